@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+namespace Velmo::Core
+{
+// The one error type for bad content. Deliberately outside the std::exception hierarchy:
+// handlers for library errors must not swallow it, and its handlers must not swallow theirs.
+class Exception
+{
+public:
+    Exception() = default;
+
+    template <typename Value>
+    Exception& operator<<(const Value& value)
+    {
+        std::ostringstream stream;
+        stream << m_message;
+        appendTo(stream, value);
+        m_message = stream.str();
+        return *this;
+    }
+
+    const std::string& getMessage() const noexcept { return m_message; }
+
+private:
+    template <typename Value>
+    static void appendTo(std::ostringstream& stream, const Value& value)
+    {
+        if constexpr (std::is_same_v<Value, std::filesystem::path>)
+            stream << std::quoted(value.string(), '"', '\\');
+        else
+            stream << value;
+    }
+
+    std::string m_message;
+};
+} // namespace Velmo::Core

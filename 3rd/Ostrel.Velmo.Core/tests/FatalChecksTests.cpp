@@ -1,0 +1,80 @@
+#include "Core/Assert.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <string>
+
+namespace
+{
+std::string escapeForRegex(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text)
+    {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// Our line must open the error output, whole and alone on its line.
+std::string wholeLine(const std::string& line)
+{
+    std::string pattern = "^";
+    pattern += escapeForRegex(line);
+    pattern += "\n";
+    return pattern;
+}
+
+std::string checkLine(const std::string& prefix, const std::string& expression, int line)
+{
+    return wholeLine(prefix + expression + "` failed at `" + __FILE__ + "`:" + std::to_string(line));
+}
+
+int one = 1;
+int two = 2;
+
+const int failingAssertionLine = __LINE__ + 1;
+void failAssertion() { CORE_ASSERT(one == two); }
+} // namespace
+
+TEST(FatalChecksDeathTest, AssertWritesItsSixPiecesThenEnds)
+{
+    EXPECT_DEATH(failAssertion(), checkLine("Assertion `", "one == two", failingAssertionLine));
+}
+
+TEST(FatalChecksDeathTest, CheckUsesItsOwnFirstPiece)
+{
+    EXPECT_DEATH(CORE_CHECK(one > two), checkLine("Fatal error `", "one > two", __LINE__));
+}
+
+TEST(FatalChecksDeathTest, FatalWritesTheMessageAsOneLine)
+{
+    EXPECT_DEATH(CORE_FATAL("Unhandled scale"), wholeLine("Unhandled scale"));
+}
+
+TEST(FatalChecks, PassingChecksWriteNothing)
+{
+    testing::internal::CaptureStderr();
+    CORE_ASSERT(one < two);
+    CORE_CHECK(two > one);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(LogLine, PiecesChainIntoOneFlushedLineOnTheCurrentStream)
+{
+    std::ostringstream captured;
+    std::ostream* const previous = Velmo::Core::logStream;
+    Velmo::Core::logStream = &captured;
+    {
+        Velmo::Core::LogLine line;
+        line << "Failed to load sample bank file " << "\"x.sbe\"" << ":" << -42;
+        EXPECT_EQ(captured.str(), "Failed to load sample bank file \"x.sbe\":-42");
+    }
+    EXPECT_EQ(captured.str(), "Failed to load sample bank file \"x.sbe\":-42\n");
+    EXPECT_EQ(Velmo::Core::logStream, &captured);
+    Velmo::Core::logStream = previous;
+}

@@ -1,0 +1,9 @@
+include(GoogleTest)
+
+# velmo_add_test_suite(<name> SOURCES ... LIBRARIES ...): one test binary per library under test.
+function(velmo_add_test_suite name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main velmo_warnings)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
