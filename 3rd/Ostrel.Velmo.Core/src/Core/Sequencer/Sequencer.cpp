@@ -1,0 +1,213 @@
+#include "Core/Sequencer/Sequencer.h"
+
+#include "Core/Assert.h"
+
+#include <algorithm>
+
+namespace Velmo::Core::Sequencer
+{
+namespace
+{
+constexpr std::size_t k_triggerEventCapacity = 1024;
+}
+
+Sequencer::Sequencer(const Pattern::LaneNotes& laneNotes)
+{
+    m_triggerEvents.reserve(k_triggerEventCapacity);
+    for (auto& pattern : m_patterns)
+        pattern = std::make_unique<Pattern>(laneNotes);
+    m_triggerMap.fill(-1);
+}
+
+Pattern& Sequencer::getPattern(int patternIndex)
+{
+    CORE_ASSERT(patternIndex >= 0 && patternIndex < (int)m_patterns.size());
+    return *m_patterns[static_cast<std::size_t>(patternIndex)];
+}
+
+const Pattern& Sequencer::getPattern(int patternIndex) const
+{
+    CORE_ASSERT(patternIndex >= 0 && patternIndex < (int)m_patterns.size());
+    return *m_patterns[static_cast<std::size_t>(patternIndex)];
+}
+
+void Sequencer::setTransport(double bpm, double ppqPosition, bool isPlaying)
+{
+    m_bpm = bpm;
+    if (isPlaying)
+    {
+        m_ppqPosition = ppqPosition;
+        m_isPlaying = true;
+        // A stop from an earlier halt of the transport must not end a phrase started after it.
+        m_stopRequest = false;
+        return;
+    }
+    m_ppqPosition = 0.0;
+    if (m_isPlaying)
+    {
+        m_isPlaying = false;
+        if (m_activePattern.load() >= 0)
+            m_stopRequest = true;
+    }
+}
+
+void Sequencer::setPatternTriggerNote(int patternIndex, int note)
+{
+    CORE_ASSERT(patternIndex >= 0 && patternIndex < Constants::k_numPhrases);
+    CORE_ASSERT(note >= 0 && note < 128);
+    m_triggerMap[static_cast<std::size_t>(note)] = patternIndex;
+}
+
+void Sequencer::prepareToPlay(double sampleRate, int blockSize)
+{
+    for (auto& pattern : m_patterns)
+        pattern->prepareToPlay(sampleRate, blockSize);
+}
+
+void Sequencer::addLfo(const juce::Identifier& lfoId)
+{
+    for (auto& pattern : m_patterns)
+        pattern->addLfo(lfoId);
+}
+
+std::optional<float> Sequencer::getLfoValue(const juce::Identifier& lfoId, int sampleIndex) const
+{
+    const int active = m_activePattern.load();
+    if (active < 0)
+        return std::nullopt;
+    return m_patterns[static_cast<std::size_t>(active)]->getLfoValue(lfoId, sampleIndex);
+}
+
+void Sequencer::collectTriggerEvents(const juce::MidiBuffer& midi, int numSamples)
+{
+    m_triggerEvents.clear();
+    const int lastSample = std::max(numSamples - 1, 0);
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        if (!message.isNoteOnOrOff())
+            continue;
+        const int pattern = m_triggerMap[static_cast<std::size_t>(message.getNoteNumber())];
+        if (pattern < 0 || m_triggerEvents.size() >= k_triggerEventCapacity)
+            continue;
+        m_triggerEvents.push_back({std::clamp(metadata.samplePosition, 0, lastSample), pattern, message.isNoteOn()});
+    }
+}
+
+void Sequencer::playActiveUntil(BlockState& block, int end, juce::MidiBuffer& midi)
+{
+    if (block.active >= 0 && end > block.segmentStart)
+    {
+        m_patterns[static_cast<std::size_t>(block.active)]->process(m_bpm, m_ppqPosition, end - block.segmentStart,
+                                                                     block.segmentStart, 0, midi);
+        block.activePlayedOrStarted = true;
+    }
+    block.segmentStart = std::max(block.segmentStart, end);
+}
+
+void Sequencer::startPattern(BlockState& block, int patternIndex, int position)
+{
+    m_patterns[static_cast<std::size_t>(patternIndex)]->start();
+    block.active = patternIndex;
+    block.segmentStart = position;
+    block.activePlayedOrStarted = true;
+    block.touched[static_cast<std::size_t>(patternIndex)] = true;
+    m_activePattern.store(patternIndex);
+    notifyStarted(patternIndex);
+}
+
+void Sequencer::endActivePattern(BlockState& block, int position, bool switching, juce::MidiBuffer& midi)
+{
+    const int ending = block.active;
+    int noteOffPosition = switching ? position : 0;
+    if (block.activePlayedOrStarted)
+    {
+        // Started or already played in this block: it plays up to the event and ends there, so
+        // that no note-off lands ahead of a note-on it wrote.
+        playActiveUntil(block, position, midi);
+        noteOffPosition = position;
+    }
+    auto& pattern = *m_patterns[static_cast<std::size_t>(ending)];
+    pattern.stop();
+    pattern.process(m_bpm, m_ppqPosition, 0, noteOffPosition, 0, midi);
+
+    block.touched[static_cast<std::size_t>(ending)] = true;
+    block.active = -1;
+    block.activePlayedOrStarted = false;
+    m_activePattern.store(-1);
+    m_stopRequest = false;
+    notifyEnded(ending);
+}
+
+void Sequencer::process(juce::MidiBuffer& midi, int numSamples)
+{
+    collectTriggerEvents(midi, numSamples);
+
+    BlockState block{numSamples, m_activePattern.load(), 0, false, {}};
+
+    for (std::size_t index = 0; index < m_triggerEvents.size(); ++index)
+    {
+        const auto& event = m_triggerEvents[index];
+        const int position = event.position;
+        const int next = index + 1 < m_triggerEvents.size() ? m_triggerEvents[index + 1].position : numSamples;
+        const int pattern = event.pattern;
+
+        if (event.isNoteOn)
+        {
+            // Of several trigger events at one sample only the last one counts.
+            if (position != next)
+            {
+                if (block.active == pattern)
+                {
+                    const bool restart = !m_patterns[static_cast<std::size_t>(pattern)]->isLatched();
+                    endActivePattern(block, position, false, midi);
+                    if (restart)
+                        startPattern(block, pattern, position);
+                }
+                else
+                {
+                    if (block.active >= 0)
+                        endActivePattern(block, position, true, midi);
+                    startPattern(block, pattern, position);
+                }
+            }
+        }
+        else if (block.active == pattern && !m_patterns[static_cast<std::size_t>(pattern)]->isLatched())
+        {
+            endActivePattern(block, position, false, midi);
+        }
+        m_requestedStop = -1;
+    }
+
+    if (m_triggerEvents.empty() && block.active >= 0)
+    {
+        const int active = block.active;
+        const bool stopIt = (m_patterns[static_cast<std::size_t>(active)]->isLatched() && m_stopRequest)
+                            || active == m_requestedStop;
+        if (stopIt)
+            endActivePattern(block, 0, false, midi);
+    }
+    m_requestedStop = -1;
+
+    if (block.active >= 0)
+    {
+        auto& pattern = *m_patterns[static_cast<std::size_t>(block.active)];
+        pattern.process(m_bpm, m_ppqPosition, numSamples - block.segmentStart, block.segmentStart, numSamples, midi);
+        block.touched[static_cast<std::size_t>(block.active)] = false;
+    }
+    // Phrases that ended in this block close it too.
+    for (std::size_t index = 0; index < m_patterns.size(); ++index)
+        if (block.touched[index])
+            m_patterns[index]->process(m_bpm, m_ppqPosition, 0, numSamples, numSamples, midi);
+}
+
+void Sequencer::notifyStarted(int patternIndex)
+{
+    m_listeners.call([patternIndex](Listener& listener) { listener.patternStarted(patternIndex); });
+}
+
+void Sequencer::notifyEnded(int patternIndex)
+{
+    m_listeners.call([patternIndex](Listener& listener) { listener.patternEnded(patternIndex); });
+}
+} // namespace Velmo::Core::Sequencer

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "Core/Sequencer/Swing.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace Velmo::Core::Sequencer
+{
+// floor() without a library call: the clocks take several per sample and lane.
+inline double floorOf(double value)
+{
+    if (!(value > -9.0e15 && value < 9.0e15))
+        return std::floor(value);
+    const auto truncated = static_cast<double>(static_cast<long long>(value));
+    return truncated > value ? truncated - 1.0 : truncated;
+}
+
+// The step a position lies in; a position a rounding error short of a boundary counts as on it.
+inline double wholeSteps(double position) { return floorOf(position + 1e-9); }
+
+// Step length of a rate index and period of a retrigger index, in whole notes.
+double getRateInWholeNotes(int rateIndex);
+double getRetriggerInWholeNotes(int retriggerIndex);
+
+// Turns host tempo and sample counts into a fractional step position, sample by sample, with
+// rate, swing, per-step speeds, loop and retrigger. The phrase, every key lane and every
+// modulation lane run one each.
+class StepClock
+{
+public:
+    enum class Kind
+    {
+        Phrase,
+        KeyLane,
+        ModulationLane,
+    };
+
+    enum PlayState : int
+    {
+        Started = 0,
+        Playing = 1,
+        Stopping = 2,
+        Idle = 3,
+    };
+
+    // Display position meaning "not playing": just below 0.
+    static constexpr double k_notPlaying = -std::numeric_limits<double>::min();
+
+    StepClock(Kind kind, double swingAmount);
+
+    void setSampleRate(double sampleRate) { m_sampleRate = sampleRate; }
+    void setRateIndex(int rateIndex) { m_rateIndex = rateIndex; }
+    void setRetriggerIndex(int retriggerIndex) { m_retriggerIndex = retriggerIndex; }
+    void setRetriggerOn(bool on) { m_retriggerOn = on; }
+    void setPendulum(bool on) { m_pendulum = on; }
+    void setLoop(bool on) { m_loop = on; }
+    void setDirection(int direction) { m_direction.store(direction); }
+    void setNumSteps(int numSteps);
+    void setSwingPercent(float swingPct);
+    void setSwingType(int swingType) { m_swingType = swingType; }
+
+    int getRateIndex() const { return m_rateIndex; }
+    int getRetriggerIndex() const { return m_retriggerIndex; }
+    bool isRetriggerOn() const { return m_retriggerOn; }
+    bool isPendulum() const { return m_pendulum; }
+    bool isLoop() const { return m_loop; }
+    int getDirection() const { return m_direction.load(); }
+    int getNumSteps() const { return m_numSteps.load(); }
+    double getSwingAmount() const { return m_swingAmount; }
+    int getSwingType() const { return m_swingType; }
+    double getSampleRate() const { return m_sampleRate; }
+    double getStepsPerSample() const { return m_stepsPerSample; }
+    bool isWaitingForRetrigger() const { return m_waiting; }
+
+    // Steps of one pass: twice the step count with pendulum.
+    int getCycleLength() const;
+
+    int getPlayState() const { return m_playState; }
+    void start() { m_playState = Started; }
+    void stop() { m_playState = Stopping; }
+    // Back to idle with every position forgotten (a key lane that has ended).
+    void reset();
+
+    double getRawDisplayPosition() const { return m_displayPosition.load(); }
+    // The playhead in the lane's own step order, for the editor.
+    double getDisplayPosition() const;
+    bool isPlaying() const { return m_displayPosition.load() >= 0.0; }
+
+    // Key lanes walk each step at its own speed (per-step timing); null means all at 1.
+    void setStepSpeeds(const double* speeds) { m_stepSpeeds = speeds; }
+
+    // Start of one call over samples offset.. of a block; false while idle.
+    bool beginCall(double bpm, double ppqPosition, int offset);
+
+    enum class SampleAction
+    {
+        StopHandling,
+        Skip,
+        Handle,
+    };
+
+    struct SampleInfo
+    {
+        SampleAction Action;
+        double Position; // swung, looped
+        bool NewStep;    // a step boundary lies at this sample
+    };
+
+    SampleInfo beginSample(int sampleIndex);
+    // Records the handled position; true when a lane ran past its last step here.
+    bool endSample(const SampleInfo& info);
+    // Moves the block-start phase on by advance samples (0 while the block goes on in another call).
+    void endCall(int advance);
+
+    double getPreviousPosition() const { return m_previousPosition; }
+
+    // How many samples after a handled one (up to lastSample) can pass with nothing to notice: no
+    // step boundary, no retrigger, no change of swing group. 0 when that cannot be told cheaply.
+    int quietSamplesAfter(int sampleIndex, int lastSample);
+    // Handles that many quiet samples after sampleIndex at once.
+    void skipQuietSamples(int sampleIndex, int numSamples);
+
+private:
+    double unswungAt(int sampleIndex);
+    double walk(double position, double samples) const;
+    double speedFactorAt(double position) const;
+    double applySwing(double position);
+    double groupStartOf(double position) const;
+    double wrapLoop(double position) const;
+    void restartAtRetrigger(int sampleIndex);
+
+    const Kind m_kind;
+    double m_sampleRate = 44100.0;
+    int m_playState = Idle;
+    int m_rateIndex = 15;
+    int m_retriggerIndex = 4;
+    bool m_retriggerOn = false;
+    bool m_pendulum = false;
+    bool m_loop = false;
+    std::atomic<int> m_direction{0};
+    std::atomic<int> m_numSteps{32};
+    double m_swingAmount;
+    int m_swingType = 0;
+    double m_appliedSwingAmount;
+    int m_appliedSwingType = 0;
+    SwingMap m_swingMap;
+    juce::Random m_random;
+
+    // Unswung position at the start of sample m_phaseOrigin of the current block.
+    double m_phase = 0.0;
+    int m_phaseOrigin = 0;
+    // Retrigger periods at the start of sample 0 of the current block.
+    double m_retriggerPhase = 0.0;
+    double m_lastGroupStart = -1.0;
+    double m_lastRetriggerPhase = 0.0;
+    double m_currentRetriggerPhase = 0.0;
+    double m_lastRetriggerPeriod = 0.0;
+    double m_stepsPerSample = 0.01;
+    double m_retriggerPeriodsPerSample = 0.01;
+    bool m_firstStepPending = false;
+    bool m_waiting = false;
+
+    // Unswung position at m_cursorSample during a call.
+    int m_cursorSample = -1;
+    double m_cursorPosition = 0.0;
+    double m_previousPosition = k_notPlaying;
+    std::atomic<double> m_displayPosition{k_notPlaying};
+
+    const double* m_stepSpeeds = nullptr;
+};
+} // namespace Velmo::Core::Sequencer
