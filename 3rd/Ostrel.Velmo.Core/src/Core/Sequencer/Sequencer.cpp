@@ -84,13 +84,17 @@ void Sequencer::collectTriggerEvents(const juce::MidiBuffer& midi, int numSample
     const int lastSample = std::max(numSamples - 1, 0);
     for (const auto metadata : midi)
     {
-        const auto message = metadata.getMessage();
-        if (!message.isNoteOnOrOff())
+        // Read the bytes in place: copying a long system-exclusive message out would allocate.
+        if (metadata.numBytes < 3)
             continue;
-        const int pattern = m_triggerMap[static_cast<std::size_t>(message.getNoteNumber())];
+        const int status = metadata.data[0] & 0xF0;
+        if (status != 0x90 && status != 0x80)
+            continue;
+        const int pattern = m_triggerMap[static_cast<std::size_t>(metadata.data[1] & 0x7F)];
         if (pattern < 0 || m_triggerEvents.size() >= k_triggerEventCapacity)
             continue;
-        m_triggerEvents.push_back({std::clamp(metadata.samplePosition, 0, lastSample), pattern, message.isNoteOn()});
+        const bool isNoteOn = status == 0x90 && metadata.data[2] != 0;
+        m_triggerEvents.push_back({std::clamp(metadata.samplePosition, 0, lastSample), pattern, isNoteOn});
     }
 }
 

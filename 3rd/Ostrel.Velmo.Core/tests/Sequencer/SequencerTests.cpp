@@ -1,0 +1,315 @@
+#include "SequencerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Velmo::Core::Sequencer;
+using namespace Velmo::Core::Sequencer::Testing;
+
+namespace
+{
+constexpr int k_note = 48;
+constexpr int k_otherNote = 50; // lane 1
+
+class RecordingListener : public Sequencer::Listener
+{
+public:
+    void patternStarted(int patternIndex) override { calls.push_back("started " + std::to_string(patternIndex)); }
+    void patternEnded(int patternIndex) override { calls.push_back("ended " + std::to_string(patternIndex)); }
+    std::vector<std::string> calls;
+};
+
+// Phrase 0 plays every step of lane 0, phrase 1 every step of lane 1.
+void fillTwoPhrases(SequencerRig& rig)
+{
+    for (int step = 0; step < 16; ++step)
+    {
+        rig.setStep(0, 0, step, SequencerRig::on(10.0f * step));
+        rig.setStep(1, 1, step, SequencerRig::on(10.0f * step));
+    }
+    rig.sequencer.getPattern(0).setPatternLoop(true);
+    rig.sequencer.getPattern(1).setPatternLoop(true);
+}
+
+std::vector<long long> inRange(const std::vector<long long>& samples, long long from, long long to)
+{
+    std::vector<long long> result;
+    for (auto sample : samples)
+        if (sample >= from && sample < to)
+            result.push_back(sample);
+    return result;
+}
+} // namespace
+
+TEST(Sequencer, APhraseKeyStartsItsPhraseAtThatSample)
+{
+    SequencerRig rig;
+    fillTwoPhrases(rig);
+    RecordingListener listener;
+    rig.sequencer.addListener(&listener);
+    rig.sequencer.addListener(&listener);
+    rig.setHostStart(std::nullopt); // stopped transport: position 0, so step 0 plays at once
+    rig.pressAt(0, 100);
+    EXPECT_EQ(rig.sequencer.getActivePatternIndex(), 0);
+    EXPECT_EQ(rig.noteOnSamples(k_note), (std::vector<long long>{100}));
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"started 0"}));
+    rig.sequencer.removeListener(&listener);
+}
+
+TEST(Sequencer, AnotherPhraseKeySwitchesAtItsSample)
+{
+    SequencerRig rig;
+    fillTwoPhrases(rig);
+    RecordingListener listener;
+    rig.sequencer.addListener(&listener);
+    rig.setHostStart(std::nullopt); // every start plays its first step at once
+    rig.pressAt(0, 0);
+    rig.runUntil(4096);
+    rig.runBlock({SequencerRig::press(1, 200)});
+    const long long switchAt = 4096 + 200;
+    EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{switchAt}));
+    ASSERT_FALSE(rig.noteOnSamples(k_otherNote).empty());
+    EXPECT_EQ(rig.noteOnSamples(k_otherNote).front(), switchAt);
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"started 0", "ended 0", "started 1"}));
+    EXPECT_EQ(rig.sequencer.getActivePatternIndex(), 1);
+    rig.sequencer.removeListener(&listener);
+}
+
+TEST(Sequencer, ReleasingAHeldPhraseEndsItAtTheBlockStart)
+{
+    SequencerRig rig;
+    fillTwoPhrases(rig);
+    rig.pressAt(0, 0);
+    rig.runUntil(5632);
+    // Step 1 falls at 6000, inside this block, after the release at 300: it is not played.
+    rig.runBlock({SequencerRig::release(0, 300)});
+    EXPECT_EQ(rig.noteOnSamples(k_note), (std::vector<long long>{0}));
+    EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{5632}));
+    EXPECT_EQ(rig.sequencer.getActivePatternIndex(), -1);
+}
+
+TEST(Sequencer, LatchKeepsAPhraseUntilItsKeyIsStruckAgain)
+{
+    SequencerRig rig;
+    fillTwoPhrases(rig);
+    rig.sequencer.getPattern(0).setLatch(true);
+    rig.pressAt(0, 0);
+    rig.runBlock({SequencerRig::release(0, 10)});
+    rig.runUntil(20000);
+    EXPECT_EQ(rig.sequencer.getActivePatternIndex(), 0);
+    EXPECT_EQ(inRange(rig.noteOnSamples(k_note), 0, 20000), (std::vector<long long>{0, 6000, 12000, 18000}));
+
+    const long long strikeBlock = rig.samplesDone();
+    rig.runBlock({SequencerRig::press(0, 50)});
+    EXPECT_EQ(rig.sequencer.getActivePatternIndex(), -1);
+    EXPECT_EQ(rig.noteOffSamples(k_note).back(), strikeBlock);
+    rig.runUntil(40000);
+    EXPECT_TRUE(inRange(rig.noteOnSamples(k_note), strikeBlock, 40000).empty());
+    EXPECT_TRUE(rig.notesBalanced(k_note));
+}
+
+TEST(Sequencer, StoppingTheHostEndsOnlyALatchedPhrase)
+{
+    for (bool latched : {true, false})
+    {
+        SequencerRig rig;
+        fillTwoPhrases(rig);
+        rig.sequencer.getPattern(0).setLatch(latched);
+        rig.pressAt(0, 0);
+        if (latched)
+            rig.runBlock({SequencerRig::release(0, 10)});
+        rig.runUntil(8192);
+        rig.setHostStart(std::nullopt);
+        rig.runBlock();
+        EXPECT_EQ(rig.sequencer.getActivePatternIndex(), latched ? -1 : 0) << latched;
+    }
+}
+
+TEST(Sequencer, AStopRequestFromAnEarlierHaltDoesNotEndALaterPhrase)
+{
+    SequencerRig rig;
+    fillTwoPhrases(rig);
+    rig.pressAt(0, 0); // held, not latched
+    rig.runUntil(4096);
+    rig.setHostStart(std::nullopt);
+    rig.runBlock();
+    rig.runBlock({SequencerRig::release(0, 0)});
+    rig.setHostStart(0.0);
+    rig.sequencer.getPattern(1).setLatch(true);
+    rig.runBlock({SequencerRig::press(1, 0)});
+    rig.runBlock({SequencerRig::release(1, 0)});
+    rig.runBlock();
+    rig.runBlock();
+    EXPECT_EQ(rig.sequencer.getActivePatternIndex(), 1);
+}
+
+TEST(Sequencer, RequestedStopActsInABlockWithoutTriggers)
+{
+    SequencerRig rig;
+    fillTwoPhrases(rig);
+    rig.sequencer.getPattern(0).setLatch(true);
+    rig.pressAt(0, 0);
+    rig.sequencer.requestPatternStop(0);
+    rig.runBlock({SequencerRig::release(0, 0)}); // a trigger event: the request is forgotten
+    EXPECT_EQ(rig.sequencer.getActivePatternIndex(), 0);
+    rig.sequencer.requestPatternStop(0);
+    rig.runBlock();
+    EXPECT_EQ(rig.sequencer.getActivePatternIndex(), -1);
+}
+
+TEST(Sequencer, VelocityZeroNoteOnIsANoteOff)
+{
+    SequencerRig rig;
+    fillTwoPhrases(rig);
+    rig.pressAt(0, 0);
+    rig.runBlock({{100, juce::MidiMessage::noteOn(1, k_phraseKeys[0], static_cast<juce::uint8>(0))}});
+    EXPECT_EQ(rig.sequencer.getActivePatternIndex(), -1);
+}
+
+TEST(Sequencer, OnlyTheLastTriggerAtOneSampleCounts)
+{
+    SequencerRig rig;
+    fillTwoPhrases(rig);
+    rig.runBlock({SequencerRig::press(0, 64), SequencerRig::press(1, 64)});
+    EXPECT_EQ(rig.sequencer.getActivePatternIndex(), 1);
+    EXPECT_TRUE(rig.noteOnSamples(k_note).empty());
+
+    SequencerRig skipped;
+    fillTwoPhrases(skipped);
+    skipped.pressAt(0, 0);
+    skipped.runBlock({SequencerRig::press(0, 64), SequencerRig::release(0, 64)});
+    EXPECT_EQ(skipped.sequencer.getActivePatternIndex(), -1);
+}
+
+TEST(Sequencer, StrikingAHeldPhraseAgainRestartsItFromItsFirstStep)
+{
+    SequencerRig rig(1024);
+    fillTwoPhrases(rig);
+    rig.pressAt(0, 0);
+    rig.runUntil(8192);
+    rig.runBlock({SequencerRig::press(0, 512)});
+    const auto ons = rig.noteOns(k_note);
+    ASSERT_EQ(ons.size(), 3u);
+    EXPECT_EQ(ons[2]->sample, 8192 + 512);
+    EXPECT_EQ(ons[2]->params.at(StepParam::Pitch), 0);
+    EXPECT_EQ(rig.noteOffSamples(k_note).back(), 8192);
+    EXPECT_TRUE(rig.notesBalanced(k_note, true));
+}
+
+TEST(Sequencer, ModulationValuesOnlyForTheActivePhrase)
+{
+    SequencerRig rig;
+    rig.sequencer.getPattern(0).setLfoEnabled(Constants::LFO_VOL, true);
+    EXPECT_FALSE(rig.sequencer.getLfoValue(Constants::LFO_VOL, 0).has_value());
+    rig.pressAt(0, 0);
+    EXPECT_TRUE(rig.sequencer.getLfoValue(Constants::LFO_VOL, 0).has_value());
+    EXPECT_FALSE(rig.sequencer.getLfoValue(Constants::LFO_PITCH, 0).has_value());
+    rig.runBlock({SequencerRig::release(0, 0)});
+    EXPECT_FALSE(rig.sequencer.getLfoValue(Constants::LFO_VOL, 0).has_value());
+}
+
+TEST(Sequencer, PhraseIndexesAreChecked)
+{
+    SequencerRig rig;
+    EXPECT_DEATH(rig.sequencer.getPattern(5), "patternIndex >= 0 && patternIndex < \\(int\\)m_patterns.size\\(\\)");
+    EXPECT_DEATH(rig.sequencer.setPatternTriggerNote(5, 72), "Assertion");
+}
+
+// The faults that used to leave notes hanging or clocks slipping.
+
+TEST(SequencerRegressions, PressAndReleaseWithinOneBlockEndsEveryNoteAfterItStarts)
+{
+    SequencerRig rig(8192);
+    fillTwoPhrases(rig);
+    rig.runBlock({SequencerRig::press(0, 100), SequencerRig::release(0, 7000)});
+    EXPECT_EQ(rig.noteOnSamples(k_note), (std::vector<long long>{100, 6000}));
+    EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{6000, 7000}));
+    EXPECT_TRUE(rig.notesBalanced(k_note));
+    rig.runUntil(30000);
+    EXPECT_EQ(rig.noteOnSamples(k_note).size(), 2u);
+}
+
+TEST(SequencerRegressions, ANoteOffOfAnotherPhraseDoesNotInterruptThePlayingOne)
+{
+    const auto render = [](bool withStrayNoteOff)
+    {
+        auto rig = std::make_unique<SequencerRig>();
+        fillTwoPhrases(*rig);
+        rig->pressAt(0, 0);
+        for (int block = 0; block < 60; ++block)
+            rig->runBlock(withStrayNoteOff && block % 7 == 3 ? std::vector<SequencerRig::Input>{SequencerRig::release(1, 90)}
+                                                             : std::vector<SequencerRig::Input>{});
+        return rig->noteOnSamples(k_note);
+    };
+    const auto expected = render(false);
+    EXPECT_EQ(expected.size(), 6u);
+    EXPECT_EQ(render(true), expected);
+}
+
+TEST(SequencerRegressions, ALatchedPhrasePressedAndReleasedInOneBlockKeepsTime)
+{
+    const auto render = [](bool releaseInSameBlock)
+    {
+        auto rig = std::make_unique<SequencerRig>();
+        fillTwoPhrases(*rig);
+        rig->sequencer.getPattern(0).setLatch(true);
+        if (releaseInSameBlock)
+            rig->runBlock({SequencerRig::press(0, 100), SequencerRig::release(0, 400)});
+        else
+            rig->runBlock({SequencerRig::press(0, 100)});
+        rig->runUntil(40000);
+        return rig->noteOnSamples(k_note);
+    };
+    EXPECT_EQ(render(true), render(false));
+    EXPECT_EQ(render(true), (std::vector<long long>{100, 6000, 12000, 18000, 24000, 30000, 36000}));
+}
+
+TEST(SequencerRegressions, RollNotesAfterARestAreDropped)
+{
+    // Shuffle makes the second step of each pair short, so an "8 Roll" there would run past its step.
+    SequencerRig rig;
+    rig.configure(0, 4, 4, 100.0f, 2);
+    auto roll = SequencerRig::on();
+    roll.performMode = 5;
+    rig.setStep(0, 0, 1, roll);
+    rig.pressAt(0, 0);
+    rig.runUntil(30000);
+    const auto ons = rig.noteOnSamples(k_note);
+    ASSERT_FALSE(ons.empty());
+    EXPECT_EQ(ons.front(), 8486);
+    for (auto sample : ons)
+        EXPECT_LT(sample, 12000); // nothing after the rest at step 2
+    EXPECT_LT(ons.size(), 8u);
+    EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{12000}));
+    EXPECT_TRUE(rig.notesBalanced(k_note));
+}
+
+TEST(SequencerRegressions, ALaneThatStopsDropsItsPendingNotesAndWaiting)
+{
+    SequencerRig rig;
+    rig.configure(0, 4, 2);
+    auto roll = SequencerRig::on();
+    roll.performMode = 3; // 0, 1500, 3000, 4500
+    rig.setStep(0, 0, 0, roll);
+    rig.setStep(0, 0, 1, SequencerRig::held());
+    rig.sequencer.getPattern(0).setBeat(true);
+    rig.setHostStart(std::nullopt);
+    rig.pressAt(0, 0);
+    rig.runUntil(2048);
+    rig.runBlock({SequencerRig::release(0, 0)}); // stops at 2048 with two roll notes pending
+    EXPECT_EQ(rig.noteOnSamples(k_note), (std::vector<long long>{0, 1500}));
+    EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{2048}));
+
+    // Played through to its end, the lane waits for the bar; pressed again it starts at once.
+    rig.pressAt(0, 0);
+    const long long restart = rig.samplesDone() - rig.blockSize();
+    rig.runUntil(restart + 14000);
+    rig.runBlock({SequencerRig::release(0, 0)});
+    rig.pressAt(0, 0);
+    const long long again = rig.samplesDone() - rig.blockSize();
+    rig.runUntil(again + 512);
+    EXPECT_EQ(inRange(rig.noteOnSamples(k_note), restart, restart + 6000), (std::vector<long long>{restart, restart + 1500, restart + 3000, restart + 4500}));
+    EXPECT_EQ(inRange(rig.noteOnSamples(k_note), again, again + 512), (std::vector<long long>{again}));
+    EXPECT_TRUE(rig.notesBalanced(k_note, true));
+}
