@@ -35,7 +35,6 @@ void LfoLane::process(double bpm, double ppqPosition, int count, int offset, int
     auto& lfo = *this;
     const int size = static_cast<int>(ParamChangeBuffer.size());
     const bool firstCallOfBlock = !m_blockStarted;
-    m_blockStarted = true;
     if (m_enabled)
         std::fill(ParamChangeBuffer.begin() + (firstCallOfBlock ? 0 : std::clamp(offset, 0, size)),
                   ParamChangeBuffer.end(), -1.0f);
@@ -62,6 +61,7 @@ void LfoLane::process(double bpm, double ppqPosition, int count, int offset, int
             CORE_ASSERT(std::isfinite(lfo.ParamChangeBuffer[idx]));
             if (firstHandled && offset > 0)
                 std::fill(ParamChangeBuffer.begin(), ParamChangeBuffer.begin() + std::min(offset, size), value);
+            m_blockStarted = true;
         }
         firstHandled = false;
         m_clock.endSample(info);

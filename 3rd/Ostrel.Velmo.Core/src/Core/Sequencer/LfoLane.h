@@ -52,8 +52,8 @@ private:
     bool m_enabled = false;
     std::vector<float> ParamChangeBuffer;
     CurveNodes m_nodes{};
-    // The first call of a block clears the whole buffer; later calls of the same block only
-    // their own part.
+    // Until a call of the block has written a value, a call clears the whole buffer and fills the
+    // samples before its offset with its first value; later calls only clear their own part.
     bool m_blockStarted = false;
 };
 } // namespace Velmo::Core::Sequencer
