@@ -24,13 +24,20 @@ CurveNodes sanitiseCurveNodes(const CurveNodes& nodes)
         node.y = std::clamp(node.y, 0.0f, 1.0f);
         node.tension = std::clamp(node.tension, 0.0f, 1.0f);
     }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const CurveNode& a, const CurveNode& b)
-                     {
-                         if (a.active != b.active)
-                             return a.active;
-                         return a.x < b.x;
-                     });
+    // An insertion sort: stable and, unlike std::stable_sort, free of allocation on the audio thread.
+    const auto before = [](const CurveNode& a, const CurveNode& b)
+    { return a.active != b.active ? a.active : a.x < b.x; };
+    for (std::size_t index = 1; index < result.size(); ++index)
+    {
+        const CurveNode node = result[index];
+        std::size_t slot = index;
+        while (slot > 0 && before(node, result[slot - 1]))
+        {
+            result[slot] = result[slot - 1];
+            --slot;
+        }
+        result[slot] = node;
+    }
     return result;
 }
 
