@@ -1,0 +1,408 @@
+#include "Plugin/SequencerState/SequencerStateHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Velmo::Plugin;
+using Velmo::Core::Sequencer::CurveNodes;
+using Velmo::Core::Sequencer::Step;
+namespace Ids = SequencerStateTree::Ids;
+
+namespace
+{
+const Velmo::Core::Sequencer::Pattern::LaneNotes k_laneNotes = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71};
+
+const std::pair<juce::Identifier, float> k_targets[] = {
+    {Constants::LFO_CRUSH, 0.0f}, {Constants::LFO_PITCH, 0.5f}, {Constants::LFO_DYN, 0.0f},  {Constants::LFO_VOL, 1.0f},
+    {Constants::LFO_REVERB, 0.0f}, {Constants::LFO_HICUT, 1.0f}, {Constants::LFO_LOCUT, 0.0f}};
+
+class CountingListener : public SequencerStateHandler::Listener
+{
+public:
+    void stepChanged(int phrase, int lane, int step, const Step&) override
+    {
+        ++steps;
+        last = {phrase, lane, step};
+    }
+    void lfoNodeChanged(juce::String, int, int, float, float, float) override { ++nodesChanged; }
+    void lfoNodeAdded(juce::String, int, int, float, float, float) override { ++nodesAdded; }
+    void lfoNodeRemoved(juce::String, int, int) override { ++nodesRemoved; }
+    void laneNameChanged(int, int, const juce::String&) override { ++laneNames; }
+    void stateReloaded() override { ++reloads; }
+
+    int total() const { return steps + nodesChanged + nodesAdded + nodesRemoved + laneNames + reloads; }
+
+    int steps = 0, nodesChanged = 0, nodesAdded = 0, nodesRemoved = 0, laneNames = 0, reloads = 0;
+    std::array<int, 3> last{};
+};
+
+struct HandlerFixture : ::testing::Test
+{
+    HandlerFixture()
+    {
+        for (const auto& [id, level] : k_targets)
+        {
+            sequencer.addLfo(id);
+            handler.registerLfoLane(id, level);
+        }
+        handler.refreshAll();
+        handler.processPendingMessages();
+        handler.addListener(&listener);
+    }
+
+    ~HandlerFixture() override { handler.removeListener(&listener); }
+
+    const Step& engineStep(int phrase, int lane, int step)
+    {
+        return sequencer.getPattern(phrase).getLane(lane).getStep(step);
+    }
+
+    // The engine holds exactly what the tree says.
+    void expectEngineEqualsTree()
+    {
+        for (int phrase = 0; phrase < 5; ++phrase)
+        {
+            for (int lane = 0; lane < 14; ++lane)
+                for (int step = 0; step < 32; ++step)
+                    ASSERT_EQ(engineStep(phrase, lane, step),
+                              Velmo::Core::Sequencer::sanitiseStep(handler.getStep(phrase, lane, step)))
+                        << phrase << " " << lane << " " << step;
+            for (const auto& [id, level] : k_targets)
+            {
+                const auto lane = SequencerStateTree::findLfoLane(SequencerStateTree::findPhrase(state, phrase), id);
+                ASSERT_EQ(sequencer.getPattern(phrase).getLfo(id).getNodes(), SequencerStateTree::curveFromLfoLane(lane))
+                    << phrase << " " << id.toString();
+            }
+        }
+    }
+
+    juce::ValueTree state{"velmo_state_palette_object"};
+    Velmo::Core::Sequencer::Sequencer sequencer{k_laneNotes};
+    SequencerStateHandler handler{state, &sequencer};
+    CountingListener listener;
+};
+} // namespace
+
+TEST_F(HandlerFixture, AFreshTreeHasItsShapeAndDefaults)
+{
+    for (int phrase = 0; phrase < 5; ++phrase)
+    {
+        const auto tree = state.getChildWithName("phrase_tree_" + juce::String(phrase));
+        ASSERT_TRUE(tree.isValid());
+        EXPECT_EQ(static_cast<int>(tree[Ids::phraseIndex]), phrase);
+        ASSERT_EQ(tree.getNumChildren(), 21);
+        for (int lane = 0; lane < 14; ++lane)
+        {
+            const auto laneTree = tree.getChild(lane);
+            EXPECT_EQ(laneTree.getType().toString(), " key_lane_tree");
+            EXPECT_EQ(static_cast<int>(laneTree[Ids::index]), lane);
+            EXPECT_EQ(laneTree[Ids::laneName].toString(), juce::String(lane + 1));
+            ASSERT_EQ(laneTree.getNumChildren(), 32);
+            for (int step = 0; step < 32; ++step)
+            {
+                const auto stepTree = laneTree.getChild(step);
+                EXPECT_EQ(stepTree.getType().toString(), "sample_step_tree");
+                EXPECT_EQ(SequencerStateTree::stepFromTree(stepTree), Step{});
+            }
+        }
+        const char* order[] = {"lfo_crush", "lfo_pitch", "lfo_dyn", "lfo_vol", "lfo_reverb", "lfo_hicut", "lfo_locut"};
+        for (int target = 0; target < 7; ++target)
+            EXPECT_EQ(tree.getChild(14 + target).getType().toString(), order[target]);
+    }
+
+    const auto vol = state.getChildWithName("phrase_tree_0").getChildWithName("lfo_vol");
+    ASSERT_EQ(vol.getNumChildren(), 2);
+    EXPECT_EQ(vol.getChild(0).getType().toString(), "0");
+    EXPECT_EQ(static_cast<float>(vol.getChild(0)[Ids::nodePos]), 0.0f);
+    EXPECT_EQ(static_cast<float>(vol.getChild(0)[Ids::nodeVal]), 1.0f);
+    EXPECT_EQ(static_cast<float>(vol.getChild(1)[Ids::nodePos]), 1.0f);
+    EXPECT_EQ(static_cast<float>(vol.getChild(1)[Ids::nodeCurveVal]), 0.5f);
+    const auto* freeIds = vol[Ids::availNodes].getArray();
+    ASSERT_NE(freeIds, nullptr);
+    EXPECT_EQ(freeIds->size(), 62);
+    EXPECT_EQ(static_cast<int>(freeIds->getFirst()), 2);
+    EXPECT_FLOAT_EQ(handler.getLfoDefaultValue(Constants::LFO_PITCH), 0.5f);
+}
+
+TEST_F(HandlerFixture, NodeIdsComeFromThePoolInOrder)
+{
+    EXPECT_EQ(handler.addLfoNode(Constants::LFO_DYN, 2, 0.25f, 0.1f), 2);
+    EXPECT_EQ(handler.addLfoNode(Constants::LFO_DYN, 2, 0.5f, 0.2f), 3);
+    EXPECT_EQ(handler.addLfoNode(Constants::LFO_DYN, 2, 0.75f, 0.3f), 4);
+    EXPECT_TRUE(handler.removeLfoNode(Constants::LFO_DYN, 2, 3));
+    EXPECT_FALSE(handler.removeLfoNode(Constants::LFO_DYN, 2, 3));
+    EXPECT_EQ(handler.addLfoNode(Constants::LFO_DYN, 2, 0.6f, 0.4f), 5);
+    EXPECT_EQ(handler.getLfoNodeIndices(Constants::LFO_DYN, 2), (std::vector<int>{0, 1, 2, 4, 5}));
+    const auto* freeIds = handler.getLfoNodeIndices(Constants::LFO_DYN, 2).size() == 5
+                              ? SequencerStateTree::findLfoLane(SequencerStateTree::findPhrase(state, 2), Constants::LFO_DYN)[Ids::availNodes].getArray()
+                              : nullptr;
+    ASSERT_NE(freeIds, nullptr);
+    EXPECT_EQ(static_cast<int>(freeIds->getLast()), 3);
+
+    // All 64 ids in use: no more nodes.
+    for (int count = 0; count < 59; ++count)
+        EXPECT_GE(handler.addLfoNode(Constants::LFO_DYN, 2, 0.5f, 0.5f), 0);
+    EXPECT_EQ(handler.addLfoNode(Constants::LFO_DYN, 2, 0.5f, 0.5f), -1);
+    EXPECT_EQ(handler.addLfoNode("lfo_nothing", 2, 0.5f, 0.5f), -1);
+}
+
+TEST_F(HandlerFixture, ACurveIsOrderedActiveFirstByPosition)
+{
+    juce::ValueTree lane(Constants::LFO_VOL);
+    lane.appendChild(SequencerStateTree::makeNodeTree(0, 0.7f, 0.1f, 0.5f), nullptr);
+    lane.appendChild(SequencerStateTree::makeNodeTree(1, 0.2f, 0.2f, 0.5f), nullptr);
+    lane.appendChild(SequencerStateTree::makeNodeTree(2, 1.0f, 0.3f, 0.5f), nullptr);
+    const auto nodes = SequencerStateTree::curveFromLfoLane(lane);
+    EXPECT_EQ(nodes[0].x, 0.2f);
+    EXPECT_EQ(nodes[1].x, 0.7f);
+    EXPECT_EQ(nodes[2].x, 1.0f);
+    for (std::size_t index = 3; index < nodes.size(); ++index)
+        EXPECT_EQ(nodes[index], Velmo::Core::Sequencer::CurveNode{});
+}
+
+TEST_F(HandlerFixture, MissingLanesAndStepsReadAsTheDefaultStep)
+{
+    auto lane = SequencerStateTree::findKeyLane(SequencerStateTree::findPhrase(state, 3), 5);
+    auto step = SequencerStateTree::findStep(lane, 9);
+    handler.setStepBool(3, 5, 0, 9, true);
+    EXPECT_TRUE(handler.getStep(3, 5, 9).enabled);
+    lane.removeChild(step, nullptr);
+    EXPECT_EQ(handler.getStep(3, 5, 9), Step{});
+    EXPECT_EQ(handler.getStep(3, 99, 9), Step{});
+    EXPECT_EQ(handler.getStep(7, 0, 0), Step{});
+    EXPECT_EQ(handler.getLaneName(3, 99), "100");
+}
+
+TEST_F(HandlerFixture, AStepEditReachesTheSequencerAtTheNextBlock)
+{
+    handler.setStepBool(1, 3, 0, 7, true);
+    EXPECT_EQ(handler.getNumQueuedMessages(), 1);
+    EXPECT_EQ(listener.steps, 1);
+    EXPECT_EQ(listener.last, (std::array<int, 3>{1, 3, 7}));
+    EXPECT_FALSE(engineStep(1, 3, 7).enabled);
+    handler.processPendingMessages();
+    EXPECT_TRUE(engineStep(1, 3, 7).enabled);
+    EXPECT_EQ(handler.getNumQueuedMessages(), 0);
+
+    // The same value again: nothing at all.
+    handler.setStepBool(1, 3, 0, 7, true);
+    EXPECT_EQ(handler.getNumQueuedMessages(), 0);
+    EXPECT_EQ(listener.steps, 1);
+
+    Step record;
+    record.enabled = true;
+    record.velocity = 0.5f;
+    record.pitch = -150.0f;
+    record.performMode = 3;
+    handler.setStep(0, 13, 31, record);
+    handler.setStepFloat(0, 13, 7, 31, 12.0f);
+    handler.setStepInt(0, 13, 8, 31, 6);
+    handler.setStepFloat(0, 13, 8, 31, 1.0f); // not a float property: ignored
+    handler.processPendingMessages();
+    record.timing = 12.0f;
+    record.performMode = 6;
+    EXPECT_EQ(engineStep(0, 13, 31), record);
+    EXPECT_EQ(handler.getStep(0, 13, 31), record);
+}
+
+TEST_F(HandlerFixture, StepValuesAsNumbersAndTexts)
+{
+    handler.setStepFloat(0, 0, 3, 0, 0.5f);
+    handler.setStepFloat(0, 0, 2, 0, 0.125f);
+    handler.setStepFloat(0, 0, 4, 0, -150.0f);
+    handler.setStepFloat(0, 0, 5, 0, 12.4f);
+    handler.setStepFloat(0, 0, 7, 0, -12.5f);
+    handler.setStepInt(0, 0, 8, 0, 7);
+    EXPECT_EQ(handler.getStepValueText(0, 0, 0, 3), "64");
+    EXPECT_EQ(handler.getStepValueText(0, 0, 0, 2), "12%");
+    EXPECT_EQ(handler.getStepValueText(0, 0, 0, 4), "-1.50");
+    EXPECT_EQ(handler.getStepValueText(0, 0, 0, 5), "12ms");
+    EXPECT_EQ(handler.getStepValueText(0, 0, 0, 6), "Off");
+    EXPECT_EQ(handler.getStepValueText(0, 0, 0, 7), "-12%");
+    EXPECT_EQ(handler.getStepValueText(0, 0, 0, 8), "Ghost Note 2");
+    EXPECT_EQ(handler.getStepValueText(0, 0, 0, 0), "Disabled");
+    EXPECT_EQ(handler.getStepValueText(0, 0, 0, 1), "Disabled");
+    handler.setStepBool(0, 0, 1, 0, true);
+    EXPECT_EQ(handler.getStepValueText(0, 0, 0, 1), "Held");
+    EXPECT_EQ(handler.getStepValueText(0, 0, 0, 9), "");
+    EXPECT_EQ(handler.getStepValue(0, 0, 0, 8), 7.0f);
+    EXPECT_EQ(handler.getStepValue(0, 0, 0, 1), 1.0f);
+    EXPECT_EQ(handler.getStepValue(0, 0, 0, 12), -1.0f);
+}
+
+TEST_F(HandlerFixture, LaneNamesChangeWithoutMessages)
+{
+    handler.setLaneName(-1, 4, "Snare");
+    EXPECT_EQ(listener.laneNames, 5);
+    EXPECT_EQ(handler.getNumQueuedMessages(), 0);
+    for (int phrase = 0; phrase < 5; ++phrase)
+        EXPECT_EQ(handler.getLaneName(phrase, 4), "Snare");
+    handler.setLaneName(2, 4, "Rim");
+    EXPECT_EQ(listener.laneNames, 6);
+    EXPECT_EQ(handler.getLaneName(2, 4), "Rim");
+    EXPECT_EQ(handler.getLaneName(1, 4), "Snare");
+}
+
+TEST_F(HandlerFixture, ANewNodeSendsTheWholeCurve)
+{
+    EXPECT_EQ(handler.addLfoNode(Constants::LFO_VOL, 0, 0.4f, 0.2f), 2);
+    EXPECT_EQ(listener.nodesAdded, 1);
+    EXPECT_EQ(handler.getNumQueuedMessages(), 1);
+    handler.processPendingMessages();
+    const auto& nodes = sequencer.getPattern(0).getLfo(Constants::LFO_VOL).getNodes();
+    int active = 0;
+    for (const auto& node : nodes)
+        active += node.active ? 1 : 0;
+    EXPECT_EQ(active, 3);
+    EXPECT_EQ(nodes[0].x, 0.0f);
+    EXPECT_EQ(nodes[1].x, 0.4f);
+    EXPECT_EQ(nodes[2].x, 1.0f);
+
+    float x = 0, y = 0, tension = 0;
+    EXPECT_TRUE(handler.setLfoNode(Constants::LFO_VOL, 0, 2, 0.6f, 0.3f, 0.8f));
+    EXPECT_TRUE(handler.getLfoNode(Constants::LFO_VOL, 0, 2, x, y, tension));
+    EXPECT_EQ(x, 0.6f);
+    EXPECT_EQ(tension, 0.8f);
+    EXPECT_FALSE(handler.getLfoNode(Constants::LFO_VOL, 0, 9, x, y, tension));
+    EXPECT_GT(listener.nodesChanged, 0);
+    handler.processPendingMessages();
+    EXPECT_EQ(sequencer.getPattern(0).getLfo(Constants::LFO_VOL).getNodes()[1].tension, 0.8f);
+}
+
+TEST_F(HandlerFixture, CurvesFromStateAreCheckedBeforeTheAudioThread)
+{
+    auto lane = SequencerStateTree::findLfoLane(SequencerStateTree::findPhrase(state, 1), Constants::LFO_HICUT);
+    lane.appendChild(SequencerStateTree::makeNodeTree(7, 1.0f, 0.2f, 0.5f), nullptr); // same place as node 1
+    auto broken = SequencerStateTree::makeNodeTree(8, 0.5f, 0.2f, 0.5f);
+    broken.setProperty(Ids::nodeVal, std::nan(""), nullptr);
+    lane.appendChild(broken, nullptr);
+    handler.processPendingMessages();
+    const auto& nodes = sequencer.getPattern(1).getLfo(Constants::LFO_HICUT).getNodes();
+    for (const auto& node : nodes)
+    {
+        EXPECT_TRUE(std::isfinite(node.x) && std::isfinite(node.y) && std::isfinite(node.tension));
+        EXPECT_GE(node.y, 0.0f);
+    }
+    EXPECT_TRUE(nodes[2].active);
+    EXPECT_FALSE(nodes[3].active);
+}
+
+TEST_F(HandlerFixture, ResettingAPhraseReloadsOnce)
+{
+    handler.setStepBool(2, 0, 0, 0, true);
+    handler.setStepFloat(2, 6, 5, 4, 300.0f);
+    handler.addLfoNode(Constants::LFO_CRUSH, 2, 0.5f, 0.5f);
+    handler.setLaneName(2, 1, "Kick");
+    listener = CountingListener{};
+    handler.resetPhrase(2);
+    EXPECT_EQ(listener.reloads, 1);
+    EXPECT_EQ(listener.total(), 1);
+    EXPECT_EQ(handler.getStep(2, 0, 0), Step{});
+    EXPECT_EQ(handler.getStep(2, 6, 4), Step{});
+    EXPECT_EQ(handler.getLfoNodeIndices(Constants::LFO_CRUSH, 2), (std::vector<int>{0, 1}));
+    EXPECT_EQ(handler.getLaneName(2, 1), "Kick");
+    handler.processPendingMessages();
+    expectEngineEqualsTree();
+}
+
+TEST_F(HandlerFixture, CopyAndPaste)
+{
+    handler.copyPhrase(2, 2);
+    EXPECT_EQ(listener.total(), 0);
+
+    handler.setStepBool(0, 3, 0, 5, true);
+    handler.setStepFloat(0, 3, 4, 5, 700.0f);
+    handler.setLaneName(0, 3, "Clap");
+    handler.addLfoNode(Constants::LFO_PITCH, 0, 0.3f, 0.9f);
+    handler.copyPhrase(0, 4);
+    EXPECT_EQ(handler.getStep(4, 3, 5), handler.getStep(0, 3, 5));
+    EXPECT_EQ(handler.getLaneName(4, 3), "Clap");
+    EXPECT_EQ(handler.getLfoNodeIndices(Constants::LFO_PITCH, 4), (std::vector<int>{0, 1, 2}));
+    const auto phrase4 = SequencerStateTree::findPhrase(state, 4);
+    EXPECT_EQ(static_cast<int>(SequencerStateTree::findKeyLane(phrase4, 3)[Ids::index]), 3);
+    const auto pitchLane = SequencerStateTree::findLfoLane(phrase4, Constants::LFO_PITCH);
+    EXPECT_EQ(static_cast<int>(pitchLane[Ids::phraseIndex]), 4);
+    EXPECT_FLOAT_EQ(static_cast<float>(pitchLane[Ids::defNormVal]), 0.5f);
+    handler.processPendingMessages();
+    EXPECT_TRUE(engineStep(4, 3, 5).enabled);
+    expectEngineEqualsTree();
+
+    // A curve pasted onto another target keeps that target's level.
+    handler.copyLfoLane(0, Constants::LFO_PITCH);
+    handler.pasteLfoLane(1, Constants::LFO_VOL);
+    const auto volLane = SequencerStateTree::findLfoLane(SequencerStateTree::findPhrase(state, 1), Constants::LFO_VOL);
+    EXPECT_EQ(volLane.getNumChildren(), 3);
+    EXPECT_FLOAT_EQ(static_cast<float>(volLane[Ids::defNormVal]), 1.0f);
+    EXPECT_EQ(static_cast<int>(volLane[Ids::phraseIndex]), 1);
+    handler.resetLfoLane(1, Constants::LFO_VOL);
+    EXPECT_EQ(handler.getLfoNodeIndices(Constants::LFO_VOL, 1), (std::vector<int>{0, 1}));
+    handler.processPendingMessages();
+    expectEngineEqualsTree();
+}
+
+TEST_F(HandlerFixture, RefreshAllSendsEverything)
+{
+    // The engine changed behind the handler's back is put right again.
+    Step stray;
+    stray.enabled = true;
+    stray.performMode = 5;
+    sequencer.getPattern(3).getLane(2).setStep(4, stray);
+    handler.setStepBool(1, 1, 0, 1, true);
+    handler.processPendingMessages();
+    listener = CountingListener{};
+    handler.refreshAll();
+    EXPECT_EQ(handler.getNumQueuedMessages(), 2275);
+    EXPECT_EQ(listener.steps, 2240);
+    EXPECT_EQ(listener.nodesChanged, 35);
+    EXPECT_EQ(listener.reloads, 1);
+    handler.processPendingMessages();
+    expectEngineEqualsTree();
+}
+
+TEST_F(HandlerFixture, AFullQueueFallsBackToAWholeRefreshAndLosesNothing)
+{
+    // Eight restores without audio overflow the 16383 messages.
+    for (int restore = 0; restore < 8; ++restore)
+        handler.refreshAll();
+    // Edits made while overflowing are kept as well.
+    handler.setStepBool(4, 13, 0, 31, true);
+    handler.setStepFloat(2, 2, 3, 2, 0.25f);
+    handler.addLfoNode(Constants::LFO_LOCUT, 3, 0.5f, 0.75f);
+    handler.setLfoNode(Constants::LFO_LOCUT, 3, 0, 0.0f, 0.4f, 0.2f);
+    handler.processPendingMessages();
+    expectEngineEqualsTree();
+    EXPECT_TRUE(engineStep(4, 13, 31).enabled);
+    EXPECT_EQ(handler.getNumQueuedMessages(), 0);
+
+    // Then back to single messages.
+    handler.setStepBool(0, 0, 0, 0, true);
+    EXPECT_EQ(handler.getNumQueuedMessages(), 1);
+    handler.processPendingMessages();
+    EXPECT_TRUE(engineStep(0, 0, 0).enabled);
+    expectEngineEqualsTree();
+}
+
+TEST_F(HandlerFixture, AStateRestoreRedirectsTheHandler)
+{
+    juce::ValueTree restored("velmo_state_palette_object");
+    {
+        juce::ValueTree other("velmo_state_palette_object");
+        Velmo::Core::Sequencer::Sequencer otherSequencer{k_laneNotes};
+        SequencerStateHandler otherHandler{other, &otherSequencer};
+        for (const auto& [id, level] : k_targets)
+            otherHandler.registerLfoLane(id, level);
+        otherHandler.setStepBool(2, 9, 0, 3, true);
+        otherHandler.addLfoNode(Constants::LFO_REVERB, 2, 0.5f, 0.9f);
+        restored = other.createCopy();
+    }
+    handler.setStepBool(0, 0, 0, 0, true);
+    handler.processPendingMessages();
+    listener = CountingListener{};
+    state = restored;
+    EXPECT_EQ(listener.reloads, 1);
+    handler.processPendingMessages();
+    EXPECT_TRUE(engineStep(2, 9, 3).enabled);
+    EXPECT_FALSE(engineStep(0, 0, 0).enabled);
+    expectEngineEqualsTree();
+}
