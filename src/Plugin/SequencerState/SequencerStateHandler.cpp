@@ -127,32 +127,33 @@ void SequencerStateHandler::queueStep(int phrase, int lane, int step, const Step
     // Indices read as -1 from a malformed restored state never reach the sequencer.
     if (!isPhrase(phrase) || !isLane(lane) || !isStep(step))
         return;
-    if (m_queue.isOverflowing())
-    {
-        m_queue.overflowState().step(phrase, lane, step) = record;
-        m_queue.publishOverflowState();
-        return;
-    }
-    if (!m_queue.pushStep(phrase, lane, step, record))
-    {
-        fillSnapshot(m_queue.beginOverflow());
-        m_queue.publishOverflowState();
-    }
+    queue([&](SequencerEditQueue::Snapshot& snapshot) { snapshot.step(phrase, lane, step) = record; },
+          [&] { return m_queue.pushStep(phrase, lane, step, record); });
 }
 
 void SequencerStateHandler::queueCurve(int phrase, const juce::ValueTree& lfoLaneTree)
 {
     const int target = targetIndex(lfoLaneTree.getType());
-    if (!isPhrase(phrase) || target < 0)
-        return;
-    const auto nodes = Tree::curveFromLfoLane(lfoLaneTree);
+    if (isPhrase(phrase) && target >= 0)
+        queueCurve(phrase, target, Tree::curveFromLfoLane(lfoLaneTree));
+}
+
+void SequencerStateHandler::queueCurve(int phrase, int target, const CurveNodes& nodes)
+{
+    queue([&](SequencerEditQueue::Snapshot& snapshot) { snapshot.curve(phrase, target) = nodes; },
+          [&] { return m_queue.pushCurve(phrase, target, nodes); });
+}
+
+template <typename WriteToSnapshot, typename Push>
+void SequencerStateHandler::queue(WriteToSnapshot writeToSnapshot, Push push)
+{
+    // While the audio thread has not caught up with a snapshot, edits go into the next one.
     if (m_queue.isOverflowing())
     {
-        m_queue.overflowState().curve(phrase, target) = nodes;
+        writeToSnapshot(m_queue.overflowState());
         m_queue.publishOverflowState();
-        return;
     }
-    if (!m_queue.pushCurve(phrase, target, nodes))
+    else if (!push())
     {
         fillSnapshot(m_queue.beginOverflow());
         m_queue.publishOverflowState();
@@ -239,22 +240,15 @@ void SequencerStateHandler::valueTreePropertyChanged(juce::ValueTree& tree, cons
 
 void SequencerStateHandler::valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (!parent.hasProperty(Ids::availNodes))
-        return;
-    const int phrase = parent.getProperty(Ids::phraseIndex, 0);
-    if (!m_listenersMuted)
-    {
-        const auto target = parent.getType().toString();
-        const int nodeId = nodeIdOf(child);
-        const auto x = static_cast<float>(child.getProperty(Ids::nodePos));
-        const auto y = static_cast<float>(child.getProperty(Ids::nodeVal));
-        const auto tension = static_cast<float>(child.getProperty(Ids::nodeCurveVal));
-        m_listeners.call([&](Listener& listener) { listener.lfoNodeAdded(target, phrase, nodeId, x, y, tension); });
-    }
-    queueCurve(phrase, parent);
+    nodeListChanged(parent, child, true);
 }
 
 void SequencerStateHandler::valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    nodeListChanged(parent, child, false);
+}
+
+void SequencerStateHandler::nodeListChanged(const juce::ValueTree& parent, const juce::ValueTree& child, bool added)
 {
     if (!parent.hasProperty(Ids::availNodes))
         return;
@@ -263,7 +257,17 @@ void SequencerStateHandler::valueTreeChildRemoved(juce::ValueTree& parent, juce:
     {
         const auto target = parent.getType().toString();
         const int nodeId = nodeIdOf(child);
-        m_listeners.call([&](Listener& listener) { listener.lfoNodeRemoved(target, phrase, nodeId); });
+        if (added)
+        {
+            const auto x = static_cast<float>(child.getProperty(Ids::nodePos));
+            const auto y = static_cast<float>(child.getProperty(Ids::nodeVal));
+            const auto tension = static_cast<float>(child.getProperty(Ids::nodeCurveVal));
+            m_listeners.call([&](Listener& listener) { listener.lfoNodeAdded(target, phrase, nodeId, x, y, tension); });
+        }
+        else
+        {
+            m_listeners.call([&](Listener& listener) { listener.lfoNodeRemoved(target, phrase, nodeId); });
+        }
     }
     queueCurve(phrase, parent);
 }
@@ -294,16 +298,8 @@ void SequencerStateHandler::valueTreeRedirected(juce::ValueTree&)
                 nodeTreeChanged(nodeZero);
             else if (laneTree.isValid())
                 queueCurve(phrase, laneTree);
-            else if (m_queue.isOverflowing())
-            {
-                m_queue.overflowState().curve(phrase, target) = freshCurve(target);
-                m_queue.publishOverflowState();
-            }
-            else if (!m_queue.pushCurve(phrase, target, freshCurve(target)))
-            {
-                fillSnapshot(m_queue.beginOverflow());
-                m_queue.publishOverflowState();
-            }
+            else
+                queueCurve(phrase, target, freshCurve(target));
         }
     }
     if (!m_listenersMuted)

@@ -91,8 +91,12 @@ private:
     void stepTreeChanged(const juce::ValueTree& stepTree);
     void nodeTreeChanged(const juce::ValueTree& nodeTree);
     void pasteLane(int to, int lane);
+    void nodeListChanged(const juce::ValueTree& parent, const juce::ValueTree& child, bool added);
     void queueStep(int phrase, int lane, int step, const Step& record);
     void queueCurve(int phrase, const juce::ValueTree& lfoLaneTree);
+    void queueCurve(int phrase, int target, const Core::Sequencer::CurveNodes& nodes);
+    template <typename WriteToSnapshot, typename Push>
+    void queue(WriteToSnapshot writeToSnapshot, Push push);
     void fillSnapshot(SequencerEditQueue::Snapshot& snapshot);
     Core::Sequencer::CurveNodes freshCurve(int target) const;
     int targetIndex(const juce::Identifier& target) const;

@@ -135,22 +135,8 @@ TEST(KeyLaneSteps, StepParametersTravelWithTheirNote)
     EXPECT_TRUE(plain->foreignSysEx.empty());
 }
 
-TEST(KeyLaneSteps, ProbabilityWithAFixedSeed)
+std::unique_ptr<SequencerRig> renderHalfProbability(juce::int64 seed)
 {
-    const auto render = [](juce::int64 seed)
-    {
-        auto rig = std::make_unique<SequencerRig>();
-        rig->configure(0, 4, 32);
-        auto maybe = SequencerRig::on();
-        maybe.probability = 0.5f;
-        for (int step = 0; step < 32; ++step)
-            rig->setStep(0, 0, step, maybe);
-        rig->sequencer.getPattern(0).setPatternLoop(true);
-        rig->sequencer.getPattern(0).getLane(0).setRandomSeed(seed);
-        rig->pressAt(0, 0);
-        rig->runUntil(320 * 6000);
-        return rig->noteOnSamples(k_note);
-    };
     auto rig = std::make_unique<SequencerRig>();
     rig->configure(0, 4, 32);
     auto maybe = SequencerRig::on();
@@ -158,14 +144,20 @@ TEST(KeyLaneSteps, ProbabilityWithAFixedSeed)
     for (int step = 0; step < 32; ++step)
         rig->setStep(0, 0, step, maybe);
     rig->sequencer.getPattern(0).setPatternLoop(true);
-    rig->sequencer.getPattern(0).getLane(0).setRandomSeed(1234);
+    rig->sequencer.getPattern(0).getLane(0).setRandomSeed(seed);
     rig->pressAt(0, 0);
     rig->runUntil(320 * 6000);
+    return rig;
+}
+
+TEST(KeyLaneSteps, ProbabilityWithAFixedSeed)
+{
+    const auto rig = renderHalfProbability(1234);
     const auto notes = rig->noteOnSamples(k_note);
     EXPECT_GT(notes.size(), 120u);
     EXPECT_LT(notes.size(), 200u);
-    EXPECT_EQ(render(1234), notes);
-    EXPECT_NE(render(99), notes);
+    EXPECT_EQ(renderHalfProbability(1234)->noteOnSamples(k_note), notes);
+    EXPECT_NE(renderHalfProbability(99)->noteOnSamples(k_note), notes);
 
     // A skipped step still ends the note before it: every note lasts exactly one step.
     const auto offs = rig->noteOffSamples(k_note);

@@ -29,6 +29,8 @@ struct PresetFixture : ::testing::Test
     {
         int id;
         float x, y, tension;
+
+        bool operator==(const Node& other) const = default;
     };
 
     std::vector<Node> laneNodes(int phrase, const juce::Identifier& target)
@@ -102,19 +104,10 @@ TEST_F(PresetFixture, ApplyingADSRLeavesFourNodes)
     library.applyPreset(1, "lfo_pitch", "ADSR");
     const auto nodes = laneNodes(1, Constants::LFO_PITCH);
     ASSERT_EQ(nodes.size(), 4u);
-    EXPECT_EQ(nodes[0].id, 0);
-    EXPECT_EQ(nodes[0].x, 0.0f);
-    EXPECT_EQ(nodes[0].y, 0.0f);
-    EXPECT_EQ(nodes[0].tension, 0.7f);
-    EXPECT_EQ(nodes[1].id, 1);
-    EXPECT_EQ(nodes[1].x, 1.0f);
-    EXPECT_EQ(nodes[1].y, 0.0f);
-    EXPECT_EQ(nodes[1].tension, 1.0f);
-    EXPECT_EQ(nodes[2].x, 0.03125f);
-    EXPECT_EQ(nodes[2].y, 1.0f);
-    EXPECT_EQ(nodes[2].tension, 0.2f);
-    EXPECT_EQ(nodes[3].x, 0.5f);
-    EXPECT_EQ(nodes[3].tension, 0.3f);
+    EXPECT_EQ(nodes[0], (Node{0, 0.0f, 0.0f, 0.7f}));
+    EXPECT_EQ(nodes[1], (Node{1, 1.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(nodes[2], (Node{nodes[2].id, 0.03125f, 1.0f, 0.2f}));
+    EXPECT_EQ(nodes[3], (Node{nodes[3].id, 0.5f, 0.5f, 0.3f}));
 }
 
 TEST_F(PresetFixture, ApplyingBasicSaw)
@@ -122,10 +115,8 @@ TEST_F(PresetFixture, ApplyingBasicSaw)
     library.applyPreset(0, "lfo_vol", "Basic Saw");
     const auto nodes = laneNodes(0, Constants::LFO_VOL);
     ASSERT_EQ(nodes.size(), 17u);
-    EXPECT_EQ(nodes[0].x, 0.0f);
-    EXPECT_EQ(nodes[0].y, 0.0f);
-    EXPECT_EQ(nodes[1].x, 1.0f);
-    EXPECT_EQ(nodes[1].y, 0.0f);
+    EXPECT_EQ(nodes[0], (Node{0, 0.0f, 0.0f, 0.5f}));
+    EXPECT_EQ(nodes[1], (Node{1, 1.0f, 0.0f, 0.5f}));
 }
 
 TEST_F(PresetFixture, AnUnknownNameChangesNothing)

@@ -161,16 +161,12 @@ void KeyLane::process(double bpm, double ppqPosition, int count, int offset, int
             endSoundingNote(sampleIndex, midi);
 
         // Between step boundaries nothing happens but pending notes coming due.
-        int quiet = m_clock.quietSamplesAfter(sampleIndex, offset + count - 1);
-        if (m_numPending > 0)
-            quiet = std::min(quiet, m_pending[static_cast<std::size_t>(m_numPending - 1)].delay);
-        if (quiet > 0)
-        {
-            m_clock.skipQuietSamples(sampleIndex, quiet);
-            for (int index = 0; index < m_numPending; ++index)
-                m_pending[static_cast<std::size_t>(index)].delay -= quiet;
-            k += quiet;
-        }
+        const int limit = m_numPending > 0 ? m_pending[static_cast<std::size_t>(m_numPending - 1)].delay
+                                           : std::numeric_limits<int>::max();
+        const int quiet = m_clock.skipQuietSamplesAfter(sampleIndex, offset + count - 1, limit);
+        for (int index = 0; index < m_numPending; ++index)
+            m_pending[static_cast<std::size_t>(index)].delay -= quiet;
+        k += quiet;
     }
 
     m_clock.endCall(advance);

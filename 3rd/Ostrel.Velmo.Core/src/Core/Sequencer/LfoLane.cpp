@@ -68,14 +68,7 @@ void LfoLane::process(double bpm, double ppqPosition, int count, int offset, int
 
         // A disabled lane only keeps time.
         if (!m_enabled)
-        {
-            const int quiet = m_clock.quietSamplesAfter(idx, offset + count - 1);
-            if (quiet > 0)
-            {
-                m_clock.skipQuietSamples(idx, quiet);
-                k += quiet;
-            }
-        }
+            k += m_clock.skipQuietSamplesAfter(idx, offset + count - 1);
     }
 
     if (m_clock.getPlayState() == StepClock::Stopping && m_enabled)

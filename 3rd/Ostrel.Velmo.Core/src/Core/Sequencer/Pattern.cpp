@@ -22,49 +22,43 @@ const KeyLane& Pattern::getLane(int lane) const
     return *m_lanes[static_cast<std::size_t>(lane)];
 }
 
+template <typename Function>
+void Pattern::forEveryLane(Function function)
+{
+    for (auto& lane : m_lanes)
+        function(*lane);
+    for (auto& [id, lfo] : m_lfos)
+        function(*lfo);
+}
+
 void Pattern::setDirection(int direction)
 {
     m_clock.setDirection(direction);
-    for (auto& lane : m_lanes)
-        lane->setDirection(direction);
-    for (auto& [id, lfo] : m_lfos)
-        lfo->setDirection(direction);
+    forEveryLane([&](auto& lane) { lane.setDirection(direction); });
 }
 
 void Pattern::setPatternLoop(bool on)
 {
     m_clock.setLoop(on);
-    for (auto& lane : m_lanes)
-        lane->setLoop(on);
-    for (auto& [id, lfo] : m_lfos)
-        lfo->setLoop(on);
+    forEveryLane([&](auto& lane) { lane.setLoop(on); });
 }
 
 void Pattern::setPendulum(bool on)
 {
     m_clock.setPendulum(on);
-    for (auto& lane : m_lanes)
-        lane->setPendulum(on);
-    for (auto& [id, lfo] : m_lfos)
-        lfo->setPendulum(on);
+    forEveryLane([&](auto& lane) { lane.setPendulum(on); });
 }
 
 void Pattern::setBeat(bool on)
 {
     m_clock.setRetriggerOn(on);
-    for (auto& lane : m_lanes)
-        lane->setRetriggerOn(on);
-    for (auto& [id, lfo] : m_lfos)
-        lfo->setRetriggerOn(on);
+    forEveryLane([&](auto& lane) { lane.setRetriggerOn(on); });
 }
 
 void Pattern::setRetrigger(int retriggerIndex)
 {
     m_clock.setRetriggerIndex(retriggerIndex);
-    for (auto& lane : m_lanes)
-        lane->setRetrigger(retriggerIndex);
-    for (auto& [id, lfo] : m_lfos)
-        lfo->setRetrigger(retriggerIndex);
+    forEveryLane([&](auto& lane) { lane.setRetrigger(retriggerIndex); });
 }
 
 void Pattern::setLaneMute(int lane, bool muted)
@@ -140,19 +134,13 @@ void Pattern::prepareToPlay(double sampleRate, int blockSize)
 void Pattern::start()
 {
     m_clock.start();
-    for (auto& lane : m_lanes)
-        lane->start();
-    for (auto& [id, lfo] : m_lfos)
-        lfo->start();
+    forEveryLane([](auto& lane) { lane.start(); });
 }
 
 void Pattern::stop()
 {
     m_clock.stop();
-    for (auto& lane : m_lanes)
-        lane->stop();
-    for (auto& [id, lfo] : m_lfos)
-        lfo->stop();
+    forEveryLane([](auto& lane) { lane.stop(); });
 }
 
 void Pattern::process(double bpm, double ppqPosition, int count, int offset, int advance, juce::MidiBuffer& midi)
@@ -177,12 +165,7 @@ void Pattern::processClock(double bpm, double ppqPosition, int count, int offset
         if (info.Action != StepClock::SampleAction::Handle)
             continue;
         m_clock.endSample(info);
-        const int quiet = m_clock.quietSamplesAfter(sampleIndex, offset + count - 1);
-        if (quiet > 0)
-        {
-            m_clock.skipQuietSamples(sampleIndex, quiet);
-            k += quiet;
-        }
+        k += m_clock.skipQuietSamplesAfter(sampleIndex, offset + count - 1);
     }
     m_clock.endCall(advance);
 }

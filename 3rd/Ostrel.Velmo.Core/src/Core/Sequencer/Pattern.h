@@ -69,6 +69,9 @@ public:
 
 private:
     void updateAudibility();
+    // Key lanes and modulation lanes alike: the settings the phrase copies into each.
+    template <typename Function>
+    void forEveryLane(Function function);
     void processClock(double bpm, double ppqPosition, int count, int offset, int advance);
 
     bool m_latched = false;

@@ -340,6 +340,14 @@ void StepClock::skipQuietSamples(int sampleIndex, int numSamples)
     m_firstStepPending = false;
 }
 
+int StepClock::skipQuietSamplesAfter(int sampleIndex, int lastSample, int limit)
+{
+    const int quiet = std::min(quietSamplesAfter(sampleIndex, lastSample), limit);
+    if (quiet > 0)
+        skipQuietSamples(sampleIndex, quiet);
+    return std::max(quiet, 0);
+}
+
 void StepClock::endCall(int advance)
 {
     if (advance > 0)

@@ -123,6 +123,8 @@ public:
     int quietSamplesAfter(int sampleIndex, int lastSample);
     // Handles that many quiet samples after sampleIndex at once.
     void skipQuietSamples(int sampleIndex, int numSamples);
+    // Both in one, at most limit samples; returns how many were skipped.
+    int skipQuietSamplesAfter(int sampleIndex, int lastSample, int limit = std::numeric_limits<int>::max());
 
 private:
     double unswungAt(int sampleIndex);
