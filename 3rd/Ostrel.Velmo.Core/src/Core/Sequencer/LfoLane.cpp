@@ -82,7 +82,8 @@ void LfoLane::process(double bpm, double ppqPosition, int count, int offset, int
         }
     }
 
-    m_clock.endCall(advance);
+    // A disabled lane keeps time but shows no playhead.
+    m_clock.endCall(advance, m_enabled);
     if (advance > 0)
         m_blockStarted = false;
 }

@@ -348,7 +348,7 @@ int StepClock::skipQuietSamplesAfter(int sampleIndex, int lastSample, int limit)
     return std::max(quiet, 0);
 }
 
-void StepClock::endCall(int advance)
+void StepClock::endCall(int advance, bool publishDisplay)
 {
     if (advance > 0)
     {
@@ -361,6 +361,7 @@ void StepClock::endCall(int advance)
         m_phase -= std::ceil(m_phase);
         m_previousPosition = k_notPlaying;
     }
-    m_displayPosition.store(m_previousPosition);
+    if (publishDisplay || m_playState == Stopping)
+        m_displayPosition.store(m_previousPosition);
 }
 } // namespace Velmo::Core::Sequencer

@@ -113,8 +113,9 @@ public:
     SampleInfo beginSample(int sampleIndex);
     // Records the handled position; true when a lane ran past its last step here.
     bool endSample(const SampleInfo& info);
-    // Moves the block-start phase on by advance samples (0 while the block goes on in another call).
-    void endCall(int advance);
+    // Moves the block-start phase on by advance samples (0 while the block goes on in another call);
+    // the playhead shown to the editor follows unless told otherwise.
+    void endCall(int advance, bool publishDisplay = true);
 
     double getPreviousPosition() const { return m_previousPosition; }
 

@@ -1,0 +1,71 @@
+#include "Plugin/SequencerState/SequencerStateHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Velmo::Plugin;
+
+// Edits, restores and overflows on one thread while another takes them in block by block: once
+// both are done, the engine holds the tree's last state.
+TEST(SequencerEditQueueStress, TheEngineEndsEqualToTheTree)
+{
+    const Velmo::Core::Sequencer::Pattern::LaneNotes laneNotes = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71};
+    juce::ValueTree state("velmo_state_palette_object");
+    Velmo::Core::Sequencer::Sequencer sequencer(laneNotes);
+    SequencerStateHandler handler(state, &sequencer);
+    for (const auto& id : Constants::k_modulationIds)
+    {
+        sequencer.addLfo(id);
+        handler.registerLfoLane(id, 0.25f);
+    }
+    handler.refreshAll();
+
+    std::atomic<bool> editing{true};
+    std::thread audio(
+        [&]
+        {
+            while (editing.load())
+            {
+                handler.processPendingMessages();
+                std::this_thread::yield();
+            }
+        });
+
+    juce::Random random(42);
+    for (int round = 0; round < 3000; ++round)
+    {
+        const int phrase = random.nextInt(5);
+        const int lane = random.nextInt(14);
+        const int step = random.nextInt(32);
+        handler.setStepBool(phrase, lane, 0, step, random.nextBool());
+        handler.setStepFloat(phrase, lane, 3, step, random.nextFloat());
+        if (round % 50 == 0)
+        {
+            const auto& target = Constants::k_modulationIds[static_cast<std::size_t>(random.nextInt(7))];
+            const int nodeId = handler.addLfoNode(target, phrase, random.nextFloat(), random.nextFloat());
+            if (nodeId > 1 && random.nextBool())
+                handler.removeLfoNode(target, phrase, nodeId);
+        }
+        if (round % 400 == 0)
+            for (int restore = 0; restore < 8; ++restore)
+                handler.refreshAll();
+    }
+    editing.store(false);
+    audio.join();
+    handler.processPendingMessages();
+
+    for (int phrase = 0; phrase < 5; ++phrase)
+    {
+        for (int lane = 0; lane < 14; ++lane)
+            for (int step = 0; step < 32; ++step)
+                ASSERT_EQ(sequencer.getPattern(phrase).getLane(lane).getStep(step),
+                          Velmo::Core::Sequencer::sanitiseStep(handler.getStep(phrase, lane, step)));
+        for (const auto& id : Constants::k_modulationIds)
+        {
+            const auto lane = SequencerStateTree::findLfoLane(SequencerStateTree::findPhrase(state, phrase), id);
+            ASSERT_EQ(sequencer.getPattern(phrase).getLfo(id).getNodes(), SequencerStateTree::curveFromLfoLane(lane));
+        }
+    }
+}
