@@ -252,28 +252,28 @@ void ParameterManager::endChangeGesture(const juce::String& id)
     registered(id).parameter->endChangeGesture();
 }
 
-void ParameterManager::addListener(const juce::String& id, Listener* listener)
+ParameterManager::ListenerEntry& ParameterManager::listenersOf(const juce::String& id) const
 {
     auto* entry = find(id);
     if (entry == nullptr)
         throw std::out_of_range("invalid map<K, T> key");
-    if (listener == nullptr)
-        return;
+    return entry->listeners;
+}
 
-    const juce::ScopedLock lock(entry->listeners.lock);
-    entry->listeners.list.add(listener);
+void ParameterManager::addListener(const juce::String& id, Listener* listener)
+{
+    auto& entry = listenersOf(id);
+    const juce::ScopedLock lock(entry.lock);
+    if (listener != nullptr)
+        entry.list.add(listener);
 }
 
 void ParameterManager::removeListener(const juce::String& id, Listener* listener)
 {
-    auto* entry = find(id);
-    if (entry == nullptr)
-        throw std::out_of_range("invalid map<K, T> key");
-    if (listener == nullptr)
-        return;
-
-    const juce::ScopedLock lock(entry->listeners.lock);
-    entry->listeners.list.remove(listener);
+    auto& entry = listenersOf(id);
+    const juce::ScopedLock lock(entry.lock);
+    if (listener != nullptr)
+        entry.list.remove(listener);
 }
 
 void ParameterManager::parameterChanged(const juce::String& id, float newValue)

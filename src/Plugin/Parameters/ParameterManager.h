@@ -164,6 +164,7 @@ private:
     void addParam(ParamData descriptor);
     Registered* find(const juce::String& id) const;
     Registered& registered(const juce::String& id) const;
+    ListenerEntry& listenersOf(const juce::String& id) const;
     static float currentValue(const Registered& entry);
     bool isAudioThread() const;
 

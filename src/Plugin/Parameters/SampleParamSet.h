@@ -40,13 +40,6 @@ public:
     ParameterManager::ParamData& getParam(Parameter index);
     void setParamCallback(Parameter index, std::function<void(float)> callback);
 
-    static const juce::StringArray& playbackChoices();
-    static const juce::StringArray& speedChoices();
-    static const juce::StringArray& chokeChoices();
-    static const juce::StringArray& directionChoices();
-    static const juce::StringArray& snapChoices();
-    static const juce::StringArray& gridChoices();
-
 private:
     std::array<ParameterManager::ParamData, NumParameters> params;
 };

@@ -99,11 +99,6 @@ public:
     void setParamCallback(KeyParams which, std::function<void(float value, int key)> callback);
     void setParamCallback(LfoParams which, std::function<void(float value, juce::Identifier target)> callback);
 
-    static const juce::StringArray& rateChoices();
-    static const juce::StringArray& swingTypeChoices();
-    static const juce::StringArray& retriggerChoices();
-    static const juce::StringArray& directionChoices();
-
 private:
     struct IdentifierHash
     {

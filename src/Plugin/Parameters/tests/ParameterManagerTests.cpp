@@ -482,18 +482,12 @@ TEST_F(ParameterManagerTest, RestoringKeepsParametersTheStateLacks)
 {
     registerParams({makeFloat("kept", 0, 10, 1), makeFloat("restored", 0, 10)});
     audio.block(manager);
-    juce::ValueTree partial(k_stateType);
-    juce::ValueTree child("PARAM");
-    child.setProperty("id", "restored", nullptr);
-    child.setProperty("value", 8.0f, nullptr);
-    partial.appendChild(child, nullptr);
-    juce::MemoryOutputStream stream;
-    partial.writeToStream(stream);
+    const auto partial = stateWith(k_stateType, {{"restored", 8.0f}});
 
     manager.setValue("kept", 3.0f, true);
     audio.block(manager);
     takeOnChangeCalls();
-    manager.setState(stream.getData(), static_cast<int>(stream.getDataSize()));
+    manager.setState(partial.getData(), static_cast<int>(partial.getSize()));
     EXPECT_FLOAT_EQ(manager.getRawValue("kept"), 3.0f);
     EXPECT_FLOAT_EQ(manager.getRawValue("restored"), 8.0f);
 
@@ -518,14 +512,8 @@ TEST_F(ParameterManagerTest, DataThatIsNotOurStateReplacesNothing)
     manager.setState(garbage, static_cast<int>(sizeof(garbage)));
     manager.setState(nullptr, 0);
 
-    juce::ValueTree foreign("some_other_plugin");
-    juce::ValueTree child("PARAM");
-    child.setProperty("id", "a", nullptr);
-    child.setProperty("value", 9.0f, nullptr);
-    foreign.appendChild(child, nullptr);
-    juce::MemoryOutputStream stream;
-    foreign.writeToStream(stream);
-    manager.setState(stream.getData(), static_cast<int>(stream.getDataSize()));
+    const auto foreign = stateWith("some_other_plugin", {{"a", 9.0f}});
+    manager.setState(foreign.getData(), static_cast<int>(foreign.getSize()));
 
     EXPECT_FLOAT_EQ(manager.getRawValue("a"), 3.0f);
     EXPECT_EQ(manager.getValueTreeState()->state.getType().toString(), k_stateType);

@@ -74,6 +74,23 @@ void dispatchMessages()
     ASSERT_TRUE(delivered.load());
 }
 
+juce::MemoryBlock stateWith(const juce::String& type, std::initializer_list<std::pair<const char*, float>> values)
+{
+    juce::ValueTree tree(type);
+    for (const auto& [id, value] : values)
+    {
+        juce::ValueTree child("PARAM");
+        child.setProperty("id", id, nullptr);
+        child.setProperty("value", value, nullptr);
+        tree.appendChild(child, nullptr);
+    }
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream(block, false);
+    tree.writeToStream(stream);
+    stream.flush();
+    return block;
+}
+
 ParameterManager::ParamData makeFloat(const juce::String& id, float start, float end, float defaultValue,
                                       const juce::String& label)
 {

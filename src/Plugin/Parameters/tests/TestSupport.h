@@ -86,6 +86,9 @@ public:
 // Runs the message loop until the posted updates so far have been delivered.
 void dispatchMessages();
 
+// A saved state of the given type holding one parameter child per (id, value).
+juce::MemoryBlock stateWith(const juce::String& type, std::initializer_list<std::pair<const char*, float>> values);
+
 ParameterManager::ParamData makeFloat(const juce::String& id, float start = 0.0f, float end = 1.0f,
                                       float defaultValue = 0.0f, const juce::String& label = {});
 ParameterManager::ParamData makeBool(const juce::String& id, bool on = false);
