@@ -540,6 +540,29 @@ TEST_F(ParameterManagerTest, UnknownIds)
     EXPECT_THROW(manager.addListener("a ", &listener), std::out_of_range) << "ids are used exactly";
 }
 
+TEST_F(ParameterManagerTest, IntParametersKeepThePlatformsTexts)
+{
+    ParamData count;
+    count.type = ParameterManager::ParamType::Int;
+    count.id = "count";
+    count.range = {-2.0f, 10.0f};
+    count.defaultValue = 3.7f;
+    registerParams({count});
+
+    auto* parameter = dynamic_cast<juce::AudioParameterInt*>(manager.getParameter("count"));
+    ASSERT_NE(parameter, nullptr);
+    EXPECT_EQ(parameter->getRange(), juce::Range<int>(-2, 10));
+    EXPECT_EQ(parameter->get(), 3) << "the default is truncated";
+    EXPECT_EQ(manager.getParameter("count")->getText(manager.getNormalisedValue("count"), 0), juce::String("3"));
+}
+
+TEST_F(ParameterManagerTest, SettingAnUnregisteredIdIsABrokenInvariant)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    registerParams({makeFloat("a")});
+    EXPECT_DEATH(manager.setValue("b", 1.0f, true), "Assertion `entry != nullptr` failed");
+}
+
 TEST_F(ParameterManagerTest, ResetAndGesturesGoThroughToTheHost)
 {
     struct HostListener : juce::AudioProcessorListener
