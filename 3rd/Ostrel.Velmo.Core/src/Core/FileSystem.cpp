@@ -47,6 +47,33 @@ std::string textUpToTerminator(const std::vector<std::uint8_t>& bytes)
     return std::string(bytes.begin(), end);
 }
 
+bool replaceFileContent(const std::filesystem::path& target, const void* data, std::size_t size)
+{
+    // Only used for a unique name in the target's folder; it removes the file again if we fail.
+    const juce::TemporaryFile temporary(toJuceFile(target), juce::TemporaryFile::useHiddenFile);
+    const auto temporaryPath = pathFromUtf8(temporary.getFile().getFullPathName().toStdString());
+
+    {
+        // The standard stream retries short writes and reports a full disk, unlike a bare write.
+        std::vector<char> buffer(16384);
+        std::ofstream stream;
+        stream.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        stream.open(temporaryPath, std::ios::binary | std::ios::trunc);
+        if (!stream)
+            return false;
+        stream.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+        stream.close();
+        if (!stream)
+            return false;
+    }
+
+    std::error_code error;
+    if (std::filesystem::file_size(temporaryPath, error) != size || error)
+        return false;
+    std::filesystem::rename(temporaryPath, target, error);
+    return !error;
+}
+
 bool staysInsideFolder(const std::filesystem::path& relativeName)
 {
     if (relativeName.empty() || relativeName.has_root_name() || relativeName.has_root_directory())

@@ -21,6 +21,10 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::pa
 // Text up to its first zero byte: our own writers end documents with one.
 std::string textUpToTerminator(const std::vector<std::uint8_t>& bytes);
 
+// Writes the bytes to a temporary file beside the target and renames it over the target, so the
+// target is either the old file or the complete new one. False when anything fails.
+bool replaceFileContent(const std::filesystem::path& target, const void* data, std::size_t size);
+
 // A relative name that stays inside its folder once "." and ".." are resolved.
 bool staysInsideFolder(const std::filesystem::path& relativeName);
 } // namespace Velmo::Core

@@ -105,18 +105,7 @@ juce::MemoryBlock buildKit(const std::vector<KitEntry>& entries, const PackOptio
 void writeKit(const std::vector<KitEntry>& entries, const std::filesystem::path& kitFile, const PackOptions& options)
 {
     const auto kit = buildKit(entries, options);
-    const auto target = Core::toJuceFile(kitFile);
-
-    juce::TemporaryFile temporary(target);
-    {
-        juce::FileOutputStream stream(temporary.getFile());
-        if (!stream.openedOk() || !stream.write(kit.getData(), kit.getSize()))
-            throw Exception() << "Failed to write " << kitFile;
-        stream.flush();
-        if (stream.getStatus().failed())
-            throw Exception() << "Failed to write " << kitFile;
-    }
-    if (!temporary.overwriteTargetFileWithTemporary())
+    if (!Core::replaceFileContent(kitFile, kit.getData(), kit.getSize()))
         throw Exception() << "Failed to write " << kitFile;
 }
 

@@ -13,8 +13,6 @@ namespace
 {
 using json = nlohmann::json;
 
-constexpr int k_writeBufferSize = 16384;
-
 bool matches(const json& element, std::int32_t id)
 {
     return element.is_object() && element.contains("id") && element.at("id").get<std::int64_t>() == id;
@@ -156,27 +154,14 @@ bool SampleBankFileWriter::keepUnreadableFileAside(const std::filesystem::path& 
     const auto aside = file.getSiblingFile(file.getFileNameWithoutExtension() + "-unreadable-" + stamp
                                            + file.getFileExtension())
                            .getNonexistentSibling(false);
-    return file.moveFileTo(aside);
+    // A copy: should the new bank fail to be written, the old file is still where it was.
+    return file.copyFileTo(aside);
 }
 
 bool SampleBankFileWriter::save()
 {
     const auto path = std::filesystem::absolute(m_path);
     const std::string text = serialise(m_document);
-
-    const juce::File target = toJuceFile(path);
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream stream(temporary.getFile(), k_writeBufferSize);
-        if (!stream.openedOk())
-            return false;
-
-        // The text and its terminating zero, as readers expect.
-        const bool written = stream.write(text.data(), text.size()) && stream.writeByte(0);
-        stream.flush();
-        if (!written || stream.getStatus().failed())
-            return false;
-    }
 
     if (m_replacesUnreadableFile)
     {
@@ -185,6 +170,7 @@ bool SampleBankFileWriter::save()
         m_replacesUnreadableFile = false;
     }
 
-    return temporary.overwriteTargetFileWithTemporary();
+    // The text and its terminating zero, as readers expect.
+    return replaceFileContent(path, text.c_str(), text.size() + 1);
 }
 } // namespace Velmo::Core::Sampler

@@ -35,8 +35,8 @@ public:
     bool swapSamples(std::int32_t first, std::int32_t second);
 
     // Writes a temporary file beside the bank and renames it over the old one, so a failed write
-    // leaves the previous bank intact. An unusable file that the blank bank replaces is kept
-    // under another name first.
+    // leaves the previous bank intact. An unusable file that the blank bank replaces is copied
+    // aside first ("user-unreadable-<time>.json").
     bool save();
 
     const nlohmann::json& getDocument() const { return m_document; }
