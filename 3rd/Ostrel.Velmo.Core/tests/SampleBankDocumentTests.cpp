@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <set>
+#include <thread>
 
 using namespace BankFixtures;
 using Velmo::Core::Sampler::SampleBankFileReader;
@@ -383,4 +384,25 @@ samples:
         withId["samples"][0]["id"] = Velmo::Core::Sampler::yamlScalarToJson(YAML::Node(std::string(id)));
         EXPECT_EQ(coreMessageOf([&] { Velmo::Core::Sampler::readBankInfo(withId); }), "Invalid property value `Id`");
     }
+}
+
+TEST(SampleBankSchemas, ProcessorsValidatingAtOnceAllSeeTheSameSchemas)
+{
+    const std::string factory = factoryDocument(14).dump();
+    const std::string user = userDocument(2).dump();
+    std::atomic<int> accepted{0};
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 10; ++round)
+            {
+                SampleBankFileReader first(factory, "a.json");
+                SampleBankFileReader second(user, "b.json");
+                accepted += first.getDocument().is_object() && second.getDocument().is_object();
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(accepted, 80);
 }
