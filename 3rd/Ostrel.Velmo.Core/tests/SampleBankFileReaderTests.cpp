@@ -121,6 +121,19 @@ TEST(SampleBankFileReader, JsonDocumentsAndTheirFailures)
     EXPECT_EQ(SampleBankFileReader(folder / "bank.json").read().Samples.size(), 14u);
 }
 
+TEST(SampleBankFileReader, DocumentsNestedWithoutBoundAreRefused)
+{
+    // Unknown sample members pass every schema, however deep they nest.
+    auto document = factoryDocument(14);
+    document["samples"][0]["extra"] = json::array({json::array({1})});
+    std::string text = document.dump();
+    EXPECT_NO_THROW(SampleBankFileReader(text, "bank.json"));
+
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    text.replace(text.find("[[1]]"), 5, deep);
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(text, "bank.json"); }), "JSON is invalid");
+}
+
 TEST(SampleBankFileReader, AFailedParseLeavesNoDocument)
 {
     SampleBankFileReader reader(factoryDocument(14).dump(), "bank.json");

@@ -23,6 +23,10 @@ const std::string k_yamlDocumentEntry = "SampleBank.yaml";
 constexpr juce::int64 k_maxDeflateRatio = 1032;
 constexpr int k_readChunk = 1 << 16;
 
+// Documents are four levels deep; unknown sample members may nest, but not without bound, since
+// copying and validating a value recurse through it.
+constexpr int k_maxDocumentDepth = 64;
+
 } // namespace
 
 SampleBankFileReader::SampleBankFileReader(std::filesystem::path path, const Cipher::KitFileSettings& kitSettings)
@@ -182,7 +186,12 @@ void SampleBankFileReader::parse(const std::string& text)
     if (text.empty())
         throw Exception() << "JSON is empty";
 
-    m_document = json::parse(text, nullptr, true, false);
+    const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t, json&) {
+        if (depth > k_maxDocumentDepth)
+            throw Exception() << "JSON is invalid";
+        return true;
+    };
+    m_document = json::parse(text, limitDepth, true, false);
 
     for (int i = 0; i < SampleBankSchemas::k_numVersions; ++i)
         if (tryValidate(m_document, i))
