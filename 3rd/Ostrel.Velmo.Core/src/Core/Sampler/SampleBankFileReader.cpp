@@ -26,7 +26,6 @@ constexpr int k_readChunk = 1 << 16;
 // Documents are four levels deep; unknown sample members may nest, but not without bound, since
 // copying and validating a value recurse through it.
 constexpr int k_maxDocumentDepth = 64;
-
 } // namespace
 
 SampleBankFileReader::SampleBankFileReader(std::filesystem::path path, const Cipher::KitFileSettings& kitSettings)
