@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Dsp/OnePoleCoefficient.h"
+
+#include <cstdint>
+
+// Level follower with separate attack and release glides and four detection modes.
+struct EnvelopeFollower
+{
+    enum Mode : std::int32_t
+    {
+        PeakAttackRelease = 0,
+        SmoothPeak = 1,
+        AttackThenDecay = 2,
+        DecayingPeak = 3
+    };
+
+    double sampleRate = 44100.0;
+    double attackMs = 0.0;
+    double releaseMs = 0.0;
+    double attackCoeff = 1.0;
+    double releaseCoeff = 1.0;
+    double value = 0.0;
+    double timeConstant = k_defaultTimeConstant;
+    std::int32_t mode = PeakAttackRelease;
+    double peak = 0.0;
+
+    void prepare(double newSampleRate) noexcept;
+    void setAttack(double ms) noexcept;
+    void setRelease(double ms) noexcept;
+    void setTimeConstant(double newTimeConstant) noexcept;
+    void recomputeCoefficients() noexcept;
+    // Replaces x by the follower's output.
+    void process(double& x) noexcept;
+};
+
+// Transient amount 0..1: how far a fast follower of the level in dB leads a slow one, over a
+// range of rangeDb.
+class TransientDetector
+{
+public:
+    explicit TransientDetector(double rangeDb = 36.0);
+
+    void prepare(double sampleRate) noexcept;
+    double process(double sample) noexcept;
+
+    EnvelopeFollower slow;
+    EnvelopeFollower fast;
+
+    double getRangeDb() const noexcept { return m_rangeDb; }
+
+private:
+    double m_rangeDb;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cmath>
+
+// ln 0.01: after the given time a step has settled to 99 %.
+inline constexpr double k_defaultTimeConstant = -4.605;
+
+// Coefficient of a one-pole glide whose residue after timeMs is exp(timeConstant).
+// A time (or rate) of 0 means "follow at once".
+inline double onePoleCoefficient(double timeConstant, double timeMs, double sampleRate) noexcept
+{
+    if (timeMs == 0.0 || sampleRate == 0.0)
+        return 1.0;
+    return 1.0 - std::exp(timeConstant / (timeMs * 0.001 * sampleRate));
+}
