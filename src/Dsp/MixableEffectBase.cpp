@@ -103,7 +103,8 @@ void MixableEffectBase::processChunk(float* const* channels, int numChannels, in
     const bool fullyWet = (m_enabled ? 1.0 : 0.0) * m_mix == 100.0 && first.getCurrentValue() == 0.0f &&
                           !first.isSmoothing();
 
-    m_dryBuffer.setSize(numChannels, numSamples, true, false, true);
+    // Its content is overwritten below; keeping it would make the framework reallocate on growth.
+    m_dryBuffer.setSize(numChannels, numSamples, false, false, true);
     computeGains(numSamples);
 
     if (fullyWet)
