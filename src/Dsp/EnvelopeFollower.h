@@ -39,7 +39,8 @@ struct EnvelopeFollower
 class TransientDetector
 {
 public:
-    explicit TransientDetector(double rangeDb = 36.0);
+    TransientDetector() : TransientDetector(36.0) {}
+    explicit TransientDetector(double rangeDb);
 
     void prepare(double sampleRate) noexcept;
     double process(double sample) noexcept;

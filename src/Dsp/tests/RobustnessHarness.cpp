@@ -56,11 +56,12 @@ public:
 
     void fill(juce::AudioBuffer<float>& block, long firstSample)
     {
+        auto* const* channels = block.getArrayOfWritePointers();
         for (int i = 0; i < block.getNumSamples(); ++i)
         {
             const long n = firstSample + i;
             for (int channel = 0; channel < block.getNumChannels(); ++channel)
-                block.setSample(channel, i, next(n));
+                channels[channel][i] = next(n);
         }
     }
 
