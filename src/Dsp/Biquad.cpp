@@ -117,12 +117,7 @@ void BiquadFilter::init() noexcept
 
 void BiquadFilter::update()
 {
-    const auto designed = designBiquad(type, frequency, q, gainDb, sampleRate);
+    const auto designed = design();
     for (auto& channel : channels)
         channel.coefficients = designed;
-}
-
-void MonoBiquad::update()
-{
-    channel.coefficients = designBiquad(type, frequency, q, gainDb, sampleRate);
 }

@@ -49,30 +49,32 @@ struct BiquadChannel
     void clearHistory() noexcept;
 };
 
-// Stereo filter that keeps its settings; update() redesigns without touching the histories,
-// so a change of settings does not click.
-struct BiquadFilter
+// The settings a filter owner writes before it redesigns.
+struct BiquadSettings
 {
-    std::array<BiquadChannel, 2> channels{};
     double sampleRate = 44100.0;
     double frequency = 1000.0;
     double q = 0.5;
     double gainDb = 0.0;
     int type = BiquadType::LowPass;
+
+    BiquadCoefficients design() const { return designBiquad(type, frequency, q, gainDb, sampleRate); }
+};
+
+// Stereo filter that keeps its settings; update() redesigns without touching the histories,
+// so a change of settings does not click.
+struct BiquadFilter : BiquadSettings
+{
+    std::array<BiquadChannel, 2> channels{};
 
     void init() noexcept;
     void update();
 };
 
 // One filter for one channel, where each channel carries its own settings.
-struct MonoBiquad
+struct MonoBiquad : BiquadSettings
 {
     BiquadChannel channel{};
-    double sampleRate = 44100.0;
-    double frequency = 1000.0;
-    double q = 0.5;
-    double gainDb = 0.0;
-    int type = BiquadType::LowPass;
 
-    void update();
+    void update() { channel.coefficients = design(); }
 };

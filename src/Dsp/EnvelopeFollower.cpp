@@ -13,30 +13,6 @@ void EnvelopeFollower::prepare(double newSampleRate) noexcept
     recomputeCoefficients();
 }
 
-void EnvelopeFollower::setAttack(double ms) noexcept
-{
-    attackMs = ms;
-    attackCoeff = onePoleCoefficient(timeConstant, attackMs, sampleRate);
-}
-
-void EnvelopeFollower::setRelease(double ms) noexcept
-{
-    releaseMs = ms;
-    releaseCoeff = onePoleCoefficient(timeConstant, releaseMs, sampleRate);
-}
-
-void EnvelopeFollower::setTimeConstant(double newTimeConstant) noexcept
-{
-    timeConstant = newTimeConstant;
-    recomputeCoefficients();
-}
-
-void EnvelopeFollower::recomputeCoefficients() noexcept
-{
-    attackCoeff = onePoleCoefficient(timeConstant, attackMs, sampleRate);
-    releaseCoeff = onePoleCoefficient(timeConstant, releaseMs, sampleRate);
-}
-
 void EnvelopeFollower::process(double& x) noexcept
 {
     const double a = attackCoeff;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Level follower with separate attack and release glides and four detection modes.
-struct EnvelopeFollower
+struct EnvelopeFollower : FollowerTimes
 {
     enum Mode : std::int32_t
     {
@@ -15,21 +15,11 @@ struct EnvelopeFollower
         DecayingPeak = 3
     };
 
-    double sampleRate = 44100.0;
-    double attackMs = 0.0;
-    double releaseMs = 0.0;
-    double attackCoeff = 1.0;
-    double releaseCoeff = 1.0;
     double value = 0.0;
-    double timeConstant = k_defaultTimeConstant;
     std::int32_t mode = PeakAttackRelease;
     double peak = 0.0;
 
     void prepare(double newSampleRate) noexcept;
-    void setAttack(double ms) noexcept;
-    void setRelease(double ms) noexcept;
-    void setTimeConstant(double newTimeConstant) noexcept;
-    void recomputeCoefficients() noexcept;
     // Replaces x by the follower's output.
     void process(double& x) noexcept;
 };

@@ -7,25 +7,12 @@
 void HoldFollower::prepare(double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
-    attackCoeff = onePoleCoefficient(timeConstant, attackMs, sampleRate);
-    releaseCoeff = onePoleCoefficient(timeConstant, releaseMs, sampleRate);
+    recomputeCoefficients();
     holdSamples = static_cast<std::int32_t>(holdMs * 0.001 * sampleRate);
     count = 0;
     held = 0.0;
     direction = None;
     holding = false;
-}
-
-void HoldFollower::setAttack(double ms) noexcept
-{
-    attackMs = ms;
-    attackCoeff = onePoleCoefficient(timeConstant, attackMs, sampleRate);
-}
-
-void HoldFollower::setRelease(double ms) noexcept
-{
-    releaseMs = ms;
-    releaseCoeff = onePoleCoefficient(timeConstant, releaseMs, sampleRate);
 }
 
 void HoldFollower::setHold(double ms) noexcept

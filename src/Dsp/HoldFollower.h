@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Attack/release follower that holds a peak for a number of samples before it releases.
-struct HoldFollower
+struct HoldFollower : FollowerTimes
 {
     enum Direction : std::int32_t
     {
@@ -14,15 +14,9 @@ struct HoldFollower
         Falling = 2
     };
 
-    double sampleRate = 44100.0;
-    double attackMs = 0.0;
-    double releaseMs = 0.0;
     double holdMs = 0.0;
-    double attackCoeff = 1.0;
-    double releaseCoeff = 1.0;
     std::int32_t holdSamples = 0;
     double value = 0.0;
-    double timeConstant = k_defaultTimeConstant;
     double resetValue = 0.0;
     std::int32_t count = 0;
     double held = 0.0;
@@ -31,8 +25,6 @@ struct HoldFollower
 
     // Takes the rate, recomputes coefficients and hold length, and clears the hold.
     void prepare(double newSampleRate) noexcept;
-    void setAttack(double ms) noexcept;
-    void setRelease(double ms) noexcept;
     void setHold(double ms) noexcept;
     double process(double x) noexcept;
 };

@@ -13,3 +13,38 @@ inline double onePoleCoefficient(double timeConstant, double timeMs, double samp
         return 1.0;
     return 1.0 - std::exp(timeConstant / (timeMs * 0.001 * sampleRate));
 }
+
+// Attack and release times of a follower with the coefficients they give.
+struct FollowerTimes
+{
+    double sampleRate = 44100.0;
+    double attackMs = 0.0;
+    double releaseMs = 0.0;
+    double attackCoeff = 1.0;
+    double releaseCoeff = 1.0;
+    double timeConstant = k_defaultTimeConstant;
+
+    void setAttack(double ms) noexcept
+    {
+        attackMs = ms;
+        attackCoeff = onePoleCoefficient(timeConstant, attackMs, sampleRate);
+    }
+
+    void setRelease(double ms) noexcept
+    {
+        releaseMs = ms;
+        releaseCoeff = onePoleCoefficient(timeConstant, releaseMs, sampleRate);
+    }
+
+    void setTimeConstant(double newTimeConstant) noexcept
+    {
+        timeConstant = newTimeConstant;
+        recomputeCoefficients();
+    }
+
+    void recomputeCoefficients() noexcept
+    {
+        setAttack(attackMs);
+        setRelease(releaseMs);
+    }
+};

@@ -22,7 +22,7 @@ void StereoBiquad::init() noexcept
 
 void StereoBiquad::update()
 {
-    coefficients = designBiquad(type, frequency, q, gainDb, sampleRate);
+    coefficients = design();
 }
 
 void StereoBiquad::prepare(double newSampleRate)

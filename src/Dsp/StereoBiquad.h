@@ -6,7 +6,7 @@
 
 // A stereo second-order filter with one coefficient set for both sides: the DC blockers, tone
 // filters and band limits inside the effects.
-struct StereoBiquad
+struct StereoBiquad : BiquadSettings
 {
     struct History
     {
@@ -19,11 +19,6 @@ struct StereoBiquad
     std::array<BiquadChannel, 2> channels{};
     std::array<History, 2> history{};
     BiquadCoefficients coefficients{};
-    double sampleRate = 44100.0;
-    double frequency = 1000.0;
-    double q = 0.5;
-    double gainDb = 0.0;
-    int type = BiquadType::LowPass;
 
     void init() noexcept;
     // Redesigns from the settings; the history stays, so a moving cut-off does not reset.

@@ -254,3 +254,14 @@ TEST(OnePoleFilter, ACornerAboveNyquistIsKeptBelowIt)
         y = lowPass.process(n == 0 ? 1.0 : 0.0);
     EXPECT_TRUE(std::isfinite(y));
 }
+
+TEST(MonoBiquad, DesignsItsOwnChannelFromItsSettings)
+{
+    MonoBiquad filter;
+    filter.type = BiquadType::HighShelf;
+    filter.frequency = 750.0;
+    filter.gainDb = 10.0;
+    filter.update();
+    EXPECT_NEAR(toDecibels(biquadMagnitude(filter.channel.coefficients, 22000.0, 44100.0)), 10.0, 0.05);
+    EXPECT_NEAR(toDecibels(biquadMagnitude(filter.channel.coefficients, 1.0, 44100.0)), 0.0, 1e-3);
+}
