@@ -39,10 +39,7 @@ void MPEGCombFilter::setAmount(double amount) noexcept
 void MPEGCombFilter::prepareEffect(const juce::dsp::ProcessSpec& spec)
 {
     for (auto& comb : m_combs)
-    {
         comb.prepare(spec.sampleRate);
-        comb.setDelay(comb.getDelayMs());
-    }
     for (auto& detector : m_detectors)
         detector.prepare(spec.sampleRate);
     for (auto& smoother : m_delaySmoothers)

@@ -1,5 +1,7 @@
 #include "RobustnessHarness.h"
 
+#include "AllocationCounter.h"
+
 #include <cmath>
 #include <sstream>
 
@@ -116,7 +118,12 @@ std::string runOnce(const RobustnessCase& robustnessCase, Setting setting, Signa
         const int length = static_cast<int>(std::min<long>(blockSize, total - start));
         block.setSize(robustnessCase.numChannels, length, false, false, true);
         source.fill(block, start);
-        subject->process(block);
+        {
+            const AllocationCounter allocations;
+            subject->process(block);
+            if (allocations.getCount() > 0)
+                return "allocated " + std::to_string(allocations.getCount()) + " times while processing";
+        }
 
         if (juce::FloatVectorOperations::areDenormalsDisabled())
             return "flush-to-zero left on after processing";

@@ -12,7 +12,8 @@
 // The robustness run every effect goes through: its minimum, default and maximum settings
 // over silence, an impulse, a full-scale DC step and full-scale noise, at several rates and
 // block sizes, with flush-to-zero off. A run fails on NaN, infinity or a subnormal value in
-// the output or in the state the subject exposes, and on a peak above the stated bound.
+// the output or in the state the subject exposes, on a peak above the stated bound, and on
+// any allocation while processing.
 namespace DspTesting
 {
 enum class Setting
