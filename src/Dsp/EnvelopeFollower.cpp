@@ -63,5 +63,6 @@ double TransientDetector::process(double sample) noexcept
     double fastLevel = level;
     slow.process(slowLevel);
     fast.process(fastLevel);
-    return std::min(std::max(fastLevel - slowLevel, 0.0) / m_rangeDb, 1.0);
+    // Two decaying followers can differ by less than the smallest normal number.
+    return flushDenormal(std::min(std::max(fastLevel - slowLevel, 0.0) / m_rangeDb, 1.0));
 }

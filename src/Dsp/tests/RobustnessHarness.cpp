@@ -112,6 +112,7 @@ std::string runOnce(const RobustnessCase& robustnessCase, Setting setting, Signa
     SignalSource source(signal, sampleRate);
     const long total = static_cast<long>(seconds * sampleRate);
     std::string stateFault;
+    const bool checkSubnormals = subject->putsOutFloats();
 
     for (long start = 0; start < total; start += blockSize)
     {
@@ -134,7 +135,7 @@ std::string runOnce(const RobustnessCase& robustnessCase, Setting setting, Signa
             for (int i = 0; i < length; ++i)
             {
                 const float sample = samples[i];
-                const bool bad = isBadSample(sample);
+                const bool bad = checkSubnormals ? isBadSample(sample) : !std::isfinite(sample);
                 if (!bad && std::abs(static_cast<double>(sample)) <= robustnessCase.peakBound)
                     continue;
                 std::ostringstream where;

@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,8 @@ public:
     virtual void apply(Setting setting) = 0;
     virtual void process(juce::AudioBuffer<float>& block) = 0;
     virtual void visitState(const StateVisitor& visit) const = 0;
+    // Subjects whose real output is double precision check it themselves (see StepSubject).
+    virtual bool putsOutFloats() const { return true; }
 };
 
 struct RobustnessCase
@@ -99,37 +102,63 @@ private:
     Visit m_visit;
 };
 
-// A per-sample-pair block (filter, follower, gain computer) hosted the way an effect hosts it.
+// A per-sample-pair block (filter, follower, gain computer) run directly, outside any effect's
+// no-denormals guard, so that its own flushing is what keeps it clean. Its outputs are doubles
+// and are checked as doubles; the block handed back only carries them for the peak check.
 template <typename Block>
-class StereoStepEffect : public MixableEffectBase
+class StepSubject : public RobustnessSubject
 {
 public:
     using Prepare = std::function<void(Block&, double sampleRate)>;
     using Step = std::function<void(Block&, double& left, double& right)>;
+    using Apply = std::function<void(Block&, Setting)>;
+    using Visit = std::function<void(const Block&, const StateVisitor&)>;
 
-    StereoStepEffect(Prepare prepareBlock, Step step) : m_prepare(std::move(prepareBlock)), m_step(std::move(step)) {}
-
-    Block block{};
-
-protected:
-    void prepareEffect(const juce::dsp::ProcessSpec& spec) override { m_prepare(block, spec.sampleRate); }
-    void processEffect(juce::AudioBuffer<float>& buffer) override
+    StepSubject(Prepare prepareBlock, Step step, Apply apply, Visit visit)
+        : m_prepare(std::move(prepareBlock)), m_step(std::move(step)), m_apply(std::move(apply)),
+          m_visit(std::move(visit))
     {
-        const int numChannels = buffer.getNumChannels();
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            double left = buffer.getSample(0, i);
-            double right = numChannels > 1 ? static_cast<double>(buffer.getSample(1, i)) : left;
-            m_step(block, left, right);
-            buffer.setSample(0, i, static_cast<float>(left));
-            if (numChannels > 1)
-                buffer.setSample(1, i, static_cast<float>(right));
-        }
     }
 
+    void prepare(double sampleRate, int) override { m_prepare(m_block, sampleRate); }
+    void apply(Setting setting) override { m_apply(m_block, setting); }
+    void process(juce::AudioBuffer<float>& buffer) override
+    {
+        const int numChannels = buffer.getNumChannels();
+        float* left = buffer.getWritePointer(0);
+        float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            double l = left[i];
+            double r = right != nullptr ? static_cast<double>(right[i]) : l;
+            m_step(m_block, l, r);
+            noteOutput(l);
+            noteOutput(r);
+            left[i] = static_cast<float>(l);
+            if (right != nullptr)
+                right[i] = static_cast<float>(r);
+        }
+    }
+    void visitState(const StateVisitor& visit) const override
+    {
+        visit("first bad output", m_firstBadOutput);
+        m_visit(m_block, visit);
+    }
+    bool putsOutFloats() const override { return false; }
+
 private:
+    void noteOutput(double value) noexcept
+    {
+        if (m_firstBadOutput == 0.0 && (!std::isfinite(value) || std::fpclassify(value) == FP_SUBNORMAL))
+            m_firstBadOutput = value;
+    }
+
+    Block m_block{};
     Prepare m_prepare;
     Step m_step;
+    Apply m_apply;
+    Visit m_visit;
+    double m_firstBadOutput = 0.0;
 };
 
 // Picks the value of a setting from a (minimum, default, maximum) triple.

@@ -33,14 +33,17 @@ RobustnessCase effectCase(std::string name, double peakBound, typename EffectSub
 }
 
 template <typename Block>
-RobustnessCase stepCase(std::string name, double peakBound, typename StereoStepEffect<Block>::Prepare prepare,
-                        typename StereoStepEffect<Block>::Step step, std::function<void(Block&, Setting)> apply,
-                        std::function<void(const Block&, const StateVisitor&)> visit)
+RobustnessCase stepCase(std::string name, double peakBound, typename StepSubject<Block>::Prepare prepare,
+                        typename StepSubject<Block>::Step step, typename StepSubject<Block>::Apply apply,
+                        typename StepSubject<Block>::Visit visit)
 {
-    using Host = StereoStepEffect<Block>;
-    return effectCase<Host>(
-        std::move(name), peakBound, [apply](Host& host, Setting setting) { apply(host.block, setting); },
-        [visit](const Host& host, const StateVisitor& visitor) { visit(host.block, visitor); }, prepare, step);
+    RobustnessCase robustnessCase;
+    robustnessCase.name = std::move(name);
+    robustnessCase.peakBound = peakBound;
+    robustnessCase.make = [prepare, step, apply, visit] {
+        return std::make_unique<StepSubject<Block>>(prepare, step, apply, visit);
+    };
+    return robustnessCase;
 }
 
 class Transparent : public VelmoDspBase
