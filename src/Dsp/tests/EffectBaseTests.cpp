@@ -264,3 +264,19 @@ TEST(VelmoDspBase, ASwitchOnThatEndsInBypassResetsTheEffect)
     EXPECT_EQ(effect.resets, 1);
     EXPECT_EQ(effect.getName(), "Transparent");
 }
+
+TEST(MixableEffectBase, ANewChannelCountKeepsTheFirstChannelsRamp)
+{
+    ConstantEffect effect;
+    effect.prepare(k_rate, 2, 4096);
+    effect.setMix(0.0);
+    Block(2, 4096).runThrough(effect);
+    ASSERT_TRUE(effect.isSilent());
+    effect.prepare(k_rate, 1, 4096);
+    effect.prepare(k_rate, 2, 4096);
+    // The first channel's silent level survives; the new second channel follows it.
+    EXPECT_TRUE(effect.isSilent());
+    Block block(2, 64, 0.3f);
+    block.runThrough(effect);
+    EXPECT_EQ(block(1, 10), 0.3f);
+}

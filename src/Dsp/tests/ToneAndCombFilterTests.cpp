@@ -188,3 +188,27 @@ TEST(MPEGCombFilter, ACornerAboveNyquistIsHeldBelowIt)
     }
     EXPECT_LT(buffer.getMagnitude(0, 64), 8.0f);
 }
+
+TEST(ToneFilter, FiltersAMonoBlockAsAPairOfEqualSides)
+{
+    ToneFilter mono;
+    ToneFilter stereo;
+    mono.prepare(44100.0, 1, 256);
+    stereo.prepare(44100.0, 2, 256);
+    mono.setTilt(60.0);
+    stereo.setTilt(60.0);
+    juce::AudioBuffer<float> monoBuffer(1, 256);
+    juce::AudioBuffer<float> stereoBuffer(2, 256);
+    juce::Random random(3);
+    for (int i = 0; i < 256; ++i)
+    {
+        const float x = random.nextFloat() - 0.5f;
+        monoBuffer.setSample(0, i, x);
+        stereoBuffer.setSample(0, i, x);
+        stereoBuffer.setSample(1, i, x);
+    }
+    mono.process(monoBuffer.getArrayOfWritePointers(), 1, 256);
+    stereo.process(stereoBuffer.getArrayOfWritePointers(), 2, 256);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(monoBuffer.getSample(0, i), stereoBuffer.getSample(0, i)) << i;
+}
