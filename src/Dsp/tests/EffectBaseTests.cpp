@@ -173,16 +173,14 @@ TEST(MixableEffectBase, BlocksLongerThanPreparedArePiecedWithoutAllocating)
     effect.prepare(k_rate, 2, 64);
     effect.setMix(30.0);
     Block block(2, 1000);
-    {
-        AllocationCounter counter;
-        block.runThrough(effect);
-        effect.setEnabled(false);
-        block.runThrough(effect);
-        effect.setEnabled(true);
-        effect.setMix(100.0);
-        block.runThrough(effect);
-        EXPECT_EQ(counter.getCount(), 0u);
-    }
+    AllocationCounter::start();
+    block.runThrough(effect);
+    effect.setEnabled(false);
+    block.runThrough(effect);
+    effect.setEnabled(true);
+    effect.setMix(100.0);
+    block.runThrough(effect);
+    EXPECT_EQ(AllocationCounter::stop(), 0u);
     EXPECT_GE(effect.calls, 3 * 16);
 }
 

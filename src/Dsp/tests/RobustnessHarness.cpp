@@ -119,12 +119,10 @@ std::string runOnce(const RobustnessCase& robustnessCase, Setting setting, Signa
         const int length = static_cast<int>(std::min<long>(blockSize, total - start));
         block.setSize(robustnessCase.numChannels, length, false, false, true);
         source.fill(block, start);
-        {
-            const AllocationCounter allocations;
-            subject->process(block);
-            if (allocations.getCount() > 0)
-                return "allocated " + std::to_string(allocations.getCount()) + " times while processing";
-        }
+        AllocationCounter::start();
+        subject->process(block);
+        if (const auto allocations = AllocationCounter::stop(); allocations > 0)
+            return "allocated " + std::to_string(allocations) + " times while processing";
 
         if (juce::FloatVectorOperations::areDenormalsDisabled())
             return "flush-to-zero left on after processing";
