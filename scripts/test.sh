@@ -6,5 +6,5 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${VELMO_BUILD_DIR:-"$root/build"}
 bash "$root/scripts/setup.sh"
 VELMO_BUILD_DIR="$build_dir" bash "$root/scripts/build.sh"
-ctest --test-dir "$build_dir" --output-on-failure --no-tests=error
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --parallel "$(nproc)"
 bash "$root/scripts/sanitize.sh"
