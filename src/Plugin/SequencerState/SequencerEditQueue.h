@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace Velmo::Plugin
@@ -101,6 +102,10 @@ private:
         int target;
         CurveNodes nodes;
     };
+
+    // Nothing in a message owns memory, so taking one out of its slot on the audio thread frees nothing.
+    static_assert(std::is_trivially_copyable_v<Message> && std::is_trivially_destructible_v<Message>);
+    static_assert(std::is_trivially_copyable_v<CurveMessage> && std::is_trivially_destructible_v<CurveMessage>);
 
     juce::AbstractFifo m_messages{k_capacity};
     std::vector<Message> m_messageSlots;

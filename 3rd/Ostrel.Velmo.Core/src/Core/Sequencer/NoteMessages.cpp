@@ -47,7 +47,7 @@ int roundHalfEven(double value)
     return static_cast<int>(isTie ? 2.0 * std::round(clamped / 2.0) : std::round(clamped));
 }
 
-juce::MidiMessage buildStepParamSysEx(int note, int parameter, int value)
+std::array<std::uint8_t, k_stepParamSysExSize> encodeStepParamSysEx(int note, int parameter, int value)
 {
     int clamped = std::clamp(value, k_valueMin, k_valueMax);
     if (isKnownParameter(parameter))
@@ -56,11 +56,20 @@ juce::MidiMessage buildStepParamSysEx(int note, int parameter, int value)
         clamped = std::clamp(value, range.Min, range.Max);
     }
     const int offsetValue = clamped + k_valueOffset;
-    const std::uint8_t body[] = {k_stepParamSysExId, static_cast<std::uint8_t>(note & 0x7F),
-                                 static_cast<std::uint8_t>(parameter & 0x7F),
-                                 static_cast<std::uint8_t>((offsetValue >> 7) & 0x7F),
-                                 static_cast<std::uint8_t>(offsetValue & 0x7F)};
-    return juce::MidiMessage::createSysExMessage(body, static_cast<int>(sizeof(body)));
+    return {0xF0,
+            k_stepParamSysExId,
+            static_cast<std::uint8_t>(note & 0x7F),
+            static_cast<std::uint8_t>(parameter & 0x7F),
+            static_cast<std::uint8_t>((offsetValue >> 7) & 0x7F),
+            static_cast<std::uint8_t>(offsetValue & 0x7F),
+            0xF7};
+}
+
+juce::MidiMessage buildStepParamSysEx(int note, int parameter, int value)
+{
+    // Seven bytes fit the message's own storage: nothing is allocated.
+    const auto bytes = encodeStepParamSysEx(note, parameter, value);
+    return juce::MidiMessage(bytes.data(), static_cast<int>(bytes.size()), 0.0);
 }
 
 std::optional<StepParamMessage> parseStepParamSysEx(const std::uint8_t* data, int numBytes)
@@ -97,7 +106,8 @@ void writeNoteEvents(int note, juce::MidiBuffer& midi, float velocity, std::opti
     midi.addEvent(juce::MidiMessage::noteOn(k_laneMidiChannel, note, noteOnVelocityByte(velocity)), samplePosition);
     const auto addParam = [&](StepParam parameter, double value)
     {
-        midi.addEvent(buildStepParamSysEx(note, static_cast<int>(parameter), roundHalfEven(value)), samplePosition);
+        const auto bytes = encodeStepParamSysEx(note, static_cast<int>(parameter), roundHalfEven(value));
+        midi.addEvent(bytes.data(), static_cast<int>(bytes.size()), samplePosition);
     };
     if (attackMs && *attackMs > 0.0f)
         addParam(StepParam::Attack, static_cast<double>(*attackMs));

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -44,6 +45,8 @@ struct StepParamMessage
 // byte between the framing bytes stays below 0x80, so a buffer that ends a system-exclusive
 // message at its first F7 always keeps all seven. Values are clamped to the parameter's range.
 juce::MidiMessage buildStepParamSysEx(int note, int parameter, int value);
+// The same seven bytes, for writing into a buffer without building a message.
+std::array<std::uint8_t, k_stepParamSysExSize> encodeStepParamSysEx(int note, int parameter, int value);
 
 // Empty unless the bytes are a well-formed step message with a known parameter number.
 std::optional<StepParamMessage> parseStepParamSysEx(const std::uint8_t* data, int numBytes);

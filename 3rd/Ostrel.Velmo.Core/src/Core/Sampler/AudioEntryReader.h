@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Velmo::Core::Sampler
+{
+// What a sample needs of its bank: the bytes of one audio file by its entry name. A bank's file
+// reader serves them; samples share it for as long as any of them may still load audio.
+class AudioEntryReader
+{
+public:
+    virtual ~AudioEntryReader() = default;
+
+    // Throws Velmo::Core::Exception when the entry is missing or no bank is open.
+    virtual std::vector<std::uint8_t> openEntry(const std::string& entryName) = 0;
+};
+} // namespace Velmo::Core::Sampler

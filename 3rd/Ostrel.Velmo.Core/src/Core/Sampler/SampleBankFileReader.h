@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Core/Cipher/KitFileSettings.h"
+#include "Core/Sampler/AudioEntryReader.h"
+#include "Core/Sampler/BankInfo.h"
+
+#include <juce_core/juce_core.h>
+#include <nlohmann/json.hpp>
+#include <yaml-cpp/yaml.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Velmo::Core::Sampler
+{
+// Opens one bank (a ".sbe" kit file, a ".json" document beside its audio files, or a document
+// given as text), checks its document and serves the bytes of its audio files on request.
+class SampleBankFileReader : public AudioEntryReader
+{
+public:
+    explicit SampleBankFileReader(std::filesystem::path path, const Cipher::KitFileSettings& kitSettings = {});
+
+    // The document as text; the path only locates audio files beside it.
+    SampleBankFileReader(const std::string& documentText, std::filesystem::path path);
+
+    ~SampleBankFileReader() override;
+
+    SampleBankFileReader(const SampleBankFileReader&) = delete;
+    SampleBankFileReader& operator=(const SampleBankFileReader&) = delete;
+
+    BankInfo read() const;
+
+    // Safe to call from several loader threads at once.
+    std::vector<std::uint8_t> openEntry(const std::string& entryName) override;
+
+    const nlohmann::json& getDocument() const { return m_document; }
+    const std::filesystem::path& getPath() const { return m_path; }
+    bool isKitFile() const { return m_archive != nullptr; }
+
+    // Parses the text and accepts it under the first schema version that validates it.
+    void parse(const std::string& text);
+
+    static void validate(const nlohmann::json& document, const nlohmann::json& schema);
+    static bool tryValidate(const nlohmann::json& document, int schemaIndex);
+
+    static nlohmann::json yamlToJson(const YAML::Node& node);
+
+private:
+    void openKitFile(const Cipher::KitFileSettings& kitSettings);
+    void openDocumentFile();
+    std::vector<std::uint8_t> readArchiveEntry(int index, const std::string& entryName);
+    std::vector<std::uint8_t> readFileBesideDocument(const std::string& name) const;
+
+    std::unique_ptr<juce::InputStream> m_source;
+    std::mutex m_mutex;
+    std::filesystem::path m_path;
+    std::unique_ptr<juce::ZipFile> m_archive;
+    nlohmann::json m_document;
+};
+} // namespace Velmo::Core::Sampler

@@ -1,0 +1,128 @@
+#include "Core/Sampler/SampleBankManager.h"
+
+#include "Core/Constants.h"
+#include "Core/Exception.h"
+#include "Core/FileSystem.h"
+#include "Core/Log.h"
+#include "Core/Sample/Sample.h"
+#include "Core/Sampler/SampleBankFileReader.h"
+
+#include <algorithm>
+#include <exception>
+#include <iomanip>
+#include <sstream>
+
+namespace Velmo::Core::Sampler
+{
+namespace
+{
+std::string quoted(const std::filesystem::path& path)
+{
+    std::ostringstream stream;
+    stream << std::quoted(path.string(), '"', '\\');
+    return stream.str();
+}
+
+void logFailure(const std::filesystem::path& path, const std::string& message)
+{
+    LogLine() << "Failed to load sample bank file " << quoted(path).c_str() << ":" << message.c_str();
+}
+} // namespace
+
+SampleBankManager::SampleBankManager(Cipher::KitFileSettings kitSettings) : m_kitSettings(kitSettings) {}
+
+std::int32_t SampleBankManager::allocateBankIndex()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_nextIndex++;
+}
+
+std::shared_ptr<SampleBank> SampleBankManager::getSampleBank(std::int32_t index)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_banks.find(index);
+    return found != m_banks.end() ? found->second : nullptr;
+}
+
+void SampleBankManager::loadSampleBank(std::int32_t index, const std::filesystem::path& path)
+{
+    const std::lock_guard lock(m_mutex);
+
+    if (!std::filesystem::exists(path))
+        throw Exception() << "File " << path << " does not exist";
+
+    auto reader = std::make_shared<SampleBankFileReader>(path, m_kitSettings);
+    const BankInfo info = reader->read();
+    std::shared_ptr<SampleBank> bank = createSampleBank(info, reader);
+
+    m_banks[index] = std::move(bank);
+
+    for (auto* listener : m_listeners)
+        listener->sampleBankLoaded(*this, index);
+}
+
+std::unique_ptr<SampleBank> SampleBankManager::createSampleBank(const BankInfo& info,
+                                                                const std::shared_ptr<SampleBankFileReader>& reader)
+{
+    SampleBank::SampleMap samples;
+    for (const auto& entry : info.Samples)
+        if (samples.find(entry.Id) == samples.end())
+            samples.emplace(entry.Id, std::make_shared<Sample::Sample>(entry, reader));
+
+    return std::make_unique<SampleBank>(info.Uuid, info.Format, info.Name, std::move(samples), info.Key);
+}
+
+void SampleBankManager::addListener(SampleBankManagerListener* listener)
+{
+    const std::lock_guard lock(m_mutex);
+    m_listeners.push_back(listener);
+}
+
+void SampleBankManager::removeListener(SampleBankManagerListener* listener)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = std::find(m_listeners.begin(), m_listeners.end(), listener);
+    if (found != m_listeners.end())
+        m_listeners.erase(found);
+}
+
+std::vector<std::int32_t> SampleBankManager::scanBankFolder(const std::filesystem::path& folder)
+{
+    const std::lock_guard lock(m_mutex);
+
+    std::vector<std::filesystem::path> kitFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == Constants::KIT_FILE_EXTENSION)
+            kitFiles.push_back(entry.path());
+
+    // Saved state refers to samples by bank index: the order must not depend on the file system.
+    std::sort(kitFiles.begin(), kitFiles.end(),
+              [](const auto& a, const auto& b) { return pathToUtf8(a.filename()) < pathToUtf8(b.filename()); });
+
+    std::vector<std::int32_t> loaded;
+    for (const auto& path : kitFiles)
+    {
+        const std::int32_t index = allocateBankIndex();
+
+        // One damaged file must never end the host, whatever it raises.
+        try
+        {
+            loadSampleBank(index, path);
+            loaded.push_back(index);
+        }
+        catch (const Exception& error)
+        {
+            logFailure(path, error.getMessage());
+        }
+        catch (const std::exception& error)
+        {
+            logFailure(path, error.what());
+        }
+        catch (...)
+        {
+            logFailure(path, "unknown error");
+        }
+    }
+    return loaded;
+}
+} // namespace Velmo::Core::Sampler

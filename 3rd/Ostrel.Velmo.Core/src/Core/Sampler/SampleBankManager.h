@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Core/Cipher/KitFileSettings.h"
+#include "Core/Sampler/BankInfo.h"
+#include "Core/Sampler/SampleBank.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace Velmo::Core::Sampler
+{
+class SampleBankFileReader;
+class SampleBankManager;
+
+class SampleBankManagerListener
+{
+public:
+    virtual ~SampleBankManagerListener() = default;
+
+    // Called under the manager's lock, on the thread that loaded the bank.
+    virtual void sampleBankLoaded(SampleBankManager& manager, std::int32_t bankIndex) = 0;
+};
+
+// Every loaded bank of one processor, each under an index that is never reused.
+class SampleBankManager
+{
+public:
+    explicit SampleBankManager(Cipher::KitFileSettings kitSettings = {});
+
+    std::int32_t allocateBankIndex();
+    std::shared_ptr<SampleBank> getSampleBank(std::int32_t index);
+
+    // Loads (or replaces) the bank under the index and tells every listener. Throws on failure
+    // and then leaves the manager as it was.
+    void loadSampleBank(std::int32_t index, const std::filesystem::path& path);
+
+    std::unique_ptr<SampleBank> createSampleBank(const BankInfo& info, const std::shared_ptr<SampleBankFileReader>& reader);
+
+    void addListener(SampleBankManagerListener* listener);
+    void removeListener(SampleBankManagerListener* listener);
+
+    // Loads every ".sbe" file of the folder in file-name order, so indices are the same on every
+    // machine. A file that fails is logged and skipped; returns the indices that loaded.
+    std::vector<std::int32_t> scanBankFolder(const std::filesystem::path& folder);
+
+private:
+    std::int32_t m_nextIndex = 0;
+    std::unordered_map<std::int32_t, std::shared_ptr<SampleBank>> m_banks;
+    std::vector<SampleBankManagerListener*> m_listeners;
+    std::recursive_mutex m_mutex;
+    Cipher::KitFileSettings m_kitSettings;
+};
+} // namespace Velmo::Core::Sampler

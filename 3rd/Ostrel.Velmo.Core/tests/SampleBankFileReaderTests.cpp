@@ -1,0 +1,234 @@
+#include "BankFixtures.h"
+
+#include "Core/Sampler/SampleBankFileReader.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace BankFixtures;
+using Velmo::Core::Sampler::SampleBankFileReader;
+using json = nlohmann::json;
+
+namespace
+{
+std::string quotedPath(const std::filesystem::path& path)
+{
+    return (Velmo::Core::Exception() << path).getMessage();
+}
+
+const char* const k_yamlDocument = R"(uuid: 0b7d54a2-1c3e-4f58-9a6b-7c8d9e0f1a2b
+format: 6a45fc85-302a-4016-86e5-faef19003a0d
+name: From YAML
+samples:
+  - id: 1
+    name: Kick
+    audio: sample_1.wav
+    bpm: 0x78
+)";
+
+// Rewrites a plain ZIP's central-directory sizes of its first entry.
+void patchFirstEntrySizes(const std::filesystem::path& path, std::uint32_t size)
+{
+    auto bytes = readFile(path);
+    for (std::size_t i = 0; i + 46 <= bytes.size(); ++i)
+        if (bytes[i] == 0x50 && bytes[i + 1] == 0x4b && bytes[i + 2] == 0x01 && bytes[i + 3] == 0x02)
+        {
+            for (const std::size_t offset : {20u, 24u})
+                for (std::size_t b = 0; b < 4; ++b)
+                    bytes[i + offset + b] = static_cast<std::uint8_t>(size >> (8 * b));
+            writeFile(path, bytes);
+            return;
+        }
+    FAIL() << "no central directory";
+}
+} // namespace
+
+TEST(SampleBankFileReader, KitDocumentsAreReadFromJsonFirstThenYaml)
+{
+    TemporaryFolder folder;
+
+    auto both = kitOf(factoryDocument(14));
+    both.ExtraEntries.push_back({"SampleBank.yaml", std::vector<std::uint8_t>(k_yamlDocument, k_yamlDocument + std::strlen(k_yamlDocument))});
+    writeKit(folder / "both.sbe", both);
+    EXPECT_EQ(SampleBankFileReader(folder / "both.sbe").read().Name, "Test Kit");
+
+    // One sample would fail every schema: YAML documents are converted, not validated.
+    KitContent yaml;
+    yaml.DocumentName = "SampleBank.yaml";
+    yaml.DocumentText = k_yamlDocument;
+    yaml.ExtraEntries.push_back({"sample_1.wav", makeWav()});
+    writeKit(folder / "yaml.sbe", yaml);
+    SampleBankFileReader reader(folder / "yaml.sbe");
+    const auto info = reader.read();
+    EXPECT_EQ(info.Name, "From YAML");
+    ASSERT_EQ(info.Samples.size(), 1u);
+    EXPECT_EQ(info.Samples[0].Bpm, 120.0);
+    EXPECT_EQ(reader.openEntry("sample_1.wav"), makeWav());
+
+    KitContent neither;
+    neither.DocumentName = "Other.json";
+    neither.DocumentText = factoryDocument(14).dump();
+    writeKit(folder / "neither.sbe", neither);
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "neither.sbe"); }),
+              "Invalid " + quotedPath(folder / "neither.sbe") + " file");
+
+    KitContent broken = yaml;
+    broken.DocumentText = "name: [unclosed";
+    writeKit(folder / "broken.sbe", broken);
+    const auto message = coreMessageOf([&] { SampleBankFileReader(folder / "broken.sbe"); });
+    EXPECT_EQ(message.rfind("Failed to parse " + quotedPath(folder / "broken.sbe") + " YAML file: ", 0), 0u) << message;
+}
+
+TEST(SampleBankFileReader, KitFailures)
+{
+    TemporaryFolder folder;
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "missing.sbe"); }),
+              "Failed to load " + quotedPath(folder / "missing.sbe") + ": not a file");
+
+    std::filesystem::create_directory(folder / "folder.sbe");
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "folder.sbe"); }),
+              "Failed to load " + quotedPath(folder / "folder.sbe") + ": not a file");
+
+    writeFile(folder / "text.sbe", std::string("not an archive at all"));
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "text.sbe"); }),
+              "Invalid " + quotedPath(folder / "text.sbe") + " file");
+
+    auto invalid = kitOf(factoryDocument(3));
+    writeKit(folder / "invalid.sbe", invalid);
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "invalid.sbe"); }), "JSON is invalid");
+
+    auto syntax = kitOf(factoryDocument(14));
+    syntax.DocumentText = "{\"uuid\": ";
+    writeKit(folder / "syntax.sbe", syntax);
+    EXPECT_THROW(SampleBankFileReader(folder / "syntax.sbe"), json::parse_error);
+}
+
+TEST(SampleBankFileReader, JsonDocumentsAndTheirFailures)
+{
+    TemporaryFolder folder;
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "missing.json"); }),
+              "Invalid " + quotedPath(folder / "missing.json") + " file");
+
+    writeFile(folder / "empty.json", std::string());
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "empty.json"); }), "JSON is empty");
+
+    writeFile(folder / "syntax.json", std::string("{\"uuid\": [}"));
+    EXPECT_THROW(SampleBankFileReader(folder / "syntax.json"), json::parse_error);
+
+    // Text ends at a terminating zero, as our writer leaves it.
+    writeFile(folder / "bank.json", factoryDocument(14).dump() + std::string(1, '\0') + "trailing");
+    EXPECT_EQ(SampleBankFileReader(folder / "bank.json").read().Samples.size(), 14u);
+}
+
+TEST(SampleBankFileReader, DocumentsNestedWithoutBoundAreRefused)
+{
+    // Unknown sample members pass every schema, however deep they nest.
+    auto document = factoryDocument(14);
+    document["samples"][0]["extra"] = json::array({json::array({1})});
+    std::string text = document.dump();
+    EXPECT_NO_THROW(SampleBankFileReader(text, "bank.json"));
+
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    text.replace(text.find("[[1]]"), 5, deep);
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(text, "bank.json"); }), "JSON is invalid");
+}
+
+TEST(SampleBankFileReader, AFailedParseLeavesNoDocument)
+{
+    SampleBankFileReader reader(factoryDocument(14).dump(), "bank.json");
+    EXPECT_TRUE(reader.getDocument().is_object());
+    EXPECT_EQ(coreMessageOf([&] { reader.parse(factoryDocument(2).dump()); }), "JSON is invalid");
+    EXPECT_TRUE(reader.getDocument().is_null());
+    EXPECT_EQ(coreMessageOf([&] { reader.openEntry("sample_1.wav"); }), "No bank loaded");
+}
+
+TEST(SampleBankFileReader, JsonBanksReadAudioFromTheirOwnFolderOnly)
+{
+    TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "bank" / "drums");
+
+    auto document = factoryDocument(14);
+    document["samples"][1]["audio"] = "drums/snare.wav";
+    writeFile(folder / "bank" / "bank.json", document.dump());
+    writeFile(folder / "bank" / "sample_1.wav", makeWav(100));
+    writeFile(folder / "bank" / "drums" / "snare.wav", makeWav(200));
+    writeFile(folder / "secret.wav", makeWav(300));
+
+    SampleBankFileReader reader(folder / "bank" / "bank.json");
+    EXPECT_FALSE(reader.isKitFile());
+    EXPECT_EQ(reader.openEntry("sample_1.wav"), makeWav(100));
+    EXPECT_EQ(reader.openEntry("drums/snare.wav"), makeWav(200));
+    EXPECT_EQ(reader.openEntry("drums/../sample_1.wav"), makeWav(100));
+    EXPECT_EQ(coreMessageOf([&] { reader.openEntry("sample_2.wav"); }), "File sample_2.wav not found");
+    EXPECT_EQ(coreMessageOf([&] { reader.openEntry("drums"); }), "File drums not found");
+
+    for (const std::string& escape : std::vector<std::string>{"../secret.wav", "drums/../../secret.wav", (folder / "secret.wav").string()})
+        EXPECT_EQ(coreMessageOf([&] { reader.openEntry(escape); }),
+                  "Audio file " + escape + " lies outside the bank folder");
+
+    // Text documents find audio beside the path they were given; no path, no bank.
+    SampleBankFileReader fromText(document.dump(), folder / "bank" / "bank.json");
+    EXPECT_EQ(fromText.openEntry("sample_1.wav"), makeWav(100));
+    SampleBankFileReader withoutPath(document.dump(), {});
+    EXPECT_EQ(coreMessageOf([&] { withoutPath.openEntry("sample_1.wav"); }), "No bank loaded");
+    SampleBankFileReader elsewhere(document.dump(), folder / "nowhere" / "bank.json");
+    EXPECT_EQ(coreMessageOf([&] { elsewhere.openEntry("sample_1.wav"); }), "File sample_1.wav not found");
+}
+
+TEST(SampleBankFileReader, KitEntriesAreFoundByExactName)
+{
+    TemporaryFolder folder;
+    writeKit(folder / "kit.sbe", kitOf(factoryDocument(14)));
+    SampleBankFileReader reader(folder / "kit.sbe");
+
+    EXPECT_EQ(reader.openEntry("sample_1.wav"), makeWav(441, 44100.0, 1, 250));
+    EXPECT_EQ(coreMessageOf([&] { reader.openEntry("SAMPLE_1.wav"); }), "Entry SAMPLE_1.wav not found");
+    EXPECT_EQ(coreMessageOf([&] { reader.openEntry("missing.wav"); }), "Entry missing.wav not found");
+}
+
+TEST(SampleBankFileReader, EntriesThatClaimMoreThanTheArchiveHoldsAreRefused)
+{
+    TemporaryFolder folder;
+    KitContent content = kitOf(factoryDocument(14));
+    content.WithAudio = false;
+    content.DocumentName = "SampleBank.json";
+    // A stored first entry whose size the central directory overstates.
+    content.ExtraEntries.push_back({"sample_1.wav", makeWav()});
+
+    for (const std::uint32_t claimed : {100000u, 0xFFFFFFF0u})
+    {
+        SCOPED_TRACE(claimed);
+        writeKit(folder / "kit.sbe", content, false, 0);
+        patchFirstEntrySizes(folder / "kit.sbe", claimed);
+        EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "kit.sbe"); }), "Entry SampleBank.json is damaged");
+    }
+}
+
+TEST(SampleBankFileReader, ConcurrentEntryReadsOfOneKitGetTheirOwnBytes)
+{
+    TemporaryFolder folder;
+    writeKit(folder / "kit.sbe", kitOf(factoryDocument(14)));
+    SampleBankFileReader reader(folder / "kit.sbe");
+
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (int id = 1; id <= 14; ++id)
+        expected.push_back(makeWav(441, 44100.0, 1, 200 + 50 * id));
+
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+                for (int id = 1; id <= 14; ++id)
+                {
+                    const int which = (id + t + round) % 14;
+                    if (reader.openEntry("sample_" + std::to_string(which + 1) + ".wav")
+                        != expected[static_cast<std::size_t>(which)])
+                        ++mismatches;
+                }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, 0);
+}

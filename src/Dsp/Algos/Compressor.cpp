@@ -1,0 +1,117 @@
+#include "Dsp/Algos/Compressor.h"
+
+#include <Core/Constants.h>
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace Tolvane::Compression
+{
+namespace
+{
+double pairLevelDb(double left, double right) noexcept
+{
+    return Constants::amplitudeToDecibels((std::abs(left) + std::abs(right)) / 2.0);
+}
+} // namespace
+
+template <typename Envelope>
+void GainComputerStereo<Envelope>::setThreshold(double thresholdDb) noexcept
+{
+    threshold = thresholdDb;
+    kneeWidth = -thresholdDb * kneeFraction;
+    kneeLow = thresholdDb - kneeWidth / 2.0;
+    kneeHigh = thresholdDb + kneeWidth / 2.0;
+}
+
+template <typename Envelope>
+void GainComputerStereo<Envelope>::setKneeFraction(double fraction) noexcept
+{
+    kneeFraction = fraction;
+    setThreshold(threshold);
+}
+
+template <typename Envelope>
+void GainComputerStereo<Envelope>::prepareSmoothers(double sampleRate)
+{
+    ratioSmoother.setSampleRate(sampleRate);
+    thresholdSmoother.setSampleRate(sampleRate);
+    mixSmoother.setSampleRate(sampleRate);
+}
+
+template <typename Envelope>
+double GainComputerStereo<Envelope>::followEnvelope(double amount) noexcept
+{
+    if constexpr (std::is_same_v<Envelope, HoldFollower>)
+    {
+        return envelope.process(amount);
+    }
+    else
+    {
+        envelope.process(amount);
+        return amount;
+    }
+}
+
+template <typename Envelope>
+void GainComputerStereo<Envelope>::computeAndApply(double& left, double& right, double detectorLeft,
+                                                   double detectorRight) noexcept
+{
+    detectorHook(detectorLeft, detectorRight);
+    const double level = pairLevelDb(detectorLeft, detectorRight);
+    const double smoothedThreshold = thresholdSmoother.getNext(threshold);
+    const double smoothedRatio = ratioSmoother.getNext(ratio);
+    const double slope = 1.0 - 1.0 / smoothedRatio;
+
+    double gain = 0.0;
+    if (kneeWidth > 0.0 && kneeLow < level && level < kneeHigh)
+        gain = -((level - kneeLow) / kneeWidth * 0.5) * slope * (level - kneeLow);
+    else
+        gain = (smoothedThreshold - level) * slope;
+
+    if (mode == Downward)
+        gain = std::min(gain, 0.0);
+    else if (mode == Upward)
+        gain = std::max(gain, 0.0);
+    gainHook(gain);
+
+    // The envelope follows the reduction as a positive amount.
+    if (mode == Downward)
+        gain = -followEnvelope(-gain);
+    else
+        gain = followEnvelope(gain);
+
+    gainDb = gain;
+    const double linear = std::pow(10.0, gain / 20.0);
+    outputHook(left, right);
+    const double wet = mixSmoother.getNext(mix);
+    left = (1.0 - wet) * left + wet * linear * left;
+    right = (1.0 - wet) * right + wet * linear * right;
+}
+
+template class GainComputerStereo<EnvelopeFollower>;
+template class GainComputerStereo<HoldFollower>;
+
+void CompressorStereo::prepare(double sampleRate)
+{
+    envelope.prepare(sampleRate);
+    prepareSmoothers(sampleRate);
+}
+
+void CompressorStereo::process(double& left, double& right) noexcept
+{
+    computeAndApply(left, right, left, right);
+}
+
+void DuckerStereo::prepare(double sampleRate)
+{
+    envelope.prepare(sampleRate);
+    prepareSmoothers(sampleRate);
+}
+
+void DuckerStereo::process(double& left, double& right, double sideChain) noexcept
+{
+    computeAndApply(left, right, sideChain, sideChain);
+}
+} // namespace Tolvane::Compression

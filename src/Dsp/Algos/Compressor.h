@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Dsp/Algos/Smoother.h"
+#include "Dsp/EnvelopeFollower.h"
+#include "Dsp/HoldFollower.h"
+
+#include <cstdint>
+
+namespace Tolvane::Compression
+{
+// The feed-forward gain computer with soft knee that the compressor and the ducker share;
+// they differ in their detector input and in the envelope that follows the gain change.
+template <typename Envelope>
+class GainComputerStereo
+{
+public:
+    enum Mode : std::int32_t
+    {
+        Downward = 0,
+        Upward = 1
+    };
+
+    virtual ~GainComputerStereo() = default;
+
+    virtual void detectorHook(double& /*left*/, double& /*right*/) {}
+    virtual void outputHook(double& /*left*/, double& /*right*/) {}
+    virtual void gainHook(double& /*gainDb*/) {}
+    virtual void prepare(double sampleRate) = 0;
+
+    void setThreshold(double thresholdDb) noexcept;
+    void setKneeFraction(double fraction) noexcept;
+    void setRatio(double newRatio) noexcept { ratio = newRatio; }
+    void setMix(double amount) noexcept { mix = amount; }
+    void setMode(std::int32_t newMode) noexcept { mode = newMode; }
+    void setAttack(double ms) noexcept { envelope.setAttack(ms); }
+    void setRelease(double ms) noexcept { envelope.setRelease(ms); }
+
+    double getGainDb() const noexcept { return gainDb; }
+    double getThreshold() const noexcept { return threshold; }
+    double getKneeLow() const noexcept { return kneeLow; }
+    double getKneeHigh() const noexcept { return kneeHigh; }
+
+    double ratio = 1.0;
+    double threshold = 0.0;
+    double gainDb = 0.0;
+    double kneeFraction = 0.0;
+    double kneeWidth = 0.0;
+    double kneeLow = 0.0;
+    double kneeHigh = 0.0;
+    double mix = 1.0;
+    std::int32_t mode = Downward;
+    Envelope envelope{};
+    Smoothing::SmootherGeneric<double> ratioSmoother{1.0, 20.0};
+    Smoothing::SmootherGeneric<double> thresholdSmoother{0.0, 20.0};
+    Smoothing::SmootherGeneric<double> mixSmoother{1.0, 20.0};
+
+protected:
+    void prepareSmoothers(double sampleRate);
+    void computeAndApply(double& left, double& right, double detectorLeft, double detectorRight) noexcept;
+
+private:
+    double followEnvelope(double amount) noexcept;
+};
+
+// Feed-forward stereo compressor.
+class CompressorStereo : public GainComputerStereo<EnvelopeFollower>
+{
+public:
+    void prepare(double sampleRate) override;
+    void setTimeConstant(double timeConstant) noexcept { envelope.setTimeConstant(timeConstant); }
+    void process(double& left, double& right) noexcept;
+};
+
+// The compressor's gain computer keyed by an outside level, with a hold in its envelope.
+class DuckerStereo : public GainComputerStereo<HoldFollower>
+{
+public:
+    void prepare(double sampleRate) override;
+    void setHold(double ms) noexcept { envelope.setHold(ms); }
+    void process(double& left, double& right, double sideChain) noexcept;
+};
+
+extern template class GainComputerStereo<EnvelopeFollower>;
+extern template class GainComputerStereo<HoldFollower>;
+} // namespace Tolvane::Compression

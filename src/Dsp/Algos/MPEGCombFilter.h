@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Dsp/Algos/DelayNormal.h"
+#include "Dsp/Algos/Smoother.h"
+#include "Dsp/Algos/VolumeStereo.h"
+#include "Dsp/EnvelopeFollower.h"
+#include "Dsp/MixableEffectBase.h"
+#include "Dsp/StereoBiquad.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Tolvane::Algos
+{
+// Low-bit-rate coding artefacts: comb filters whose delays and a low-pass whose cut-off open
+// up on transients.
+class MPEGCombFilter : public MixableEffectBase
+{
+public:
+    MPEGCombFilter();
+
+    // Codec amount 0..1; the owner sets this block's mix to sqrt(amount) * 50 %.
+    void setAmount(double amount) noexcept;
+
+    double getAmount() const noexcept { return m_amount; }
+    double getShortestDelayMs() const noexcept { return m_shortestDelayMs; }
+    double getLongestDelayMs() const noexcept { return m_longestDelayMs; }
+    double getRestingCutoff() const noexcept { return m_restingCutoff; }
+    const StereoBiquad& getLowPass() const noexcept { return m_lowPass; }
+    const DelayNormal<50>& getComb(int index) const noexcept { return m_combs[static_cast<size_t>(index)]; }
+    const TransientDetector& getDetector(int channel) const noexcept
+    {
+        return m_detectors[static_cast<size_t>(channel)];
+    }
+    int getUpdateInterval() const noexcept { return m_updateInterval; }
+
+    static constexpr double k_widestCutoff = 20000.0;
+    static constexpr double k_narrowestCutoff = 2000.0;
+    static constexpr double k_shortestDelayBase = 0.023;
+    static constexpr double k_longestDelayBase = 6.0;
+    static constexpr double k_combFeedback = 0.65;
+
+protected:
+    void prepareEffect(const juce::dsp::ProcessSpec& spec) override;
+    void processEffect(juce::AudioBuffer<float>& buffer) override;
+
+private:
+    void processPair(double& left, double& right) noexcept;
+
+    double m_shortestDelayMs = k_shortestDelayBase;
+    double m_longestDelayMs = k_longestDelayBase;
+    double m_restingCutoff = k_narrowestCutoff;
+    double m_amount = 0.0;
+    std::int64_t m_sampleCounter = 0;
+    int m_updateInterval = 32;
+    StereoBiquad m_lowPass;
+    std::array<TransientDetector, 2> m_detectors{TransientDetector{48.0}, TransientDetector{48.0}};
+    std::array<DelayNormal<50>, 4> m_combs;
+    std::array<SmootherGeneric<double>, 2> m_delaySmoothers{SmootherGeneric<double>{k_shortestDelayBase, 0.0},
+                                                            SmootherGeneric<double>{k_shortestDelayBase, 0.0}};
+    VolumeStereo m_outputGain;
+};
+} // namespace Tolvane::Algos

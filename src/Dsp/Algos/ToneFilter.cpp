@@ -1,0 +1,43 @@
+#include "Dsp/Algos/ToneFilter.h"
+
+#include "Dsp/StereoBlock.h"
+
+namespace Tolvane::Algos
+{
+ToneFilter::ToneFilter()
+{
+    for (auto* shelf : {&m_highShelf, &m_lowShelf})
+    {
+        shelf->frequency = k_cornerHz;
+        shelf->q = 0.5;
+        shelf->gainDb = 0.0;
+    }
+    m_highShelf.type = BiquadType::HighShelf;
+    m_lowShelf.type = BiquadType::LowShelf;
+    m_highShelf.update();
+    m_lowShelf.update();
+}
+
+void ToneFilter::setTilt(double percent)
+{
+    const double gain = percent / 100.0 * k_maxTiltDb;
+    m_highShelf.gainDb = gain;
+    m_lowShelf.gainDb = -gain;
+    m_highShelf.update();
+    m_lowShelf.update();
+}
+
+void ToneFilter::prepareEffect(const juce::dsp::ProcessSpec& spec)
+{
+    m_highShelf.prepare(spec.sampleRate);
+    m_lowShelf.prepare(spec.sampleRate);
+}
+
+void ToneFilter::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    forEachStereoPair(buffer, [this](double& left, double& right) {
+        m_highShelf.processStereo(left, right);
+        m_lowShelf.processStereo(left, right);
+    });
+}
+} // namespace Tolvane::Algos

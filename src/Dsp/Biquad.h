@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+
+// Filter shapes understood by designBiquad.
+namespace BiquadType
+{
+inline constexpr int Peak = 0;
+inline constexpr int LowShelf = 1;
+inline constexpr int HighShelf = 2;
+inline constexpr int LowPass = 3;
+inline constexpr int HighPass = 4;
+} // namespace BiquadType
+
+// a0 as designed, the other five already divided by it.
+struct BiquadCoefficients
+{
+    double a0 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+    double b0 = 0.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+};
+
+// Corners are kept below this fraction of the sample rate: at or above Nyquist the design
+// turns unstable.
+inline constexpr double k_maxCornerToSampleRate = 0.49;
+
+double clampCornerBelowNyquist(double frequency, double sampleRate) noexcept;
+
+// Second-order design of the five classic shapes. q reads as the inverse of a bandwidth in
+// octaves; shelves first map q from 0.2..12 onto 0.3..1.5.
+BiquadCoefficients designBiquad(int type, double frequency, double q, double gainDb, double sampleRate);
+
+// Gain of the designed filter at a frequency, for displays and checks.
+double biquadMagnitude(const BiquadCoefficients& coefficients, double frequency, double sampleRate);
+
+// One channel of a direct form I filter with its own history.
+struct BiquadChannel
+{
+    BiquadCoefficients coefficients;
+    double x1 = 0.0;
+    double x2 = 0.0;
+    double y1 = 0.0;
+    double y2 = 0.0;
+
+    void processSample(double& sample) noexcept;
+    void clearHistory() noexcept;
+};
+
+// The settings a filter owner writes before it redesigns.
+struct BiquadSettings
+{
+    double sampleRate = 44100.0;
+    double frequency = 1000.0;
+    double q = 0.5;
+    double gainDb = 0.0;
+    int type = BiquadType::LowPass;
+
+    BiquadCoefficients design() const { return designBiquad(type, frequency, q, gainDb, sampleRate); }
+};
+
+// Stereo filter that keeps its settings; update() redesigns without touching the histories,
+// so a change of settings does not click.
+struct BiquadFilter : BiquadSettings
+{
+    std::array<BiquadChannel, 2> channels{};
+
+    void init() noexcept;
+    void update();
+};
+
+// One filter for one channel, where each channel carries its own settings.
+struct MonoBiquad : BiquadSettings
+{
+    BiquadChannel channel{};
+
+    void update() { channel.coefficients = design(); }
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Dsp/VelmoDspBase.h"
+#include "Plugin/Parameters/ParameterManager.h"
+
+#include <array>
+
+// The five host parameters every user-facing effect exposes (input gain, output gain, power,
+// mix, mode), named after the effect and wired to it through their change callbacks.
+class DspParamSet
+{
+public:
+    enum Parameter : int
+    {
+        InputGain = 0,
+        OutputGain,
+        Power,
+        Mix,
+        Mode,
+        NumParameters
+    };
+
+    // A null effect gives descriptors whose callbacks do nothing.
+    DspParamSet(const juce::String& name, VelmoDspBase* effect);
+    virtual ~DspParamSet() = default;
+
+    DspParamSet(const DspParamSet&) = delete;
+    DspParamSet& operator=(const DspParamSet&) = delete;
+
+    // Registration order: Power, Input Gain, Output Gain, Mix, then Mode when it has choices;
+    // derived sets append their own.
+    virtual juce::Array<ParameterManager::ParamData*> getParams();
+
+    ParameterManager::ParamData& getParam(Parameter parameter) { return m_params[static_cast<size_t>(parameter)]; }
+    const juce::String& getName() const noexcept { return m_name; }
+
+protected:
+    // The effect's modes, in index order.
+    void setModeChoices(const juce::StringArray& choices);
+
+    VelmoDspBase* getEffect() const noexcept { return m_effect; }
+
+private:
+    juce::String m_name;
+    VelmoDspBase* m_effect;
+    std::array<ParameterManager::ParamData, NumParameters> m_params;
+};

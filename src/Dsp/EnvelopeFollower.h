@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Dsp/OnePoleCoefficient.h"
+
+#include <cstdint>
+
+// Level follower with separate attack and release glides and four detection modes.
+struct EnvelopeFollower : FollowerTimes
+{
+    enum Mode : std::int32_t
+    {
+        PeakAttackRelease = 0,
+        SmoothPeak = 1,
+        AttackThenDecay = 2,
+        DecayingPeak = 3
+    };
+
+    double value = 0.0;
+    std::int32_t mode = PeakAttackRelease;
+    double peak = 0.0;
+
+    void prepare(double newSampleRate) noexcept;
+    // Replaces x by the follower's output.
+    void process(double& x) noexcept;
+};
+
+// Transient amount 0..1: how far a fast follower of the level in dB leads a slow one, over a
+// range of rangeDb.
+class TransientDetector
+{
+public:
+    TransientDetector() : TransientDetector(36.0) {}
+    explicit TransientDetector(double rangeDb);
+
+    void prepare(double sampleRate) noexcept;
+    double process(double sample) noexcept;
+
+    EnvelopeFollower slow;
+    EnvelopeFollower fast;
+
+    double getRangeDb() const noexcept { return m_rangeDb; }
+
+private:
+    double m_rangeDb;
+};

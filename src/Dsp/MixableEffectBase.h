@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <functional>
+#include <vector>
+
+// The base of every effect and DSP block: an on/off switch and a dry/wet mix whose wet level
+// ramps linearly in dB whenever either changes, with the derived class skipped entirely once
+// the wet level has reached silence.
+class MixableEffectBase
+{
+public:
+    MixableEffectBase() = default;
+    virtual ~MixableEffectBase() = default;
+
+    MixableEffectBase(const MixableEffectBase&) = delete;
+    MixableEffectBase& operator=(const MixableEffectBase&) = delete;
+
+    virtual void setMix(double percent);
+    virtual void setEnabled(bool on);
+
+    // Sizes everything for blocks of up to maxBlockSize samples; must run before process.
+    void prepare(double sampleRate, int numChannels, int maxBlockSize);
+    // In place. Blocks longer than the prepared size are taken in pieces, so nothing allocates.
+    void process(float* const* channels, int numChannels, int numSamples);
+    void setRampTime(double seconds);
+
+    bool isEnabled() const noexcept { return m_enabled; }
+    double getMix() const noexcept { return m_mix; }
+    double getSampleRate() const noexcept { return m_sampleRate; }
+    int getMaxBlockSize() const noexcept { return m_maxBlockSize; }
+    // Switched off or at mix 0, and the wet level has faded out.
+    bool isSilent() const noexcept;
+    // The first channel's wet level in dB (-100 is silence).
+    float getWetLevelDb() const noexcept;
+
+    static constexpr float k_silenceDb = -100.0f;
+
+protected:
+    virtual void prepareEffect(const juce::dsp::ProcessSpec& spec) = 0;
+    virtual void processEffect(juce::AudioBuffer<float>& buffer) = 0;
+    virtual void processDry(juce::AudioBuffer<float>& buffer);
+    virtual void preProcess(juce::AudioBuffer<float>& buffer);
+    virtual void postProcess(juce::AudioBuffer<float>& buffer);
+
+    // Called once on the bypass path after a switch-on.
+    std::function<void()> m_onBypassed;
+
+private:
+    using WetLevel = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    void retargetWetLevel();
+    void processChunk(float* const* channels, int numChannels, int numSamples);
+    void computeGains(int numSamples) noexcept;
+    bool isActive() const noexcept { return m_enabled && m_mix != 0.0; }
+
+    double m_rampSeconds = 0.035;
+    juce::AudioBuffer<float> m_dryBuffer;
+    bool m_enabled = true;
+    double m_mix = 100.0;
+    double m_sampleRate = 48000.0;
+    bool m_resetPending = false;
+    std::vector<WetLevel> m_wetLevel;
+    std::vector<float> m_dryGains;
+    std::vector<float> m_wetGains;
+    int m_numChannels = 0;
+    int m_maxBlockSize = 0;
+};

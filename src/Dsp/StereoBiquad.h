@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Dsp/Biquad.h"
+
+#include <array>
+
+// A stereo second-order filter with one coefficient set for both sides: the DC blockers, tone
+// filters and band limits inside the effects.
+struct StereoBiquad : BiquadSettings
+{
+    struct History
+    {
+        double x1 = 0.0;
+        double x2 = 0.0;
+        double y1 = 0.0;
+        double y2 = 0.0;
+    };
+
+    std::array<BiquadChannel, 2> channels{};
+    std::array<History, 2> history{};
+    BiquadCoefficients coefficients{};
+
+    void init() noexcept;
+    // Redesigns from the settings; the history stays, so a moving cut-off does not reset.
+    void update();
+    // The owners' prepare: the host rate, a cleared history, a fresh design.
+    void prepare(double newSampleRate);
+    void clearHistory() noexcept;
+    void processStereo(double& left, double& right) noexcept;
+};

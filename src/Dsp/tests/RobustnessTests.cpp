@@ -1,0 +1,386 @@
+#include "Dsp/Algos/Compressor.h"
+#include "Dsp/Algos/DelayNormal.h"
+#include "Dsp/Algos/Gate.h"
+#include "Dsp/Algos/MPEGCombFilter.h"
+#include "Dsp/Algos/ToneFilter.h"
+#include "Dsp/Algos/VolumeStereo.h"
+#include "Dsp/Biquad.h"
+#include "Dsp/EnvelopeFollower.h"
+#include "Dsp/OnePoleFilter.h"
+#include "Dsp/StereoBiquad.h"
+#include "Dsp/VelmoDspBase.h"
+#include "RobustnessHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace DspTesting;
+
+namespace
+{
+template <typename Effect, typename... Args>
+RobustnessCase effectCase(std::string name, double peakBound, typename EffectSubject<Effect>::Apply apply,
+                          typename EffectSubject<Effect>::Visit visit, Args... args)
+{
+    RobustnessCase robustnessCase;
+    robustnessCase.name = std::move(name);
+    robustnessCase.peakBound = peakBound;
+    robustnessCase.make = [apply, visit, args...] {
+        return std::make_unique<EffectSubject<Effect>>(std::make_unique<Effect>(args...), 2, apply, visit);
+    };
+    return robustnessCase;
+}
+
+template <typename Block>
+RobustnessCase stepCase(std::string name, double peakBound, typename StepSubject<Block>::Prepare prepare,
+                        typename StepSubject<Block>::Step step, typename StepSubject<Block>::Apply apply,
+                        typename StepSubject<Block>::Visit visit)
+{
+    RobustnessCase robustnessCase;
+    robustnessCase.name = std::move(name);
+    robustnessCase.peakBound = peakBound;
+    robustnessCase.make = [prepare, step, apply, visit] {
+        return std::make_unique<StepSubject<Block>>(prepare, step, apply, visit);
+    };
+    return robustnessCase;
+}
+
+class Transparent : public VelmoDspBase
+{
+public:
+    juce::String getName() const override { return "Transparent"; }
+
+protected:
+    void processInternal(juce::AudioBuffer<float>&) override {}
+};
+
+void visitBiquad(const BiquadChannel& channel, const StateVisitor& visit)
+{
+    visit("x1", channel.x1);
+    visit("x2", channel.x2);
+    visit("y1", channel.y1);
+    visit("y2", channel.y2);
+}
+
+void visitStereoBiquad(const StereoBiquad& filter, const StateVisitor& visit)
+{
+    for (const auto& side : filter.history)
+    {
+        visit("x1", side.x1);
+        visit("x2", side.x2);
+        visit("y1", side.y1);
+        visit("y2", side.y2);
+    }
+}
+
+template <typename Filter>
+void setFilter(Filter& filter, Setting setting)
+{
+    // Up to the widest corner any caller passes, far above Nyquist at 32 kHz.
+    filter.frequency = pick(setting, 20.0, 1000.0, 44100.0);
+    filter.q = pick(setting, 0.2, 0.5, 12.0);
+    filter.gainDb = pick(setting, -24.0, 0.0, 24.0);
+    filter.update();
+}
+
+const char* const k_typeNames[] = {"peak", "low shelf", "high shelf", "low-pass", "high-pass"};
+
+void addFilterCases(std::vector<RobustnessCase>& cases)
+{
+    for (const int type : {0, 1, 2, 3, 4})
+    {
+        cases.push_back(stepCase<BiquadFilter>(
+            std::string("BiquadFilter ") + k_typeNames[type], 64.0,
+            [type](BiquadFilter& filter, double sampleRate) {
+                filter.init();
+                filter.type = type;
+                filter.sampleRate = sampleRate;
+                filter.update();
+            },
+            [](BiquadFilter& filter, double& left, double& right) {
+                filter.channels[0].processSample(left);
+                filter.channels[1].processSample(right);
+            },
+            [](BiquadFilter& filter, Setting setting) { setFilter(filter, setting); },
+            [](const BiquadFilter& filter, const StateVisitor& visit) {
+                for (const auto& channel : filter.channels)
+                    visitBiquad(channel, visit);
+            }));
+
+        cases.push_back(stepCase<StereoBiquad>(
+            std::string("StereoBiquad ") + k_typeNames[type], 64.0,
+            [type](StereoBiquad& filter, double sampleRate) {
+                filter.init();
+                filter.type = type;
+                filter.prepare(sampleRate);
+            },
+            [](StereoBiquad& filter, double& left, double& right) { filter.processStereo(left, right); },
+            [](StereoBiquad& filter, Setting setting) { setFilter(filter, setting); }, visitStereoBiquad));
+    }
+
+    for (const bool highPass : {false, true})
+    {
+        struct Pair
+        {
+            OnePoleFilter left;
+            OnePoleFilter right;
+        };
+        const auto design = [highPass](OnePoleFilter& filter, double cutoff) {
+            if (highPass)
+                filter.designHighPass(cutoff);
+            else
+                filter.designLowPass(cutoff);
+        };
+        cases.push_back(stepCase<Pair>(
+            highPass ? "OnePoleFilter high-pass" : "OnePoleFilter low-pass", 2.0,
+            [design](Pair& pair, double sampleRate) {
+                for (auto* filter : {&pair.left, &pair.right})
+                {
+                    design(*filter, 1000.0);
+                    filter->setSampleRate(sampleRate);
+                }
+            },
+            [](Pair& pair, double& left, double& right) {
+                left = pair.left.process(left);
+                right = pair.right.process(right);
+            },
+            [design](Pair& pair, Setting setting) {
+                for (auto* filter : {&pair.left, &pair.right})
+                    design(*filter, pick(setting, 20.0, 1000.0, 44100.0));
+            },
+            [](const Pair& pair, const StateVisitor& visit) {
+                visit("left y1", pair.left.y1);
+                visit("right y1", pair.right.y1);
+            }));
+    }
+}
+
+void addFollowerCases(std::vector<RobustnessCase>& cases)
+{
+    for (const int mode : {0, 1, 2, 3})
+        cases.push_back(stepCase<EnvelopeFollower>(
+            "EnvelopeFollower mode " + std::to_string(mode), 1.0,
+            [mode](EnvelopeFollower& follower, double sampleRate) {
+                follower.mode = mode;
+                follower.prepare(sampleRate);
+            },
+            [](EnvelopeFollower& follower, double& left, double& right) {
+                double level = std::abs(left);
+                follower.process(level);
+                left = right = level;
+            },
+            [](EnvelopeFollower& follower, Setting setting) {
+                follower.setAttack(pick(setting, 0.0, 10.0, 2000.0));
+                follower.setRelease(pick(setting, 0.0, 100.0, 5000.0));
+            },
+            [](const EnvelopeFollower& follower, const StateVisitor& visit) {
+                visit("value", follower.value);
+                visit("peak", follower.peak);
+            }));
+
+    for (const double range : {36.0, 48.0})
+    {
+        struct Detectors
+        {
+            TransientDetector left;
+            TransientDetector right;
+        };
+        cases.push_back(stepCase<Detectors>(
+            "TransientDetector " + std::to_string(static_cast<int>(range)) + " dB", 1.0,
+            [](Detectors& detectors, double sampleRate) {
+                detectors.left.prepare(sampleRate);
+                detectors.right.prepare(sampleRate);
+            },
+            [](Detectors& detectors, double& left, double& right) {
+                left = detectors.left.process(left);
+                right = detectors.right.process(right);
+            },
+            [range](Detectors& detectors, Setting setting) {
+                for (auto* detector : {&detectors.left, &detectors.right})
+                {
+                    *detector = TransientDetector{range};
+                    detector->slow.setAttack(pick(setting, 0.0, 50.0, 1000.0));
+                    detector->slow.setRelease(pick(setting, 0.0, 50.0, 1000.0));
+                    detector->fast.setAttack(pick(setting, 0.0, 0.1, 10.0));
+                    detector->fast.setRelease(pick(setting, 0.0, 50.0, 1000.0));
+                }
+            },
+            [](const Detectors& detectors, const StateVisitor& visit) {
+                for (const auto* detector : {&detectors.left, &detectors.right})
+                {
+                    visit("slow", detector->slow.value);
+                    visit("fast", detector->fast.value);
+                }
+            }));
+    }
+}
+
+template <typename Computer>
+void visitGainComputer(const Computer& computer, const StateVisitor& visit)
+{
+    visit("envelope", computer.envelope.value);
+    visit("gain", computer.gainDb);
+    visit("ratio", computer.ratioSmoother.getCurrent());
+    visit("threshold", computer.thresholdSmoother.getCurrent());
+    visit("mix", computer.mixSmoother.getCurrent());
+}
+
+void addDynamicsCases(std::vector<RobustnessCase>& cases)
+{
+    using Tolvane::Compression::CompressorStereo;
+    using Tolvane::Compression::DuckerStereo;
+    using Tolvane::Gate::GateStereo;
+
+    // Downward and gating processors never raise a level.
+    cases.push_back(stepCase<CompressorStereo>(
+        "CompressorStereo", 1.0, [](CompressorStereo& compressor, double rate) { compressor.prepare(rate); },
+        [](CompressorStereo& compressor, double& left, double& right) { compressor.process(left, right); },
+        [](CompressorStereo& compressor, Setting setting) {
+            compressor.setTimeConstant(-1.00239343);
+            compressor.setKneeFraction(pick(setting, 0.0, 0.5, 0.5));
+            compressor.setThreshold(pick(setting, 0.0, 0.0, -24.0));
+            compressor.setRatio(pick(setting, 1.0, 4.0, 6.0));
+            compressor.setAttack(pick(setting, 0.0, 10.0, 200.0));
+            compressor.setRelease(pick(setting, 10.0, 100.0, 500.0));
+            compressor.setMix(pick(setting, 0.0, 1.0, 1.0));
+        },
+        visitGainComputer<CompressorStereo>));
+
+    cases.push_back(stepCase<DuckerStereo>(
+        "DuckerStereo", 1.0, [](DuckerStereo& ducker, double rate) { ducker.prepare(rate); },
+        [](DuckerStereo& ducker, double& left, double& right) {
+            ducker.process(left, right, std::abs(left) + 0.5 * std::abs(right));
+        },
+        [](DuckerStereo& ducker, Setting setting) {
+            ducker.setRatio(10.0);
+            ducker.setThreshold(pick(setting, 0.0, -24.0, -48.0));
+            ducker.setAttack(0.0);
+            ducker.setHold(pick(setting, 0.0, 10.0, 10.0));
+            ducker.setRelease(pick(setting, 0.0, 90.0, 90.0));
+        },
+        [](const DuckerStereo& ducker, const StateVisitor& visit) {
+            visitGainComputer(ducker, visit);
+            visit("held", ducker.envelope.held);
+        }));
+
+    cases.push_back(stepCase<GateStereo>(
+        "GateStereo", 1.0, [](GateStereo& gate, double rate) { gate.prepare(rate); },
+        [](GateStereo& gate, double& left, double& right) { gate.process(left, right); },
+        [](GateStereo& gate, Setting setting) {
+            gate.setThreshold(pick(setting, -96.0, -96.0, 0.0));
+            gate.setHysteresis(pick(setting, 0.0, 6.0, 6.0));
+            gate.setInvert(setting == Setting::Maximum);
+            gate.setAttack(pick(setting, 0.0, 0.3, 0.3));
+            gate.setRelease(pick(setting, 0.0, 200.0, 200.0));
+            gate.setHold(pick(setting, 0.0, 25.0, 25.0));
+        },
+        [](const GateStereo& gate, const StateVisitor& visit) {
+            visit("envelope", gate.envelope.value);
+            visit("held", gate.envelope.held);
+            visit("threshold", gate.thresholdSmoother.getCurrent());
+            visit("mix", gate.mixSmoother.getCurrent());
+        }));
+}
+
+void addEffectCases(std::vector<RobustnessCase>& cases)
+{
+    // +6 dB in and +6 dB out around a transparent effect.
+    cases.push_back(effectCase<Transparent>(
+        "VelmoDspBase", 4.0,
+        [](Transparent& effect, Setting setting) {
+            effect.setInputGain(pick(setting, -100.0f, 0.0f, 6.0f));
+            effect.setOutputGain(pick(setting, -6.0f, 0.0f, 6.0f));
+            effect.setMix(pick(setting, 0.0, 100.0, 100.0));
+            effect.setEnabled(setting != Setting::Minimum);
+        },
+        {}));
+
+    using Tolvane::Algos::VolumeStereo;
+    cases.push_back(effectCase<VolumeStereo>(
+        "VolumeStereo", 2.0,
+        [](VolumeStereo& volume, Setting setting) { volume.setGain(pick(setting, 0.0, 1.0, 2.0)); },
+        [](const VolumeStereo& volume, const StateVisitor& visit) { visit("gain", volume.getCurrentGain()); }));
+
+    using Tolvane::Algos::ToneFilter;
+    cases.push_back(effectCase<ToneFilter>(
+        "ToneFilter", 16.0,
+        [](ToneFilter& tone, Setting setting) { tone.setTilt(pick(setting, -100.0, 0.0, 100.0)); },
+        [](const ToneFilter& tone, const StateVisitor& visit) {
+            visitStereoBiquad(tone.getHighShelf(), visit);
+            visitStereoBiquad(tone.getLowShelf(), visit);
+        }));
+
+    using Tolvane::Algos::MPEGCombFilter;
+    cases.push_back(effectCase<MPEGCombFilter>(
+        "MPEGCombFilter", 8.0,
+        [](MPEGCombFilter& comb, Setting setting) {
+            const double amount = pick(setting, 0.0, 0.5, 1.0);
+            comb.setAmount(amount);
+            comb.setMix(std::sqrt(amount) * 50.0);
+        },
+        [](const MPEGCombFilter& comb, const StateVisitor& visit) {
+            visitStereoBiquad(comb.getLowPass(), visit);
+            for (const int channel : {0, 1})
+            {
+                visit("slow", comb.getDetector(channel).slow.value);
+                visit("fast", comb.getDetector(channel).fast.value);
+            }
+        }));
+
+    using Comb = Tolvane::Algos::DelayNormal<50>;
+    struct CombPair
+    {
+        Comb left;
+        Comb right;
+    };
+    cases.push_back(stepCase<CombPair>(
+        "DelayNormal", 100.0,
+        [](CombPair& pair, double rate) {
+            pair.left.prepare(rate);
+            pair.right.prepare(rate);
+        },
+        [](CombPair& pair, double& left, double& right) {
+            pair.left.process(left);
+            pair.right.process(right);
+        },
+        [](CombPair& pair, Setting setting) {
+            for (auto* comb : {&pair.left, &pair.right})
+            {
+                comb->setDelay(pick(setting, 0.0, 10.0, 49.9));
+                comb->setFeedback(pick(setting, 0.0, 0.65, 0.99));
+            }
+        },
+        [](const CombPair&, const StateVisitor&) {}));
+}
+
+std::vector<RobustnessCase> allCases()
+{
+    std::vector<RobustnessCase> cases;
+    addFilterCases(cases);
+    addFollowerCases(cases);
+    addDynamicsCases(cases);
+    addEffectCases(cases);
+    return cases;
+}
+
+class Robustness : public testing::TestWithParam<RobustnessCase>
+{
+};
+} // namespace
+
+TEST_P(Robustness, StaysFiniteNormalAndBounded)
+{
+    const auto failures = runRobustness(GetParam());
+    for (size_t i = 0; i < failures.size() && i < 10; ++i)
+        ADD_FAILURE() << failures[i];
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBlock, Robustness, testing::ValuesIn(allCases()),
+                         [](const testing::TestParamInfo<RobustnessCase>& param) {
+                             std::string name;
+                             for (const char c : param.param.name)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });

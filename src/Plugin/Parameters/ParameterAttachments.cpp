@@ -1,0 +1,111 @@
+#include "Plugin/Parameters/ParameterAttachments.h"
+
+#include "Core/Assert.h"
+
+ParameterManagerAttachment::ParameterManagerAttachment(ParameterManager& parameterManager, const juce::String& id,
+                                                       std::function<void(float)> onValue)
+    : manager(&parameterManager), paramId(id), callback(std::move(onValue))
+{
+    manager->addListener(paramId, this);
+    value.store(manager->getParameter(paramId) == nullptr ? 0.0f : manager->getRawValue(paramId));
+}
+
+ParameterManagerAttachment::~ParameterManagerAttachment()
+{
+    manager->removeListener(paramId, this);
+    cancelPendingUpdate();
+}
+
+void ParameterManagerAttachment::parameterChanged(const juce::String&, float newValue)
+{
+    value.store(newValue);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cancelPendingUpdate();
+        handleAsyncUpdate();
+    }
+    else
+    {
+        triggerAsyncUpdate();
+    }
+}
+
+void ParameterManagerAttachment::handleAsyncUpdate()
+{
+    if (callback)
+        callback(value.load());
+}
+
+SliderAttachment::SliderAttachment(ParameterManager& parameterManager, const juce::String& paramId,
+                                   juce::Slider& attachedSlider)
+    : manager(&parameterManager), slider(&attachedSlider), parameter(parameterManager.getParameter(paramId)),
+      attachment(parameterManager, paramId,
+                 [this](float newValue)
+                 {
+                     const juce::ScopedValueSetter<bool> ignore(ignoreCallbacks, true);
+                     slider->setValue(newValue, juce::sendNotificationSync);
+                 })
+{
+    CORE_ASSERT(parameter != nullptr);
+    auto* param = parameter;
+    auto& target = attachedSlider;
+
+    target.valueFromTextFunction = [param](const juce::String& text)
+    { return static_cast<double>(param->convertFrom0to1(param->getValueForText(text))); };
+    target.textFromValueFunction = [param](double plainValue)
+    { return param->getText(param->convertTo0to1(static_cast<float>(plainValue)), 0); };
+
+    const auto defaultValue = param->convertFrom0to1(param->getDefaultValue());
+    target.setDoubleClickReturnValue(true, static_cast<double>(defaultValue), juce::ModifierKeys::altModifier);
+
+    // The slider's range maps through the parameter's own range, moved to the slider's ends.
+    const auto& source = param->getNormalisableRange();
+    using Mapping = float (*)(juce::NormalisableRange<float>&, float);
+    const auto through = [source](Mapping mapping)
+    {
+        return [mapping, moved = source](double start, double end, double value) mutable
+        {
+            moved.start = static_cast<float>(start);
+            moved.end = static_cast<float>(end);
+            return static_cast<double>(mapping(moved, static_cast<float>(value)));
+        };
+    };
+    juce::NormalisableRange<double> range(
+        static_cast<double>(source.start), static_cast<double>(source.end),
+        through([](juce::NormalisableRange<float>& r, float v) { return r.convertFrom0to1(v); }),
+        through([](juce::NormalisableRange<float>& r, float v) { return r.convertTo0to1(v); }),
+        through([](juce::NormalisableRange<float>& r, float v) { return r.snapToLegalValue(v); }));
+    range.interval = static_cast<double>(source.interval);
+    range.skew = static_cast<double>(source.skew);
+    range.symmetricSkew = source.symmetricSkew;
+    target.setNormalisableRange(range);
+
+    attachment.parameterChanged(paramId, manager->getRawValue(paramId));
+    target.valueChanged();
+    target.addListener(this);
+}
+
+SliderAttachment::~SliderAttachment()
+{
+    // A slider that outlives its attachment must not call back into it.
+    if (slider != nullptr)
+        slider->removeListener(this);
+}
+
+void SliderAttachment::sliderValueChanged(juce::Slider*)
+{
+    if (ignoreCallbacks)
+        return;
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(slider->getValue())));
+}
+
+void SliderAttachment::sliderDragStarted(juce::Slider*)
+{
+    parameter->beginChangeGesture();
+}
+
+void SliderAttachment::sliderDragEnded(juce::Slider*)
+{
+    parameter->endChangeGesture();
+}

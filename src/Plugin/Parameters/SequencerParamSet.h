@@ -1,0 +1,114 @@
+#pragma once
+
+#include "Plugin/Parameters/ParameterManager.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+// The 150 host parameters of one phrase: 17 for the phrase, 7 for each of the 14 key lanes and 5
+// for each of the 7 modulation lanes. The set only describes them and holds the slots for their
+// change functions; whoever registers them installs the functions first.
+class SequencerParamSet
+{
+public:
+    enum class Params : int
+    {
+        Steps = 0,
+        Rate,
+        Swing,
+        SwingType,
+        Direction,
+        PatternLoop,
+        Pendulum,
+        Beat,
+        Retrigger,
+        Latch,
+        NoiseModulation,
+        DynamicsModulation,
+        ReverbModulation,
+        HiCutModulation,
+        LoCutModulation,
+        PitchModulation,
+        VelocityModulation
+    };
+    static constexpr int numParams = 17;
+
+    enum class KeyParams : int
+    {
+        Steps = 0,
+        Rate,
+        Swing,
+        SwingType,
+        GlobalLock,
+        Solo,
+        Mute
+    };
+    static constexpr int numKeyParams = 7;
+
+    enum class LfoParams : int
+    {
+        Steps = 0,
+        Rate,
+        Swing,
+        SwingType,
+        GlobalLock
+    };
+    static constexpr int numLfoParams = 5;
+
+    static constexpr int numKeyLanes = 14;
+    static constexpr int numLfoLanes = 7;
+    static constexpr int numAllParams = numParams + numKeyLanes * numKeyParams + numLfoLanes * numLfoParams;
+
+    class KeyParamSet
+    {
+    public:
+        KeyParamSet(int phrase, int key);
+        ParameterManager::ParamData& getParam(KeyParams which);
+        int getKey() const { return key; }
+
+    private:
+        int key;
+        std::array<ParameterManager::ParamData, numKeyParams> params;
+    };
+
+    class LfoParamSet
+    {
+    public:
+        LfoParamSet(int phrase, juce::Identifier target);
+        ParameterManager::ParamData& getParam(LfoParams which);
+        const juce::Identifier& getTarget() const { return target; }
+
+    private:
+        juce::Identifier target;
+        std::array<ParameterManager::ParamData, numLfoParams> params;
+    };
+
+    explicit SequencerParamSet(int phrase);
+
+    ParameterManager::ParamData& getParam(Params which);
+    ParameterManager::ParamData* getKeyParam(KeyParams which, int key);
+    // Throws std::out_of_range for a target that has no lane.
+    ParameterManager::ParamData* getLfoParam(LfoParams which, const juce::Identifier& target);
+
+    // Phrase descriptors, then key lanes 0..13, then the modulation lanes: the host order.
+    juce::Array<ParameterManager::ParamData*> getAllParams();
+
+    void setParamCallback(Params which, std::function<void(float)> callback);
+    void setParamCallback(KeyParams which, std::function<void(float value, int key)> callback);
+    void setParamCallback(LfoParams which, std::function<void(float value, juce::Identifier target)> callback);
+
+private:
+    struct IdentifierHash
+    {
+        size_t operator()(const juce::Identifier& identifier) const noexcept
+        {
+            return identifier.toString().hash();
+        }
+    };
+
+    std::array<ParameterManager::ParamData, numParams> params;
+    std::array<std::unique_ptr<KeyParamSet>, numKeyLanes> keySets;
+    std::unordered_map<juce::Identifier, std::unique_ptr<LfoParamSet>, IdentifierHash> lfoSets;
+};

@@ -1,0 +1,593 @@
+#include "AllocationCounter.h"
+#include "Plugin/Parameters/ParameterManager.h"
+#include "TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using namespace ParameterTests;
+using ParamData = ParameterManager::ParamData;
+
+namespace
+{
+const juce::String k_stateType = "velmo_state_palette_object";
+
+struct OnChangeCall
+{
+    juce::String id;
+    float value;
+};
+
+class ParameterManagerTest : public ::testing::Test
+{
+protected:
+    ParameterManagerTest() { onChangeCalls.reserve(16384); }
+
+    // Every descriptor records its onChange calls.
+    void registerParams(juce::Array<ParamData> list)
+    {
+        for (auto& d : list)
+            if (!d.onChange)
+                d.onChange = [this, id = d.id](float value) { onChangeCalls.push_back({id, value}); };
+        manager.addParams(std::move(list), processor, k_stateType, nullptr);
+    }
+
+    std::vector<OnChangeCall> takeOnChangeCalls()
+    {
+        auto taken = std::move(onChangeCalls);
+        onChangeCalls = {};
+        onChangeCalls.reserve(16384);
+        return taken;
+    }
+
+    juce::MemoryBlock savedState() const
+    {
+        juce::MemoryBlock block;
+        manager.writeState(block);
+        return block;
+    }
+
+    TestProcessor processor;
+    ParameterManager manager;
+    std::vector<OnChangeCall> onChangeCalls;
+    AudioThread audio;
+    const std::thread::id mainThread = std::this_thread::get_id();
+};
+
+TEST_F(ParameterManagerTest, RegistersInOrderWithEmptyLabelsAndTheStateType)
+{
+    registerParams({makeFloat("b", 0, 100, 50, "%"), makeBool("a", true), makeChoice("c 1", {"x", "y"}, 1)});
+
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ(parameters.size(), 3);
+    EXPECT_EQ(dynamic_cast<juce::RangedAudioParameter*>(parameters[0])->paramID, "b");
+    EXPECT_EQ(dynamic_cast<juce::RangedAudioParameter*>(parameters[1])->paramID, "a");
+    EXPECT_EQ(dynamic_cast<juce::RangedAudioParameter*>(parameters[2])->paramID, "c 1");
+    EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(parameters[1]), nullptr);
+    EXPECT_NE(dynamic_cast<juce::AudioParameterChoice*>(parameters[2]), nullptr);
+    EXPECT_EQ(parameters[0]->getLabel(), juce::String());
+    EXPECT_EQ(manager.getValueTreeState()->state.getType().toString(), k_stateType);
+    EXPECT_FLOAT_EQ(manager.getRawValue("b"), 50.0f);
+    EXPECT_FLOAT_EQ(manager.getRawValue("a"), 1.0f);
+    EXPECT_FLOAT_EQ(manager.getRawValue("c 1"), 1.0f);
+}
+
+TEST_F(ParameterManagerTest, FirstBlockCallsEveryOnChangeOnceInRegistrationOrder)
+{
+    registerParams({makeFloat("z"), makeFloat("y", 0, 10, 3), makeBool("x", true), makeChoice("w", {"a", "b", "c"}, 2)});
+    manager.setValue("y", 7.0f, true);
+
+    audio.block(manager);
+
+    const auto calls = takeOnChangeCalls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].id, "z");
+    EXPECT_EQ(calls[1].id, "y");
+    EXPECT_EQ(calls[2].id, "x");
+    EXPECT_EQ(calls[3].id, "w");
+    EXPECT_FLOAT_EQ(calls[1].value, 7.0f) << "the current value, not the default";
+    EXPECT_FLOAT_EQ(calls[2].value, 1.0f);
+    EXPECT_FLOAT_EQ(calls[3].value, 2.0f);
+
+    audio.block(manager);
+    EXPECT_TRUE(takeOnChangeCalls().empty());
+}
+
+TEST_F(ParameterManagerTest, RestoredValuesReachTheFirstBlock)
+{
+    registerParams({makeFloat("a"), makeFloat("b")});
+    manager.setValue("b", 0.75f, true);
+    const auto state = savedState();
+
+    TestProcessor otherProcessor;
+    ParameterManager other;
+    std::vector<float> received;
+    auto d = makeFloat("a");
+    auto e = makeFloat("b");
+    e.onChange = [&](float value) { received.push_back(value); };
+    other.addParams({d, e}, otherProcessor, k_stateType, nullptr);
+    other.setState(state.getData(), static_cast<int>(state.getSize()));
+
+    audio.block(other);
+    EXPECT_THAT(received, ::testing::ElementsAre(0.75f));
+}
+
+TEST_F(ParameterManagerTest, ThreeChangesBetweenBlocksReachOnChangeOnceWithTheLatestValue)
+{
+    registerParams({makeFloat("a"), makeFloat("b")});
+    audio.block(manager);
+    takeOnChangeCalls();
+
+    RecordingListener listener;
+    manager.addListener("a", &listener);
+    manager.setValue("a", 0.1f, true);
+    manager.setValue("a", 0.2f, true);
+    manager.setValue("a", 0.3f, true);
+
+    ASSERT_EQ(listener.calls.size(), 3u);
+    for (const auto& call : listener.calls)
+        EXPECT_EQ(call.thread, mainThread);
+    EXPECT_FLOAT_EQ(listener.calls[0].value, 0.1f);
+    EXPECT_FLOAT_EQ(listener.calls[2].value, 0.3f);
+
+    audio.block(manager);
+
+    // The id waited once in the queue, so the audio thread replays it once, with the latest value.
+    ASSERT_EQ(listener.calls.size(), 4u);
+    EXPECT_EQ(listener.calls[3].thread, audio.id());
+    EXPECT_FLOAT_EQ(listener.calls[3].value, 0.3f);
+
+    const auto calls = takeOnChangeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id, "a");
+    EXPECT_FLOAT_EQ(calls[0].value, 0.3f);
+    manager.removeListener("a", &listener);
+}
+
+TEST_F(ParameterManagerTest, AChangeMadeInsideOnChangeWaitsForTheNextBlock)
+{
+    RecordingListener listener;
+    auto source = makeFloat("source");
+    source.onChange = [this](float value)
+    {
+        onChangeCalls.push_back({"source", value});
+        if (value > 0.5f)
+            manager.setValue("target", 0.9f, true);
+    };
+    registerParams({source, makeFloat("target")});
+    audio.block(manager);
+    takeOnChangeCalls();
+    manager.addListener("target", &listener);
+
+    manager.setValue("source", 0.8f, true);
+    audio.block(manager);
+
+    ASSERT_EQ(listener.calls.size(), 1u) << "the target's listeners run at once";
+    EXPECT_EQ(listener.calls[0].thread, audio.id());
+    EXPECT_FLOAT_EQ(listener.calls[0].value, 0.9f);
+    auto calls = takeOnChangeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id, "source");
+
+    audio.block(manager);
+    calls = takeOnChangeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id, "target");
+    EXPECT_FLOAT_EQ(calls[0].value, 0.9f);
+    manager.removeListener("target", &listener);
+}
+
+TEST_F(ParameterManagerTest, AListenerRemovingItselfSkipsNoOther)
+{
+    registerParams({makeFloat("a")});
+    RecordingListener first, leaving, last;
+    leaving.onCall = [&] { manager.removeListener("a", &leaving); };
+    manager.addListener("a", &first);
+    manager.addListener("a", &leaving);
+    manager.addListener("a", &last);
+    manager.addListener("a", &last); // once only
+    manager.addListener("a", nullptr);
+
+    manager.setValue("a", 0.4f, true);
+    EXPECT_EQ(first.calls.size(), 1u);
+    EXPECT_EQ(leaving.calls.size(), 1u);
+    EXPECT_EQ(last.calls.size(), 1u);
+
+    manager.setValue("a", 0.6f, true);
+    EXPECT_EQ(first.calls.size(), 2u);
+    EXPECT_EQ(leaving.calls.size(), 1u);
+    EXPECT_EQ(last.calls.size(), 2u);
+
+    manager.removeListener("a", &first);
+    manager.removeListener("a", &last);
+}
+
+TEST_F(ParameterManagerTest, ListenersAreCalledFromTheLatestToTheFirst)
+{
+    registerParams({makeFloat("a")});
+    std::vector<int> order;
+    RecordingListener one, two, three;
+    one.onCall = [&] { order.push_back(1); };
+    two.onCall = [&] { order.push_back(2); };
+    three.onCall = [&] { order.push_back(3); };
+    for (auto* l : {&one, &two, &three})
+        manager.addListener("a", l);
+
+    manager.setValue("a", 0.5f, true);
+    EXPECT_THAT(order, ::testing::ElementsAre(3, 2, 1));
+
+    for (auto* l : {&one, &two, &three})
+        manager.removeListener("a", l);
+}
+
+// Far more changes than a fixed queue of 2047 ids held: two full state restores and a round of
+// edits between two blocks. Every parameter must still end up in the engine with its value.
+TEST_F(ParameterManagerTest, NoChangeIsLostWhateverHappensBetweenBlocks)
+{
+    constexpr int count = 2100;
+    std::vector<float> engine(count, -1.0f);
+    std::vector<int> callsPerId(count, 0);
+    juce::Array<ParamData> list;
+    for (int i = 0; i < count; ++i)
+    {
+        auto d = makeFloat("p" + juce::String(i));
+        d.onChange = [&, i](float value)
+        {
+            engine[static_cast<size_t>(i)] = value;
+            ++callsPerId[static_cast<size_t>(i)];
+        };
+        list.add(d);
+    }
+    registerParams(std::move(list));
+    audio.block(manager);
+
+    for (int i = 0; i < count; ++i)
+        manager.setValue("p" + juce::String(i), 0.25f, true);
+    const auto quarter = savedState();
+    for (int i = 0; i < count; ++i)
+        manager.setValue("p" + juce::String(i), 0.75f, true);
+    const auto threeQuarters = savedState();
+    audio.block(manager);
+
+    std::fill(callsPerId.begin(), callsPerId.end(), 0);
+    manager.setState(quarter.getData(), static_cast<int>(quarter.getSize()));
+    manager.setState(threeQuarters.getData(), static_cast<int>(threeQuarters.getSize()));
+    for (int i = 0; i < count; i += 2)
+        manager.setValue("p" + juce::String(i), 0.5f, true);
+    audio.block(manager);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto id = "p" + juce::String(i);
+        ASSERT_FLOAT_EQ(engine[static_cast<size_t>(i)], manager.getRawValue(id)) << id;
+        ASSERT_FLOAT_EQ(engine[static_cast<size_t>(i)], i % 2 == 0 ? 0.5f : 0.75f) << id;
+        ASSERT_EQ(callsPerId[static_cast<size_t>(i)], 1) << id;
+    }
+}
+
+TEST_F(ParameterManagerTest, WritersOnSeveralThreadsWhileBlocksRunLoseNothing)
+{
+    constexpr int count = 64;
+    constexpr int writers = 4;
+    std::vector<float> engine(count, -1.0f);
+    juce::Array<ParamData> list;
+    for (int i = 0; i < count; ++i)
+    {
+        auto d = makeFloat("p" + juce::String(i), 0, 1000);
+        d.onChange = [&, i](float value) { engine[static_cast<size_t>(i)] = value; };
+        list.add(d);
+    }
+    registerParams(std::move(list));
+
+    std::atomic<bool> writing{true};
+    std::thread blocks(
+        [&]
+        {
+            while (writing)
+                audio.block(manager);
+        });
+
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back(
+            [&, w]
+            {
+                for (int round = 0; round < 200; ++round)
+                    for (int i = w; i < count; i += 2)
+                        manager.setValue("p" + juce::String(i), static_cast<float>(round * writers + w), true);
+            });
+    for (auto& t : threads)
+        t.join();
+    writing = false;
+    blocks.join();
+    audio.block(manager);
+
+    for (int i = 0; i < count; ++i)
+        ASSERT_FLOAT_EQ(engine[static_cast<size_t>(i)], manager.getRawValue("p" + juce::String(i))) << i;
+}
+
+// An editor thread stuck in a listener of the same id must not hold the audio thread up; the
+// listeners hear of the change from the audio thread at a later block.
+TEST_F(ParameterManagerTest, TheAudioThreadNeverWaitsForABusyListener)
+{
+    registerParams({makeFloat("a")});
+    audio.block(manager);
+    takeOnChangeCalls();
+
+    RecordingListener listener;
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    listener.onCall = [&]
+    {
+        if (std::this_thread::get_id() != mainThread && std::this_thread::get_id() != audio.id())
+        {
+            entered.set_value();
+            released.wait();
+        }
+    };
+    manager.addListener("a", &listener);
+
+    manager.setValue("a", 0.5f, true);
+    std::thread editor([&] { manager.setValue("a", 0.9f, true); });
+    entered.get_future().wait();
+
+    auto block = std::async(std::launch::async, [&] { audio.block(manager); });
+    const bool finished = block.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    release.set_value();
+    editor.join();
+    block.wait();
+    ASSERT_TRUE(finished) << "the block waited for the editor's listener";
+
+    EXPECT_EQ(takeOnChangeCalls().size(), 1u) << "onChange does not wait for the listeners";
+    const auto heardFromAudio = [&]
+    {
+        return std::count_if(listener.calls.begin(), listener.calls.end(),
+                             [&](const ListenerCall& c) { return c.thread == audio.id() && c.value == 0.9f; });
+    };
+    EXPECT_EQ(heardFromAudio(), 0);
+
+    audio.block(manager);
+    EXPECT_GE(heardFromAudio(), 1);
+    manager.removeListener("a", &listener);
+}
+
+TEST_F(ParameterManagerTest, TheBlockStartAllocatesNothing)
+{
+    constexpr int count = 300;
+    juce::Array<ParamData> list;
+    for (int i = 0; i < count; ++i)
+        list.add(i % 3 == 0 ? makeBool("p" + juce::String(i)) : makeFloat("p" + juce::String(i)));
+    auto chained = makeFloat("chained");
+    chained.onChange = [this, target = juce::String("p1")](float value) { manager.setValue(target, value, true); };
+    list.add(chained);
+    manager.addParamLink({"p2", "p4", {}, ParameterManager::ParamLink::KeepOrder, 1, 0.1f});
+    registerParams(std::move(list));
+
+    RecordingListener listener;
+    manager.addListener("p4", &listener);
+    manager.addListener("p1", &listener);
+
+    size_t firstBlock = 0;
+    audio.run(
+        [&]
+        {
+            AllocationCounter::start();
+            manager.processPendingUpdates();
+            firstBlock = AllocationCounter::stop();
+        });
+    EXPECT_EQ(firstBlock, 0u);
+
+    for (int i = 0; i < count; ++i)
+        manager.setValueNormalised("p" + juce::String(i), 0.5f, true);
+    manager.setValue("p2", 0.95f, true);
+    manager.setValue("chained", 0.3f, true);
+    takeOnChangeCalls();
+
+    size_t laterBlocks = 0;
+    audio.run(
+        [&]
+        {
+            AllocationCounter::start();
+            manager.processPendingUpdates();
+            manager.processPendingUpdates();
+            laterBlocks = AllocationCounter::stop();
+        });
+    EXPECT_EQ(laterBlocks, 0u);
+    EXPECT_NEAR(manager.getRawValue("p4"), 1.0f, 1.0e-6f) << "the link ran in that block";
+    EXPECT_FLOAT_EQ(manager.getRawValue("p1"), 0.3f);
+
+    manager.removeListener("p4", &listener);
+    manager.removeListener("p1", &listener);
+}
+
+// The platform's float parameters report silent changes too; the manager's do not, like every
+// other kind.
+TEST_F(ParameterManagerTest, ASilentChangeTellsNobody)
+{
+    registerParams({makeFloat("f", 0, 10), makeBool("b"), makeChoice("c", {"x", "y", "z"})});
+    audio.block(manager);
+    takeOnChangeCalls();
+
+    RecordingListener listener;
+    for (const auto* id : {"f", "b", "c"})
+        manager.addListener(id, &listener);
+
+    manager.setValue("f", 4.0f, false);
+    manager.setValue("b", 1.0f, false);
+    manager.setValueNormalised("c", 1.0f, false);
+    audio.block(manager);
+
+    EXPECT_TRUE(listener.calls.empty());
+    EXPECT_TRUE(takeOnChangeCalls().empty());
+    EXPECT_FLOAT_EQ(manager.getRawValue("f"), 4.0f);
+    EXPECT_FLOAT_EQ(manager.getRawValue("b"), 1.0f);
+    EXPECT_FLOAT_EQ(manager.getRawValue("c"), 2.0f);
+
+    for (const auto* id : {"f", "b", "c"})
+        manager.removeListener(id, &listener);
+}
+
+TEST_F(ParameterManagerTest, AfterASilentChangeTheOldValueCanBeSetAndRestoredAgain)
+{
+    registerParams({makeFloat("f", 0, 10, 2)});
+    const auto before = savedState();
+    audio.block(manager);
+    takeOnChangeCalls();
+
+    manager.setValue("f", 6.0f, false);
+    manager.setValue("f", 2.0f, true);
+    audio.block(manager);
+    auto calls = takeOnChangeCalls();
+    ASSERT_EQ(calls.size(), 1u) << "the change back is a change";
+    EXPECT_FLOAT_EQ(calls[0].value, 2.0f);
+
+    manager.setValue("f", 6.0f, false);
+    manager.setState(before.getData(), static_cast<int>(before.getSize()));
+    EXPECT_FLOAT_EQ(manager.getRawValue("f"), 2.0f);
+}
+
+TEST_F(ParameterManagerTest, TheStateHoldsSilentChanges)
+{
+    registerParams({makeFloat("f", 0, 10)});
+    manager.setValue("f", 4.0f, false);
+    const auto state = savedState();
+
+    manager.setValue("f", 9.0f, true);
+    manager.setState(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_FLOAT_EQ(manager.getRawValue("f"), 4.0f);
+}
+
+TEST_F(ParameterManagerTest, StateIsTheTreeWithOneParamChildPerParameter)
+{
+    registerParams({makeFloat("level", -10, 10, 0, "dB"), makeBool("mute_2 13", true)});
+    manager.setValue("level", -3.5f, true);
+    const auto block = savedState();
+
+    const auto tree = juce::ValueTree::readFromData(block.getData(), block.getSize());
+    ASSERT_TRUE(tree.isValid());
+    EXPECT_EQ(tree.getType().toString(), k_stateType);
+    const auto level = tree.getChildWithProperty("id", "level");
+    ASSERT_TRUE(level.hasType("PARAM"));
+    EXPECT_FLOAT_EQ(static_cast<float>(level.getProperty("value")), -3.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(tree.getChildWithProperty("id", "mute_2 13").getProperty("value")), 1.0f);
+    EXPECT_FALSE(tree.hasProperty("_delta")) << "keep-order links store no delta";
+}
+
+// The platform would reset a parameter missing from the state to its default.
+TEST_F(ParameterManagerTest, RestoringKeepsParametersTheStateLacks)
+{
+    registerParams({makeFloat("kept", 0, 10, 1), makeFloat("restored", 0, 10)});
+    audio.block(manager);
+    const auto partial = stateWith(k_stateType, {{"restored", 8.0f}});
+
+    manager.setValue("kept", 3.0f, true);
+    audio.block(manager);
+    takeOnChangeCalls();
+    manager.setState(partial.getData(), static_cast<int>(partial.getSize()));
+    EXPECT_FLOAT_EQ(manager.getRawValue("kept"), 3.0f);
+    EXPECT_FLOAT_EQ(manager.getRawValue("restored"), 8.0f);
+
+    audio.block(manager);
+    const auto calls = takeOnChangeCalls();
+    ASSERT_EQ(calls.size(), 1u) << "only the restored parameter changed";
+    EXPECT_EQ(calls[0].id, "restored");
+
+    juce::MemoryBlock saved;
+    manager.writeState(saved);
+    const auto tree = juce::ValueTree::readFromData(saved.getData(), saved.getSize());
+    EXPECT_FLOAT_EQ(static_cast<float>(tree.getChildWithProperty("id", "kept").getProperty("value")), 3.0f);
+}
+
+TEST_F(ParameterManagerTest, DataThatIsNotOurStateReplacesNothing)
+{
+    registerParams({makeFloat("a", 0, 10)});
+    manager.setValue("a", 3.0f, true);
+    manager.getValueTreeState()->state.setProperty("kept", 1, nullptr);
+
+    const char garbage[] = "\x01\x02 definitely not a value tree";
+    manager.setState(garbage, static_cast<int>(sizeof(garbage)));
+    manager.setState(nullptr, 0);
+
+    const auto foreign = stateWith("some_other_plugin", {{"a", 9.0f}});
+    manager.setState(foreign.getData(), static_cast<int>(foreign.getSize()));
+
+    EXPECT_FLOAT_EQ(manager.getRawValue("a"), 3.0f);
+    EXPECT_EQ(manager.getValueTreeState()->state.getType().toString(), k_stateType);
+    EXPECT_TRUE(manager.getValueTreeState()->state.hasProperty("kept"));
+}
+
+TEST_F(ParameterManagerTest, UnknownIds)
+{
+    registerParams({makeFloat("a")});
+    RecordingListener listener;
+
+    EXPECT_EQ(manager.getRawValue("nope"), 0.0f);
+    EXPECT_EQ(manager.getParameter("nope"), nullptr);
+    try
+    {
+        manager.addListener("nope", &listener);
+        FAIL() << "no exception";
+    }
+    catch (const std::out_of_range& e)
+    {
+        EXPECT_STREQ(e.what(), "invalid map<K, T> key");
+    }
+    EXPECT_THROW(manager.removeListener("nope", &listener), std::out_of_range);
+    EXPECT_THROW(manager.addListener("a ", &listener), std::out_of_range) << "ids are used exactly";
+}
+
+TEST_F(ParameterManagerTest, IntParametersKeepThePlatformsTexts)
+{
+    ParamData count;
+    count.type = ParameterManager::ParamType::Int;
+    count.id = "count";
+    count.range = {-2.0f, 10.0f};
+    count.defaultValue = 3.7f;
+    registerParams({count});
+
+    auto* parameter = dynamic_cast<juce::AudioParameterInt*>(manager.getParameter("count"));
+    ASSERT_NE(parameter, nullptr);
+    EXPECT_EQ(parameter->getRange(), juce::Range<int>(-2, 10));
+    EXPECT_EQ(parameter->get(), 3) << "the default is truncated";
+    EXPECT_EQ(manager.getParameter("count")->getText(manager.getNormalisedValue("count"), 0), juce::String("3"));
+}
+
+TEST_F(ParameterManagerTest, SettingAnUnregisteredIdIsABrokenInvariant)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    registerParams({makeFloat("a")});
+    EXPECT_DEATH(manager.setValue("b", 1.0f, true), "Assertion `entry != nullptr` failed");
+}
+
+TEST_F(ParameterManagerTest, ResetAndGesturesGoThroughToTheHost)
+{
+    struct HostListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { ++changes; }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++begins; }
+        void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++ends; }
+        int changes = 0, begins = 0, ends = 0;
+    } host;
+
+    registerParams({makeFloat("a", 0, 10, 5)});
+    processor.addListener(&host);
+
+    manager.beginChangeGesture("a");
+    manager.setValue("a", 1.0f, true);
+    manager.setValue("a", 2.0f, false);
+    manager.endChangeGesture("a");
+    manager.resetToDefault("a");
+
+    EXPECT_EQ(host.begins, 1);
+    EXPECT_EQ(host.ends, 1);
+    EXPECT_EQ(host.changes, 2);
+    EXPECT_FLOAT_EQ(manager.getRawValue("a"), 5.0f);
+    EXPECT_FLOAT_EQ(manager.getNormalisedValue("a"), 0.5f);
+    processor.removeListener(&host);
+}
+} // namespace
