@@ -2,7 +2,7 @@
 // up; the queue's messages own no heap memory, so nothing is freed there either.
 
 #include "AllocationCounter.h"
-#include "Plugin/SequencerState/SequencerStateHandler.h"
+#include "StateRig.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,11 @@ using namespace Velmo::Plugin;
 
 TEST(AudioThread, SequencerBlocksAndQueuedEditsAllocateNothing)
 {
-    const Velmo::Core::Sequencer::Pattern::LaneNotes laneNotes = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71};
-    juce::ValueTree state("velmo_state_palette_object");
-    Velmo::Core::Sequencer::Sequencer sequencer(laneNotes);
-    SequencerStateHandler handler(state, &sequencer);
-    for (const auto& id : Constants::k_modulationIds)
-    {
-        sequencer.addLfo(id);
-        handler.registerLfoLane(id, 0.5f);
-    }
+    Testing::StateRig rig;
+    auto& sequencer = rig.sequencer;
+    auto& handler = rig.handler;
     sequencer.setPatternTriggerNote(0, 61);
     sequencer.prepareToPlay(48000.0, 512);
-    handler.refreshAll();
-    handler.processPendingMessages();
 
     auto& pattern = sequencer.getPattern(0);
     pattern.setRate(4);

@@ -1,4 +1,5 @@
 #include "Plugin/SequencerState/ModPresetLibrary.h"
+#include "StateRig.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +11,8 @@ namespace Tree = SequencerStateTree;
 
 namespace
 {
-const Velmo::Core::Sequencer::Pattern::LaneNotes k_laneNotes = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71};
-
-struct PresetFixture : ::testing::Test
+struct PresetFixture : ::testing::Test, Testing::StateRig
 {
-    PresetFixture()
-    {
-        for (const auto& id : Constants::k_modulationIds)
-        {
-            sequencer.addLfo(id);
-            handler.registerLfoLane(id, 0.5f);
-        }
-        handler.refreshAll();
-        handler.processPendingMessages();
-    }
-
     struct Node
     {
         int id;
@@ -53,9 +41,6 @@ struct PresetFixture : ::testing::Test
         return count;
     }
 
-    juce::ValueTree state{"velmo_state_palette_object"};
-    Velmo::Core::Sequencer::Sequencer sequencer{k_laneNotes};
-    SequencerStateHandler handler{state, &sequencer};
     ModPresetLibrary library{handler};
 };
 } // namespace

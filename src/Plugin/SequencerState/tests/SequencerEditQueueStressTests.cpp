@@ -1,4 +1,4 @@
-#include "Plugin/SequencerState/SequencerStateHandler.h"
+#include "StateRig.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,8 @@ using namespace Velmo::Plugin;
 // both are done, the engine holds the tree's last state.
 TEST(SequencerEditQueueStress, TheEngineEndsEqualToTheTree)
 {
-    const Velmo::Core::Sequencer::Pattern::LaneNotes laneNotes = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71};
-    juce::ValueTree state("velmo_state_palette_object");
-    Velmo::Core::Sequencer::Sequencer sequencer(laneNotes);
-    SequencerStateHandler handler(state, &sequencer);
-    for (const auto& id : Constants::k_modulationIds)
-    {
-        sequencer.addLfo(id);
-        handler.registerLfoLane(id, 0.25f);
-    }
-    handler.refreshAll();
+    Testing::StateRig rig;
+    auto& handler = rig.handler;
 
     std::atomic<bool> editing{true};
     std::thread audio(
@@ -56,16 +48,5 @@ TEST(SequencerEditQueueStress, TheEngineEndsEqualToTheTree)
     audio.join();
     handler.processPendingMessages();
 
-    for (int phrase = 0; phrase < 5; ++phrase)
-    {
-        for (int lane = 0; lane < 14; ++lane)
-            for (int step = 0; step < 32; ++step)
-                ASSERT_EQ(sequencer.getPattern(phrase).getLane(lane).getStep(step),
-                          Velmo::Core::Sequencer::sanitiseStep(handler.getStep(phrase, lane, step)));
-        for (const auto& id : Constants::k_modulationIds)
-        {
-            const auto lane = SequencerStateTree::findLfoLane(SequencerStateTree::findPhrase(state, phrase), id);
-            ASSERT_EQ(sequencer.getPattern(phrase).getLfo(id).getNodes(), SequencerStateTree::curveFromLfoLane(lane));
-        }
-    }
+    rig.expectEngineEqualsTree();
 }

@@ -1,22 +1,18 @@
-#include "Plugin/SequencerState/SequencerStateHandler.h"
+#include "StateRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace Velmo::Plugin;
+using Testing::k_laneNotes;
+using Testing::k_targets;
 using Velmo::Core::Sequencer::CurveNodes;
 using Velmo::Core::Sequencer::Step;
 namespace Ids = SequencerStateTree::Ids;
 
 namespace
 {
-const Velmo::Core::Sequencer::Pattern::LaneNotes k_laneNotes = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71};
-
-const std::pair<juce::Identifier, float> k_targets[] = {
-    {Constants::LFO_CRUSH, 0.0f}, {Constants::LFO_PITCH, 0.5f}, {Constants::LFO_DYN, 0.0f},  {Constants::LFO_VOL, 1.0f},
-    {Constants::LFO_REVERB, 0.0f}, {Constants::LFO_HICUT, 1.0f}, {Constants::LFO_LOCUT, 0.0f}};
-
 class CountingListener : public SequencerStateHandler::Listener
 {
 public:
@@ -37,20 +33,9 @@ public:
     std::array<int, 3> last{};
 };
 
-struct HandlerFixture : ::testing::Test
+struct HandlerFixture : ::testing::Test, Testing::StateRig
 {
-    HandlerFixture()
-    {
-        for (const auto& [id, level] : k_targets)
-        {
-            sequencer.addLfo(id);
-            handler.registerLfoLane(id, level);
-        }
-        handler.refreshAll();
-        handler.processPendingMessages();
-        handler.addListener(&listener);
-    }
-
+    HandlerFixture() { handler.addListener(&listener); }
     ~HandlerFixture() override { handler.removeListener(&listener); }
 
     const Step& engineStep(int phrase, int lane, int step)
@@ -58,28 +43,6 @@ struct HandlerFixture : ::testing::Test
         return sequencer.getPattern(phrase).getLane(lane).getStep(step);
     }
 
-    // The engine holds exactly what the tree says.
-    void expectEngineEqualsTree()
-    {
-        for (int phrase = 0; phrase < 5; ++phrase)
-        {
-            for (int lane = 0; lane < 14; ++lane)
-                for (int step = 0; step < 32; ++step)
-                    ASSERT_EQ(engineStep(phrase, lane, step),
-                              Velmo::Core::Sequencer::sanitiseStep(handler.getStep(phrase, lane, step)))
-                        << phrase << " " << lane << " " << step;
-            for (const auto& [id, level] : k_targets)
-            {
-                const auto lane = SequencerStateTree::findLfoLane(SequencerStateTree::findPhrase(state, phrase), id);
-                ASSERT_EQ(sequencer.getPattern(phrase).getLfo(id).getNodes(), SequencerStateTree::curveFromLfoLane(lane))
-                    << phrase << " " << id.toString();
-            }
-        }
-    }
-
-    juce::ValueTree state{"velmo_state_palette_object"};
-    Velmo::Core::Sequencer::Sequencer sequencer{k_laneNotes};
-    SequencerStateHandler handler{state, &sequencer};
     CountingListener listener;
 };
 } // namespace
