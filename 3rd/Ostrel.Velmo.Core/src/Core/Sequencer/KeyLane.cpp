@@ -140,34 +140,29 @@ void KeyLane::process(double bpm, double ppqPosition, int count, int offset, int
     if (!m_clock.beginCall(bpm, ppqPosition, offset))
         return;
 
-    for (int k = 0; k < count; ++k)
-    {
-        const int sampleIndex = offset + k;
-        const auto info = m_clock.beginSample(sampleIndex);
-        if (info.Action == StepClock::SampleAction::StopHandling)
-            break;
-        if (info.Action == StepClock::SampleAction::Skip)
-            continue;
+    m_clock.forEachSample(offset, count,
+                          [&](int sampleIndex, const StepClock::SampleInfo& info)
+                          {
+                              emitDuePending(sampleIndex, midi);
+                              if (info.NewStep)
+                                  handleStepStart(info.Position, sampleIndex, midi);
+                              // Muting this lane or soloing another ends its note at once.
+                              if (!m_audible)
+                                  endSoundingNote(sampleIndex, midi);
 
-        emitDuePending(sampleIndex, midi);
-        if (info.NewStep)
-            handleStepStart(info.Position, sampleIndex, midi);
-        // Muting this lane or soloing another ends its note at once.
-        if (!m_audible)
-            endSoundingNote(sampleIndex, midi);
+                              // Past its last step the lane ends what it started, whether it waits or stops.
+                              if (m_clock.endSample(info))
+                                  endSoundingNote(sampleIndex, midi);
 
-        // Past its last step the lane ends what it started, whether it waits or stops.
-        if (m_clock.endSample(info))
-            endSoundingNote(sampleIndex, midi);
-
-        // Between step boundaries nothing happens but pending notes coming due.
-        const int limit = m_numPending > 0 ? m_pending[static_cast<std::size_t>(m_numPending - 1)].delay
-                                           : std::numeric_limits<int>::max();
-        const int quiet = m_clock.skipQuietSamplesAfter(sampleIndex, offset + count - 1, limit);
-        for (int index = 0; index < m_numPending; ++index)
-            m_pending[static_cast<std::size_t>(index)].delay -= quiet;
-        k += quiet;
-    }
+                              // Between step boundaries nothing happens but pending notes coming due.
+                              const int limit = m_numPending > 0
+                                                    ? m_pending[static_cast<std::size_t>(m_numPending - 1)].delay
+                                                    : std::numeric_limits<int>::max();
+                              const int quiet = m_clock.skipQuietSamplesAfter(sampleIndex, offset + count - 1, limit);
+                              for (int index = 0; index < m_numPending; ++index)
+                                  m_pending[static_cast<std::size_t>(index)].delay -= quiet;
+                              return quiet;
+                          });
 
     m_clock.endCall(advance);
 

@@ -40,41 +40,30 @@ void LfoLane::process(double bpm, double ppqPosition, int count, int offset, int
                   ParamChangeBuffer.end(), -1.0f);
 
     bool firstHandled = firstCallOfBlock;
-    int stoppedAt = -1;
-    for (int k = 0; k < count; ++k)
-    {
-        const int idx = offset + k;
-        const auto info = m_clock.beginSample(idx);
-        if (info.Action == StepClock::SampleAction::StopHandling)
+    const int stoppedAt = m_clock.forEachSample(
+        offset, count,
+        [&](int idx, const StepClock::SampleInfo& info)
         {
-            stoppedAt = idx;
-            break;
-        }
-        if (info.Action == StepClock::SampleAction::Skip)
-            continue;
-
-        if (m_enabled)
-        {
-            CORE_ASSERT(idx >= 0 && idx < (int)lfo.ParamChangeBuffer.size());
-            const auto value = static_cast<float>(evaluateCurve(m_nodes, curvePositionFor(info.Position)));
-            lfo.ParamChangeBuffer[static_cast<std::size_t>(idx)] = value;
-            CORE_ASSERT(std::isfinite(lfo.ParamChangeBuffer[idx]));
-            if (firstHandled && offset > 0)
-                std::fill(ParamChangeBuffer.begin(), ParamChangeBuffer.begin() + std::min(offset, size), value);
-            m_blockStarted = true;
-        }
-        firstHandled = false;
-        m_clock.endSample(info);
-
-        // A disabled lane only keeps time.
-        if (!m_enabled)
-            k += m_clock.skipQuietSamplesAfter(idx, offset + count - 1);
-    }
+            if (m_enabled)
+            {
+                CORE_ASSERT(idx >= 0 && idx < (int)lfo.ParamChangeBuffer.size());
+                const auto value = static_cast<float>(evaluateCurve(m_nodes, curvePositionFor(info.Position)));
+                lfo.ParamChangeBuffer[static_cast<std::size_t>(idx)] = value;
+                CORE_ASSERT(std::isfinite(lfo.ParamChangeBuffer[idx]));
+                if (firstHandled && offset > 0)
+                    std::fill(ParamChangeBuffer.begin(), ParamChangeBuffer.begin() + std::min(offset, size), value);
+                m_blockStarted = true;
+            }
+            firstHandled = false;
+            m_clock.endSample(info);
+            // A disabled lane only keeps time.
+            return m_enabled ? 0 : m_clock.skipQuietSamplesAfter(idx, offset + count - 1);
+        });
 
     if (m_clock.getPlayState() == StepClock::Stopping && m_enabled)
     {
         // A stopped lane holds its last value to the end of the block.
-        const int from = std::clamp(stoppedAt >= 0 ? stoppedAt : offset + count, 0, size);
+        const int from = std::clamp(stoppedAt, 0, size);
         if (size > 0)
         {
             const float held = ParamChangeBuffer[static_cast<std::size_t>(from > 0 ? from - 1 : 0)];

@@ -156,17 +156,12 @@ void Pattern::processClock(double bpm, double ppqPosition, int count, int offset
 {
     if (!m_clock.beginCall(bpm, ppqPosition, offset))
         return;
-    for (int k = 0; k < count; ++k)
-    {
-        const int sampleIndex = offset + k;
-        const auto info = m_clock.beginSample(sampleIndex);
-        if (info.Action == StepClock::SampleAction::StopHandling)
-            break;
-        if (info.Action != StepClock::SampleAction::Handle)
-            continue;
-        m_clock.endSample(info);
-        k += m_clock.skipQuietSamplesAfter(sampleIndex, offset + count - 1);
-    }
+    m_clock.forEachSample(offset, count,
+                          [&](int sampleIndex, const StepClock::SampleInfo& info)
+                          {
+                              m_clock.endSample(info);
+                              return m_clock.skipQuietSamplesAfter(sampleIndex, offset + count - 1);
+                          });
     m_clock.endCall(advance);
 }
 } // namespace Velmo::Core::Sequencer

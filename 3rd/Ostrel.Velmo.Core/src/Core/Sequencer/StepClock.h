@@ -111,6 +111,24 @@ public:
     };
 
     SampleInfo beginSample(int sampleIndex);
+
+    // Calls handle(sampleIndex, info) for each handled sample of offset.. offset + count - 1; handle
+    // returns how many following samples it has dealt with at once. Returns the sample at which
+    // handling stopped, or offset + count.
+    template <typename Handle>
+    int forEachSample(int offset, int count, Handle handle)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const int sampleIndex = offset + k;
+            const auto info = beginSample(sampleIndex);
+            if (info.Action == SampleAction::StopHandling)
+                return sampleIndex;
+            if (info.Action == SampleAction::Handle)
+                k += handle(sampleIndex, info);
+        }
+        return offset + count;
+    }
     // Records the handled position; true when a lane ran past its last step here.
     bool endSample(const SampleInfo& info);
     // Moves the block-start phase on by advance samples (0 while the block goes on in another call);
