@@ -173,3 +173,20 @@ TEST(ModulationLane, AStartInsideABlockFillsTheSamplesBeforeIt)
         EXPECT_EQ(rig.sequencer.getLfoValue(Constants::LFO_PITCH, index), first);
     EXPECT_GT(*rig.sequencer.getLfoValue(Constants::LFO_PITCH, 511), *first);
 }
+
+TEST(ModulationLane, ARestartInsideABlockFillsTheSamplesBeforeItWithTheNewRun)
+{
+    SequencerRig rig;
+    auto& pattern = rig.sequencer.getPattern(0);
+    pattern.setLfoEnabled(Constants::LFO_VOL, true);
+    pattern.setLfoNodes(Constants::LFO_VOL, ramp());
+    rig.setHostStart(std::nullopt);
+    rig.pressAt(0, 0);
+    rig.runUntil(48000);
+    rig.runBlock({SequencerRig::press(0, 256)}); // struck again while held: restart at 256
+    const auto restarted = rig.sequencer.getLfoValue(Constants::LFO_VOL, 256);
+    ASSERT_TRUE(restarted.has_value());
+    EXPECT_LT(*restarted, 0.01f);
+    for (int index : {0, 128, 255})
+        EXPECT_EQ(rig.sequencer.getLfoValue(Constants::LFO_VOL, index), restarted) << index;
+}
