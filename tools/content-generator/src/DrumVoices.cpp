@@ -125,7 +125,7 @@ Mono snare(double rate, Random& random, double toneHz, double wireDecay, double 
 {
     // Shell and head: the first modes of a circular membrane.
     auto body = membrane(rate, toneHz,
-                         {{1.0, 1.0, 0.09}, {1.59, 0.6, 0.06}, {2.14, 0.4, 0.05}, {2.30, 0.3, 0.04}, {2.65, 0.2, 0.035}},
+                         {{1.0, 1.0, 0.06}, {1.59, 0.6, 0.045}, {2.14, 0.4, 0.035}, {2.30, 0.3, 0.03}, {2.65, 0.2, 0.025}},
                          0.08, 0.015, 0.6);
     // Snare wires: bright noise with a rattle that outlasts the head.
     Mono wires = noiseBurst(rate, random, wireDecay * 6.0, wireDecay, 0.0008);

@@ -298,7 +298,7 @@ Kit loopKit()
     Kit kit{"Block Party Loops", "Block Party Loops", uuidFromName("Block Party Loops"), k_factoryFormat, {}};
     auto& s = kit.samples;
     s.push_back(rhythmicLoop(1, "Boom Bap 90", 90, 0.12,
-                             {kickTrack("X.....x...x.....X.....x.......o.", 150.0, 48.0, 0.3),
+                             {kickTrack("X.....x...x.....X.....x.......o.", 150.0, 48.0, 0.2),
                               snareTrack("....X.......X.......X.......X..o", 180.0),
                               hatTrack("x.x.x.x.x.x.x.x.x.x.x.x.x.xox.x.", 0.045, 0.28f)}));
     s.push_back(rhythmicLoop(2, "House Groove 124", 124, 0.04,
@@ -324,7 +324,7 @@ Kit loopKit()
                              {hatTrack("xoxoXoxoxoxoXoxo", 0.035, 0.35f), hatTrack("......x.......x.", 0.25, 0.3f, -0.3f),
                               rimTrack("...o......o..o..")}));
     s.push_back(rhythmicLoop(8, "Downtempo 85", 85, 0.1,
-                             {kickTrack("X.........x.....X.......x.x.....", 120.0, 45.0, 0.4),
+                             {kickTrack("X.........x.....X.......x.x.....", 120.0, 45.0, 0.25),
                               snareTrack("....x.......x.......x.......x...", 160.0), hatTrack("x.o.x.o.x.o.x.ox", 0.06, 0.22f),
                               {"..............x.", [](Random& r, float v) { return Drums::tom(k_rate, r, 120.0, 0.28, v); }, 0.5f, -0.3f}}));
 

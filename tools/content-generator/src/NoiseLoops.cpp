@@ -208,6 +208,7 @@ void beach(LoopCanvas& canvas)
             out[i] = wave + fizz + background;
         }
     }
+    highPass(canvas.texture, rate, 35.0);
 }
 
 void campfire(LoopCanvas& canvas)
@@ -227,7 +228,7 @@ void campfire(LoopCanvas& canvas)
         for (int i = 0; i < total; ++i)
         {
             const float level = 0.5f + 0.25f * breath.next();
-            out[i] += rumbleCut.process(body.process(low.process(brown.process(canvas.random.gaussianFloat())))) * level * 1.6f;
+            out[i] += rumbleCut.process(body.process(low.process(brown.process(canvas.random.gaussianFloat())))) * level * 0.12f;
         }
     }
 
@@ -244,7 +245,7 @@ void campfire(LoopCanvas& canvas)
     // Crackles: many small ones and a few loud pops that ring in the wood.
     forEachEvent(canvas, 22.0, [&](int at) {
         auto spike = crackle(canvas, 1200.0, 7000.0, 0.6);
-        addPanned(canvas.texture, spike, at, levelBetween(canvas.random, -36.0, -6.0), canvas.random.bipolar() * 0.7f);
+        addPanned(canvas.texture, spike, at, levelBetween(canvas.random, -30.0, 0.0) * 2.0f, canvas.random.bipolar() * 0.7f);
     });
     forEachEvent(canvas, 0.8, [&](int at) {
         auto pop = crackle(canvas, 600.0, 2500.0, 1.5);
@@ -252,7 +253,7 @@ void campfire(LoopCanvas& canvas)
         for (size_t i = 0; i < std::min(pop.size(), ring.size()); ++i)
             pop[i] += ring[i] * 0.6f;
         pop.insert(pop.end(), ring.begin() + static_cast<long>(std::min(pop.size(), ring.size())), ring.end());
-        addPanned(canvas.texture, pop, at, levelBetween(canvas.random, -4.0, 0.0) * 1.4f, canvas.random.bipolar() * 0.5f);
+        addPanned(canvas.texture, pop, at, levelBetween(canvas.random, -4.0, 0.0) * 3.0f, canvas.random.bipolar() * 0.5f);
     });
     // A log settling: a soft low thump.
     forEachEvent(canvas, 0.05, [&](int at) {
@@ -327,7 +328,7 @@ void tapeStatic(LoopCanvas& canvas)
         auto cut = Biquad::highPass(rate, 20.0);
         float* out = canvas.texture.getWritePointer(channel);
         for (int i = 0; i < canvas.textureFrames(); ++i)
-            out[i] += cut.process(low.process(brown.process(canvas.random.gaussianFloat()))) * 0.8f;
+            out[i] += cut.process(low.process(brown.process(canvas.random.gaussianFloat()))) * 0.06f;
     }
     // Dust on the heads.
     forEachEvent(canvas, 0.5, [&](int at) {
@@ -581,7 +582,7 @@ void mechanical(LoopCanvas& canvas)
     std::vector<double> motor;
     for (int h = 1; h <= 14; ++h)
         motor.push_back((h == 4 ? 0.7 : 0.5) / h);
-    addHarmonics(canvas, 29.5, motor, 0.8f, 0.05);
+    addHarmonics(canvas, 29.5, motor, 0.12f, 0.05);
     addHarmonics(canvas, 880.0, {0.05, 0.0, 0.015}, 1.0f, 0.2);
 
     // The machine's cycle: a clank, two ticks and a pneumatic release, eight times per loop.
@@ -617,7 +618,7 @@ void mechanical(LoopCanvas& canvas)
         auto cut = Biquad::highPass(rate, 25.0);
         float* out = canvas.texture.getWritePointer(channel);
         for (int i = 0; i < canvas.textureFrames(); ++i)
-            out[i] += cut.process(low.process(brown.process(canvas.random.gaussianFloat()))) * 0.6f;
+            out[i] += cut.process(low.process(brown.process(canvas.random.gaussianFloat()))) * 0.12f;
     }
     auto air = hiss(canvas, 0.3f, [rate] {
         FilterChain chain;
@@ -753,7 +754,7 @@ void natureRain(LoopCanvas& canvas)
             const double envelope = std::min(1.0, t / 0.8) * std::exp(-t / 2.2) * (1.0 + 0.4 * std::sin(k_twoPi * 0.9 * t));
             thunder[i] = cut.process(low.process(brown.process(canvas.random.gaussianFloat()))) * static_cast<float>(envelope);
         }
-        addPanned(canvas.texture, thunder, canvas.prerollFrames + canvas.loopFrames / 3, 3.0f, -0.2f);
+        addPanned(canvas.texture, thunder, canvas.prerollFrames + canvas.loopFrames / 3, 0.5f, -0.2f);
     }
 }
 
@@ -839,7 +840,7 @@ void vinylCrackle(LoopCanvas& canvas)
         chain.add(Biquad::highPass(rate, 300.0)).add(Biquad::peak(rate, 2500.0, 0.8, 3.0)).add(Biquad::lowPass(rate, 7000.0));
         return chain;
     });
-    addBuffer(canvas.texture, surface, 0.012f);
+    addBuffer(canvas.texture, surface, 0.02f);
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -850,13 +851,13 @@ void vinylCrackle(LoopCanvas& canvas)
         for (int i = 0; i < canvas.textureFrames(); ++i)
         {
             const double swell = 1.0 + 0.5 * std::sin(k_twoPi * turnFrequency * (i - canvas.prerollFrames) / rate);
-            out[i] += cut.process(low.process(brown.process(canvas.random.gaussianFloat()))) * static_cast<float>(0.25 * swell);
+            out[i] += cut.process(low.process(brown.process(canvas.random.gaussianFloat()))) * static_cast<float>(0.02 * swell);
         }
     }
 
     // Dust: dense fine crackle, a few louder pops, each on one groove wall more than the other.
     forEachEvent(canvas, 45.0, [&](int at) {
-        addPanned(canvas.texture, crackle(canvas, 1500.0, 9000.0, 0.25), at, levelBetween(canvas.random, -42.0, -14.0),
+        addPanned(canvas.texture, crackle(canvas, 1500.0, 9000.0, 0.25), at, levelBetween(canvas.random, -36.0, -8.0),
                   canvas.random.bipolar() * 0.8f);
     });
     forEachEvent(canvas, 1.3, [&](int at) {
@@ -866,7 +867,7 @@ void vinylCrackle(LoopCanvas& canvas)
         low.process(thump);
         for (size_t i = 0; i < std::min(pop.size(), thump.size()); ++i)
             pop[i] += thump[i] * 1.5f;
-        addPanned(canvas.texture, pop, at, levelBetween(canvas.random, -10.0, -2.0), canvas.random.bipolar() * 0.6f);
+        addPanned(canvas.texture, pop, at, levelBetween(canvas.random, -6.0, 0.0) * 1.5f, canvas.random.bipolar() * 0.6f);
     });
 
     // The scratch that comes back every turn.
