@@ -1,6 +1,7 @@
 #include "Kits.h"
 
 #include "DrumVoices.h"
+#include "FoleyVoices.h"
 #include "TunedVoices.h"
 
 #include <stdexcept>
@@ -278,7 +279,7 @@ Kit tunedKit()
     s.push_back(tuned(3, "Vibraphone F", "Instruments", "F", "major", monoVoice([f](Random& r) { return vibraphone(k_rate, r, f(65)); })));
     s.push_back(tuned(4, "Bell E", "Instruments", "E", "minor", monoVoice([f](Random& r) { return bell(k_rate, r, f(76)); })));
     s.push_back(tuned(5, "Kalimba D", "Instruments", "D", "minor", monoVoice([f](Random& r) { return kalimba(k_rate, r, f(62)); })));
-    s.push_back(tuned(6, "Pluck G", "Instruments", "G", "major", monoVoice([f](Random& r) { return pluck(k_rate, r, f(55), 0.7); })));
+    s.push_back(tuned(6, "Pluck G", "Instruments", "G", "major", monoVoice([f](Random& r) { return pluck(k_rate, r, f(55), 0.7, 2.5); })));
     s.push_back(tuned(7, "Sub Bass A", "Instruments", "A", "minor", monoVoice([f](Random& r) { return subBass(k_rate, r, f(33), 1.2); })));
     s.push_back(tuned(8, "FM Bass E", "Instruments", "E", "minor", monoVoice([f](Random& r) { return fmBass(k_rate, r, f(40), 0.8); })));
     s.push_back(tuned(9, "Steel Drum C", "Instruments", "C", "major", monoVoice([f](Random& r) { return steelDrum(k_rate, r, f(72)); })));
@@ -343,7 +344,7 @@ Kit loopKit()
         std::vector<Note> notes;
         for (int i = 0; i < 32; ++i)
             notes.push_back({static_cast<double>(i), 1.0, pattern[i], i % 4 == 0 ? 1.0f : 0.7f});
-        auto buffer = melodicLoop(128, notes, [](Random& rr, double hz, double, float v) { return pluck(k_rate, rr, hz, 0.55, v); }, 0.3f, r);
+        auto buffer = melodicLoop(128, notes, [](Random& rr, double hz, double, float v) { return pluck(k_rate, rr, hz, 0.55, 0.5, v); }, 0.3f, r);
         addPingPongEcho(buffer, stepSeconds(128) * 3.0, 0.35f, 4);
         normalisePeak(buffer, -1.5);
         return buffer;
@@ -386,11 +387,32 @@ Kit loopKit()
     }));
     return kit;
 }
+Kit householdKit()
+{
+    using namespace Foley;
+    Kit kit{"Kitchen Drawer", "Kitchen Drawer", uuidFromName("Kitchen Drawer"), k_factoryFormat, {}};
+    auto& s = kit.samples;
+    s.push_back(oneShot(1, "Pot Lid", "Household", -3.0, [](Random& r) { return potLid(k_rate, r); }));
+    s.push_back(oneShot(2, "Glass Tap", "Household", -4.0, [](Random& r) { return glassTap(k_rate, r); }));
+    s.push_back(oneShot(3, "Cutlery", "Household", -4.0, [](Random& r) { return cutlery(k_rate, r); }));
+    s.push_back(oneShot(4, "Box Thump", "Household", -1.5, [](Random& r) { return boxThump(k_rate, r); }));
+    s.push_back(oneShot(5, "Keys", "Household", -6.0, [](Random& r) { return keys(k_rate, r); }));
+    s.push_back(oneShot(6, "Door Knock", "Household", -2.0, [](Random& r) { return knock(k_rate, r); }));
+    s.push_back(oneShot(7, "Cutting Board", "Household", -3.0, [](Random& r) { return cuttingBoard(k_rate, r); }));
+    s.push_back(oneShot(8, "Bottle Pop", "Household", -3.0, [](Random& r) { return bottlePop(k_rate, r); }));
+    s.push_back(oneShot(9, "Typewriter", "Mechanical", -3.0, [](Random& r) { return typewriter(k_rate, r); }));
+    s.push_back(oneShot(10, "Stapler", "Mechanical", -3.0, [](Random& r) { return stapler(k_rate, r); }));
+    s.push_back(oneShot(11, "Shutter", "Mechanical", -4.0, [](Random& r) { return shutter(k_rate, r); }));
+    s.push_back(oneShot(12, "Ratchet", "Mechanical", -4.0, [](Random& r) { return ratchet(k_rate, r); }));
+    s.push_back(oneShot(13, "Zip", "Textures", -5.0, [](Random& r) { return zip(k_rate, r); }));
+    s.push_back(oneShot(14, "Bag Rustle", "Textures", -6.0, [](Random& r) { return bagRustle(k_rate, r); }));
+    return kit;
+}
 } // namespace
 
 const std::vector<Kit>& factoryKits()
 {
-    static const std::vector<Kit> kits = {drumKit(), tunedKit(), loopKit()};
+    static const std::vector<Kit> kits = {drumKit(), tunedKit(), loopKit(), householdKit()};
     return kits;
 }
 

@@ -1,5 +1,7 @@
 #include "NoiseLoops.h"
 
+#include "FoleyVoices.h"
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -86,28 +88,12 @@ void addHarmonics(LoopCanvas& canvas, double fundamental, const std::vector<doub
 Mono bandNoiseBurst(LoopCanvas& canvas, double lengthSeconds, double decaySeconds, double centre, double q,
                     double attackSeconds = 0.0)
 {
-    auto burst = noiseBurst(canvas.rate, canvas.random, lengthSeconds, decaySeconds, attackSeconds);
-    auto filter = Biquad::bandPass(canvas.rate, centre, q);
-    filter.process(burst);
-    return burst;
+    return Foley::bandNoiseBurst(canvas.rate, canvas.random, lengthSeconds, decaySeconds, centre, q, attackSeconds);
 }
 
-// A crackle: one to a few spikes a fraction of a millisecond apart, each a ringing band burst.
 Mono crackle(LoopCanvas& canvas, double lowHz, double highHz, double maxDecayMs)
 {
-    const int spikes = canvas.random.range(1, 3);
-    Mono out(static_cast<size_t>(canvas.rate * 0.012), 0.0f);
-    for (int s = 0; s < spikes; ++s)
-    {
-        const double decay = canvas.random.uniform(0.05, maxDecayMs) * 0.001;
-        auto spike = bandNoiseBurst(canvas, decay * 6.0, decay, canvas.random.uniform(lowHz, highHz),
-                                    canvas.random.uniform(0.6, 2.5));
-        const int offset = s == 0 ? 0 : frames(canvas, canvas.random.uniform(0.0002, 0.003));
-        const float gain = s == 0 ? 1.0f : canvas.random.uniformFloat(0.2f, 0.8f);
-        for (size_t i = 0; i < spike.size() && offset + i < out.size(); ++i)
-            out[offset + i] += gain * spike[i];
-    }
-    return out;
+    return Foley::crackle(canvas.rate, canvas.random, lowHz, highHz, maxDecayMs);
 }
 
 // Log-uniform level between the two decibel bounds.
@@ -557,22 +543,7 @@ void interference(LoopCanvas& canvas)
 
 Mono metalStrike(LoopCanvas& canvas, double fundamental, double decaySeconds, int partials)
 {
-    // Ratios of a free bar and a plate, stretched a little per strike.
-    static constexpr std::array<double, 10> k_ratios = {1.0, 1.594, 2.136, 2.653, 2.917, 3.501, 4.152, 4.600, 5.404, 6.208};
-    std::vector<Mode> modes;
-    for (int p = 0; p < partials && p < static_cast<int>(k_ratios.size()); ++p)
-    {
-        const double ratio = k_ratios[static_cast<size_t>(p)] * canvas.random.uniform(0.99, 1.01);
-        modes.push_back({fundamental * ratio, canvas.random.uniform(0.3, 1.0) / (1.0 + p * 0.3),
-                         decaySeconds / (1.0 + p * 0.35)});
-    }
-    auto ring = renderModes(canvas.rate, modes, decaySeconds * 4.0);
-    auto click = noiseBurst(canvas.rate, canvas.random, 0.004, 0.0006);
-    auto bright = Biquad::highPass(canvas.rate, 3000.0);
-    bright.process(click);
-    for (size_t i = 0; i < click.size() && i < ring.size(); ++i)
-        ring[i] += click[i] * 0.5f;
-    return ring;
+    return Foley::metalStrike(canvas.rate, canvas.random, fundamental, decaySeconds, partials);
 }
 
 void mechanical(LoopCanvas& canvas)

@@ -97,7 +97,7 @@ Mono kalimba(double rate, Random& random, double frequency, double velocity)
     return out;
 }
 
-Mono pluck(double rate, Random& random, double frequency, double brightness, double velocity)
+Mono pluck(double rate, Random& random, double frequency, double brightness, double decaySeconds, double velocity)
 {
     // A plucked string: a noise-filled delay line with a damping average and an all-pass
     // that tunes the fractional part of the period.
@@ -109,11 +109,12 @@ Mono pluck(double rate, Random& random, double frequency, double brightness, dou
     auto colour = Biquad::lowPass(rate, 1500.0 + 8000.0 * brightness * velocity);
     for (auto& sample : line)
         sample = colour.process(random.bipolar());
-    const double lengthSeconds = 3.0;
+    const double lengthSeconds = std::min(3.0, decaySeconds * 1.2 + 0.1);
     Mono out(frames(rate, lengthSeconds));
     size_t position = 0;
     float previous = 0.0f, allpassState = 0.0f, allpassInput = 0.0f;
-    const float damping = static_cast<float>(0.996 - 0.004 * (1.0 - brightness));
+    // The loss per trip round the string that makes it fall by 60 dB in the decay time.
+    const auto damping = static_cast<float>(std::pow(10.0, -3.0 / (decaySeconds * frequency)));
     for (size_t i = 0; i < out.size(); ++i)
     {
         const float current = line[position];

@@ -248,7 +248,7 @@ TEST_P(GeneratedKit, TemposMatchTheLoopLengthAndKeysMatchThePitch)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FactoryKits, GeneratedKit, testing::Values("Foundry Drums", "Glass Garden", "Block Party Loops"),
+INSTANTIATE_TEST_SUITE_P(FactoryKits, GeneratedKit, testing::Values("Foundry Drums", "Glass Garden", "Block Party Loops", "Kitchen Drawer"),
                          [](const testing::TestParamInfo<std::string>& test) {
                              auto name = test.param;
                              std::erase(name, ' ');
