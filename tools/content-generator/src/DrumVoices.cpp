@@ -17,7 +17,7 @@ void mixInto(Mono& target, const Mono& source, double gain, size_t offset = 0)
         target[offset + i] += static_cast<float>(gain) * source[i];
 }
 
-// A band-limited square (polyBLEP), for the metallic oscillator banks.
+// A band-limited square, for the metallic oscillator banks.
 class Square
 {
 public:
@@ -28,26 +28,12 @@ public:
         if (m_phase >= 1.0)
             m_phase -= 1.0;
         double value = m_phase < 0.5 ? 1.0 : -1.0;
-        value += blep(m_phase);
-        value -= blep(std::fmod(m_phase + 0.5, 1.0));
+        value += polyBlep(m_phase, m_increment);
+        value -= polyBlep(std::fmod(m_phase + 0.5, 1.0), m_increment);
         return static_cast<float>(value);
     }
 
 private:
-    double blep(double t) const
-    {
-        if (t < m_increment)
-        {
-            t /= m_increment;
-            return t + t - t * t - 1.0;
-        }
-        if (t > 1.0 - m_increment)
-        {
-            t = (t - 1.0) / m_increment;
-            return t * t + t + t + 1.0;
-        }
-        return 0.0;
-    }
     double m_increment;
     double m_phase;
 };

@@ -123,46 +123,28 @@ const Cabinet k_comboRibbon{70.0, 1.2, 3800.0, {{1100.0, 1.0, 2.0}, {180.0, 1.0,
 const Cabinet k_bookshelf{60.0, 0.9, 12000.0, {{120.0, 1.0, 2.0}, {3000.0, 1.5, -2.0}, {8000.0, 2.0, 2.0}},
                           {0.9}, 6000.0, 0.08};
 
-Buffer radioClose(const ImpulseResponseRecipe& recipe, Random& random)
+const Cabinet& cabinetOf(Loudspeaker loudspeaker)
 {
-    return renderCabinet(k_transistorRadio, recipe, random, 0.0, 0.0);
-}
-
-Buffer radioInRoom(const ImpulseResponseRecipe& recipe, Random& random)
-{
-    return renderCabinet(k_transistorRadio, recipe, random, 0.45, 0.7);
-}
-
-Buffer comboClose(const ImpulseResponseRecipe& recipe, Random& random)
-{
-    return renderCabinet(k_comboCloseMic, recipe, random, 0.0, 0.0);
-}
-
-Buffer comboRibbonInRoom(const ImpulseResponseRecipe& recipe, Random& random)
-{
-    return renderCabinet(k_comboRibbon, recipe, random, 0.12, 0.35);
-}
-
-Buffer bookshelfNear(const ImpulseResponseRecipe& recipe, Random& random)
-{
-    return renderCabinet(k_bookshelf, recipe, random, 0.35, 0.25);
-}
-
-Buffer bookshelfFar(const ImpulseResponseRecipe& recipe, Random& random)
-{
-    return renderCabinet(k_bookshelf, recipe, random, 0.8, 1.0);
+    switch (loudspeaker)
+    {
+    case Loudspeaker::TransistorRadio: return k_transistorRadio;
+    case Loudspeaker::ComboCloseMic: return k_comboCloseMic;
+    case Loudspeaker::ComboRibbonMic: return k_comboRibbon;
+    case Loudspeaker::Bookshelf: break;
+    }
+    return k_bookshelf;
 }
 } // namespace
 
 const std::vector<ImpulseResponseRecipe>& impulseResponseRecipes()
 {
     static const std::vector<ImpulseResponseRecipe> recipes = {
-        {"Speaker 0 A", 0, 0, 48000.0, 1, 1446, radioClose},
-        {"Speaker 0 B", 0, 1, 48000.0, 2, 49386, radioInRoom},
-        {"Speaker 1 A", 1, 0, 44100.0, 1, 21989, comboClose},
-        {"Speaker 1 B", 1, 1, 96000.0, 1, 13914, comboRibbonInRoom},
-        {"Speaker 2 A", 2, 0, 48000.0, 2, 49386, bookshelfNear},
-        {"Speaker 2 B", 2, 1, 48000.0, 2, 49386, bookshelfFar},
+        {"Speaker 0 A", 0, 0, 48000.0, 1, 1446, Loudspeaker::TransistorRadio, 0.0, 0.0},
+        {"Speaker 0 B", 0, 1, 48000.0, 2, 49386, Loudspeaker::TransistorRadio, 0.45, 0.7},
+        {"Speaker 1 A", 1, 0, 44100.0, 1, 21989, Loudspeaker::ComboCloseMic, 0.0, 0.0},
+        {"Speaker 1 B", 1, 1, 96000.0, 1, 13914, Loudspeaker::ComboRibbonMic, 0.12, 0.35},
+        {"Speaker 2 A", 2, 0, 48000.0, 2, 49386, Loudspeaker::Bookshelf, 0.35, 0.25},
+        {"Speaker 2 B", 2, 1, 48000.0, 2, 49386, Loudspeaker::Bookshelf, 0.8, 1.0},
     };
     return recipes;
 }
@@ -170,6 +152,6 @@ const std::vector<ImpulseResponseRecipe>& impulseResponseRecipes()
 Buffer renderImpulseResponse(const ImpulseResponseRecipe& recipe)
 {
     auto random = Random::forName(recipe.name);
-    return recipe.render(recipe, random);
+    return renderCabinet(cabinetOf(recipe.loudspeaker), recipe, random, recipe.roomSeconds, recipe.roomLevel);
 }
 } // namespace Velmo::Content

@@ -7,6 +7,14 @@
 
 namespace Velmo::Content
 {
+enum class Loudspeaker
+{
+    TransistorRadio,
+    ComboCloseMic,
+    ComboRibbonMic,
+    Bookshelf,
+};
+
 struct ImpulseResponseRecipe
 {
     std::string name;
@@ -15,7 +23,9 @@ struct ImpulseResponseRecipe
     double rate;
     int channels;
     int frames;
-    Buffer (*render)(const ImpulseResponseRecipe&, Random&);
+    Loudspeaker loudspeaker;
+    double roomSeconds; // reverberation time of the room the microphones hear; 0 for none
+    double roomLevel;
 };
 
 // Two responses per speaker type, in type order and first before second.

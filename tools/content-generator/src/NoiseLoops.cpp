@@ -62,6 +62,27 @@ Buffer hiss(LoopCanvas& canvas, float correlation, const std::function<FilterCha
     return noise;
 }
 
+// Noise between two corners, with an optional presence peak {Hz, Q, dB}.
+struct Presence
+{
+    double frequency = 1000.0;
+    double q = 0.7;
+    double gainDb = 0.0;
+};
+
+Buffer bandHiss(LoopCanvas& canvas, float correlation, double lowHz, double highHz, Presence presence = {})
+{
+    const double rate = canvas.rate;
+    return hiss(canvas, correlation, [=] {
+        FilterChain chain;
+        chain.add(Biquad::highPass(rate, lowHz));
+        if (presence.gainDb != 0.0)
+            chain.add(Biquad::peak(rate, presence.frequency, presence.q, presence.gainDb));
+        chain.add(Biquad::lowPass(rate, highHz));
+        return chain;
+    });
+}
+
 // A periodic harmonic series whose partials all complete whole cycles in the loop.
 void addHarmonics(LoopCanvas& canvas, double fundamental, const std::vector<double>& levels, float gain,
                   double stereoPhaseSpread)
@@ -136,12 +157,7 @@ void ampHum(LoopCanvas& canvas)
             data[i] *= 1.0f + 0.08f * static_cast<float>(std::sin(k_twoPi * wobble * i / canvas.rate));
     }
 
-    const double rate = canvas.rate;
-    auto noise = hiss(canvas, 0.4f, [rate] {
-        FilterChain chain;
-        chain.add(Biquad::highPass(rate, 200.0)).add(Biquad::lowPass(rate, 11000.0));
-        return chain;
-    });
+    auto noise = bandHiss(canvas, 0.4f, 200.0, 11000.0);
     addBuffer(canvas.texture, noise, 0.02f);
 }
 
@@ -374,7 +390,7 @@ Mono talker(LoopCanvas& canvas, double pitch, double brightness)
         time += canvas.random.uniform(0.25, 2.2);
     }
 
-    // Voiced source: a band-limited sawtooth-like pulse (polyBLEP) at the pitch curve.
+    // Voiced source: a band-limited sawtooth at the pitch curve.
     std::array<SweepFilter, 3> formants = {SweepFilter(rate, SweepFilter::Type::bandpass, 4.0f),
                                            SweepFilter(rate, SweepFilter::Type::bandpass, 5.0f),
                                            SweepFilter(rate, SweepFilter::Type::bandpass, 6.0f)};
@@ -385,28 +401,13 @@ Mono talker(LoopCanvas& canvas, double pitch, double brightness)
     auto fricativeBand = Biquad::highPass(rate, 2500.0);
     auto darkness = Biquad::lowPass(rate, 1800.0 + 3500.0 * brightness);
     const double jitterDepth = 0.01;
-    double phase = canvas.random.uniform();
+    Sawtooth voice(canvas.random.uniform());
     constexpr float k_formantGains[3] = {1.0f, 0.55f, 0.25f};
     for (int i = 0; i < total; ++i)
     {
         const auto index = static_cast<size_t>(i);
         const double frequency = static_cast<double>(pitchCurve[index]) * (1.0 + jitterDepth * canvas.random.gaussian());
-        const double increment = frequency / rate;
-        phase += increment;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        double saw = 2.0 * phase - 1.0;
-        // polyBLEP correction around the reset
-        if (phase < increment)
-        {
-            const double t = phase / increment;
-            saw -= t + t - t * t - 1.0;
-        }
-        else if (phase > 1.0 - increment)
-        {
-            const double t = (phase - 1.0) / increment;
-            saw -= t * t + t + t + 1.0;
-        }
+        const double saw = voice.next(frequency / rate);
         const float level = amplitudeGlide.process(amplitude[index]);
         const float source = static_cast<float>(saw) * level + 0.02f * level * canvas.random.gaussianFloat();
         float voiced = 0.0f;
@@ -450,11 +451,7 @@ void crowd(LoopCanvas& canvas)
                 out[i] += gain * reflected[static_cast<size_t>(i - delay)];
         }
     }
-    auto murmur = hiss(canvas, 0.2f, [rate] {
-        FilterChain chain;
-        chain.add(Biquad::highPass(rate, 180.0)).add(Biquad::peak(rate, 600.0, 0.7, 6.0)).add(Biquad::lowPass(rate, 2800.0));
-        return chain;
-    });
+    auto murmur = bandHiss(canvas, 0.2f, 180.0, 2800.0, {600.0, 0.7, 6.0});
     addBuffer(canvas.texture, murmur, 0.08f);
     highPass(canvas.texture, rate, 80.0);
 }
@@ -591,11 +588,7 @@ void mechanical(LoopCanvas& canvas)
         for (int i = 0; i < canvas.textureFrames(); ++i)
             out[i] += cut.process(low.process(brown.process(canvas.random.gaussianFloat()))) * 0.12f;
     }
-    auto air = hiss(canvas, 0.3f, [rate] {
-        FilterChain chain;
-        chain.add(Biquad::highPass(rate, 400.0)).add(Biquad::lowPass(rate, 7000.0));
-        return chain;
-    });
+    auto air = bandHiss(canvas, 0.3f, 400.0, 7000.0);
     addBuffer(canvas.texture, air, 0.015f);
 }
 
@@ -658,11 +651,7 @@ void natureRain(LoopCanvas& canvas)
     const double rate = canvas.rate;
     // The wash of countless distant drops.
     Drift intensity(rate, 0.08, canvas.random);
-    auto bed = hiss(canvas, 0.05f, [rate] {
-        FilterChain chain;
-        chain.add(Biquad::highPass(rate, 250.0)).add(Biquad::peak(rate, 3500.0, 0.6, 3.0)).add(Biquad::lowPass(rate, 9000.0));
-        return chain;
-    });
+    auto bed = bandHiss(canvas, 0.05f, 250.0, 9000.0, {3500.0, 0.6, 3.0});
     for (int channel = 0; channel < 2; ++channel)
     {
         PinkNoise pink;
@@ -791,11 +780,7 @@ void paper(LoopCanvas& canvas)
         addPanned(canvas.texture, swoosh, at, 0.6f, canvas.random.bipolar() * 0.4f);
     });
 
-    auto room = hiss(canvas, 0.5f, [rate] {
-        FilterChain chain;
-        chain.add(Biquad::highPass(rate, 60.0)).add(Biquad::lowPass(rate, 3000.0));
-        return chain;
-    });
+    auto room = bandHiss(canvas, 0.5f, 60.0, 3000.0);
     addBuffer(canvas.texture, room, 0.004f);
 }
 
@@ -806,11 +791,7 @@ void vinylCrackle(LoopCanvas& canvas)
     const int turns = 10;
     const double turnFrequency = static_cast<double>(turns) / canvas.loopSeconds();
 
-    auto surface = hiss(canvas, 0.35f, [rate] {
-        FilterChain chain;
-        chain.add(Biquad::highPass(rate, 300.0)).add(Biquad::peak(rate, 2500.0, 0.8, 3.0)).add(Biquad::lowPass(rate, 7000.0));
-        return chain;
-    });
+    auto surface = bandHiss(canvas, 0.35f, 300.0, 7000.0, {2500.0, 0.8, 3.0});
     addBuffer(canvas.texture, surface, 0.02f);
 
     for (int channel = 0; channel < 2; ++channel)

@@ -38,6 +38,40 @@ private:
     juce::IIRFilter m_filter;
 };
 
+// The polyBLEP correction of a unit step at phase 0, for an oscillator advancing by increment.
+inline double polyBlep(double phase, double increment)
+{
+    if (phase < increment)
+    {
+        const double t = phase / increment;
+        return t + t - t * t - 1.0;
+    }
+    if (phase > 1.0 - increment)
+    {
+        const double t = (phase - 1.0) / increment;
+        return t * t + t + t + 1.0;
+    }
+    return 0.0;
+}
+
+// A band-limited sawtooth whose frequency may change every sample.
+class Sawtooth
+{
+public:
+    explicit Sawtooth(double phase) : m_phase(phase) {}
+    // increment: frequency / rate
+    double next(double increment)
+    {
+        m_phase += increment;
+        if (m_phase >= 1.0)
+            m_phase -= 1.0;
+        return 2.0 * m_phase - 1.0 - polyBlep(m_phase, increment);
+    }
+
+private:
+    double m_phase;
+};
+
 // A chain of sections run in order.
 class FilterChain
 {

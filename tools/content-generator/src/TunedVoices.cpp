@@ -250,25 +250,9 @@ Mono sawStab(double rate, Random& random, double frequency, double lengthSeconds
     {
         const double detuned = frequency * std::pow(2.0, (v - 1) * 0.09 / 12.0);
         const double increment = detuned / rate;
-        double phase = random.uniform();
+        Sawtooth saw(random.uniform());
         for (size_t i = 0; i < out.size(); ++i)
-        {
-            phase += increment;
-            if (phase >= 1.0)
-                phase -= 1.0;
-            double saw = 2.0 * phase - 1.0;
-            if (phase < increment)
-            {
-                const double t = phase / increment;
-                saw -= t + t - t * t - 1.0;
-            }
-            else if (phase > 1.0 - increment)
-            {
-                const double t = (phase - 1.0) / increment;
-                saw -= t * t + t + t + 1.0;
-            }
-            out[i] += static_cast<float>(saw / voices);
-        }
+            out[i] += static_cast<float>(saw.next(increment) / voices);
     }
     SweepFilter filter(rate, SweepFilter::Type::lowpass, 1.4f);
     for (size_t i = 0; i < out.size(); ++i)
