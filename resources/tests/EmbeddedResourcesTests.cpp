@@ -89,6 +89,44 @@ void PrintTo(const ImpulseResponseCase& response, std::ostream* stream)
 
 double levelDb(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-12)); }
 
+// The wrap from the last frame back to the first must be an ordinary step of the signal: no
+// larger than what the loop itself does almost everywhere, and no jump in the slow content
+// (means over 5 ms either side of the wrap, against the same measured inside the loop).
+bool joinsWithoutAStep(const float* x, int frames)
+{
+    std::vector<float> steps;
+    steps.reserve(static_cast<size_t>(frames));
+    for (int i = 1; i < frames; ++i)
+        steps.push_back(std::abs(x[i] - x[i - 1]));
+    auto percentile = steps.begin() + static_cast<long>(steps.size() * 999 / 1000);
+    std::nth_element(steps.begin(), percentile, steps.end());
+    if (std::abs(x[0] - x[frames - 1]) > *percentile)
+        return false;
+
+    const int window = 220;
+    auto mean = [&](int start) {
+        double sum = 0.0;
+        for (int i = 0; i < window; ++i)
+            sum += static_cast<double>(x[(start + i + frames) % frames]);
+        return sum / window;
+    };
+    double largestInside = 0.0;
+    for (int at = window; at + window < frames; at += window)
+        largestInside = std::max(largestInside, std::abs(mean(at) - mean(at - window)));
+    return std::abs(mean(0) - mean(-window)) <= largestInside;
+}
+
+TEST(EmbeddedResources, AShortenedLoopNoLongerJoins)
+{
+    // The hum is tonal, so cutting its end off leaves a step the check must see.
+    const auto decoded = decode(noiseLoop(1));
+    ASSERT_GT(decoded.frames, 1000);
+    const int frames = static_cast<int>(decoded.frames);
+    const float* x = decoded.audio.getReadPointer(0);
+    EXPECT_TRUE(joinsWithoutAStep(x, frames));
+    EXPECT_FALSE(joinsWithoutAStep(x, frames - 200));
+}
+
 TEST(EmbeddedResources, TableHoldsTheNoiseLoopsInChoiceOrderThenTheImpulseResponses)
 {
     ASSERT_EQ(allResources().size(), k_noiseLoops.size() + k_impulseResponses.size());
@@ -160,38 +198,13 @@ TEST_P(NoiseLoopFormat, IsAudibleWithoutClipping)
     }
 }
 
-// The wrap from the last frame back to the first must be an ordinary step of the signal: no
-// larger than what the loop itself does almost everywhere, and no jump in the slow content.
 TEST_P(NoiseLoopFormat, EndJoinsStartWithoutAStep)
 {
     const auto decoded = decode(*findResource(GetParam().resourceName));
-    const int frames = static_cast<int>(decoded.frames);
-    ASSERT_GT(frames, 1000);
+    ASSERT_GT(decoded.frames, 1000);
     for (int channel = 0; channel < 2; ++channel)
-    {
-        const float* x = decoded.audio.getReadPointer(channel);
-        std::vector<float> steps;
-        steps.reserve(static_cast<size_t>(frames));
-        for (int i = 1; i < frames; ++i)
-            steps.push_back(std::abs(x[i] - x[i - 1]));
-        auto percentile = steps.begin() + static_cast<long>(steps.size() * 999 / 1000);
-        std::nth_element(steps.begin(), percentile, steps.end());
-        const float wrapStep = std::abs(x[0] - x[frames - 1]);
-        EXPECT_LE(wrapStep, *percentile) << "channel " << channel;
-
-        // Means over 5 ms either side of the wrap, against the same measured inside the loop.
-        const int window = 220;
-        auto mean = [&](int start) {
-            double sum = 0.0;
-            for (int i = 0; i < window; ++i)
-                sum += static_cast<double>(x[(start + i + frames) % frames]);
-            return sum / window;
-        };
-        double largestInside = 0.0;
-        for (int at = window; at + window < frames; at += window)
-            largestInside = std::max(largestInside, std::abs(mean(at) - mean(at - window)));
-        EXPECT_LE(std::abs(mean(0) - mean(-window)), largestInside) << "channel " << channel;
-    }
+        EXPECT_TRUE(joinsWithoutAStep(decoded.audio.getReadPointer(channel), static_cast<int>(decoded.frames)))
+            << "channel " << channel;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllNoiseLoops, NoiseLoopFormat, testing::ValuesIn(k_noiseLoops),
