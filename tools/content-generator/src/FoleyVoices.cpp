@@ -71,7 +71,8 @@ Mono metalStrike(double rate, Random& random, double fundamental, double decaySe
         const double ratio = k_ratios[static_cast<size_t>(p)] * random.uniform(0.99, 1.01);
         modes.push_back({fundamental * ratio, random.uniform(0.3, 1.0) / (1.0 + p * 0.3), decaySeconds / (1.0 + p * 0.35)});
     }
-    auto ring = renderModes(rate, modes, decaySeconds * 4.0);
+    auto ring = renderModes(rate, modes, decaySeconds * 6.0);
+    fadeOut(ring, static_cast<int>(ring.size() / 5));
     auto click = noiseBurst(rate, random, 0.004, 0.0006);
     auto bright = Biquad::highPass(rate, 3000.0);
     bright.process(click);

@@ -596,13 +596,16 @@ void metallic(LoopCanvas& canvas)
 {
     const double rate = canvas.rate;
     // Scrapes: rough friction exciting a plate's modes.
-    forEachEvent(canvas, 0.45, [&](int at) {
+    forEachEvent(canvas, 0.6, [&](int at) {
         const double length = canvas.random.uniform(0.8, 2.5);
-        Mono friction(static_cast<size_t>(length * rate));
+        // Room after the scrape for the plate to ring out.
+        const double ringOut = 1.5;
+        Mono friction(static_cast<size_t>((length + ringOut) * rate), 0.0f);
         const double roughness = canvas.random.uniform(60.0, 250.0);
-        for (size_t i = 0; i < friction.size(); ++i)
+        const auto scrapeFrames = static_cast<size_t>(length * rate);
+        for (size_t i = 0; i < scrapeFrames; ++i)
         {
-            const double u = static_cast<double>(i) / static_cast<double>(friction.size());
+            const double u = static_cast<double>(i) / static_cast<double>(scrapeFrames);
             float x = canvas.random.gaussianFloat() * 0.15f;
             if (canvas.random.chance(roughness / rate))
                 x += canvas.random.bipolar() * 2.0f;
@@ -624,14 +627,29 @@ void metallic(LoopCanvas& canvas)
         grit.process(friction);
         for (size_t i = 0; i < body.size(); ++i)
             body[i] += friction[i] * 0.3f;
+        fadeOut(body, static_cast<int>(ringOut * rate * 0.5));
         addPanned(canvas.texture, body, at, canvas.random.uniformFloat(0.3f, 0.7f), canvas.random.bipolar() * 0.7f);
     });
 
     // Struck pipes and sheets ringing out.
-    forEachEvent(canvas, 0.4, [&](int at) {
+    forEachEvent(canvas, 0.55, [&](int at) {
         auto ring = metalStrike(canvas, canvas.random.uniform(220.0, 900.0), canvas.random.uniform(0.6, 2.0), 8);
         addPanned(canvas.texture, ring, at, canvas.random.uniformFloat(0.2f, 0.55f), canvas.random.bipolar() * 0.8f);
     });
+
+    // A workshop never quite falls silent: a faint shimmer of loose metal.
+    {
+        auto shimmer = bandHiss(canvas, 0.2f, 1500.0, 9000.0);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto ringA = Biquad::bandPass(rate, 2730.0, 40.0);
+            auto ringB = Biquad::bandPass(rate, 4410.0, 60.0);
+            float* data = shimmer.getWritePointer(channel);
+            for (int i = 0; i < shimmer.getNumSamples(); ++i)
+                data[i] = 0.3f * data[i] + 2.0f * ringA.process(data[i]) + 2.0f * ringB.process(data[i]);
+        }
+        addBuffer(canvas.texture, shimmer, 0.02f);
+    }
 
     // Rattling chains: clusters of small bright hits.
     forEachEvent(canvas, 0.3, [&](int at) {
@@ -748,7 +766,7 @@ void paper(LoopCanvas& canvas)
     };
 
     // Handling: rustles with crinkles, and now and then a sheet crumpled.
-    forEachEvent(canvas, 0.9, [&](int at) {
+    forEachEvent(canvas, 1.3, [&](int at) {
         if (canvas.random.chance(0.7))
             crinkles(at, canvas.random.uniform(0.25, 1.4), canvas.random.uniform(60.0, 250.0), 0.5f);
         else
