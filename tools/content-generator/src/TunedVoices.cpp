@@ -39,8 +39,8 @@ void applyGate(Mono& voice, double rate, double attack, double lengthSeconds, do
     }
 }
 
-// The end of a ringing voice fades instead of being cut.
-void finish(Mono& voice, double rate) { fadeOut(voice, static_cast<int>(std::min(voice.size() / 4, frames(rate, 0.05)))); }
+// A ringing voice is damped over its last stretch instead of being cut while it still sounds.
+void finish(Mono& voice) { fadeOut(voice, static_cast<int>(voice.size() * 3 / 10)); }
 } // namespace
 
 double noteFrequency(int midiNote) { return 440.0 * std::pow(2.0, (midiNote - 69) / 12.0); }
@@ -53,7 +53,7 @@ Mono marimba(double rate, Random& random, double frequency, double velocity)
                                   {frequency * 10.2, 0.12 * velocity, decay * 0.08}},
                            decay * 5.0);
     mixInto(out, malletNoise(rate, random, 0.002, 2000.0 + 3000.0 * velocity), 0.25f);
-    finish(out, rate);
+    finish(out);
     return out;
 }
 
@@ -67,7 +67,7 @@ Mono vibraphone(double rate, Random& random, double frequency, double velocity)
     for (size_t i = 0; i < out.size(); ++i)
         out[i] *= 1.0f - 0.3f * static_cast<float>(0.5 + 0.5 * std::sin(k_twoPi * 5.5 * static_cast<double>(i) / rate));
     mixInto(out, malletNoise(rate, random, 0.0015, 4000.0), 0.12f);
-    finish(out, rate);
+    finish(out);
     return out;
 }
 
@@ -79,21 +79,21 @@ Mono bell(double rate, Random& random, double frequency, double velocity)
     std::vector<Mode> modes;
     for (const auto& [ratio, amplitude] : partials)
         modes.push_back({frequency * ratio * random.uniform(0.999, 1.001), amplitude * (ratio > 1.5 ? velocity : 1.0),
-                         3.5 / std::pow(ratio, 0.8)});
-    auto out = renderModes(rate, modes, 5.0);
+                         std::min(4.0, 3.5 / std::pow(ratio, 0.8))});
+    auto out = renderModes(rate, modes, 7.0);
     mixInto(out, malletNoise(rate, random, 0.001, 9000.0), 0.08f);
-    finish(out, rate);
+    finish(out);
     return out;
 }
 
 Mono kalimba(double rate, Random& random, double frequency, double velocity)
 {
-    auto out = renderModes(rate, {{frequency, 1.0, 1.3}, {frequency * 5.9, 0.25 * velocity, 0.12}, {frequency * 13.6, 0.08, 0.04}}, 4.0);
+    auto out = renderModes(rate, {{frequency, 1.0, 1.3}, {frequency * 5.9, 0.25 * velocity, 0.12}, {frequency * 13.6, 0.08, 0.04}}, 5.0);
     // The box resonance under the tines.
     auto box = renderModes(rate, {{frequency * 0.5 + 90.0, 0.15, 0.06}}, 0.4);
     mixInto(out, box, 1.0f);
     mixInto(out, malletNoise(rate, random, 0.0008, 6000.0), 0.15f);
-    finish(out, rate);
+    finish(out);
     return out;
 }
 
@@ -129,7 +129,7 @@ Mono pluck(double rate, Random& random, double frequency, double brightness, dou
     }
     auto cut = Biquad::highPass(rate, 40.0);
     cut.process(out);
-    finish(out, rate);
+    finish(out);
     return out;
 }
 
@@ -180,7 +180,7 @@ Mono steelDrum(double rate, Random& random, double frequency, double velocity)
     for (size_t i = 0; i < out.size() && i < frames(rate, 0.004); ++i)
         out[i] *= static_cast<float>(static_cast<double>(i) / (rate * 0.004));
     mixInto(out, malletNoise(rate, random, 0.003, 1500.0), 0.15f);
-    finish(out, rate);
+    finish(out);
     return out;
 }
 
@@ -193,7 +193,7 @@ Mono glassBottle(double rate, Random& random, double frequency, double velocity)
     auto high = Biquad::highPass(rate, 4000.0);
     high.process(clink);
     mixInto(out, clink, 0.3f);
-    finish(out, rate);
+    finish(out);
     return out;
 }
 
@@ -219,9 +219,9 @@ Mono pipe(double rate, Random& random, double frequency, double velocity)
     // A free metal tube rings with the overtones of a free-free beam.
     auto out = renderModes(rate, {{frequency, 1.0, 2.2}, {frequency * 2.756, 0.5 * velocity, 1.2},
                                   {frequency * 5.404, 0.25 * velocity, 0.6}, {frequency * 8.933, 0.1, 0.3}},
-                           6.0);
+                           8.0);
     mixInto(out, malletNoise(rate, random, 0.0008, 9000.0), 0.1f);
-    finish(out, rate);
+    finish(out);
     return out;
 }
 
