@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Synthesis.h"
+
+#include <string>
+#include <vector>
+
+namespace Velmo::Content
+{
+enum class Loudspeaker
+{
+    TransistorRadio,
+    ComboCloseMic,
+    ComboRibbonMic,
+    Bookshelf,
+};
+
+struct ImpulseResponseRecipe
+{
+    std::string name;
+    int speakerType;
+    int engine; // 0 first, 1 second
+    double rate;
+    int channels;
+    int frames;
+    Loudspeaker loudspeaker;
+    double roomSeconds; // reverberation time of the room the microphones hear; 0 for none
+    double roomLevel;
+};
+
+// Two responses per speaker type, in type order and first before second.
+const std::vector<ImpulseResponseRecipe>& impulseResponseRecipes();
+
+constexpr int k_impulseResponseBits = 24;
+
+Buffer renderImpulseResponse(const ImpulseResponseRecipe& recipe);
+} // namespace Velmo::Content

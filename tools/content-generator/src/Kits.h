@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Synthesis.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Velmo::Content
+{
+constexpr double k_kitSampleRate = 44100.0;
+constexpr int k_kitSampleBits = 24;
+
+struct KitSample
+{
+    int id;
+    std::string name;
+    std::string audio;
+    std::string category;
+    std::optional<int> bpm;
+    std::optional<std::string> keyRoot;
+    std::optional<std::string> keyScale;
+    std::optional<bool> percussive;
+    std::function<Buffer(Random&)> render;
+};
+
+struct Kit
+{
+    std::string name;
+    std::string folderName;
+    std::string uuid;
+    std::string format;
+    std::vector<KitSample> samples;
+};
+
+// The factory kits: drums, a tuned kit whose samples carry a key, loops that carry a tempo, and
+// household and mechanical foley.
+const std::vector<Kit>& factoryKits();
+
+Buffer renderKitSample(const KitSample& sample);
+
+// The bank document, as the bank reader expects it inside a kit.
+std::string bankDocument(const Kit& kit);
+void writeBankDocument(const Kit& kit, const std::filesystem::path& path);
+
+// A stable identifier in the 8-4-4-4-12 form, derived from the text.
+std::string uuidFromName(const std::string& name);
+} // namespace Velmo::Content
