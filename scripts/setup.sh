@@ -15,6 +15,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
     # engine libraries
     nlohmann-json3-dev libvalijson-dev libyaml-cpp-dev librubberband-dev libsoxr-dev
+    # Windows Media audio reading (and, in the tests, writing fixtures)
+    libavformat-dev libavcodec-dev libavutil-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
 )

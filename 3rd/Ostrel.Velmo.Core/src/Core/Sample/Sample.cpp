@@ -1,0 +1,365 @@
+#include "Core/Sample/Sample.h"
+
+#include "Core/Assert.h"
+#include "Core/Exception.h"
+#include "Core/Sample/AudioFormats.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <limits>
+
+namespace Velmo::Core::Sample
+{
+namespace
+{
+constexpr double k_rateEpsilon = std::numeric_limits<double>::epsilon();
+
+SampleInfo makeInfo(const Sampler::SampleEntry& entry)
+{
+    SampleInfo info;
+    info.bpm = entry.Bpm;
+    if (entry.Key)
+        info.key = Key::fromNames(*entry.Key);
+    info.gain = entry.Gain;
+    info.percussive = entry.Percussive;
+    return info;
+}
+
+void copyChannels(juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& source)
+{
+    destination.setSize(source.getNumChannels(), source.getNumSamples(), false, false, true);
+    for (int channel = 0; channel < source.getNumChannels(); ++channel)
+        destination.copyFrom(channel, 0, source, channel, 0, source.getNumSamples());
+}
+} // namespace
+
+std::optional<DecodedAudio> decodeAudio(const void* data, std::size_t size, double bpm, float gainDecibels,
+                                        float maxSeconds)
+{
+    juce::AudioFormatManager formats;
+    registerSampleFormats(formats);
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        formats.createReaderFor(std::make_unique<juce::MemoryInputStream>(data, size, false)));
+    if (reader == nullptr)
+        return std::nullopt;
+    const double sampleRate = reader->sampleRate;
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate))
+        return std::nullopt;
+
+    // The header's length is outside input: check it before it sizes an allocation.
+    const juce::int64 length = reader->lengthInSamples;
+    if (length < 0)
+        throw Exception() << "Audio claims a negative length of " << length << " samples";
+    if (length > std::numeric_limits<int>::max())
+        throw Exception() << "Audio length of " << length << " samples does not fit a buffer";
+    if (static_cast<double>(length) > static_cast<double>(maxSeconds) * sampleRate)
+        throw Exception() << "Audio of " << length << " samples at " << sampleRate << " Hz is longer than "
+                          << maxSeconds << " seconds";
+
+    const int numChannels = static_cast<int>(std::min(reader->numChannels, 2u));
+    if (numChannels < 1)
+        return std::nullopt;
+    const auto numSamples = static_cast<int>(length);
+    auto buffer = std::make_unique<juce::AudioBuffer<float>>(numChannels, numSamples);
+    if (!reader->read(buffer.get(), 0, numSamples, 0, true, true))
+        return std::nullopt;
+
+    AudioDataInfo info{sampleRate, numSamples, static_cast<int>(reader->numChannels), bpm, gainDecibels};
+    return DecodedAudio{info, std::move(buffer)};
+}
+
+std::optional<DecodedAudio> adaptAudio(const juce::AudioBuffer<float>& source, const AudioDataInfo& sourceInfo,
+                                       const RenderContext& context)
+{
+    const int numChannels = context.CurrentNumChannels;
+    const double ratio = sourceInfo.sampleRate / context.CurrentSampleRate;
+    if (numChannels < 1 || !(ratio > 0.0) || !std::isfinite(ratio) || source.getNumChannels() < 1)
+        return std::nullopt;
+
+    // Truncated, not rounded: 48000 samples at 48 kHz become 44099 at 44.1 kHz.
+    const double exactLength = sourceInfo.lengthInSamples / ratio;
+    if (!(exactLength >= 1.0) || exactLength >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    const auto targetLength = static_cast<int>(exactLength);
+    const int sourceLength = std::min(source.getNumSamples(), sourceInfo.lengthInSamples);
+
+    auto buffer = std::make_unique<juce::AudioBuffer<float>>(numChannels, targetLength);
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        if (ratio != 1.0)
+        {
+            if (channel < source.getNumChannels())
+            {
+                juce::LagrangeInterpolator interpolator;
+                interpolator.process(ratio, source.getReadPointer(channel), buffer->getWritePointer(channel),
+                                     targetLength, sourceLength, 0);
+            }
+            else
+            {
+                buffer->copyFrom(channel, 0, *buffer, 0, 0, targetLength);
+            }
+        }
+        else
+        {
+            const int sourceChannel = channel < source.getNumChannels() ? channel : 0;
+            buffer->clear(channel, 0, targetLength);
+            buffer->copyFrom(channel, 0, source, sourceChannel, 0, std::min(targetLength, sourceLength));
+        }
+    }
+
+    AudioDataInfo info{context.CurrentSampleRate, targetLength, numChannels, sourceInfo.bpm, sourceInfo.gain};
+    return DecodedAudio{info, std::move(buffer)};
+}
+
+DataLoader::DataLoader(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm,
+                       float gainDecibels)
+    : m_thread(&DataLoader::run, this, std::move(reader), std::move(entryName), bpm, gainDecibels)
+{
+}
+
+DataLoader::~DataLoader()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void DataLoader::run(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm,
+                     float gainDecibels)
+{
+    // Whatever goes wrong with one file, this sample stays silent and the rest of the bank loads.
+    try
+    {
+        if (reader != nullptr)
+        {
+            const std::vector<std::uint8_t> bytes = reader->openEntry(entryName);
+            if (auto decoded = decodeAudio(bytes.data(), bytes.size(), bpm, gainDecibels))
+            {
+                std::lock_guard lock(m_mutex);
+                m_info = decoded->info;
+                m_data = std::move(decoded->buffer);
+            }
+        }
+    }
+    catch (const Exception&)
+    {
+    }
+    catch (...)
+    {
+    }
+
+    {
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+    }
+    m_condition.notify_all();
+}
+
+void DataLoader::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_condition.wait(lock, [this] { return m_done; });
+}
+
+bool DataLoader::isDone()
+{
+    std::lock_guard lock(m_mutex);
+    return m_done;
+}
+
+bool DataLoader::hasData()
+{
+    std::lock_guard lock(m_mutex);
+    return m_done && m_info.has_value() && m_data != nullptr;
+}
+
+std::optional<AudioDataInfo> DataLoader::getInfo()
+{
+    std::lock_guard lock(m_mutex);
+    return m_info;
+}
+
+const juce::AudioBuffer<float>* DataLoader::getData()
+{
+    std::lock_guard lock(m_mutex);
+    return m_data.get();
+}
+
+PreProcessor::PreProcessor(const RenderContext& context, DataLoader& source)
+    : m_context(context), m_source(source), m_thread(&PreProcessor::run, this)
+{
+}
+
+PreProcessor::~PreProcessor()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void PreProcessor::run()
+{
+    try
+    {
+        if (const auto sourceInfo = m_source.getInfo())
+        {
+            const juce::AudioBuffer<float>* data = m_source.getData();
+            CORE_ASSERT(data != nullptr);
+            if (auto adapted = adaptAudio(*data, *sourceInfo, m_context))
+            {
+                std::lock_guard lock(m_mutex);
+                m_info = adapted->info;
+                m_data = std::move(adapted->buffer);
+            }
+        }
+    }
+    catch (...)
+    {
+        // Out of memory for an extreme rate: no adapted audio, the voice stays silent.
+    }
+
+    {
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+    }
+    m_condition.notify_all();
+}
+
+void PreProcessor::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_condition.wait(lock, [this] { return m_done; });
+}
+
+bool PreProcessor::isDone()
+{
+    std::lock_guard lock(m_mutex);
+    return m_done;
+}
+
+std::optional<AudioDataInfo> PreProcessor::getInfo()
+{
+    std::lock_guard lock(m_mutex);
+    return m_info;
+}
+
+juce::AudioBuffer<float>* PreProcessor::getData()
+{
+    std::lock_guard lock(m_mutex);
+    return m_data.get();
+}
+
+Sample::Sample(Sampler::SampleEntry entry, std::shared_ptr<Sampler::AudioEntryReader> reader)
+    : m_entry(std::move(entry)), m_info(makeInfo(m_entry)), m_reader(std::move(reader))
+{
+    if (m_entry.Id <= k_maxEagerLoadId)
+        loadOriginalData();
+}
+
+Sample::~Sample()
+{
+    m_preProcessedData.reset();
+    m_originalData.reset();
+}
+
+std::unique_ptr<DataLoader> Sample::makeLoader() const
+{
+    return std::make_unique<DataLoader>(m_reader, m_entry.Audio, m_entry.Bpm.value_or(120.0),
+                                        m_entry.Gain.value_or(0.0f));
+}
+
+void Sample::loadOriginalData()
+{
+    CORE_ASSERT(m_originalData == nullptr);
+    m_originalData = makeLoader();
+}
+
+DataLoader* Sample::getOriginalData()
+{
+    CORE_ASSERT(m_originalData != nullptr);
+    return m_originalData.get();
+}
+
+bool Sample::preProcess(const RenderContext& context)
+{
+    const bool reusable = m_preProcessedData != nullptr &&
+                          std::abs(m_preProcessedData->getContext().CurrentSampleRate - context.CurrentSampleRate) <
+                              k_rateEpsilon &&
+                          m_preProcessedData->getContext().CurrentNumChannels == context.CurrentNumChannels;
+    if (!reusable)
+    {
+        m_preProcessPending = true;
+        DataLoader* loader = getOriginalData();
+        loader->wait();
+        if (!loader->hasData())
+        {
+            m_preProcessPending = false;
+            return false;
+        }
+        m_preProcessedData.reset();
+        m_preProcessedData = std::make_unique<PreProcessor>(context, *loader);
+        m_preProcessedData->wait();
+        CORE_ASSERT(m_preProcessedData != nullptr);
+    }
+
+    if (!m_preProcessPending)
+        return true;
+    if (!m_preProcessedData->isDone())
+        return false;
+    m_preProcessPending = false;
+    return true;
+}
+
+PreProcessor* Sample::getPreProcessedData()
+{
+    if (m_preProcessedData == nullptr)
+        return nullptr;
+    m_preProcessedData->wait();
+    return m_preProcessedData.get();
+}
+
+bool Sample::readAudio(juce::AudioBuffer<float>& buffer, AudioDataInfo& info, const RenderContext& context,
+                       bool preProcessed, bool applyGain)
+{
+    DataLoader loader(m_reader, m_entry.Audio, m_entry.Bpm.value_or(120.0), m_entry.Gain.value_or(0.0f));
+    loader.wait();
+    if (!loader.hasData())
+        return false;
+    info = *loader.getInfo();
+
+    std::unique_ptr<PreProcessor> adapted;
+    const juce::AudioBuffer<float>* source = loader.getData();
+    if (preProcessed)
+    {
+        adapted = std::make_unique<PreProcessor>(context, loader);
+        adapted->wait();
+        const auto adaptedInfo = adapted->getInfo();
+        if (!adaptedInfo || adapted->getData() == nullptr)
+            return false;
+        info = *adaptedInfo;
+        source = adapted->getData();
+    }
+    CORE_ASSERT(source != nullptr);
+    copyChannels(buffer, *source);
+
+    if (applyGain)
+    {
+        const float factor = info.gain == 0.0f ? 1.0f : std::pow(10.0f, info.gain * 0.05f);
+        if (factor == 0.0f)
+            buffer.clear();
+        else if (factor != 1.0f)
+            buffer.applyGain(factor);
+    }
+    return true;
+}
+
+bool isAudioFileWithinDuration(const juce::File& file, float maxSeconds)
+{
+    juce::AudioFormatManager formats;
+    registerSampleFormats(formats);
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr || !(reader->sampleRate > 0.0))
+        return false;
+    const float seconds = static_cast<float>(reader->lengthInSamples) / static_cast<float>(reader->sampleRate);
+    return seconds <= maxSeconds;
+}
+} // namespace Velmo::Core::Sample
