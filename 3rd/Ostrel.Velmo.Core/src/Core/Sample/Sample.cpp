@@ -112,6 +112,46 @@ std::optional<DecodedAudio> adaptAudio(const juce::AudioBuffer<float>& source, c
     return DecodedAudio{info, std::move(buffer)};
 }
 
+void AudioJobResult::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_condition.wait(lock, [this] { return m_done; });
+}
+
+bool AudioJobResult::isDone()
+{
+    std::lock_guard lock(m_mutex);
+    return m_done;
+}
+
+std::optional<AudioDataInfo> AudioJobResult::getInfo()
+{
+    std::lock_guard lock(m_mutex);
+    return m_info;
+}
+
+const juce::AudioBuffer<float>* AudioJobResult::getData()
+{
+    std::lock_guard lock(m_mutex);
+    return m_data.get();
+}
+
+void AudioJobResult::store(DecodedAudio audio)
+{
+    std::lock_guard lock(m_mutex);
+    m_info = audio.info;
+    m_data = std::move(audio.buffer);
+}
+
+void AudioJobResult::finish()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+    }
+    m_condition.notify_all();
+}
+
 DataLoader::DataLoader(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm,
                        float gainDecibels)
     : m_thread(&DataLoader::run, this, std::move(reader), std::move(entryName), bpm, gainDecibels)
@@ -124,6 +164,8 @@ DataLoader::~DataLoader()
         m_thread.join();
 }
 
+bool DataLoader::hasData() { return isDone() && getInfo().has_value() && getData() != nullptr; }
+
 void DataLoader::run(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm,
                      float gainDecibels)
 {
@@ -134,11 +176,7 @@ void DataLoader::run(std::shared_ptr<Sampler::AudioEntryReader> reader, std::str
         {
             const std::vector<std::uint8_t> bytes = reader->openEntry(entryName);
             if (auto decoded = decodeAudio(bytes.data(), bytes.size(), bpm, gainDecibels))
-            {
-                std::lock_guard lock(m_mutex);
-                m_info = decoded->info;
-                m_data = std::move(decoded->buffer);
-            }
+                store(std::move(*decoded));
         }
     }
     catch (const Exception&)
@@ -147,42 +185,7 @@ void DataLoader::run(std::shared_ptr<Sampler::AudioEntryReader> reader, std::str
     catch (...)
     {
     }
-
-    {
-        std::lock_guard lock(m_mutex);
-        m_done = true;
-    }
-    m_condition.notify_all();
-}
-
-void DataLoader::wait()
-{
-    std::unique_lock lock(m_mutex);
-    m_condition.wait(lock, [this] { return m_done; });
-}
-
-bool DataLoader::isDone()
-{
-    std::lock_guard lock(m_mutex);
-    return m_done;
-}
-
-bool DataLoader::hasData()
-{
-    std::lock_guard lock(m_mutex);
-    return m_done && m_info.has_value() && m_data != nullptr;
-}
-
-std::optional<AudioDataInfo> DataLoader::getInfo()
-{
-    std::lock_guard lock(m_mutex);
-    return m_info;
-}
-
-const juce::AudioBuffer<float>* DataLoader::getData()
-{
-    std::lock_guard lock(m_mutex);
-    return m_data.get();
+    finish();
 }
 
 PreProcessor::PreProcessor(const RenderContext& context, DataLoader& source)
@@ -205,47 +208,14 @@ void PreProcessor::run()
             const juce::AudioBuffer<float>* data = m_source.getData();
             CORE_ASSERT(data != nullptr);
             if (auto adapted = adaptAudio(*data, *sourceInfo, m_context))
-            {
-                std::lock_guard lock(m_mutex);
-                m_info = adapted->info;
-                m_data = std::move(adapted->buffer);
-            }
+                store(std::move(*adapted));
         }
     }
     catch (...)
     {
         // Out of memory for an extreme rate: no adapted audio, the voice stays silent.
     }
-
-    {
-        std::lock_guard lock(m_mutex);
-        m_done = true;
-    }
-    m_condition.notify_all();
-}
-
-void PreProcessor::wait()
-{
-    std::unique_lock lock(m_mutex);
-    m_condition.wait(lock, [this] { return m_done; });
-}
-
-bool PreProcessor::isDone()
-{
-    std::lock_guard lock(m_mutex);
-    return m_done;
-}
-
-std::optional<AudioDataInfo> PreProcessor::getInfo()
-{
-    std::lock_guard lock(m_mutex);
-    return m_info;
-}
-
-juce::AudioBuffer<float>* PreProcessor::getData()
-{
-    std::lock_guard lock(m_mutex);
-    return m_data.get();
+    finish();
 }
 
 Sample::Sample(Sampler::SampleEntry entry, std::shared_ptr<Sampler::AudioEntryReader> reader)

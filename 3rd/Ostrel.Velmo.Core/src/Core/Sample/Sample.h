@@ -57,8 +57,34 @@ std::optional<DecodedAudio> decodeAudio(const void* data, std::size_t size, doub
 std::optional<DecodedAudio> adaptAudio(const juce::AudioBuffer<float>& source, const AudioDataInfo& sourceInfo,
                                        const RenderContext& context);
 
+// The result of one background job on a sample's audio: info and buffer stored once, together,
+// then done, whether or not the job produced anything.
+class AudioJobResult
+{
+public:
+    void wait();
+    bool isDone();
+    std::optional<AudioDataInfo> getInfo();
+    // Null when the job produced nothing. The buffer never changes once stored.
+    const juce::AudioBuffer<float>* getData();
+
+protected:
+    AudioJobResult() = default;
+    ~AudioJobResult() = default;
+
+    void store(DecodedAudio audio);
+    void finish();
+
+private:
+    std::optional<AudioDataInfo> m_info;
+    std::unique_ptr<juce::AudioBuffer<float>> m_data;
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_done = false;
+};
+
 // One decoding of a sample's audio entry on a thread of its own.
-class DataLoader
+class DataLoader : public AudioJobResult
 {
 public:
     DataLoader(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm,
@@ -68,26 +94,16 @@ public:
     DataLoader(const DataLoader&) = delete;
     DataLoader& operator=(const DataLoader&) = delete;
 
-    void wait();
-    bool isDone();
     bool hasData();
-    std::optional<AudioDataInfo> getInfo();
-    // Null when the decoding produced nothing. The buffer never changes once stored.
-    const juce::AudioBuffer<float>* getData();
 
 private:
     void run(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm, float gainDecibels);
 
-    std::optional<AudioDataInfo> m_info;
-    std::unique_ptr<juce::AudioBuffer<float>> m_data;
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
-    bool m_done = false;
     std::thread m_thread;
 };
 
 // One adaptation of the decoded audio to a render setting, on a thread of its own.
-class PreProcessor
+class PreProcessor : public AudioJobResult
 {
 public:
     PreProcessor(const RenderContext& context, DataLoader& source);
@@ -96,11 +112,6 @@ public:
     PreProcessor(const PreProcessor&) = delete;
     PreProcessor& operator=(const PreProcessor&) = delete;
 
-    void wait();
-    bool isDone();
-    std::optional<AudioDataInfo> getInfo();
-    // Null when the run produced nothing.
-    juce::AudioBuffer<float>* getData();
     const RenderContext& getContext() const { return m_context; }
 
 private:
@@ -108,11 +119,6 @@ private:
 
     RenderContext m_context;
     DataLoader& m_source;
-    std::optional<AudioDataInfo> m_info;
-    std::unique_ptr<juce::AudioBuffer<float>> m_data;
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
-    bool m_done = false;
     std::thread m_thread;
 };
 

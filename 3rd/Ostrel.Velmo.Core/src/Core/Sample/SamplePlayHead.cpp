@@ -20,6 +20,18 @@ void applyRamp(juce::AudioBuffer<float>& buffer, int writeStart, int count, floa
         buffer.applyGainRamp(channel, writeStart, count, startGain, endGain);
 }
 
+// Adds one sample from across the loop seam; read indices below 0 wrap by the input length.
+void mixCrossSample(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input, int crossReadIndex,
+                    int crossWriteIndex, float gain)
+{
+    if (crossReadIndex < 0)
+        crossReadIndex += input.getNumSamples();
+    CORE_ASSERT(crossReadIndex >= 0 && crossReadIndex < input.getNumSamples());
+    CORE_ASSERT(crossWriteIndex >= 0 && crossWriteIndex < output.getNumSamples());
+    for (int channel = 0; channel < output.getNumChannels(); ++channel)
+        output.getWritePointer(channel)[crossWriteIndex] += gain * input.getSample(channel, crossReadIndex);
+}
+
 float squareRoot(double value) { return static_cast<float>(std::sqrt(std::clamp(value, 0.0, 1.0))); }
 } // namespace
 
@@ -261,7 +273,6 @@ void SamplePlayHead::applyForwardSeam(juce::AudioBuffer<float>& output, const ju
 {
     const int end = m_trimEndInSamples;
     const int numChannels = output.getNumChannels();
-    const int inputLength = input.getNumSamples();
 
     // Outgoing: falls as sqrt(1 - x) over the last X samples before the trim end.
     const int outZone = end - crossfadeLength;
@@ -288,14 +299,7 @@ void SamplePlayHead::applyForwardSeam(juce::AudioBuffer<float>& output, const ju
     for (int source = inFirst; source < chunkEnd; ++source)
     {
         const float gain = 1.0f - squareRoot(1.0 - (source - inZone) / zone);
-        int crossReadIndex = m_trimStartInSamples - (end - source);
-        if (crossReadIndex < 0)
-            crossReadIndex += inputLength;
-        const int crossWriteIndex = writeIndex + source - chunkStart;
-        CORE_ASSERT(crossReadIndex >= 0 && crossReadIndex < inputLength);
-        CORE_ASSERT(crossWriteIndex >= 0 && crossWriteIndex < output.getNumSamples());
-        for (int channel = 0; channel < numChannels; ++channel)
-            output.getWritePointer(channel)[crossWriteIndex] += gain * input.getSample(channel, crossReadIndex);
+        mixCrossSample(output, input, m_trimStartInSamples - (end - source), writeIndex + source - chunkStart, gain);
     }
 }
 
@@ -304,7 +308,6 @@ void SamplePlayHead::applyBackwardSeam(juce::AudioBuffer<float>& output, const j
 {
     const int start = m_trimStartInSamples;
     const int numChannels = output.getNumChannels();
-    const int inputLength = input.getNumSamples();
 
     // Outgoing (in source order, before the reversal): rises as sqrt from the trim start.
     if (chunkStart >= start && chunkStart < start + crossfadeLength)
@@ -329,14 +332,7 @@ void SamplePlayHead::applyBackwardSeam(juce::AudioBuffer<float>& output, const j
     for (int source = std::max(chunkStart, start); source < inLast; ++source)
     {
         const float gain = squareRoot(1.0 - (source - start) / zone);
-        int crossReadIndex = m_trimEndInSamples + (source - start);
-        if (crossReadIndex < 0)
-            crossReadIndex += inputLength;
-        const int crossWriteIndex = writeIndex + source - chunkStart;
-        CORE_ASSERT(crossReadIndex >= 0 && crossReadIndex < inputLength);
-        CORE_ASSERT(crossWriteIndex >= 0 && crossWriteIndex < output.getNumSamples());
-        for (int channel = 0; channel < numChannels; ++channel)
-            output.getWritePointer(channel)[crossWriteIndex] += gain * input.getSample(channel, crossReadIndex);
+        mixCrossSample(output, input, m_trimEndInSamples + (source - start), writeIndex + source - chunkStart, gain);
     }
 }
 
