@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace Velmo::Core::Sample
+{
+// A small multichannel FIFO for one reader and one writer on the same thread. It holds at most
+// size - 1 samples; writes never go beyond the free room.
+class AudioRingBuffer
+{
+public:
+    // Reallocates only when the shape changes; always empties and silences the storage.
+    void setSize(int numChannels, int size);
+
+    // Returns the number written: 0 when the channel counts differ or the source is too short,
+    // otherwise count clipped to the free room.
+    int write(const juce::AudioBuffer<float>& source, int startSample, int count);
+    int writeSilence(int count);
+
+    // Returns the number read, at most what is available; 0 when the destination does not fit.
+    int read(juce::AudioBuffer<float>& destination, int startSample, int count);
+
+    // Empties the buffer, then lets `count` samples of silence wait ahead of the next write.
+    void resetWithSilence(int count);
+
+    int getNumAvailable() const;
+    int getFreeSpace() const { return m_size > 0 ? m_size - 1 - getNumAvailable() : 0; }
+    int getNumChannels() const { return m_numChannels; }
+    int getSize() const { return m_size; }
+
+private:
+    int m_numChannels = 0;
+    int m_size = 0;
+    int m_writePosition = 0;
+    int m_readPosition = 0;
+    juce::AudioBuffer<float> m_storage;
+};
+} // namespace Velmo::Core::Sample

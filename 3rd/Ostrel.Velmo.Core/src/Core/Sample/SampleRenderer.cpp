@@ -1,0 +1,661 @@
+#include "Core/Sample/SampleRenderer.h"
+
+#include "Core/Assert.h"
+#include "Core/Sample/Sample.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace Velmo::Core::Sample
+{
+namespace
+{
+bool isUsableTempo(const std::optional<double>& bpm) { return bpm && std::isfinite(*bpm) && *bpm > 0.0; }
+
+int millisecondsToSamples(float milliseconds, double sampleRate)
+{
+    return static_cast<int>(static_cast<double>(milliseconds) * 0.001 * sampleRate);
+}
+
+const juce::AudioBuffer<float>* currentData(Sample& sample)
+{
+    PreProcessor* processed = sample.getPreProcessedData();
+    return processed == nullptr ? nullptr : processed->getData();
+}
+} // namespace
+
+SampleRenderer::SampleRenderer(Sample& sample, const TemporaryProperties& properties)
+    : m_sample(sample), m_properties(properties), m_percussiveKey(C, MajorScale)
+{
+    m_playHeads.reserve(k_maxPlayHeads);
+    resetPlayHeads();
+    m_worker = std::make_unique<std::thread>(&SampleRenderer::workerLoop, this);
+}
+
+SampleRenderer::~SampleRenderer()
+{
+    m_stop.store(true);
+    wakeWorker();
+    m_worker->join();
+}
+
+void SampleRenderer::wakeWorker()
+{
+    m_workerSignal.fetch_add(1, std::memory_order_release);
+    m_workerSignal.notify_one();
+}
+
+void SampleRenderer::workerLoop()
+{
+    for (;;)
+    {
+        const std::uint32_t seen = m_workerSignal.load(std::memory_order_acquire);
+        if (m_stop.load())
+            return;
+        int expected = ResetPending;
+        if (m_standbyState.compare_exchange_strong(expected, Resetting))
+        {
+            if (m_standbyStretcher != nullptr)
+            {
+                m_standbyStretcher->reset();
+                m_standbyStretcher->prime(m_primeStretch.load(), m_primePitch.load(), m_primeEnvelope.load());
+            }
+            m_standbyState.store(Clean);
+            continue;
+        }
+        m_workerSignal.wait(seen);
+    }
+}
+
+void SampleRenderer::prepare(const RenderContext& context)
+{
+    const bool rateChanged =
+        std::abs(context.CurrentSampleRate - m_sampleRate) > std::numeric_limits<double>::epsilon();
+    if (rateChanged || context.CurrentNumChannels != m_numChannels)
+    {
+        m_sampleRate = context.CurrentSampleRate;
+        m_numChannels = context.CurrentNumChannels;
+        m_delayLine.setSize(m_numChannels,
+                            millisecondsToSamples(k_shortFadeMs + k_shortFadeMs, m_sampleRate) +
+                                static_cast<int>(m_sampleRate));
+        m_inputQueue.setSize(m_numChannels, k_queueLength);
+        m_outputQueue.setSize(m_numChannels, k_queueLength);
+        m_stretchOutput.setSize(m_numChannels, k_queueLength);
+        m_engineInput.setSize(m_numChannels, std::max(TimeStretcher::k_maxProcessFrames, k_maxRenderFrames));
+        m_readBuffer.setSize(m_numChannels, TimeStretcher::k_maxProcessFrames);
+
+        // The worker may be busy with the standby: wait for it here, never on the audio thread.
+        for (;;)
+        {
+            int expected = m_standbyState.load();
+            if (expected != Resetting && m_standbyState.compare_exchange_weak(expected, Claimed))
+                break;
+            std::this_thread::yield();
+        }
+        m_stretcher = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor);
+        m_standbyStretcher = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor);
+        m_stretcher->prime(1.0f, 1.0f, 1.0f);
+        m_standbyStretcher->prime(1.0f, 1.0f, 1.0f);
+        m_standbyState.store(Clean);
+    }
+    resetPlayHeads();
+}
+
+void SampleRenderer::swapInCleanStretcher()
+{
+    int expected = Clean;
+    if (m_standbyState.compare_exchange_strong(expected, Claimed))
+    {
+        std::swap(m_stretcher, m_standbyStretcher);
+    }
+    else if (expected = ResetPending; m_standbyState.compare_exchange_strong(expected, Claimed))
+    {
+        // The worker has not got to it yet: reset the incoming instance here.
+        std::swap(m_stretcher, m_standbyStretcher);
+        m_stretcher->reset();
+    }
+    else
+    {
+        // The worker is resetting the standby: leave it and reset the active instance here.
+        m_stretcher->reset();
+        return;
+    }
+    m_primeStretch.store(m_stretch);
+    m_primePitch.store(m_pitch);
+    m_primeEnvelope.store(m_envelopeFactor);
+    m_standbyState.store(ResetPending);
+    wakeWorker();
+}
+
+void SampleRenderer::resetPlayHeads()
+{
+    const juce::AudioBuffer<float>* data = currentData(m_sample);
+    if (data == nullptr || data->getNumSamples() < 1)
+        return;
+
+    CORE_ASSERT(m_properties.Start >= 0.0f);
+    CORE_ASSERT(m_properties.End <= 1.0f);
+    const int length = data->getNumSamples();
+    m_playHeads.clear();
+    m_playHeads.emplace_back(length, static_cast<int>(static_cast<float>(length) * m_properties.Start),
+                             static_cast<int>(static_cast<float>(length) * m_properties.End), m_properties.Forward,
+                             m_properties.Loop && !m_properties.Oneshot, m_properties.Pendulum);
+
+    if (m_stretcher != nullptr)
+        swapInCleanStretcher();
+
+    m_state = 0;
+    m_lastOutputCount = 0;
+    m_restarted = true;
+    m_blockEnded = false;
+    m_stepsTotal = 0;
+    m_stepsPending = 0;
+    m_bypass = true;
+    m_bypassStarted = false;
+    m_bypassHandover = 0;
+    m_bypassInputFrames = 0;
+    if (m_numChannels > 0)
+    {
+        m_inputQueue.resetWithSilence(0);
+        m_outputQueue.resetWithSilence(0);
+        m_delayLine.resetWithSilence(millisecondsToSamples(k_shortFadeMs, m_sampleRate) % m_delayLine.getSize());
+    }
+    m_position = 0;
+}
+
+int SampleRenderer::foldKeyDistance(int distance)
+{
+    if (distance > 6)
+        return distance - 12;
+    if (distance < -6)
+        return distance + 12;
+    return distance;
+}
+
+SampleRenderer::Factors SampleRenderer::computeFactors(const TemporaryProperties& properties, double sourceBpm,
+                                                       double targetBpm, const Key& sourceKey, const Key& targetKey)
+{
+    const double semitones = static_cast<double>(properties.Fine) + static_cast<double>(properties.PitchOffset) +
+                             static_cast<double>(properties.PitchOverride.value_or(0.0f));
+    const int keyShift = foldKeyDistance(keyDistance(targetKey, sourceKey));
+    const double pitchRatio = std::pow(2.0, (keyShift + semitones) / 12.0);
+    double timeRatio = properties.Warp ? sourceBpm / targetBpm : 1.0;
+    // Without warp a transposition changes the length too, as on tape.
+    if (properties.PitchSyncTime)
+        timeRatio /= pitchRatio;
+    return {timeRatio, pitchRatio};
+}
+
+void SampleRenderer::pushPlayHead()
+{
+    // Never grows beyond what prepare reserved.
+    if (m_playHeads.size() >= k_maxPlayHeads)
+        return;
+    m_playHeads.push_back(m_playHeads.back());
+    m_switchDip = {millisecondsToSamples(k_shortFadeMs * 2.0f, m_sampleRate), 0};
+}
+
+template <typename Test>
+void SampleRenderer::removePlayHead(Test test)
+{
+    CORE_ASSERT(m_playHeads.size() > 1);
+    m_switchDip = {millisecondsToSamples(k_shortFadeMs * 2.0f, m_sampleRate), 0};
+    const auto it = std::find_if(m_playHeads.begin(), m_playHeads.end(), test);
+    CORE_ASSERT(it != m_playHeads.end());
+    m_playHeads.erase(it);
+    for (auto& head : m_playHeads)
+        test(head);
+    CORE_ASSERT(!m_playHeads.empty());
+}
+
+void SampleRenderer::handleStretchModifierIfPresent(const ModifierState& modifiers)
+{
+    const bool halfSpeed = isHeld(modifiers, Modifier::HalfSpeed);
+    const bool doubleSpeed = isHeld(modifiers, Modifier::DoubleSpeed);
+    const bool octaveDown = isHeld(modifiers, Modifier::OctaveDown);
+    const bool octaveUp = isHeld(modifiers, Modifier::OctaveUp);
+    const bool anyHeld = halfSpeed || doubleSpeed || octaveDown || octaveUp;
+
+    if (anyHeld && !m_playHeads.back().isStretchApplied())
+    {
+        pushPlayHead();
+        m_playHeads.back().markStretch();
+    }
+    else if (!anyHeld && m_playHeads.back().isStretchApplied() && m_playHeads.size() > 1)
+    {
+        removePlayHead([](SamplePlayHead& head) {
+            if (!head.isStretchApplied())
+                return false;
+            head.clearStretch();
+            return true;
+        });
+    }
+
+    auto& current = m_playHeads.back();
+    current.setTimeRatio(halfSpeed ? 2.0 : (doubleSpeed ? 0.5 : 1.0));
+    current.setPitchScale(octaveUp ? 2.0 : (octaveDown ? 0.5 : 1.0));
+}
+
+void SampleRenderer::handleInverseModifierIfPresent(const ModifierState& modifiers)
+{
+    const bool reverse = isHeld(modifiers, Modifier::Reverse);
+    if (reverse && !m_playHeads.back().isInverseApplied())
+    {
+        pushPlayHead();
+        m_playHeads.back().applyInverse();
+    }
+    else if (!reverse && m_playHeads.back().isInverseApplied() && m_playHeads.size() > 1)
+    {
+        removePlayHead([](SamplePlayHead& head) {
+            if (!head.isInverseApplied())
+                return false;
+            head.revertInverse();
+            return true;
+        });
+    }
+}
+
+float SampleRenderer::getProgress() const
+{
+    return m_playHeads.empty() ? 0.0f : m_playHeads.back().getNormalisedPosition();
+}
+
+bool SampleRenderer::isFinished() const
+{
+    return m_playHeads.empty() || (m_playHeads.back().isFinished() && m_inputQueue.getNumAvailable() == 0);
+}
+
+bool SampleRenderer::isPlaying() const
+{
+    if (m_playHeads.empty())
+        return false;
+    return !(m_playHeads.back().isFinished() && m_outputQueue.getNumAvailable() == 0 && m_stepsPending == 0);
+}
+
+int SampleRenderer::outputCapacity() const
+{
+    return std::min(m_stretchOutput.getNumSamples(), m_outputQueue.getFreeSpace());
+}
+
+void SampleRenderer::writeToOutputQueue(int numFrames)
+{
+    if (numFrames > 0)
+        m_outputQueue.write(m_stretchOutput, 0, numFrames);
+}
+
+void SampleRenderer::setEngineFactors()
+{
+    float pitch = m_pitch;
+    CORE_CHECK(m_stretcher->setStretchAndPitch(m_stretch, pitch) == 0);
+    CORE_CHECK(m_stretcher->setEnvelopeFactor(m_envelopeFactor) == 0);
+}
+
+void SampleRenderer::runSteps(int count)
+{
+    for (int step = 0; step < count; ++step)
+        m_stretcher->processStep();
+}
+
+void SampleRenderer::applyOneshotRelease(int numFrames, float startProgress, const SamplePlayHead& head,
+                                         int dataLength)
+{
+    const double releaseSeconds = m_properties.ReleaseOverride.value_or(m_properties.Release);
+    const auto release = static_cast<int>(std::lround(releaseSeconds * m_sampleRate));
+    const int region = static_cast<int>(static_cast<float>(dataLength) * m_properties.End) -
+                       static_cast<int>(static_cast<float>(dataLength) * m_properties.Start);
+    if (region <= 0 || numFrames <= 0)
+        return;
+    const double fadeStart = static_cast<double>(region - std::min(region, release)) / region;
+    if (std::abs(fadeStart - 1.0) <= static_cast<double>(FLT_EPSILON))
+        return;
+
+    const double progress =
+        m_properties.Forward ? static_cast<double>(startProgress) : 1.0 - static_cast<double>(startProgress);
+    const double direction = head.isForward() == m_properties.Forward ? 1.0 : -1.0;
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const double x = progress + direction * i / region;
+        const auto gain = static_cast<float>(1.0 - (std::clamp(x, fadeStart, 1.0) - fadeStart) / (1.0 - fadeStart));
+        for (int channel = 0; channel < m_readBuffer.getNumChannels(); ++channel)
+            m_readBuffer.getWritePointer(channel)[i] *= gain;
+    }
+}
+
+void SampleRenderer::applySwitchDip(int numFrames)
+{
+    const double length = m_switchDip.length;
+    for (int i = 0; i < numFrames && m_switchDip.counter <= m_switchDip.length && m_switchDip.length > 0; ++i)
+    {
+        const double shape = 2.0 * m_switchDip.counter / length - 1.0;
+        const auto gain = static_cast<float>(shape * shape);
+        for (int channel = 0; channel < m_readBuffer.getNumChannels(); ++channel)
+            m_readBuffer.getWritePointer(channel)[i] *= gain;
+        ++m_switchDip.counter;
+    }
+}
+
+void SampleRenderer::applyTrimFader(int numFrames)
+{
+    auto& fader = m_trimFader;
+    for (int i = 0; i < numFrames; ++i)
+    {
+        if (fader.mode == TrimFader::Idle)
+            return;
+        if (fader.mode == TrimFader::FadingIn)
+        {
+            fader.gain = std::min(1.0f, fader.gain + fader.inStep);
+            if (fader.gain >= 1.0f)
+            {
+                fader.mode = TrimFader::Idle;
+                return;
+            }
+        }
+        else if (fader.mode == TrimFader::FadingOut)
+        {
+            fader.gain = std::max(0.0f, fader.gain - fader.outStep);
+            if (fader.gain <= 0.0f)
+                fader.mode = TrimFader::Silent;
+        }
+        for (int channel = 0; channel < m_readBuffer.getNumChannels(); ++channel)
+            m_readBuffer.getWritePointer(channel)[i] *= fader.gain;
+    }
+}
+
+void SampleRenderer::finishInput(int numFrames)
+{
+    // The look-ahead still holds the end of the region: fade it out, then silence to empty the engine.
+    const int held = m_delayLine.getNumAvailable();
+    const int count = m_delayLine.read(m_readBuffer, 0, std::min(held, m_readBuffer.getNumSamples()));
+    for (int channel = 0; channel < m_readBuffer.getNumChannels(); ++channel)
+        m_readBuffer.applyGainRamp(channel, 0, count, 1.0f, 0.0f);
+    m_inputQueue.write(m_readBuffer, 0, count);
+    const int block = std::max(numFrames, count);
+    m_inputQueue.writeSilence(block - count);
+    m_inputQueue.writeSilence(4 * block);
+}
+
+int SampleRenderer::feed(int numFrames, const juce::AudioBuffer<float>& data)
+{
+    numFrames = std::clamp(numFrames, 0, TimeStretcher::k_maxProcessFrames);
+    int numRead = 0;
+    while (numRead < numFrames && !m_playHeads.back().isFinished())
+    {
+        SamplePlayHead& current = m_playHeads.back();
+        const int count = std::min(numFrames - numRead, current.getRemainingSamples());
+        if (count <= 0)
+            break;
+        const float startProgress = current.getNormalisedPosition();
+        current.read(m_readBuffer, data, count);
+        if (m_properties.Oneshot)
+            applyOneshotRelease(count, startProgress, current, data.getNumSamples());
+
+        // 5 ms later audio comes out, so that dips centre on the switch they hide.
+        m_delayLine.write(m_readBuffer, 0, count);
+        m_delayLine.read(m_readBuffer, 0, count);
+        applySwitchDip(count);
+        applyTrimFader(count);
+
+        const std::optional<float>& gainDecibels = m_sample.getInfo().gain;
+        const float gain = gainDecibels ? std::pow(10.0f, *gainDecibels * 0.05f) : 1.0f;
+        if (gain == 0.0f)
+            m_readBuffer.clear(0, count);
+        else if (gain != 1.0f)
+            m_readBuffer.applyGain(0, count, gain);
+
+        m_inputQueue.write(m_readBuffer, 0, count);
+
+        const double otherAdvance = count * current.getTimeRatio();
+        current.advance(count);
+        for (std::size_t i = 0; i + 1 < m_playHeads.size(); ++i)
+            m_playHeads[i].advance(otherAdvance);
+        numRead += count;
+
+        if (current.getRemainingSamples() == 0)
+        {
+            finishInput(numFrames);
+            break;
+        }
+    }
+
+    m_engineInput.setSize(m_numChannels, std::max(numFrames, 1), false, false, true);
+    return m_inputQueue.read(m_engineInput, 0, std::min(m_inputQueue.getNumAvailable(), numFrames));
+}
+
+int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, const RenderContext& context,
+                           const ModifierState& modifiers)
+{
+    const juce::AudioBuffer<float>* data = currentData(m_sample);
+    CORE_ASSERT(data != nullptr);
+    CORE_ASSERT(m_stretcher != nullptr);
+    CORE_ASSERT(data->getNumChannels() > 0);
+    CORE_ASSERT(data->getNumSamples() > 0);
+    CORE_ASSERT(!m_playHeads.empty());
+    CORE_ASSERT(data->getNumChannels() == m_numChannels);
+
+    const int n = std::clamp(numSamples, 0, k_maxRenderFrames);
+    if (n == 0)
+        return 0;
+    float* const* stretchOutput = m_stretchOutput.getArrayOfWritePointers();
+
+    // Ending: drain what is left.
+    if (isFinished())
+    {
+        while (!m_bypass && m_outputQueue.getNumAvailable() < n)
+        {
+            const int flushed = m_stretcher->flush(stretchOutput, outputCapacity());
+            if (flushed < 1)
+                break;
+            writeToOutputQueue(flushed);
+        }
+        if (m_outputQueue.getNumAvailable() > 0)
+        {
+            output.setSize(m_numChannels, n, false, false, true);
+            output.clear();
+            m_outputQueue.read(output, 0, std::min(m_outputQueue.getNumAvailable(), n));
+            return n;
+        }
+    }
+
+    if (!context.TargetBpm)
+        CORE_FATAL("Target BPM must be provided for playback rendering");
+    if (!context.TargetKey)
+        CORE_FATAL("Target key must be provided for playback rendering");
+
+    const SampleInfo& info = m_sample.getInfo();
+    const std::optional<double> sampleBpm = isUsableTempo(info.bpm) ? info.bpm : std::nullopt;
+    const double hostBpm = isUsableTempo(context.TargetBpm) ? *context.TargetBpm : 120.0;
+    const double targetBpm = m_properties.Warp || !sampleBpm ? hostBpm : *sampleBpm;
+    const double sourceBpm = sampleBpm.value_or(targetBpm);
+    const Key& targetKey = info.percussive.value_or(false) ? m_percussiveKey : *context.TargetKey;
+    const Key& sourceKey = info.key ? *info.key : targetKey;
+
+    // Region, fades and the trim fader.
+    const int length = data->getNumSamples();
+    const int fadeLength = millisecondsToSamples(VoiceSettings::effectiveFadeMs(m_properties.FadeMs), m_sampleRate);
+    const int trimStart = static_cast<int>(static_cast<float>(length) * m_properties.Start);
+    const int trimEnd = static_cast<int>(static_cast<float>(length) * m_properties.End);
+    bool trimChanged = false;
+    for (auto& head : m_playHeads)
+    {
+        head.setFadeLength(fadeLength);
+        trimChanged = head.setTrim(trimStart, trimEnd) || trimChanged;
+    }
+    if (trimChanged)
+    {
+        m_trimFader.mode = TrimFader::FadingOut;
+        m_trimFader.outStep = 1.0f / static_cast<float>(std::max(1, millisecondsToSamples(k_shortFadeMs, m_sampleRate)));
+    }
+    else if (m_trimFader.mode != TrimFader::FadingOut)
+    {
+        // A fade-out runs to silence first: the region's jump reaches the fader through the
+        // look-ahead exactly when it ends, however short the blocks.
+        m_trimFader.mode = m_trimFader.gain < 1.0f ? TrimFader::FadingIn : TrimFader::Idle;
+        m_trimFader.inStep = 1.0f / static_cast<float>(std::max(1, millisecondsToSamples(k_longFadeMs, m_sampleRate)));
+    }
+
+    // Relative start: resume where the song's position says this note would be.
+    if (m_startOffset > 0)
+    {
+        const int region = trimEnd - trimStart;
+        if (region > 0)
+        {
+            const auto offset =
+                static_cast<int>(std::lround(m_startOffset * m_startOffsetBpm / sourceBpm)) % region;
+            for (auto& head : m_playHeads)
+                head.advance(offset);
+        }
+        m_startOffset = 0;
+    }
+
+    const Factors factors = computeFactors(m_properties, sourceBpm, targetBpm, sourceKey, targetKey);
+    handleStretchModifierIfPresent(modifiers);
+    handleInverseModifierIfPresent(modifiers);
+    const SamplePlayHead& current = m_playHeads.back();
+    CORE_ASSERT(factors.timeRatio > 0.0 && current.getTimeRatio() > 0.0);
+    CORE_ASSERT(factors.pitchRatio > 0.0 && current.getPitchScale() > 0.0);
+
+    const float speed = m_properties.Speed.value_or(1.0f);
+    m_stretch = static_cast<float>(current.getTimeRatio() * factors.timeRatio) * speed;
+    m_pitch = static_cast<float>(current.getPitchScale() * factors.pitchRatio);
+    if (m_pitch * m_stretch < k_minimumCombinedFactor)
+        m_pitch = k_minimumCombinedFactor / m_stretch;
+    m_envelopeFactor = std::pow(2.0f, -m_properties.Formant / 12.0f);
+    m_lastStretch = m_stretch;
+    m_lastPitch = m_pitch;
+
+    // Leaving the bypass: straight away before any output, else at the silence of a dip.
+    const bool unity = m_stretch == 1.0f && m_pitch == 1.0f && m_envelopeFactor == 1.0f;
+    if (m_bypass && !unity && m_bypassHandover == 0)
+    {
+        if (!m_bypassStarted)
+        {
+            m_bypass = false;
+        }
+        else
+        {
+            const int dip = millisecondsToSamples(k_shortFadeMs * 2.0f, m_sampleRate);
+            m_switchDip = {dip, 0};
+            m_bypassHandover = std::max(1, dip / 2);
+        }
+    }
+
+    // Spread the engine's pending work over the blocks its last output covers.
+    if (!m_bypass && m_stepsTotal > 0 && m_lastOutputCount > 0)
+    {
+        const int steps = std::min(m_stepsTotal * n / m_lastOutputCount, m_stepsPending);
+        runSteps(steps);
+        m_stepsPending -= steps;
+    }
+
+    const float* const* engineInput = m_engineInput.getArrayOfReadPointers();
+    bool force = m_restarted && m_blockEnded;
+    for (;;)
+    {
+        if (m_outputQueue.getNumAvailable() >= n && !force)
+            break;
+        force = false;
+        if (m_restarted && m_blockEnded)
+            m_restarted = false;
+
+        const int remaining = m_inputQueue.getNumAvailable() + m_playHeads.back().getRemainingSamples();
+        if (remaining == 0)
+            break;
+        CORE_CHECK(remaining > 0);
+
+        if (m_bypass)
+        {
+            const int wanted = m_bypassHandover > 0 ? std::min(n, m_bypassHandover) : n;
+            const int fed = feed(wanted, *data);
+            if (fed == 0)
+                break;
+            m_bypassStarted = true;
+            m_bypassInputFrames += fed;
+            m_outputQueue.write(m_engineInput, 0, fed);
+            if (m_bypassHandover > 0)
+            {
+                m_bypassHandover -= fed;
+                if (m_bypassHandover <= 0)
+                {
+                    m_bypassHandover = 0;
+                    m_bypass = false;
+                }
+            }
+            continue;
+        }
+
+        if (m_state == 0)
+        {
+            const int fed = feed(m_stretcher->getFramesNeeded(), *data);
+            if (fed == 0)
+                break;
+            setEngineFactors();
+            writeToOutputQueue(m_stretcher->process(engineInput, fed, stretchOutput, outputCapacity()));
+            m_lastOutputCount = m_outputQueue.getNumAvailable();
+            m_state = 2;
+            force = m_lastOutputCount < n;
+        }
+        else if (m_state == 2)
+        {
+            const int fed = feed(m_stretcher->getFramesNeeded(), *data);
+            CORE_CHECK(m_stretcher->preProcess(engineInput, fed) == 0);
+            m_stepsTotal = m_stepsPending = m_stretcher->getStepsNeeded();
+            m_state = 1;
+        }
+        else
+        {
+            runSteps(m_stepsPending);
+            m_stepsPending = 0;
+            const int processed = m_stretcher->getProcessedData(stretchOutput, outputCapacity());
+            CORE_CHECK(processed >= 0);
+            m_stepsTotal = m_stepsPending = m_stretcher->getStepsNeeded();
+            writeToOutputQueue(processed);
+            m_lastOutputCount = m_outputQueue.getNumAvailable();
+            setEngineFactors();
+            m_state = 2;
+            force = true;
+        }
+    }
+
+    if (isFinished() && !m_bypass && m_outputQueue.getNumAvailable() < n)
+    {
+        runSteps(m_stepsPending);
+        m_stepsPending = 0;
+        const int processed = m_stretcher->getProcessedData(stretchOutput, outputCapacity());
+        CORE_CHECK(processed >= 0);
+        writeToOutputQueue(processed);
+        while (m_outputQueue.getNumAvailable() < n)
+        {
+            const int flushed = m_stretcher->flush(stretchOutput, outputCapacity());
+            if (flushed < 1)
+                break;
+            writeToOutputQueue(flushed);
+        }
+    }
+
+    const int count = std::min(m_outputQueue.getNumAvailable(), n);
+    if (count == 0)
+        return 0;
+    output.setSize(m_numChannels, count, false, false, true);
+    m_outputQueue.read(output, 0, count);
+
+    // The source position the listener hears, for the editor's display.
+    if (trimStart != trimEnd)
+    {
+        const std::int64_t consumed = m_stretcher->getInputPosition() + m_bypassInputFrames;
+        const auto queued = static_cast<std::int64_t>(static_cast<float>(m_outputQueue.getNumAvailable()) / m_stretch);
+        m_position = (consumed + trimStart - queued) % (trimStart - trimEnd);
+    }
+
+    if (m_properties.VolumeOverride)
+    {
+        const float volume = *m_properties.VolumeOverride;
+        if (volume <= -100.0f)
+            output.clear();
+        else
+            output.applyGain(std::pow(10.0f, volume * 0.05f));
+    }
+    return count;
+}
+} // namespace Velmo::Core::Sample

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "Core/Key.h"
+#include "Core/Sample/AudioRingBuffer.h"
+#include "Core/Sample/ModifierState.h"
+#include "Core/Sample/RenderContext.h"
+#include "Core/Sample/SamplePlayHead.h"
+#include "Core/Sample/TimeStretcher.h"
+#include "Core/Sample/VoiceSettings.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace Velmo::Core::Sample
+{
+class Sample;
+
+// Turns one voice's sample into audio that follows the song: the trimmed region of the
+// pre-processed audio goes through a time-stretching engine that matches the host tempo, moves
+// the sample into the song's key and obeys the voice's pitch, formant, speed and modifier keys.
+//
+// Two engine instances: the active one and a standby that a worker resets in the background, so
+// that a new note starts on a clean instance. The audio thread never waits for the worker: when
+// the standby is not clean it resets an instance itself.
+class SampleRenderer
+{
+public:
+    struct Factors
+    {
+        double timeRatio;
+        double pitchRatio;
+    };
+
+    static constexpr int k_queueLength = 200000;
+    static constexpr float k_shortFadeMs = 5.0f;
+    static constexpr float k_longFadeMs = 50.0f;
+    static constexpr float k_minimumCombinedFactor = 0.0625f;
+    // The most one render call delivers; the caller asks again for the rest.
+    static constexpr int k_maxRenderFrames = 8192;
+
+    // The renderer reads the voice's sample and sound settings; both outlive it.
+    SampleRenderer(Sample& sample, const TemporaryProperties& properties);
+    ~SampleRenderer();
+
+    SampleRenderer(const SampleRenderer&) = delete;
+    SampleRenderer& operator=(const SampleRenderer&) = delete;
+
+    // Off the audio thread, on a renderer that is not playing.
+    void prepare(const RenderContext& context);
+
+    // A new note: one play head over the current region, a clean engine, empty queues.
+    void resetPlayHeads();
+
+    // Places up to numSamples at the start of the output and returns how many; 0 when done.
+    int render(juce::AudioBuffer<float>& output, int numSamples, const RenderContext& context,
+               const ModifierState& modifiers);
+
+    std::int64_t getPosition() const { return m_position; }
+    float getProgress() const;
+    bool isFinished() const;
+    bool isPlaying() const;
+
+    void setStartOffset(int samples) { m_startOffset = samples; }
+    void setStartOffsetBpm(double bpm) { m_startOffsetBpm = bpm; }
+    void markBlockEnd() { m_blockEnded = true; }
+
+    // How the sample's tempo and key and the voice's settings become the engine's factors.
+    static Factors computeFactors(const TemporaryProperties& properties, double sourceBpm, double targetBpm,
+                                  const Key& sourceKey, const Key& targetKey);
+    static int foldKeyDistance(int distance);
+
+    // Testing and display.
+    std::size_t getNumPlayHeads() const { return m_playHeads.size(); }
+    const SamplePlayHead* getCurrentPlayHead() const { return m_playHeads.empty() ? nullptr : &m_playHeads.back(); }
+    bool isBypassingEngine() const { return m_bypass; }
+    float getLastStretch() const { return m_lastStretch; }
+    float getLastPitch() const { return m_lastPitch; }
+
+private:
+    enum StandbyState : int
+    {
+        Clean,
+        ResetPending,
+        Resetting,
+        Claimed,
+    };
+
+    struct SwitchDip
+    {
+        int length = 0;
+        int counter = 0;
+    };
+
+    struct TrimFader
+    {
+        enum Mode
+        {
+            Idle,
+            FadingIn,
+            FadingOut,
+            Silent,
+        };
+        Mode mode = Idle;
+        float inStep = 0.0f;
+        float outStep = 0.0f;
+        float gain = 1.0f;
+    };
+
+    void workerLoop();
+    void wakeWorker();
+    void swapInCleanStretcher();
+
+    void handleStretchModifierIfPresent(const ModifierState& modifiers);
+    void handleInverseModifierIfPresent(const ModifierState& modifiers);
+    void pushPlayHead();
+    template <typename Test>
+    void removePlayHead(Test test);
+
+    int feed(int numFrames, const juce::AudioBuffer<float>& data);
+    void applyOneshotRelease(int numFrames, float startProgress, const SamplePlayHead& head, int dataLength);
+    void applySwitchDip(int numFrames);
+    void applyTrimFader(int numFrames);
+    void finishInput(int numFrames);
+    void setEngineFactors();
+    void runSteps(int count);
+    void writeToOutputQueue(int numFrames);
+    int outputCapacity() const;
+
+    Sample& m_sample;
+    const TemporaryProperties& m_properties;
+    Key m_percussiveKey;
+
+    AudioRingBuffer m_delayLine;
+    AudioRingBuffer m_inputQueue;
+    AudioRingBuffer m_outputQueue;
+    juce::AudioBuffer<float> m_stretchOutput;
+    juce::AudioBuffer<float> m_engineInput;
+    juce::AudioBuffer<float> m_readBuffer;
+
+    int m_startOffset = 0;
+    double m_startOffsetBpm = 120.0;
+    double m_sampleRate = 0.0;
+    int m_numChannels = 0;
+
+    // Reserved in prepare: the modifiers push at most a copy for speed and one for reverse.
+    std::vector<SamplePlayHead> m_playHeads;
+    static constexpr std::size_t k_maxPlayHeads = 4;
+
+    bool m_restarted = false;
+    bool m_blockEnded = false;
+    int m_state = 0;
+    int m_lastOutputCount = 0;
+    int m_stepsTotal = 0;
+    int m_stepsPending = 0;
+    std::int64_t m_position = 0;
+    SwitchDip m_switchDip;
+    TrimFader m_trimFader;
+
+    // Unity factors skip the engine; a change away from them hands over at the dip's silence.
+    bool m_bypass = true;
+    bool m_bypassStarted = false;
+    int m_bypassHandover = 0;
+    std::int64_t m_bypassInputFrames = 0;
+
+    float m_stretch = 1.0f;
+    float m_pitch = 1.0f;
+    float m_envelopeFactor = 1.0f;
+    float m_lastStretch = 1.0f;
+    float m_lastPitch = 1.0f;
+
+    std::unique_ptr<TimeStretcher> m_stretcher;
+    std::unique_ptr<TimeStretcher> m_standbyStretcher;
+    std::atomic<int> m_standbyState{Clean};
+    // The factors the outgoing instance last played with, for the worker to prime it.
+    std::atomic<float> m_primeStretch{1.0f};
+    std::atomic<float> m_primePitch{1.0f};
+    std::atomic<float> m_primeEnvelope{1.0f};
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::uint32_t> m_workerSignal{0};
+    std::unique_ptr<std::thread> m_worker;
+};
+} // namespace Velmo::Core::Sample

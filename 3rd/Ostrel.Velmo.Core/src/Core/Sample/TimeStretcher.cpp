@@ -1,0 +1,268 @@
+#include "Core/Sample/TimeStretcher.h"
+
+#include "Core/Assert.h"
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Velmo::Core::Sample
+{
+namespace
+{
+using RubberBand::RubberBandStretcher;
+
+// One processing step hands the engine this much of the pending input.
+constexpr int k_stepFrames = 256;
+constexpr std::size_t k_warmUpFrames = 1024;
+
+// Mixed transients keep drum attacks crisp without the phase resets that detune steady tones in
+// the faster engine; high consistency lets the pitch change from block to block without clicks;
+// formant handling must be on for the formant scale to act at all.
+constexpr RubberBandStretcher::Options k_commonOptions =
+    RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionThreadingNever |
+    RubberBandStretcher::OptionTransientsMixed | RubberBandStretcher::OptionPitchHighConsistency |
+    RubberBandStretcher::OptionFormantPreserved;
+} // namespace
+
+TimeStretcher::TimeStretcher(int numChannels, double sampleRate, float minimumCombinedFactor, Engine engine)
+    : m_numChannels(numChannels), m_sampleRate(sampleRate), m_minimumCombinedFactor(std::max(minimumCombinedFactor, k_minCombined)),
+      m_engine(engine), m_stretcher(makeEngine(numChannels, sampleRate, engine)),
+      m_pending(static_cast<std::size_t>(numChannels), std::vector<float>(k_maxProcessFrames)),
+      m_pendingPointers(static_cast<std::size_t>(numChannels)),
+      m_silence(k_maxProcessFrames, 0.0f),
+      m_silencePointers(static_cast<std::size_t>(numChannels), m_silence.data()),
+      m_outputPointers(static_cast<std::size_t>(numChannels))
+{
+    CORE_ASSERT(numChannels > 0);
+}
+
+TimeStretcher::~TimeStretcher() = default;
+
+std::unique_ptr<RubberBandStretcher> TimeStretcher::makeEngine(int numChannels, double sampleRate, Engine choice)
+{
+    const auto engine = choice == Engine::FinerShortWindow
+                            ? RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionWindowShort
+                            : RubberBandStretcher::OptionEngineFaster;
+    auto stretcher = std::make_unique<RubberBandStretcher>(static_cast<std::size_t>(sampleRate),
+                                                           static_cast<std::size_t>(numChannels),
+                                                           k_commonOptions | engine, 1.0, 1.0);
+    stretcher->setMaxProcessSize(k_maxProcessFrames);
+
+    // The pitch resampler sizes its state for the ratios it has seen: show it both ends here so
+    // that most of it is in place. Ending on the highest pitch keeps its delay as the engine
+    // reports it; a voice's first note at a new, lower pitch may still grow it once.
+    const std::vector<float> silence(k_warmUpFrames, 0.0f);
+    const std::vector<const float*> channels(static_cast<std::size_t>(numChannels), silence.data());
+    for (const float pitch : {k_minPitch, k_maxPitch})
+    {
+        stretcher->setPitchScale(static_cast<double>(pitch));
+        for (int pass = 0; pass < 4; ++pass)
+            stretcher->process(channels.data(), k_warmUpFrames, false);
+    }
+    stretcher->reset();
+    stretcher->setTimeRatio(1.0);
+    stretcher->setPitchScale(1.0);
+    stretcher->setFormantScale(1.0);
+    return stretcher;
+}
+
+int TimeStretcher::getFramesNeeded() const
+{
+    const auto required = static_cast<int>(std::min<std::size_t>(m_stretcher->getSamplesRequired(), k_maxProcessFrames));
+    return std::max(1, required);
+}
+
+void TimeStretcher::feedStartPadIfDue()
+{
+    if (m_primedDelay >= 0)
+    {
+        // Primed at other factors: what is in flight is now delayed as these factors delay.
+        m_startDelayToDiscard =
+            std::max(0, m_startDelayToDiscard - m_primedDelay + static_cast<int>(m_stretcher->getStartDelay()));
+        m_primedDelay = -1;
+        return;
+    }
+    if (!m_startPadDue)
+        return;
+    m_startPadDue = false;
+    // The factors are set by now, as the pad and the delay depend on them.
+    int pad = static_cast<int>(m_stretcher->getPreferredStartPad());
+    m_startDelayToDiscard = static_cast<int>(m_stretcher->getStartDelay());
+    while (pad > 0)
+    {
+        const int count = std::min(pad, k_maxProcessFrames);
+        m_stretcher->process(m_silencePointers.data(), static_cast<std::size_t>(count), false);
+        pad -= count;
+    }
+}
+
+int TimeStretcher::retrieve(float* const* output, int outputCapacity)
+{
+    int written = 0;
+    for (;;)
+    {
+        const int available = m_stretcher->available();
+        if (available <= 0)
+            break;
+        if (m_startDelayToDiscard > 0)
+        {
+            // The discarded frames go through the caller's buffer and are overwritten below.
+            const int count = std::min({available, m_startDelayToDiscard, outputCapacity});
+            if (count <= 0)
+                break;
+            m_stretcher->retrieve(output, static_cast<std::size_t>(count));
+            m_startDelayToDiscard -= count;
+            continue;
+        }
+        const int count = std::min(available, outputCapacity - written);
+        if (count <= 0)
+            break;
+        for (int channel = 0; channel < m_numChannels; ++channel)
+            m_outputPointers[static_cast<std::size_t>(channel)] = output[channel] + written;
+        written += static_cast<int>(m_stretcher->retrieve(m_outputPointers.data(), static_cast<std::size_t>(count)));
+    }
+    return written;
+}
+
+int TimeStretcher::process(const float* const* input, int numFrames, float* const* output, int outputCapacity)
+{
+    feedStartPadIfDue();
+    numFrames = std::clamp(numFrames, 0, k_maxProcessFrames);
+    if (numFrames > 0 && !m_finalSent)
+    {
+        m_stretcher->process(input, static_cast<std::size_t>(numFrames), false);
+        m_inputPosition += numFrames;
+    }
+    return retrieve(output, outputCapacity);
+}
+
+int TimeStretcher::preProcess(const float* const* input, int numFrames)
+{
+    feedStartPadIfDue();
+    // Input still pending from an earlier call goes first.
+    while (getStepsNeeded() > 0)
+        processStep();
+    m_pendingFrames = std::clamp(numFrames, 0, k_maxProcessFrames);
+    m_pendingOffset = 0;
+    for (int channel = 0; channel < m_numChannels; ++channel)
+        std::copy_n(input[channel], m_pendingFrames, m_pending[static_cast<std::size_t>(channel)].begin());
+    return 0;
+}
+
+int TimeStretcher::getStepsNeeded() const
+{
+    return (m_pendingFrames - m_pendingOffset + k_stepFrames - 1) / k_stepFrames;
+}
+
+void TimeStretcher::processStep()
+{
+    const int count = std::min(k_stepFrames, m_pendingFrames - m_pendingOffset);
+    if (count <= 0 || m_finalSent)
+        return;
+    for (int channel = 0; channel < m_numChannels; ++channel)
+        m_pendingPointers[static_cast<std::size_t>(channel)] =
+            m_pending[static_cast<std::size_t>(channel)].data() + m_pendingOffset;
+    m_stretcher->process(m_pendingPointers.data(), static_cast<std::size_t>(count), false);
+    m_pendingOffset += count;
+    m_inputPosition += count;
+}
+
+int TimeStretcher::getProcessedData(float* const* output, int outputCapacity)
+{
+    while (getStepsNeeded() > 0)
+        processStep();
+    return retrieve(output, outputCapacity);
+}
+
+int TimeStretcher::flush(float* const* output, int outputCapacity)
+{
+    if (!m_finalSent)
+    {
+        feedStartPadIfDue();
+        while (getStepsNeeded() > 0)
+            processStep();
+        m_stretcher->process(m_silencePointers.data(), 0, true);
+        m_finalSent = true;
+    }
+    return retrieve(output, outputCapacity);
+}
+
+int TimeStretcher::setStretchAndPitch(float stretch, float& pitch)
+{
+    stretch = std::isfinite(stretch) ? std::clamp(stretch, k_minStretch, k_maxStretch) : 1.0f;
+    pitch = std::isfinite(pitch) ? std::clamp(pitch, k_minPitch, k_maxPitch) : 1.0f;
+    if (pitch * stretch < m_minimumCombinedFactor)
+        pitch = std::min(m_minimumCombinedFactor / stretch, k_maxPitch);
+    if (stretch != m_stretch)
+        m_stretcher->setTimeRatio(stretch);
+    if (pitch != m_pitch)
+        m_stretcher->setPitchScale(pitch);
+    m_pitch = pitch;
+    m_stretch = stretch;
+    return 0;
+}
+
+int TimeStretcher::setEnvelopeFactor(float factor)
+{
+    if (!(factor > 0.0f) || !std::isfinite(factor))
+        factor = 1.0f;
+    if (factor != m_envelopeFactor)
+    {
+        m_envelopeFactor = factor;
+        applyFormant();
+    }
+    return 0;
+}
+
+void TimeStretcher::applyFormant()
+{
+    // The scale is relative to the pitch-shifted spectrum: 1 leaves the formants where the shift
+    // puts them.
+    m_stretcher->setFormantScale(1.0 / static_cast<double>(m_envelopeFactor));
+}
+
+void TimeStretcher::prime(float stretch, float pitch, float envelopeFactor)
+{
+    setStretchAndPitch(stretch, pitch);
+    setEnvelopeFactor(envelopeFactor);
+    feedStartPadIfDue();
+
+    // Silence beyond the pad makes the engine produce output, so that its resampler meets the
+    // ratio here. What comes out is discarded until only the engine's own delay is in flight;
+    // the stream's first call then adjusts that to the delay of its own factors.
+    std::vector<float*> scratch(static_cast<std::size_t>(m_numChannels));
+    for (std::size_t channel = 0; channel < scratch.size(); ++channel)
+        scratch[channel] = m_pending[channel].data();
+    const int inFlight = static_cast<int>(m_stretcher->getStartDelay());
+    constexpr int k_primeChunk = 512;
+    for (int chunk = 0; chunk < 64; ++chunk)
+    {
+        m_stretcher->process(m_silencePointers.data(), k_primeChunk, false);
+        m_startDelayToDiscard += static_cast<int>(std::lround(k_primeChunk * static_cast<double>(m_stretch)));
+        while (m_startDelayToDiscard > inFlight && m_stretcher->available() > 0)
+        {
+            const int count =
+                std::min({m_stretcher->available(), m_startDelayToDiscard - inFlight, k_maxProcessFrames});
+            m_stretcher->retrieve(scratch.data(), static_cast<std::size_t>(count));
+            m_startDelayToDiscard -= count;
+        }
+        if (chunk >= 8 && m_startDelayToDiscard <= inFlight)
+            break;
+    }
+    m_primedDelay = inFlight;
+}
+
+void TimeStretcher::reset()
+{
+    m_stretcher->reset();
+    m_primedDelay = -1;
+    m_startPadDue = true;
+    m_finalSent = false;
+    m_startDelayToDiscard = 0;
+    m_inputPosition = 0;
+    m_pendingFrames = 0;
+    m_pendingOffset = 0;
+}
+} // namespace Velmo::Core::Sample

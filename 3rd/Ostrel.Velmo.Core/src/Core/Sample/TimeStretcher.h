@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace RubberBand
+{
+class RubberBandStretcher;
+}
+
+namespace Velmo::Core::Sample
+{
+// The time-stretching and pitch-shifting engine of one voice: the operations the renderer relies
+// on, over Rubber Band in real-time mode on the caller's thread. After every reset the start pad
+// is fed and the start delay discarded, so output frame k belongs to input frame k.
+class TimeStretcher
+{
+public:
+    enum class Engine
+    {
+        // The finer engine with its single short window: as cheap as the faster one here, it
+        // keeps allocating out of pitch changes, lands onsets closer and can move formants.
+        FinerShortWindow,
+        // The faster engine: its pitch resampler allocates when the pitch ratio changes, and it
+        // cannot move formants.
+        Faster,
+    };
+
+    // Largest input passed to one engine call.
+    static constexpr int k_maxProcessFrames = 8192;
+    // The factors the engine is given: the upper ends keep a whole call's output within the
+    // renderer's queues; below the lower ends the engine switches to its largest window and
+    // reallocates on the audio thread.
+    static constexpr float k_maxStretch = 8.0f;
+    static constexpr float k_minStretch = 0.25f;
+    static constexpr float k_maxPitch = 16.0f;
+    static constexpr float k_minPitch = 0.25f;
+    static constexpr float k_minCombined = 0.1875f;
+
+    TimeStretcher(int numChannels, double sampleRate, float minimumCombinedFactor,
+                  Engine engine = Engine::FinerShortWindow);
+    ~TimeStretcher();
+
+    TimeStretcher(const TimeStretcher&) = delete;
+    TimeStretcher& operator=(const TimeStretcher&) = delete;
+
+    // Never 0, never more than k_maxProcessFrames.
+    int getFramesNeeded() const;
+
+    // Feeds the input and writes what is ready, at most outputCapacity frames; returns that count.
+    int process(const float* const* input, int numFrames, float* const* output, int outputCapacity);
+
+    // Takes the input for the processing steps that follow; returns 0.
+    int preProcess(const float* const* input, int numFrames);
+    int getStepsNeeded() const;
+    void processStep();
+    // Runs the steps still pending, then writes what is ready.
+    int getProcessedData(float* const* output, int outputCapacity);
+
+    // Drains the engine after the last input; less than 1 when nothing is left.
+    int flush(float* const* output, int outputCapacity);
+
+    // Stretch is output duration over input duration; pitch is raised when the product falls
+    // below the minimum combined factor. Both are clamped to the supported ranges. Returns 0.
+    int setStretchAndPitch(float stretch, float& pitch);
+    // 1 leaves the formants where the pitch shift puts them; below 1 moves them up. Returns 0.
+    int setEnvelopeFactor(float factor);
+
+    void reset();
+    // After a reset, off the audio thread: feeds the start pad at the factors the next stream
+    // most likely starts with, so that the engine meets them there rather than on a note-on.
+    void prime(float stretch, float pitch, float envelopeFactor);
+    std::int64_t getInputPosition() const { return m_inputPosition; }
+
+    Engine getEngine() const { return m_engine; }
+
+private:
+    static std::unique_ptr<RubberBand::RubberBandStretcher> makeEngine(int numChannels, double sampleRate,
+                                                                       Engine engine);
+
+    void feedStartPadIfDue();
+    int retrieve(float* const* output, int outputCapacity);
+    void applyFormant();
+
+    int m_numChannels;
+    double m_sampleRate;
+    float m_minimumCombinedFactor;
+
+    Engine m_engine;
+    std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;
+
+    float m_stretch = 1.0f;
+    float m_pitch = 1.0f;
+    float m_envelopeFactor = 1.0f;
+
+    bool m_startPadDue = true;
+    bool m_finalSent = false;
+    int m_startDelayToDiscard = 0;
+    // The delay in flight after priming, until the stream's first call; -1 when not primed.
+    int m_primedDelay = -1;
+    std::int64_t m_inputPosition = 0;
+
+    // Input taken by preProcess, handed to the engine slice by slice.
+    std::vector<std::vector<float>> m_pending;
+    std::vector<const float*> m_pendingPointers;
+    int m_pendingFrames = 0;
+    int m_pendingOffset = 0;
+
+    std::vector<float> m_silence;
+    std::vector<const float*> m_silencePointers;
+    std::vector<float*> m_outputPointers;
+};
+} // namespace Velmo::Core::Sample

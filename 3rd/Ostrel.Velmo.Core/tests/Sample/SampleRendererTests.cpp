@@ -1,0 +1,555 @@
+#include "AllocationCounter.h"
+#include "Core/Sample/Sample.h"
+#include "Core/Sample/SampleRenderer.h"
+#include "TestAudio.h"
+
+#include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+
+#include <cmath>
+#include <functional>
+
+using namespace Velmo::Core;
+using Velmo::Core::Sample::ModifierState;
+using Velmo::Core::Sample::RenderContext;
+using Velmo::Core::Sample::SampleRenderer;
+using Velmo::Core::Sample::TemporaryProperties;
+using Velmo::Core::Sample::Testing::MemoryEntryReader;
+using Velmo::Core::Sample::Testing::writeWav;
+using Velmo::Core::Testing::ScopedAllocationCounter;
+using SampleObject = Velmo::Core::Sample::Sample;
+
+namespace
+{
+constexpr double k_rate = 48000.0;
+constexpr int k_block = 128;
+constexpr double k_twoPi = 6.283185307179586;
+
+juce::AudioBuffer<float> makeTone(int numSamples, const std::function<double(double)>& phaseAt, float amplitude = 0.5f)
+{
+    juce::AudioBuffer<float> buffer(1, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        buffer.setSample(0, i, amplitude * static_cast<float>(std::sin(phaseAt(i / k_rate))));
+    return buffer;
+}
+
+juce::AudioBuffer<float> makeSine(int numSamples, double frequency)
+{
+    return makeTone(numSamples, [frequency](double t) { return k_twoPi * frequency * t; });
+}
+
+// A voice's sample and settings with the renderer on top, prepared for stereo at 48 kHz.
+class Voice
+{
+public:
+    explicit Voice(const juce::AudioBuffer<float>& audio, std::optional<double> bpm = std::nullopt,
+                   std::optional<KeyProperties> key = std::nullopt, std::optional<bool> percussive = std::nullopt)
+    {
+        auto reader = std::make_shared<MemoryEntryReader>();
+        reader->add("audio.wav", writeWav(audio, k_rate, 24));
+        Sampler::SampleEntry entry;
+        entry.Id = 0;
+        entry.Audio = "audio.wav";
+        entry.Bpm = bpm;
+        entry.Key = std::move(key);
+        entry.Percussive = percussive;
+        m_sample = std::make_unique<SampleObject>(entry, reader);
+        properties.Loop = false;
+    }
+
+    SampleRenderer& prepare()
+    {
+        EXPECT_TRUE(m_sample->preProcess(RenderContext(2, k_rate)));
+        m_renderer = std::make_unique<SampleRenderer>(*m_sample, properties);
+        m_renderer->prepare(RenderContext(2, k_rate));
+        return *m_renderer;
+    }
+
+    RenderContext context(double bpm = 120.0, Key key = Key(C, MajorScale)) const
+    {
+        return RenderContext(2, k_rate, 0.0, 4, 4, bpm, std::move(key));
+    }
+
+    // Renders block by block until the renderer ends or maxSeconds pass.
+    juce::AudioBuffer<float> play(double maxSeconds, const RenderContext& context,
+                                  const std::function<void(int, ModifierState&)>& beforeBlock = {})
+    {
+        const int total = static_cast<int>(maxSeconds * k_rate);
+        juce::AudioBuffer<float> out(2, total);
+        out.clear();
+        juce::AudioBuffer<float> chunk(2, k_block);
+        ModifierState modifiers;
+        int written = 0;
+        for (int block = 0; written < total; ++block)
+        {
+            if (beforeBlock)
+                beforeBlock(block, modifiers);
+            const int wanted = std::min(k_block, total - written);
+            int got = 0;
+            while (got < wanted)
+            {
+                const int count = m_renderer->render(chunk, wanted - got, context, modifiers);
+                if (count == 0)
+                    break;
+                for (int channel = 0; channel < 2; ++channel)
+                    out.copyFrom(channel, written + got, chunk, channel, 0, count);
+                got += count;
+            }
+            written += got;
+            m_renderer->markBlockEnd();
+            if (got < wanted || !m_renderer->isPlaying())
+                break;
+        }
+        m_lastLength = written;
+        return out;
+    }
+
+    int lastLength() const { return m_lastLength; }
+    SampleRenderer& renderer() { return *m_renderer; }
+
+    TemporaryProperties properties;
+
+private:
+    std::unique_ptr<SampleObject> m_sample;
+    std::unique_ptr<SampleRenderer> m_renderer;
+    int m_lastLength = 0;
+};
+
+int firstAbove(const juce::AudioBuffer<float>& buffer, float threshold, int from = 0)
+{
+    for (int i = from; i < buffer.getNumSamples(); ++i)
+        if (std::abs(buffer.getSample(0, i)) > threshold)
+            return i;
+    return -1;
+}
+
+int lastAbove(const juce::AudioBuffer<float>& buffer, float threshold)
+{
+    for (int i = buffer.getNumSamples() - 1; i >= 0; --i)
+        if (std::abs(buffer.getSample(0, i)) > threshold)
+            return i;
+    return -1;
+}
+
+// The strongest frequency within 10 % of the expected one, from a Hann-windowed DFT.
+double measureFrequency(const juce::AudioBuffer<float>& buffer, int start, int end, double expected)
+{
+    const int n = end - start;
+    std::vector<double> windowed(static_cast<std::size_t>(std::max(0, n)));
+    for (int i = 0; i < n; ++i)
+        windowed[static_cast<std::size_t>(i)] =
+            static_cast<double>(buffer.getSample(0, start + i)) * (0.5 - 0.5 * std::cos(k_twoPi * i / n));
+    const auto power = [&windowed](double frequency) {
+        double re = 0.0, im = 0.0;
+        const double step = k_twoPi * frequency / k_rate;
+        for (std::size_t i = 0; i < windowed.size(); ++i)
+        {
+            re += windowed[i] * std::cos(step * static_cast<double>(i));
+            im += windowed[i] * std::sin(step * static_cast<double>(i));
+        }
+        return re * re + im * im;
+    };
+    double best = expected, bestPower = -1.0;
+    for (double f = expected * 0.9; f <= expected * 1.1; f += expected * 0.001)
+    {
+        const double p = power(f);
+        if (p > bestPower)
+        {
+            bestPower = p;
+            best = f;
+        }
+    }
+    double low = best - expected * 0.001, high = best + expected * 0.001;
+    for (int iteration = 0; iteration < 40; ++iteration)
+    {
+        const double a = low + (high - low) / 3.0, b = high - (high - low) / 3.0;
+        if (power(a) < power(b))
+            low = a;
+        else
+            high = b;
+    }
+    return 0.5 * (low + high);
+}
+
+// Rising zero crossings per second: enough to tell a rising sweep from a falling one.
+double crossingRate(const juce::AudioBuffer<float>& buffer, int start, int end)
+{
+    int crossings = 0;
+    for (int i = start + 1; i < end; ++i)
+        if (buffer.getSample(0, i - 1) < 0.0f && buffer.getSample(0, i) >= 0.0f)
+            ++crossings;
+    return crossings * k_rate / (end - start);
+}
+
+double cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
+
+double maxStep(const juce::AudioBuffer<float>& buffer, int start, int end)
+{
+    double step = 0.0;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = std::max(1, start); i < end; ++i)
+            step = std::max(step, std::abs(static_cast<double>(buffer.getSample(channel, i)) -
+                                           static_cast<double>(buffer.getSample(channel, i - 1))));
+    return step;
+}
+
+bool hasNaN(const juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (!std::isfinite(buffer.getSample(channel, i)))
+                return true;
+    return false;
+}
+} // namespace
+
+TEST(SampleRendererFactors, TempoKeyAndPitchBecomeRatios)
+{
+    struct Case
+    {
+        const char* name;
+        bool warp;
+        float pitch;
+        double sourceBpm, targetBpm;
+        Key source, target;
+        double timeRatio, pitchRatio;
+    };
+    const Key cMajor(C, MajorScale);
+    const Case cases[] = {
+        {"warp follows the host tempo", true, 0.0f, 100.0, 120.0, cMajor, cMajor, 100.0 / 120.0, 1.0},
+        {"no warp: pitch changes the length", false, 12.0f, 100.0, 100.0, cMajor, cMajor, 0.5, 2.0},
+        {"relative minor is the same key", true, 0.0f, 120.0, 120.0, Key(A, MinorScale), cMajor, 1.0, 1.0},
+        {"G major into C major goes up five", true, 0.0f, 120.0, 120.0, Key(G, MajorScale), cMajor, 1.0,
+         std::pow(2.0, 5.0 / 12.0)},
+        {"F major into C major goes down five", true, 0.0f, 120.0, 120.0, Key(F, MajorScale), cMajor, 1.0,
+         std::pow(2.0, -5.0 / 12.0)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TemporaryProperties properties;
+        Velmo::Core::Sample::VoiceSettings::applyWarpChoice(properties, c.warp ? 1 : 0);
+        properties.PitchOffset = c.pitch;
+        const auto factors = SampleRenderer::computeFactors(properties, c.sourceBpm, c.targetBpm, c.source, c.target);
+        EXPECT_NEAR(factors.timeRatio, c.timeRatio, 1e-12);
+        EXPECT_NEAR(factors.pitchRatio, c.pitchRatio, 1e-12);
+    }
+
+    TemporaryProperties tuned;
+    tuned.Fine = Velmo::Core::Sample::VoiceSettings::fineFromCents(50.0f);
+    tuned.PitchOverride = 1.0f;
+    const auto factors = SampleRenderer::computeFactors(tuned, 120.0, 120.0, cMajor, cMajor);
+    EXPECT_NEAR(factors.pitchRatio, std::pow(2.0, 1.5 / 12.0), 1e-6);
+}
+
+TEST(SampleRendererFactors, PercussiveSamplesAimAtCMajorAndPitchHasAFloor)
+{
+    const auto audio = makeSine(4800, 440.0);
+    {
+        Voice voice(audio, std::nullopt, KeyProperties("G", "major"), true);
+        voice.prepare();
+        voice.play(0.01, voice.context(120.0, Key(D, MajorScale)));
+        EXPECT_NEAR(voice.renderer().getLastPitch(), std::pow(2.0f, 5.0f / 12.0f), 1e-5f);
+    }
+    {
+        Voice voice(audio, std::nullopt, std::nullopt, true);
+        voice.prepare();
+        voice.play(0.01, voice.context(120.0, Key(D, MajorScale)));
+        EXPECT_EQ(voice.renderer().getLastPitch(), 1.0f);
+    }
+    {
+        // Double speed with a pitch of 0.1: the product 0.05 is raised to 0.0625.
+        Voice voice(audio);
+        voice.properties.Speed = 0.5f;
+        voice.properties.PitchOffset = static_cast<float>(12.0 * std::log2(0.1));
+        voice.prepare();
+        voice.play(0.01, voice.context());
+        EXPECT_NEAR(voice.renderer().getLastStretch(), 0.5f, 1e-6f);
+        EXPECT_NEAR(voice.renderer().getLastPitch(), 0.125f, 1e-5f);
+    }
+    {
+        // Absurd tempi and transpositions: the engine gets what its queues hold, and plays.
+        for (const auto& [sampleBpm, pitch] : {std::pair{2000.0, 48.0f}, std::pair{2.0, -48.0f}})
+        {
+            Voice voice(audio, sampleBpm);
+            voice.properties.PitchOffset = pitch;
+            voice.prepare();
+            const auto out = voice.play(0.3, voice.context(120.0));
+            EXPECT_FALSE(hasNaN(out));
+            EXPECT_GT(voice.lastLength(), 0);
+        }
+    }
+}
+
+TEST(SampleRenderer, WarpedNoteLastsTheSongsTimeAndKeepsItsPitch)
+{
+    Voice voice(makeSine(48000, 440.0), 100.0);
+    voice.prepare();
+    const auto out = voice.play(2.0, voice.context(120.0));
+    const int start = firstAbove(out, 0.05f);
+    const int end = lastAbove(out, 0.05f);
+    ASSERT_GE(start, 0);
+    EXPECT_NEAR((end - start) / k_rate, 1.0 / 1.2, 0.015);
+    EXPECT_NEAR(cents(measureFrequency(out, start + 4800, end - 4800, 440.0), 440.0), 0.0, 5.0);
+}
+
+TEST(SampleRenderer, PitchFollowsOffsetFineTuneAndKey)
+{
+    struct Case
+    {
+        const char* name;
+        float offset, fine;
+        std::optional<KeyProperties> key;
+        double semitones;
+    };
+    const Case cases[] = {
+        {"seven up", 7.0f, 0.0f, std::nullopt, 7.0},
+        {"an octave down with fine tune", -12.0f, 0.5f, std::nullopt, -11.5},
+        {"G major into C major", 0.0f, 0.0f, KeyProperties("G", "major"), 5.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Voice voice(makeSine(48000, 440.0), std::nullopt, c.key);
+        voice.properties.PitchOffset = c.offset;
+        voice.properties.Fine = c.fine;
+        voice.prepare();
+        const auto out = voice.play(1.5, voice.context());
+        const int start = firstAbove(out, 0.05f);
+        const int end = lastAbove(out, 0.05f);
+        ASSERT_GT(end - start, 24000);
+        EXPECT_NEAR((end - start) / k_rate, 1.0, 0.015);
+        const double expected = 440.0 * std::pow(2.0, c.semitones / 12.0);
+        EXPECT_NEAR(cents(measureFrequency(out, start + 4800, end - 4800, expected), expected), 0.0, 5.0);
+    }
+}
+
+TEST(SampleRenderer, ReverseTurnsARisingChirpIntoAFallingOne)
+{
+    // 200 Hz rising to 800 Hz over one second.
+    const auto chirp = makeTone(48000, [](double t) { return k_twoPi * (200.0 * t + 300.0 * t * t); });
+    for (const bool byModifier : {false, true})
+    {
+        SCOPED_TRACE(byModifier);
+        Voice voice(chirp);
+        voice.properties.Forward = byModifier;
+        voice.properties.PitchOffset = 2.0f;
+        voice.prepare();
+        const auto out = voice.play(1.5, voice.context(), [byModifier](int, ModifierState& modifiers) {
+            modifiers.set(4, byModifier);
+        });
+        const int start = firstAbove(out, 0.05f);
+        const int end = lastAbove(out, 0.05f);
+        ASSERT_GT(end - start, 24000);
+        const double early = crossingRate(out, start + 2400, start + 9600);
+        const double late = crossingRate(out, end - 9600, end - 2400);
+        EXPECT_GT(early, 600.0);
+        EXPECT_LT(late, 350.0);
+    }
+}
+
+TEST(SampleRenderer, SpeedModifiersAndSettingChangeTheLength)
+{
+    struct Case
+    {
+        const char* name;
+        int modifier;
+        std::optional<float> speed;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"half speed key", 0, std::nullopt, 2.0},
+        {"double speed key", 1, std::nullopt, 0.5},
+        {"double speed setting", -1, 0.5f, 0.5},
+        {"half speed setting", -1, 2.0f, 2.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Voice voice(makeSine(48000, 440.0));
+        voice.properties.Speed = c.speed;
+        voice.prepare();
+        const auto out = voice.play(3.0, voice.context(), [&c](int, ModifierState& modifiers) {
+            if (c.modifier >= 0)
+                modifiers.set(static_cast<std::size_t>(c.modifier));
+        });
+        const int start = firstAbove(out, 0.05f);
+        const int end = lastAbove(out, 0.05f);
+        EXPECT_NEAR((end - start) / k_rate, c.seconds, std::max(0.015, 0.01 * c.seconds));
+        EXPECT_NEAR(cents(measureFrequency(out, start + 2400, end - 2400, 440.0), 440.0), 0.0, 5.0);
+    }
+}
+
+TEST(SampleRenderer, OnsetLandsAtTheLookAhead)
+{
+    // Without the engine the first sound is exactly 5 ms in, opening with the region fade.
+    Voice bypassed(makeSine(24000, 1000.0));
+    bypassed.prepare();
+    const auto direct = bypassed.play(0.1, bypassed.context());
+    ASSERT_TRUE(bypassed.renderer().isBypassingEngine());
+    EXPECT_EQ(firstAbove(direct, 1e-6f), 241);
+    const int directOnset = firstAbove(direct, 0.25f);
+
+    // Through the engine its start delay is compensated: the attack lands where it would
+    // without it, the look-ahead scaled by the stretch.
+    const double stretch = 110.0 / 120.0;
+    Voice stretched(makeSine(24000, 1000.0), 110.0);
+    stretched.prepare();
+    const auto out = stretched.play(0.1, stretched.context(120.0));
+    ASSERT_FALSE(stretched.renderer().isBypassingEngine());
+    EXPECT_NEAR(firstAbove(out, 0.25f) / k_rate, directOnset * stretch / k_rate, 0.001);
+}
+
+TEST(SampleRenderer, RenderDoesNotAllocateAfterPrepare)
+{
+    for (const bool engine : {false, true})
+    {
+        SCOPED_TRACE(engine);
+        Voice voice(makeSine(48000, 220.0), 100.0);
+        voice.properties.Loop = true;
+        voice.properties.Warp = engine;
+        voice.properties.PitchOffset = engine ? 3.0f : 0.0f;
+        auto& renderer = voice.prepare();
+        const auto context = voice.context(engine ? 120.0 : 100.0);
+        juce::AudioBuffer<float> chunk(2, 4096);
+        ModifierState modifiers;
+        std::size_t allocations = 0;
+        for (int block = 0; block < 2000; ++block)
+        {
+            // Notes, reverse and trims change while the engine's factors stay. The engine's own
+            // resampler allocates the first time an instance meets a ratio: both have met this
+            // one once the first two notes are done.
+            modifiers.set(4, (block / 100) % 2 == 1);
+            voice.properties.End = (block / 200) % 2 == 1 ? 0.7f : 1.0f;
+            const ScopedAllocationCounter counter;
+            if (block % 400 == 0)
+                renderer.resetPlayHeads();
+            int got = 0;
+            while (got < k_block)
+            {
+                const int count = renderer.render(chunk, k_block - got, context, modifiers);
+                if (count == 0)
+                    break;
+                got += count;
+            }
+            renderer.markBlockEnd();
+            if (block >= 800)
+                allocations += counter.getCount();
+        }
+        EXPECT_EQ(allocations, 0u);
+    }
+}
+
+TEST(SampleRenderer, NoJumpsAtTrimChangesAndPlayHeadSwitches)
+{
+    for (const float pitch : {0.0f, 5.0f})
+    {
+        SCOPED_TRACE(pitch);
+        Voice voice(makeSine(96000, 100.0));
+        voice.properties.Loop = true;
+        voice.properties.PitchOffset = pitch;
+        voice.prepare();
+        const auto out = voice.play(4.0, voice.context(), [&voice](int block, ModifierState& modifiers) {
+            modifiers.set(4, block % 160 >= 80);
+            modifiers.set(1, block % 230 >= 150);
+            voice.properties.End = block % 300 >= 150 ? 0.6f : 0.95f;
+            voice.properties.Start = block % 500 >= 250 ? 0.1f : 0.0f;
+        });
+        EXPECT_FALSE(hasNaN(out));
+        // A 100 Hz sine at 0.5 moves by at most 0.0066 per sample, a 2 ms loop crossfade between
+        // unrelated phases by a few times that; a cut between them jumps by tenths.
+        EXPECT_LT(maxStep(out, 0, voice.lastLength()), 0.08);
+    }
+}
+
+TEST(SampleRenderer, TrimChangeFadesOutThenIn)
+{
+    Voice voice(makeTone(96000, [](double) { return k_twoPi / 4.0; }));
+    voice.properties.Loop = true;
+    voice.prepare();
+    const auto out = voice.play(1.0, voice.context(), [&voice](int block, ModifierState&) {
+        if (block == 100)
+            voice.properties.End = 0.5f;
+    });
+    ASSERT_TRUE(voice.renderer().isBypassingEngine());
+    // 5 ms down to silence although a block is shorter, then 50 ms back up.
+    const int change = 100 * k_block;
+    EXPECT_NEAR(out.getSample(0, change - 1), 0.5f, 1e-4f);
+    EXPECT_NEAR(out.getSample(0, change + 120), 0.25f, 0.01f);
+    EXPECT_LT(out.getSample(0, change + 240), 0.01f);
+    EXPECT_LT(out.getSample(0, change + 2 * k_block), 0.01f);
+    EXPECT_NEAR(out.getSample(0, change + 2 * k_block + 1200), 0.25f, 0.01f);
+    EXPECT_NEAR(out.getSample(0, change + 2 * k_block + 2400), 0.5f, 1e-3f);
+    EXPECT_LT(maxStep(out, 0, voice.lastLength()), 0.01);
+}
+
+TEST(SampleRenderer, EmptyTrimKeepsTheVoiceSilentAndAlive)
+{
+    Voice voice(makeSine(48000, 440.0));
+    voice.properties.Start = 0.6f;
+    voice.properties.End = 0.6f;
+    voice.prepare();
+    const auto out = voice.play(0.2, voice.context());
+    EXPECT_LT(out.getMagnitude(0, voice.lastLength()), 0.01f);
+    voice.properties.Start = 1.0f;
+    voice.properties.End = 1.0f;
+    voice.renderer().resetPlayHeads();
+    const auto again = voice.play(0.2, voice.context());
+    EXPECT_LT(again.getMagnitude(0, voice.lastLength()), 0.01f);
+}
+
+TEST(SampleRenderer, FormantSettingMovesTheSpectrumUp)
+{
+    // A buzz through a resonance near 1 kHz: the spectral centroid tracks the formant.
+    juce::AudioBuffer<float> buzz(1, 48000);
+    double low = 0.0, band = 0.0;
+    for (int i = 0; i < 48000; ++i)
+    {
+        const double pulse = (i % 400) == 0 ? 1.0 : 0.0; // 120 Hz
+        const double f = 2.0 * std::sin(juce::MathConstants<double>::pi * 1000.0 / k_rate);
+        low += f * band;
+        const double high = pulse - low - 0.05 * band;
+        band += f * high;
+        buzz.setSample(0, i, static_cast<float>(0.05 * band));
+    }
+    // The peak of the spectrum smoothed over three harmonics: where the formant sits.
+    const auto formantPeak = [](const juce::AudioBuffer<float>& audio, int start) {
+        juce::dsp::FFT fft(14);
+        std::vector<float> data(32768, 0.0f);
+        for (int i = 0; i < 16384; ++i)
+            data[static_cast<std::size_t>(i)] =
+                audio.getSample(0, start + i) * static_cast<float>(0.5 - 0.5 * std::cos(k_twoPi * i / 16384.0));
+        fft.performFrequencyOnlyForwardTransform(data.data());
+        const double binHz = k_rate / 16384.0;
+        const int halfWidth = static_cast<int>(180.0 / binHz);
+        double bestHz = 0.0, best = -1.0;
+        for (int bin = static_cast<int>(300.0 / binHz); bin < static_cast<int>(5000.0 / binHz); ++bin)
+        {
+            double sum = 0.0;
+            for (int k = bin - halfWidth; k <= bin + halfWidth; ++k)
+                sum += static_cast<double>(data[static_cast<std::size_t>(k)]);
+            if (sum > best)
+            {
+                best = sum;
+                bestHz = bin * binHz;
+            }
+        }
+        return bestHz;
+    };
+
+    double centroids[2] = {};
+    for (int index = 0; index < 2; ++index)
+    {
+        Voice voice(buzz);
+        voice.properties.Formant = index == 0 ? 0.0f : 7.0f;
+        voice.prepare();
+        // Through the engine in both cases, so that only the formant differs.
+        voice.properties.PitchOffset = 0.01f;
+        const auto out = voice.play(1.2, voice.context());
+        centroids[index] = formantPeak(out, 12000);
+    }
+    // +7 semitones moves the resonance by about 1.5.
+    EXPECT_NEAR(centroids[0], 1000.0, 100.0);
+    EXPECT_NEAR(centroids[1] / centroids[0], std::pow(2.0, 7.0 / 12.0), 0.15);
+}
