@@ -237,7 +237,8 @@ void TimeStretcher::prime(float stretch, float pitch, float envelopeFactor)
         scratch[channel] = m_pending[channel].data();
     const int inFlight = static_cast<int>(m_stretcher->getStartDelay());
     constexpr int k_primeChunk = 512;
-    for (int chunk = 0; chunk < 64; ++chunk)
+    bool producedOutput = false;
+    for (int chunk = 0; chunk < 64 && !(producedOutput && m_startDelayToDiscard <= inFlight); ++chunk)
     {
         m_stretcher->process(m_silencePointers.data(), k_primeChunk, false);
         m_startDelayToDiscard += static_cast<int>(std::lround(k_primeChunk * static_cast<double>(m_stretch)));
@@ -247,9 +248,8 @@ void TimeStretcher::prime(float stretch, float pitch, float envelopeFactor)
                 std::min({m_stretcher->available(), m_startDelayToDiscard - inFlight, k_maxProcessFrames});
             m_stretcher->retrieve(scratch.data(), static_cast<std::size_t>(count));
             m_startDelayToDiscard -= count;
+            producedOutput = true;
         }
-        if (chunk >= 8 && m_startDelayToDiscard <= inFlight)
-            break;
     }
     m_primedDelay = inFlight;
 }

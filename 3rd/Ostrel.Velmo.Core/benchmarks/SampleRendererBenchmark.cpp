@@ -1,0 +1,259 @@
+// Measures the sample renderer against the bare time-stretching engine, and the worst block when
+// every key starts a note at once. Prints figures; asserts nothing.
+
+#include "Core/Sample/Sample.h"
+#include "Core/Sample/SampleRenderer.h"
+#include "Core/Sample/TimeStretcher.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <rubberband/RubberBandStretcher.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace Velmo::Core;
+using Velmo::Core::Sample::ModifierState;
+using Velmo::Core::Sample::RenderContext;
+using Velmo::Core::Sample::SampleRenderer;
+using Velmo::Core::Sample::TemporaryProperties;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+constexpr double k_rate = 48000.0;
+constexpr int k_block = 128;
+constexpr int k_seconds = 10;
+constexpr int k_frames = k_seconds * static_cast<int>(k_rate);
+
+class MemoryReader : public Sampler::AudioEntryReader
+{
+public:
+    explicit MemoryReader(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    std::vector<std::uint8_t> openEntry(const std::string&) override { return m_bytes; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// Ten seconds of a stereo chord with a decaying hit every half second.
+juce::AudioBuffer<float> makeMaterial()
+{
+    juce::AudioBuffer<float> audio(2, k_frames);
+    for (int i = 0; i < k_frames; ++i)
+    {
+        const double t = i / k_rate;
+        const double hit = std::exp(-30.0 * std::fmod(t, 0.5));
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const double tone = std::sin(6.283185307179586 * 220.0 * t + channel) +
+                                0.5 * std::sin(6.283185307179586 * 330.0 * t) +
+                                0.25 * std::sin(6.283185307179586 * 1760.0 * t);
+            audio.setSample(channel, i, static_cast<float>(0.2 * tone * (0.3 + hit)));
+        }
+    }
+    return audio;
+}
+
+std::vector<std::uint8_t> toWav(const juce::AudioBuffer<float>& audio)
+{
+    juce::MemoryBlock block;
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            format.createWriterFor(new juce::MemoryOutputStream(block, false), k_rate, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+    }
+    const auto* data = static_cast<const std::uint8_t*>(block.getData());
+    return {data, data + block.getSize()};
+}
+
+struct Case
+{
+    const char* name;
+    std::optional<double> sampleBpm;
+    float pitch;
+    double stretch;      // what the renderer gives the engine
+    double pitchRatio;   // likewise
+};
+
+struct Voice
+{
+    Voice(const std::vector<std::uint8_t>& wav, const Case& c)
+    {
+        Sampler::SampleEntry entry;
+        entry.Id = 0;
+        entry.Audio = "material.wav";
+        entry.Bpm = c.sampleBpm;
+        sample = std::make_unique<Velmo::Core::Sample::Sample>(entry, std::make_shared<MemoryReader>(wav));
+        sample->preProcess(RenderContext(2, k_rate));
+        properties.PitchOffset = c.pitch;
+        renderer = std::make_unique<SampleRenderer>(*sample, properties);
+        renderer->prepare(RenderContext(2, k_rate));
+    }
+
+    // Renders one block; returns the frames delivered.
+    int renderBlock(juce::AudioBuffer<float>& chunk, const RenderContext& context)
+    {
+        int got = 0;
+        while (got < k_block)
+        {
+            const int count = renderer->render(chunk, k_block - got, context, modifiers);
+            if (count == 0)
+                break;
+            got += count;
+        }
+        renderer->markBlockEnd();
+        return got;
+    }
+
+    std::unique_ptr<Velmo::Core::Sample::Sample> sample;
+    TemporaryProperties properties;
+    std::unique_ptr<SampleRenderer> renderer;
+    ModifierState modifiers;
+};
+
+RenderContext songContext() { return RenderContext(2, k_rate, 0.0, 4, 4, 120.0, Key(C, MajorScale)); }
+
+double rendererNanosecondsPerFrame(const std::vector<std::uint8_t>& wav, const Case& c)
+{
+    Voice voice(wav, c);
+    juce::AudioBuffer<float> chunk(2, k_block);
+    const auto context = songContext();
+    const auto start = Clock::now();
+    int frames = 0;
+    while (frames < k_frames)
+    {
+        const int got = voice.renderBlock(chunk, context);
+        frames += got;
+        if (got == 0)
+            voice.renderer->resetPlayHeads();
+    }
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / frames;
+}
+
+// The bare engine with the adapter's options, fed the same material, until it has produced
+// as much output.
+double bareEngineNanosecondsPerFrame(const juce::AudioBuffer<float>& audio, const Case& c,
+                                     RubberBand::RubberBandStretcher::Options engine)
+{
+    using RubberBand::RubberBandStretcher;
+    const RubberBandStretcher::Options options =
+        RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionThreadingNever |
+        RubberBandStretcher::OptionTransientsMixed | RubberBandStretcher::OptionPitchHighConsistency |
+        RubberBandStretcher::OptionFormantPreserved | engine;
+    RubberBandStretcher stretcher(static_cast<std::size_t>(k_rate), 2, options, c.stretch, c.pitchRatio);
+    stretcher.setMaxProcessSize(8192);
+    std::vector<float> left(16384), right(16384);
+    float* outputs[2] = {left.data(), right.data()};
+    const auto start = Clock::now();
+    int produced = 0, position = 0;
+    while (produced < k_frames)
+    {
+        const float* inputs[2] = {audio.getReadPointer(0, position), audio.getReadPointer(1, position)};
+        stretcher.process(inputs, k_block, false);
+        position = (position + k_block) % (k_frames - k_block);
+        while (stretcher.available() > 0)
+            produced += static_cast<int>(stretcher.retrieve(outputs, std::min(stretcher.available(), 16384)));
+    }
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / produced;
+}
+
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
+
+struct WorstBlock
+{
+    double wallMilliseconds = 0.0;
+    double cpuMilliseconds = 0.0;
+};
+
+// 14 voices start a note in the same block; the worst of that block and those after it, as wall
+// time (the workers readying the standby instances compete for the cores) and as the rendering
+// thread's own CPU time.
+WorstBlock worstBlock(const std::vector<std::uint8_t>& wav, const Case& c)
+{
+    std::vector<std::unique_ptr<Voice>> voices;
+    for (int key = 0; key < 14; ++key)
+        voices.push_back(std::make_unique<Voice>(wav, c));
+    juce::AudioBuffer<float> chunk(2, k_block);
+    const auto context = songContext();
+    // Settle: every voice has played, its instances have met the factors and are clean again.
+    for (int block = 0; block < 400; ++block)
+        for (auto& voice : voices)
+            voice->renderBlock(chunk, context);
+    for (auto& voice : voices)
+        voice->renderer->resetPlayHeads();
+    for (int block = 0; block < 400; ++block)
+        for (auto& voice : voices)
+            voice->renderBlock(chunk, context);
+
+    WorstBlock worst;
+    for (int round = 0; round < 5; ++round)
+    {
+        for (int block = 0; block < 50; ++block)
+        {
+            const auto start = Clock::now();
+            const double cpuStart = threadMilliseconds();
+            for (auto& voice : voices)
+            {
+                if (block == 0)
+                    voice->renderer->resetPlayHeads();
+                voice->renderBlock(chunk, context);
+            }
+            worst.cpuMilliseconds = std::max(worst.cpuMilliseconds, threadMilliseconds() - cpuStart);
+            worst.wallMilliseconds = std::max(
+                worst.wallMilliseconds, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        for (int block = 0; block < 200; ++block)
+            for (auto& voice : voices)
+                voice->renderBlock(chunk, context);
+    }
+    return worst;
+}
+} // namespace
+
+int main()
+{
+    const auto material = makeMaterial();
+    const auto wav = toWav(material);
+    const double seven = std::pow(2.0, 7.0 / 12.0);
+    const Case cases[] = {
+        {"no stretch (bypass)", std::nullopt, 0.0f, 1.0, 1.0},
+        {"tempo warp 100 -> 120 bpm", 100.0, 0.0f, 100.0 / 120.0, 1.0},
+        {"+7 semitones", std::nullopt, 7.0f, 1.0, seven},
+    };
+
+    std::printf("Sample renderer, stereo 48 kHz, %d s in %d-frame blocks (ns per output frame)\n", k_seconds,
+                k_block);
+    std::printf("%-28s %12s %14s %8s %16s\n", "case", "renderer", "bare engine", "ratio", "bare faster (R2)");
+    for (const auto& c : cases)
+    {
+        const double renderer = rendererNanosecondsPerFrame(wav, c);
+        const double bare = bareEngineNanosecondsPerFrame(
+            material, c,
+            RubberBand::RubberBandStretcher::OptionEngineFiner | RubberBand::RubberBandStretcher::OptionWindowShort);
+        const double faster =
+            bareEngineNanosecondsPerFrame(material, c, RubberBand::RubberBandStretcher::OptionEngineFaster);
+        std::printf("%-28s %12.1f %14.1f %8.2f %16.1f\n", c.name, renderer, bare, renderer / bare, faster);
+    }
+
+    std::printf("\nWorst %d-frame block when 14 renderers start a note in the same block (budget %.2f ms)\n",
+                k_block, 1000.0 * k_block / k_rate);
+    std::printf("%-28s %12s %12s\n", "case", "wall", "thread CPU");
+    for (const auto& c : cases)
+    {
+        const WorstBlock worst = worstBlock(wav, c);
+        std::printf("%-28s %9.3f ms %9.3f ms\n", c.name, worst.wallMilliseconds, worst.cpuMilliseconds);
+    }
+    return 0;
+}
