@@ -441,6 +441,31 @@ TEST(SampleRenderer, RenderDoesNotAllocateAfterPrepare)
     }
 }
 
+TEST(SampleRenderer, RetriggersFasterThanTheWorkerStillStartCleanly)
+{
+    Voice voice(makeSine(24000, 1000.0), 110.0);
+    auto& renderer = voice.prepare();
+    const auto context = voice.context(120.0);
+    juce::AudioBuffer<float> chunk(2, k_block);
+    // Three notes in three blocks: the standby is never clean in time, so instances are reset
+    // on the spot; every note still starts at its look-ahead.
+    for (int note = 0; note < 3; ++note)
+    {
+        renderer.resetPlayHeads();
+        ASSERT_GT(renderer.render(chunk, k_block, context, {}), 0);
+        renderer.markBlockEnd();
+    }
+    renderer.resetPlayHeads();
+    const auto out = voice.play(0.1, context);
+    const auto reference = [] {
+        Voice fresh(makeSine(24000, 1000.0), 110.0);
+        fresh.prepare();
+        return fresh.play(0.1, fresh.context(120.0));
+    }();
+    EXPECT_NEAR(firstAbove(out, 0.25f), firstAbove(reference, 0.25f), 48);
+    EXPECT_FALSE(hasNaN(out));
+}
+
 TEST(SampleRenderer, NoJumpsAtTrimChangesAndPlayHeadSwitches)
 {
     for (const float pitch : {0.0f, 5.0f})

@@ -210,6 +210,27 @@ void SampleRenderer::removePlayHead(Test test)
     CORE_ASSERT(!m_playHeads.empty());
 }
 
+// A held modifier plays through a marked copy of the current play head; on release the first
+// marked one goes and the marks of the rest are undone.
+template <typename IsMarked, typename Mark, typename Unmark>
+void SampleRenderer::followModifier(bool held, IsMarked isMarked, Mark mark, Unmark unmark)
+{
+    if (held && !isMarked(m_playHeads.back()))
+    {
+        pushPlayHead();
+        mark(m_playHeads.back());
+    }
+    else if (!held && isMarked(m_playHeads.back()) && m_playHeads.size() > 1)
+    {
+        removePlayHead([&](SamplePlayHead& head) {
+            if (!isMarked(head))
+                return false;
+            unmark(head);
+            return true;
+        });
+    }
+}
+
 void SampleRenderer::handleStretchModifierIfPresent(const ModifierState& modifiers)
 {
     const bool halfSpeed = isHeld(modifiers, Modifier::HalfSpeed);
@@ -218,20 +239,9 @@ void SampleRenderer::handleStretchModifierIfPresent(const ModifierState& modifie
     const bool octaveUp = isHeld(modifiers, Modifier::OctaveUp);
     const bool anyHeld = halfSpeed || doubleSpeed || octaveDown || octaveUp;
 
-    if (anyHeld && !m_playHeads.back().isStretchApplied())
-    {
-        pushPlayHead();
-        m_playHeads.back().markStretch();
-    }
-    else if (!anyHeld && m_playHeads.back().isStretchApplied() && m_playHeads.size() > 1)
-    {
-        removePlayHead([](SamplePlayHead& head) {
-            if (!head.isStretchApplied())
-                return false;
-            head.clearStretch();
-            return true;
-        });
-    }
+    followModifier(
+        anyHeld, [](const SamplePlayHead& head) { return head.isStretchApplied(); },
+        [](SamplePlayHead& head) { head.markStretch(); }, [](SamplePlayHead& head) { head.clearStretch(); });
 
     auto& current = m_playHeads.back();
     current.setTimeRatio(halfSpeed ? 2.0 : (doubleSpeed ? 0.5 : 1.0));
@@ -240,21 +250,9 @@ void SampleRenderer::handleStretchModifierIfPresent(const ModifierState& modifie
 
 void SampleRenderer::handleInverseModifierIfPresent(const ModifierState& modifiers)
 {
-    const bool reverse = isHeld(modifiers, Modifier::Reverse);
-    if (reverse && !m_playHeads.back().isInverseApplied())
-    {
-        pushPlayHead();
-        m_playHeads.back().applyInverse();
-    }
-    else if (!reverse && m_playHeads.back().isInverseApplied() && m_playHeads.size() > 1)
-    {
-        removePlayHead([](SamplePlayHead& head) {
-            if (!head.isInverseApplied())
-                return false;
-            head.revertInverse();
-            return true;
-        });
-    }
+    followModifier(
+        isHeld(modifiers, Modifier::Reverse), [](const SamplePlayHead& head) { return head.isInverseApplied(); },
+        [](SamplePlayHead& head) { head.applyInverse(); }, [](SamplePlayHead& head) { head.revertInverse(); });
 }
 
 float SampleRenderer::getProgress() const

@@ -120,6 +120,8 @@ private:
     void pushPlayHead();
     template <typename Test>
     void removePlayHead(Test test);
+    template <typename IsMarked, typename Mark, typename Unmark>
+    void followModifier(bool held, IsMarked isMarked, Mark mark, Unmark unmark);
 
     int feed(int numFrames, const juce::AudioBuffer<float>& data);
     void applyOneshotRelease(int numFrames, float startProgress, const SamplePlayHead& head, int dataLength);

@@ -13,24 +13,24 @@ namespace Velmo::Core::Sample
 {
 // The time-stretching and pitch-shifting engine of one voice: the operations the renderer relies
 // on, over Rubber Band in real-time mode on the caller's thread. After every reset the start pad
-// is fed and the start delay discarded, so output frame k belongs to input frame k.
+// is fed (by prime, off the audio thread, or by the first call) and the start delay discarded,
+// so that output frame k belongs to input frame k.
 class TimeStretcher
 {
 public:
     enum class Engine
     {
-        // The finer engine with its single short window: as cheap as the faster one here, it
-        // keeps allocating out of pitch changes, lands onsets closer and can move formants.
+        // The finer engine with its single short window: about the cost of the faster one, keeps
+        // steady tones in tune, lands onsets closer and is the only one that moves formants.
         FinerShortWindow,
-        // The faster engine: its pitch resampler allocates when the pitch ratio changes, and it
-        // cannot move formants.
+        // The faster engine: cannot move formants.
         Faster,
     };
 
     // Largest input passed to one engine call.
     static constexpr int k_maxProcessFrames = 8192;
     // The factors the engine is given: the upper ends keep a whole call's output within the
-    // renderer's queues; below the lower ends the engine switches to its largest window and
+    // renderer's queues; below the lower ends the engine switches to a larger window and
     // reallocates on the audio thread.
     static constexpr float k_maxStretch = 8.0f;
     static constexpr float k_minStretch = 0.25f;
