@@ -1,38 +1,81 @@
 #include "AllocationCounter.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void* __libc_memalign(size_t, size_t);
-extern "C" void __libc_free(void*);
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMO_COUNT_MALLOC_FAMILY 0
+#else
+#define VELMO_COUNT_MALLOC_FAMILY 1
+#endif
+
+#if VELMO_COUNT_MALLOC_FAMILY
+// glibc's own implementations, behind the entry points this binary replaces.
+extern "C"
+{
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* pointer);
+}
+#endif
 
 namespace
 {
-thread_local bool counting = false;
-thread_local size_t allocations = 0;
+thread_local bool t_counting = false;
+thread_local std::size_t t_count = 0;
 
-void note()
+// A place for a debugger's breakpoint: every counted allocation passes here.
+[[gnu::noinline]] void countAllocation() { ++t_count; }
+
+void noteAllocation()
 {
-    if (counting)
-        ++allocations;
+    if (t_counting)
+        countAllocation();
 }
 
-void* allocate(size_t size)
+void* rawAllocate(std::size_t size)
 {
-    note();
-    if (void* block = __libc_malloc(size == 0 ? 1 : size))
-        return block;
+#if VELMO_COUNT_MALLOC_FAMILY
+    return __libc_malloc(size);
+#else
+    return std::malloc(size);
+#endif
+}
+
+void* rawAllocateAligned(std::size_t alignment, std::size_t size)
+{
+#if VELMO_COUNT_MALLOC_FAMILY
+    return __libc_memalign(alignment, size);
+#else
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+#endif
+}
+
+void rawFree(void* pointer)
+{
+#if VELMO_COUNT_MALLOC_FAMILY
+    __libc_free(pointer);
+#else
+    std::free(pointer);
+#endif
+}
+
+void* allocate(std::size_t size)
+{
+    noteAllocation();
+    if (void* pointer = rawAllocate(size == 0 ? 1 : size))
+        return pointer;
     throw std::bad_alloc();
 }
 
-void* allocateAligned(size_t size, std::align_val_t alignment)
+void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
-    note();
-    if (void* block = __libc_memalign(static_cast<size_t>(alignment), size == 0 ? 1 : size))
-        return block;
+    noteAllocation();
+    if (void* pointer = rawAllocateAligned(static_cast<std::size_t>(alignment), size == 0 ? 1 : size))
+        return pointer;
     throw std::bad_alloc();
 }
 } // namespace
@@ -41,96 +84,75 @@ namespace AllocationCounter
 {
 void start()
 {
-    allocations = 0;
-    counting = true;
+    t_count = 0;
+    t_counting = true;
 }
 
-size_t stop()
+std::size_t stop()
 {
-    counting = false;
-    return allocations;
+    t_counting = false;
+    return t_count;
 }
+
+std::size_t Scope::getCount() const { return t_count; }
 } // namespace AllocationCounter
 
-extern "C" void* malloc(size_t size)
+#if VELMO_COUNT_MALLOC_FAMILY
+extern "C"
 {
-    note();
+void* malloc(std::size_t size)
+{
+    noteAllocation();
     return __libc_malloc(size);
 }
 
-extern "C" void* calloc(size_t count, size_t size)
+void* calloc(std::size_t count, std::size_t size)
 {
-    note();
+    noteAllocation();
     return __libc_calloc(count, size);
 }
 
-extern "C" void* realloc(void* block, size_t size)
+void* realloc(void* pointer, std::size_t size)
 {
-    note();
-    return __libc_realloc(block, size);
+    noteAllocation();
+    return __libc_realloc(pointer, size);
 }
 
-extern "C" void free(void* block)
+void free(void* pointer) { __libc_free(pointer); }
+
+int posix_memalign(void** result, std::size_t alignment, std::size_t size)
 {
-    __libc_free(block);
+    noteAllocation();
+    void* pointer = __libc_memalign(alignment, size);
+    if (pointer == nullptr)
+        return ENOMEM;
+    *result = pointer;
+    return 0;
 }
 
-void* operator new(size_t size)
+void* aligned_alloc(std::size_t alignment, std::size_t size)
 {
-    return allocate(size);
+    noteAllocation();
+    return __libc_memalign(alignment, size);
 }
 
-void* operator new[](size_t size)
+void* memalign(std::size_t alignment, std::size_t size)
 {
-    return allocate(size);
+    noteAllocation();
+    return __libc_memalign(alignment, size);
 }
+}
+#endif
 
-void* operator new(size_t size, std::align_val_t alignment)
-{
-    return allocateAligned(size, alignment);
-}
-
-void* operator new[](size_t size, std::align_val_t alignment)
-{
-    return allocateAligned(size, alignment);
-}
-
-void operator delete(void* block) noexcept
-{
-    __libc_free(block);
-}
-
-void operator delete[](void* block) noexcept
-{
-    __libc_free(block);
-}
-
-void operator delete(void* block, size_t) noexcept
-{
-    __libc_free(block);
-}
-
-void operator delete[](void* block, size_t) noexcept
-{
-    __libc_free(block);
-}
-
-void operator delete(void* block, std::align_val_t) noexcept
-{
-    __libc_free(block);
-}
-
-void operator delete[](void* block, std::align_val_t) noexcept
-{
-    __libc_free(block);
-}
-
-void operator delete(void* block, size_t, std::align_val_t) noexcept
-{
-    __libc_free(block);
-}
-
-void operator delete[](void* block, size_t, std::align_val_t) noexcept
-{
-    __libc_free(block);
-}
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void operator delete(void* pointer) noexcept { rawFree(pointer); }
+void operator delete[](void* pointer) noexcept { rawFree(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { rawFree(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { rawFree(pointer); }
+void operator delete(void* pointer, std::align_val_t) noexcept { rawFree(pointer); }
+void operator delete[](void* pointer, std::align_val_t) noexcept { rawFree(pointer); }
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { rawFree(pointer); }
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { rawFree(pointer); }

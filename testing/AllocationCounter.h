@@ -2,10 +2,24 @@
 
 #include <cstddef>
 
-// Counts heap allocations (operator new and malloc) made by the calling thread between start
-// and stop, to show that the audio-thread path allocates nothing.
+// Counts heap allocations (operator new and the malloc family) made by the calling thread between
+// start and stop, to show that the audio-thread path allocates nothing. Other threads are not
+// counted. Under AddressSanitizer only operator new is counted: the sanitizer owns malloc.
 namespace AllocationCounter
 {
 void start();
-size_t stop();
+std::size_t stop();
+
+// Counts while alive.
+class Scope
+{
+public:
+    Scope() { start(); }
+    ~Scope() { stop(); }
+
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+    std::size_t getCount() const;
+};
 } // namespace AllocationCounter

@@ -17,7 +17,7 @@ using Velmo::Core::Sample::SampleRenderer;
 using Velmo::Core::Sample::TemporaryProperties;
 using Velmo::Core::Sample::Testing::MemoryEntryReader;
 using Velmo::Core::Sample::Testing::writeWav;
-using Velmo::Core::Testing::ScopedAllocationCounter;
+using ScopedAllocationCounter = AllocationCounter::Scope;
 using SampleObject = Velmo::Core::Sample::Sample;
 
 namespace
