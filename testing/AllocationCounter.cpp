@@ -5,12 +5,12 @@
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
-#define VELMO_COUNT_MALLOC_FAMILY 0
+#define VELMO_COUNT_ALLOCATIONS 0
 #else
-#define VELMO_COUNT_MALLOC_FAMILY 1
+#define VELMO_COUNT_ALLOCATIONS 1
 #endif
 
-#if VELMO_COUNT_MALLOC_FAMILY
+#if VELMO_COUNT_ALLOCATIONS
 // glibc's own implementations, behind the entry points this binary replaces.
 extern "C"
 {
@@ -27,6 +27,7 @@ namespace
 thread_local bool t_counting = false;
 thread_local std::size_t t_count = 0;
 
+#if VELMO_COUNT_ALLOCATIONS
 // A place for a debugger's breakpoint: every counted allocation passes here.
 [[gnu::noinline]] void countAllocation() { ++t_count; }
 
@@ -36,37 +37,10 @@ void noteAllocation()
         countAllocation();
 }
 
-void* rawAllocate(std::size_t size)
-{
-#if VELMO_COUNT_MALLOC_FAMILY
-    return __libc_malloc(size);
-#else
-    return std::malloc(size);
-#endif
-}
-
-void* rawAllocateAligned(std::size_t alignment, std::size_t size)
-{
-#if VELMO_COUNT_MALLOC_FAMILY
-    return __libc_memalign(alignment, size);
-#else
-    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-#endif
-}
-
-void rawFree(void* pointer)
-{
-#if VELMO_COUNT_MALLOC_FAMILY
-    __libc_free(pointer);
-#else
-    std::free(pointer);
-#endif
-}
-
 void* allocate(std::size_t size)
 {
     noteAllocation();
-    if (void* pointer = rawAllocate(size == 0 ? 1 : size))
+    if (void* pointer = __libc_malloc(size == 0 ? 1 : size))
         return pointer;
     throw std::bad_alloc();
 }
@@ -74,10 +48,11 @@ void* allocate(std::size_t size)
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
     noteAllocation();
-    if (void* pointer = rawAllocateAligned(static_cast<std::size_t>(alignment), size == 0 ? 1 : size))
+    if (void* pointer = __libc_memalign(static_cast<std::size_t>(alignment), size == 0 ? 1 : size))
         return pointer;
     throw std::bad_alloc();
 }
+#endif
 } // namespace
 
 namespace AllocationCounter
@@ -97,7 +72,7 @@ std::size_t stop()
 std::size_t Scope::getCount() const { return t_count; }
 } // namespace AllocationCounter
 
-#if VELMO_COUNT_MALLOC_FAMILY
+#if VELMO_COUNT_ALLOCATIONS
 extern "C"
 {
 void* malloc(std::size_t size)
@@ -142,17 +117,17 @@ void* memalign(std::size_t alignment, std::size_t size)
     return __libc_memalign(alignment, size);
 }
 }
-#endif
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
 void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void operator delete(void* pointer) noexcept { rawFree(pointer); }
-void operator delete[](void* pointer) noexcept { rawFree(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { rawFree(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { rawFree(pointer); }
-void operator delete(void* pointer, std::align_val_t) noexcept { rawFree(pointer); }
-void operator delete[](void* pointer, std::align_val_t) noexcept { rawFree(pointer); }
-void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { rawFree(pointer); }
-void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { rawFree(pointer); }
+void operator delete(void* pointer) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer) noexcept { __libc_free(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { __libc_free(pointer); }
+void operator delete(void* pointer, std::align_val_t) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, std::align_val_t) noexcept { __libc_free(pointer); }
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { __libc_free(pointer); }
+#endif
