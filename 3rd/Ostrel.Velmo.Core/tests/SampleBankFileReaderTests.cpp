@@ -78,6 +78,25 @@ TEST(SampleBankFileReader, KitDocumentsAreReadFromJsonFirstThenYaml)
     writeKit(folder / "broken.sbe", broken);
     const auto message = coreMessageOf([&] { SampleBankFileReader(folder / "broken.sbe"); });
     EXPECT_EQ(message.rfind("Failed to parse " + quotedPath(folder / "broken.sbe") + " YAML file: ", 0), 0u) << message;
+
+    // Aliases can make a few bytes stand for a cyclic or an exponentially large tree.
+    const char* const aliasBombs[] = {
+        "samples: &loop\n  - *loop\n",
+        "a: &a [x, x, x, x, x, x, x, x, x, x]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
+        "c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\nd: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
+        "e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\nf: &f [*e, *e, *e, *e, *e, *e, *e, *e, *e, *e]\n"
+        "g: &g [*f, *f, *f, *f, *f, *f, *f, *f, *f, *f]\nh: &h [*g, *g, *g, *g, *g, *g, *g, *g, *g, *g]\n",
+    };
+    for (const char* bomb : aliasBombs)
+    {
+        SCOPED_TRACE(bomb);
+        KitContent aliased = yaml;
+        aliased.DocumentText = bomb;
+        writeKit(folder / "aliased.sbe", aliased);
+        const auto refused = coreMessageOf([&] { SampleBankFileReader(folder / "aliased.sbe"); });
+        EXPECT_EQ(refused.rfind("Failed to parse " + quotedPath(folder / "aliased.sbe") + " YAML file: ", 0), 0u)
+            << refused;
+    }
 }
 
 TEST(SampleBankFileReader, KitFailures)

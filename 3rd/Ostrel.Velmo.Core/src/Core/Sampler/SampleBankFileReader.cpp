@@ -26,6 +26,45 @@ constexpr int k_readChunk = 1 << 16;
 // Documents are four levels deep; unknown sample members may nest, but not without bound, since
 // copying and validating a value recurse through it.
 constexpr int k_maxDocumentDepth = 64;
+
+// YAML aliases share nodes, so a small document can stand for a cyclic or an exponentially large
+// tree; conversion stops well beyond any real bank.
+constexpr std::size_t k_maxYamlNodes = 1 << 20;
+
+json convertYaml(const YAML::Node& node, int depth, std::size_t& nodesLeft)
+{
+    if (depth > k_maxDocumentDepth || nodesLeft == 0)
+        throw YAML::Exception(node.Mark(), "document too deeply nested or too large");
+    --nodesLeft;
+
+    switch (node.Type())
+    {
+    case YAML::NodeType::Map:
+    {
+        json object = json::object();
+        for (const auto& member : node)
+        {
+            const YAML::Node& key = member.first;
+            const std::string name = key.IsNull() ? std::string("null") : key.as<std::string>();
+            object[name] = convertYaml(member.second, depth + 1, nodesLeft);
+        }
+        return object;
+    }
+    case YAML::NodeType::Sequence:
+    {
+        json array = json::array();
+        for (const auto& element : node)
+            array.push_back(convertYaml(element, depth + 1, nodesLeft));
+        return array;
+    }
+    case YAML::NodeType::Scalar:
+        return yamlScalarToJson(node);
+    case YAML::NodeType::Null:
+    case YAML::NodeType::Undefined:
+    default:
+        return nullptr;
+    }
+}
 } // namespace
 
 SampleBankFileReader::SampleBankFileReader(std::filesystem::path path, const Cipher::KitFileSettings& kitSettings)
@@ -215,32 +254,7 @@ bool SampleBankFileReader::tryValidate(const json& document, int schemaIndex)
 
 json SampleBankFileReader::yamlToJson(const YAML::Node& node)
 {
-    switch (node.Type())
-    {
-    case YAML::NodeType::Map:
-    {
-        json object = json::object();
-        for (const auto& member : node)
-        {
-            const YAML::Node& key = member.first;
-            const std::string name = key.IsNull() ? std::string("null") : key.as<std::string>();
-            object[name] = yamlToJson(member.second);
-        }
-        return object;
-    }
-    case YAML::NodeType::Sequence:
-    {
-        json array = json::array();
-        for (const auto& element : node)
-            array.push_back(yamlToJson(element));
-        return array;
-    }
-    case YAML::NodeType::Scalar:
-        return yamlScalarToJson(node);
-    case YAML::NodeType::Null:
-    case YAML::NodeType::Undefined:
-    default:
-        return nullptr;
-    }
+    std::size_t nodesLeft = k_maxYamlNodes;
+    return convertYaml(node, 0, nodesLeft);
 }
 } // namespace Velmo::Core::Sampler
