@@ -3,6 +3,7 @@
 #include "Core/Assert.h"
 #include "Plugin/Parameters/ParamTexts.h"
 
+#include <cmath>
 #include <set>
 #include <stdexcept>
 
@@ -452,10 +453,18 @@ void ParameterManager::setState(const void* data, int sizeInBytes)
         return;
 
     // The tree resets a parameter the state lacks to its default; it keeps its value instead.
+    // So does one whose saved value is not a finite number, which would reach the engine as is.
     std::set<juce::String> present;
-    for (const auto& child : tree)
-        if (child.hasType(k_paramType))
-            present.insert(child.getProperty(k_idProperty).toString());
+    for (auto child : tree)
+    {
+        if (!child.hasType(k_paramType))
+            continue;
+        const auto id = child.getProperty(k_idProperty).toString();
+        if (const auto* entry = find(id); entry != nullptr
+                                          && !std::isfinite(static_cast<double>(child.getProperty(k_valueProperty))))
+            child.setProperty(k_valueProperty, currentValue(*entry), nullptr);
+        present.insert(id);
+    }
     for (const auto& [id, entry] : params)
     {
         if (present.count(id) != 0)

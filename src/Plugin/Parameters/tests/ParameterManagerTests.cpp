@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
+#include <limits>
 #include <thread>
 
 using namespace ParameterTests;
@@ -500,6 +502,29 @@ TEST_F(ParameterManagerTest, RestoringKeepsParametersTheStateLacks)
     manager.writeState(saved);
     const auto tree = juce::ValueTree::readFromData(saved.getData(), saved.getSize());
     EXPECT_FLOAT_EQ(static_cast<float>(tree.getChildWithProperty("id", "kept").getProperty("value")), 3.0f);
+}
+
+// A saved state is outside input: a value that is not a finite number must not reach the engine.
+TEST_F(ParameterManagerTest, NonFiniteRestoredValuesKeepTheCurrentValue)
+{
+    registerParams({makeFloat("float", 0, 10, 2), makeChoice("choice", {"a", "b", "c"}, 1), makeFloat("fine", 0, 10)});
+    audio.block(manager);
+    takeOnChangeCalls();
+
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()})
+    {
+        SCOPED_TRACE(bad);
+        const auto state = stateWith(k_stateType, {{"float", bad}, {"choice", bad}, {"fine", 4.0f}});
+        manager.setState(state.getData(), static_cast<int>(state.getSize()));
+        EXPECT_FLOAT_EQ(manager.getRawValue("float"), 2.0f);
+        EXPECT_FLOAT_EQ(manager.getRawValue("choice"), 1.0f);
+        EXPECT_FLOAT_EQ(manager.getRawValue("fine"), 4.0f);
+
+        audio.block(manager);
+        for (const auto& call : takeOnChangeCalls())
+            EXPECT_TRUE(std::isfinite(call.value)) << call.id;
+    }
 }
 
 TEST_F(ParameterManagerTest, DataThatIsNotOurStateReplacesNothing)
