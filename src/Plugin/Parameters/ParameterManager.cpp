@@ -96,6 +96,92 @@ void fillDefaultTexts(ParameterManager::ParamData& d)
     }
 }
 
+// The platform's reader trusts the counts and sizes a saved state declares: a few bytes can make
+// it loop for minutes, allocate gigabytes or recurse off the stack. A state is read only once
+// every count fits in the bytes that remain and the nesting stays shallow.
+class SavedTreeCheck
+{
+public:
+    static bool isSound(const void* data, size_t size)
+    {
+        juce::MemoryInputStream input(data, size, false);
+        return SavedTreeCheck(input).tree(0);
+    }
+
+private:
+    explicit SavedTreeCheck(juce::InputStream& source) : input(source) {}
+
+    static constexpr int maxDepth = 64;
+
+    bool count(int& value)
+    {
+        value = input.readCompressedInt();
+        return value >= 0 && value <= input.getNumBytesRemaining();
+    }
+
+    bool tree(int depth)
+    {
+        int numProperties = 0;
+        if (depth > maxDepth || input.readString().isEmpty() || !count(numProperties))
+            return false;
+        for (int i = 0; i < numProperties; ++i)
+            if (input.readString().isEmpty() || !value(depth))
+                return false;
+
+        int numChildren = 0;
+        if (!count(numChildren))
+            return false;
+        for (int i = 0; i < numChildren; ++i)
+            if (!tree(depth + 1))
+                return false;
+        return true;
+    }
+
+    bool value(int depth)
+    {
+        int numBytes = 0;
+        if (depth > maxDepth || !count(numBytes))
+            return false;
+        if (numBytes == 0)
+            return true;
+
+        // The kinds and sizes the platform's own reader takes.
+        switch (input.readByte())
+        {
+        case 1: // int
+            return skip(4);
+        case 2: // true
+        case 3: // false
+            return true;
+        case 4: // double
+        case 6: // int64
+            return skip(8);
+        case 7: // array
+        {
+            int numElements = 0;
+            if (!count(numElements))
+                return false;
+            for (int i = 0; i < numElements; ++i)
+                if (!value(depth + 1))
+                    return false;
+            return true;
+        }
+        default: // string, binary and other kinds: the declared size
+            return skip(numBytes - 1);
+        }
+    }
+
+    bool skip(int numBytes)
+    {
+        if (numBytes > input.getNumBytesRemaining())
+            return false;
+        input.skipNextBytes(numBytes);
+        return true;
+    }
+
+    juce::InputStream& input;
+};
+
 const juce::Identifier k_paramType{"PARAM"};
 const juce::Identifier k_idProperty{"id"};
 const juce::Identifier k_valueProperty{"value"};
@@ -447,7 +533,9 @@ void ParameterManager::setState(const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // Data of another kind never replaces the state.
+    // Data of another kind, or damaged data, never replaces the state.
+    if (!SavedTreeCheck::isSound(data, static_cast<size_t>(sizeInBytes)))
+        return;
     auto tree = juce::ValueTree::readFromData(data, static_cast<size_t>(sizeInBytes));
     if (!tree.isValid() || tree.getType() != apvts->state.getType())
         return;

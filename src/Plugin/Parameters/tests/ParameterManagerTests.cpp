@@ -527,6 +527,78 @@ TEST_F(ParameterManagerTest, NonFiniteRestoredValuesKeepTheCurrentValue)
     }
 }
 
+// The platform's reader believes every count a state declares; a few bytes must not make it
+// recurse off the stack, loop for minutes or allocate gigabytes.
+TEST_F(ParameterManagerTest, DamagedStatesAreRefusedBeforeTheyAreRead)
+{
+    registerParams({makeFloat("a", 0, 10)});
+    manager.setValue("a", 3.0f, true);
+
+    const auto stateOf = [](const std::function<void(juce::MemoryOutputStream&)>& body)
+    {
+        juce::MemoryOutputStream out;
+        out.writeString(k_stateType);
+        body(out);
+        return out.getMemoryBlock();
+    };
+    constexpr int huge = 0x7fffffff;
+
+    const juce::MemoryBlock damaged[] = {
+        stateOf([](auto& out) {
+            out.writeCompressedInt(0);
+            out.writeCompressedInt(1);
+            for (int depth = 0; depth < 300000; ++depth)
+            {
+                out.writeString("c");
+                out.writeCompressedInt(0);
+                out.writeCompressedInt(1);
+            }
+            out.writeString("c");
+            out.writeCompressedInt(0);
+            out.writeCompressedInt(0);
+        }),
+        stateOf([](auto& out) { out.writeCompressedInt(huge); }),
+        stateOf([](auto& out) {
+            out.writeCompressedInt(0);
+            out.writeCompressedInt(huge);
+        }),
+        stateOf([](auto& out) {
+            out.writeCompressedInt(1);
+            out.writeString("array");
+            out.writeCompressedInt(5);
+            out.writeByte(7);
+            out.writeCompressedInt(huge);
+        }),
+        stateOf([](auto& out) {
+            out.writeCompressedInt(1);
+            out.writeString("binary");
+            out.writeCompressedInt(huge);
+            out.writeByte(8);
+        }),
+    };
+    for (const auto& state : damaged)
+    {
+        manager.setState(state.getData(), static_cast<int>(state.getSize()));
+        EXPECT_FLOAT_EQ(manager.getRawValue("a"), 3.0f);
+        EXPECT_EQ(manager.getValueTreeState()->state.getType().toString(), k_stateType);
+    }
+
+    // A sound state with every kind of value and some nesting still restores.
+    auto tree = juce::ValueTree::readFromData(savedState().getData(), savedState().getSize());
+    tree.getChildWithProperty("id", "a").setProperty("value", 7.0f, nullptr);
+    juce::ValueTree nested("nested");
+    juce::Array<juce::var> list{1, juce::int64(1) << 40, 2.5, true, "text", juce::var()};
+    nested.setProperty("list", list, nullptr);
+    nested.setProperty("bytes", juce::var(juce::MemoryBlock("abc", 3)), nullptr);
+    nested.appendChild(juce::ValueTree("inner").setProperty("flag", false, nullptr), nullptr);
+    tree.appendChild(nested, nullptr);
+    juce::MemoryOutputStream sound;
+    tree.writeToStream(sound);
+    manager.setState(sound.getData(), static_cast<int>(sound.getDataSize()));
+    EXPECT_FLOAT_EQ(manager.getRawValue("a"), 7.0f);
+    EXPECT_TRUE(manager.getValueTreeState()->state.getChildWithName("nested").getChildWithName("inner").isValid());
+}
+
 TEST_F(ParameterManagerTest, DataThatIsNotOurStateReplacesNothing)
 {
     registerParams({makeFloat("a", 0, 10)});
