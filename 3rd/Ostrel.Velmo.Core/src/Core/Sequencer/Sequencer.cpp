@@ -147,7 +147,7 @@ void Sequencer::process(juce::MidiBuffer& midi, int numSamples)
 {
     collectTriggerEvents(midi, numSamples);
 
-    BlockState block{numSamples, m_activePattern.load(), 0, false, {}};
+    BlockState block{m_activePattern.load(), 0, false, {}};
 
     for (std::size_t index = 0; index < m_triggerEvents.size(); ++index)
     {

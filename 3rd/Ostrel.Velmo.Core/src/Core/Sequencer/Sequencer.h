@@ -57,7 +57,6 @@ private:
     // The active phrase of the block being processed and the part of it not yet played.
     struct BlockState
     {
-        int numSamples;
         int active;
         int segmentStart;
         bool activePlayedOrStarted;
