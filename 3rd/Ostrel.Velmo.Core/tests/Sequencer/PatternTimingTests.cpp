@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 using namespace Velmo::Core::Sequencer;
 using namespace Velmo::Core::Sequencer::Testing;
@@ -137,6 +138,62 @@ TEST(PatternTiming, HumanSwingWithoutAmountIsStraight)
     rig.pressAt(0, 0);
     rig.runUntil(5 * k_step);
     EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 5), (std::vector<long long>{0, 6000, 12000, 18000, 24000}));
+}
+
+TEST(PatternTiming, HumanSwingMovesEachOffBeatOnItsOwn)
+{
+    // At 100 % the middle of each pair's time falls anywhere from a full shuffle to a full rush.
+    const auto pairStart = [](double centre)
+    { return static_cast<long long>(std::ceil(12000.0 * std::pow(0.5, std::log(0.5) / std::log(centre / 2.0)))); };
+    const long long earliest = pairStart(1.5);
+    const long long latest = pairStart(0.5);
+    SequencerRig rig;
+    rig.configure(0, 4, 16, 100.0f, 0);
+    enableAll(rig, 16);
+    rig.pressAt(0, 0);
+    rig.runUntil(16 * k_step);
+    const auto notes = rig.noteOnSamples(k_note);
+    ASSERT_EQ(notes.size(), 16u);
+    std::set<long long> offBeats;
+    for (std::size_t pair = 0; pair < 8; ++pair)
+    {
+        const long long start = static_cast<long long>(pair) * 2 * k_step;
+        EXPECT_EQ(notes[2 * pair], start) << pair;
+        EXPECT_GE(notes[2 * pair + 1] - start, earliest) << pair;
+        EXPECT_LE(notes[2 * pair + 1] - start, latest) << pair;
+        offBeats.insert(notes[2 * pair + 1] - start);
+    }
+    EXPECT_GT(offBeats.size(), 4u);
+}
+
+TEST(PatternTiming, OnlyTheTempoMovesAPlayingPhrase)
+{
+    // Changed at sample 9216, 0.536 steps into step 1: the rest of it runs at the new tempo. A
+    // jump of the host position or a tempo of 0 or less changes nothing.
+    struct Case
+    {
+        const char* name;
+        double bpm;
+        double hostStart;
+        std::vector<long long> notes;
+    };
+    const Case cases[] = {
+        {"60 bpm", 60.0, 0.0, {0, 6000, 14784, 26784, 38784}},
+        {"host jump", 120.0, 2.3, {0, 6000, 12000, 18000, 24000}},
+        {"0 bpm", 0.0, 0.0, {0, 6000, 12000, 18000, 24000}},
+        {"-50 bpm", -50.0, 0.0, {0, 6000, 12000, 18000, 24000}},
+    };
+    for (const auto& c : cases)
+    {
+        SequencerRig rig;
+        enableAll(rig, 16);
+        rig.pressAt(0, 0);
+        rig.runUntil(9216);
+        rig.setBpm(c.bpm);
+        rig.setHostStart(c.hostStart);
+        rig.runUntil(40000);
+        EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 5), c.notes) << c.name;
+    }
 }
 
 TEST(PatternTiming, TimingOffsetStretchesTheStepBefore)
