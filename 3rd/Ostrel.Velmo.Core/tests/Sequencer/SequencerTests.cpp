@@ -313,3 +313,82 @@ TEST(SequencerRegressions, ALaneThatStopsDropsItsPendingNotesAndWaiting)
     EXPECT_EQ(inRange(rig.noteOnSamples(k_note), again, again + 512), (std::vector<long long>{again}));
     EXPECT_TRUE(rig.notesBalanced(k_note, true));
 }
+
+TEST(SequencerRegressions, AnyPlayEndsEveryNoteItStarts)
+{
+    // Random settings, steps (out of range ones included), block sizes, tempos and phrase keys:
+    // every lane note-off follows a note-on, no note is left sounding and every modulation value
+    // lies in 0..1.
+    for (int seed = 1; seed <= 60; ++seed)
+    {
+        juce::Random random(seed);
+        const int blockSize = 1 + random.nextInt(3000);
+        SequencerRig rig(blockSize);
+        for (int phrase = 0; phrase < 5; ++phrase)
+        {
+            rig.configure(phrase, random.nextInt(16), random.nextInt(33), random.nextFloat() * 200.0f - 100.0f,
+                          random.nextInt(5));
+            auto& pattern = rig.sequencer.getPattern(phrase);
+            pattern.setDirection(random.nextInt(2));
+            pattern.setPendulum(random.nextBool());
+            pattern.setPatternLoop(random.nextBool());
+            pattern.setBeat(random.nextBool());
+            pattern.setRetrigger(random.nextInt(5));
+            pattern.setLatch(random.nextBool());
+            for (const auto& id : Constants::k_modulationIds)
+                pattern.setLfoEnabled(id, random.nextBool());
+            for (int lane = 0; lane < 14; ++lane)
+            {
+                pattern.setLaneMute(lane, random.nextInt(4) == 0);
+                pattern.setLaneSolo(lane, random.nextInt(8) == 0);
+                for (int step = 0; step < 32; ++step)
+                {
+                    Step value;
+                    value.enabled = random.nextInt(3) != 0;
+                    value.held = random.nextInt(4) == 0;
+                    value.probability = random.nextFloat() * 1.2f;
+                    value.velocity = random.nextFloat();
+                    value.pitch = random.nextFloat() * 3000.0f - 1500.0f;
+                    value.timing = random.nextFloat() * 120.0f - 60.0f;
+                    value.performMode = random.nextInt(23);
+                    rig.setStep(phrase, lane, step, value);
+                }
+            }
+        }
+        rig.setBpm(40.0 + random.nextInt(250));
+        rig.setHostStart(random.nextBool() ? std::optional<double>(random.nextFloat() * 8.0f - 2.0f) : std::nullopt);
+        for (int block = 0; block < 150; ++block)
+        {
+            std::vector<SequencerRig::Input> input;
+            const int numEvents = random.nextInt(4) == 0 ? random.nextInt(4) : 0;
+            for (int event = 0; event < numEvents; ++event)
+            {
+                const int position = random.nextInt(blockSize);
+                const int phrase = random.nextInt(5);
+                input.push_back(random.nextBool() ? SequencerRig::press(phrase, position)
+                                                  : SequencerRig::release(phrase, position));
+            }
+            if (random.nextInt(30) == 0)
+                rig.setHostStart(random.nextBool() ? std::optional<double>(0.0) : std::nullopt);
+            if (random.nextInt(50) == 0)
+                rig.sequencer.requestPatternStop(random.nextInt(5));
+            rig.runBlock(input);
+            for (const auto& id : Constants::k_modulationIds)
+                for (int index : {0, blockSize / 2, blockSize - 1})
+                {
+                    const auto value = rig.sequencer.getLfoValue(id, index);
+                    ASSERT_TRUE(!value || (*value >= 0.0f && *value <= 1.0f)) << seed;
+                }
+        }
+        std::vector<SequencerRig::Input> releases;
+        for (int phrase = 0; phrase < 5; ++phrase)
+        {
+            rig.sequencer.getPattern(phrase).setLatch(false);
+            releases.push_back(SequencerRig::release(phrase, 0));
+        }
+        rig.runBlock(releases);
+        ASSERT_EQ(rig.sequencer.getActivePatternIndex(), -1) << seed;
+        for (int note : k_laneNotes)
+            ASSERT_TRUE(rig.notesBalanced(note)) << "seed " << seed << " note " << note;
+    }
+}
