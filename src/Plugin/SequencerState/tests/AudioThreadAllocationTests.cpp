@@ -14,6 +14,14 @@ TEST(AudioThread, SequencerBlocksAndQueuedEditsAllocateNothing)
     auto& sequencer = rig.sequencer;
     auto& handler = rig.handler;
     sequencer.setPatternTriggerNote(0, 61);
+    sequencer.setPatternTriggerNote(1, 63);
+    struct Listener : Velmo::Core::Sequencer::Sequencer::Listener
+    {
+        void patternStarted(int) override { ++calls; }
+        void patternEnded(int) override { ++calls; }
+        int calls = 0;
+    } listener;
+    sequencer.addListener(&listener);
     sequencer.prepareToPlay(48000.0, 512);
 
     auto& pattern = sequencer.getPattern(0);
@@ -36,11 +44,11 @@ TEST(AudioThread, SequencerBlocksAndQueuedEditsAllocateNothing)
 
     juce::MidiBuffer midi;
     midi.ensureSize(65536);
-    const auto runBlock = [&](bool pressKey)
+    const auto runBlock = [&](bool pressKey, int note = 61)
     {
         midi.clear();
         if (pressKey)
-            midi.addEvent(juce::MidiMessage::noteOn(1, 61, 1.0f), 10);
+            midi.addEvent(juce::MidiMessage::noteOn(1, note, 1.0f), 10);
         sequencer.setTransport(120.0, 0.0, true);
         handler.processPendingMessages();
         sequencer.process(midi, 512);
@@ -64,6 +72,24 @@ TEST(AudioThread, SequencerBlocksAndQueuedEditsAllocateNothing)
     EXPECT_EQ(AllocationCounter::stop(), 0u);
     EXPECT_GT(laneEvents, 1000);
 
+    // Switching phrases, restarting and ending them, with a listener told of each.
+    AllocationCounter::start();
+    for (int block = 0; block < 40; ++block)
+    {
+        midi.clear();
+        if (block % 4 == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, block % 8 == 0 ? 63 : 61, 1.0f), 100);
+        if (block % 4 == 1)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 61, 1.0f), 200);
+        if (block % 4 == 2)
+            midi.addEvent(juce::MidiMessage::noteOff(1, block % 8 == 2 ? 63 : 61), 300);
+        sequencer.setTransport(120.0, 0.0, true);
+        handler.processPendingMessages();
+        sequencer.process(midi, 512);
+    }
+    EXPECT_EQ(AllocationCounter::stop(), 0u);
+    EXPECT_GT(listener.calls, 40);
+
     // The same with a whole snapshot after an overflow.
     for (int restore = 0; restore < 8; ++restore)
         handler.refreshAll();
@@ -72,4 +98,5 @@ TEST(AudioThread, SequencerBlocksAndQueuedEditsAllocateNothing)
     runBlock(false);
     EXPECT_EQ(AllocationCounter::stop(), 0u);
     EXPECT_EQ(handler.getNumQueuedMessages(), 0);
+    sequencer.removeListener(&listener);
 }

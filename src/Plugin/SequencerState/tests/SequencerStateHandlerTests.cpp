@@ -369,3 +369,26 @@ TEST_F(HandlerFixture, AStateRestoreRedirectsTheHandler)
     EXPECT_FALSE(engineStep(0, 0, 0).enabled);
     expectEngineEqualsTree();
 }
+
+TEST_F(HandlerFixture, EditsOfMalformedTreesNeverReachTheSequencer)
+{
+    // A restored state can hold lanes, steps and modulation lanes whose indices are out of range.
+    auto phrase = SequencerStateTree::findPhrase(state, 1);
+    auto lane = SequencerStateTree::findKeyLane(phrase, 5);
+    lane.setProperty(Ids::index, 40, nullptr);
+    lane.getChild(3).setProperty(Ids::enabled, true, nullptr);
+    auto step = SequencerStateTree::findStep(SequencerStateTree::findKeyLane(phrase, 6), 4);
+    step.setProperty(Ids::index, 77, nullptr);
+    step.setProperty(Ids::enabled, true, nullptr);
+    auto curve = SequencerStateTree::findLfoLane(phrase, Constants::LFO_DYN);
+    curve.setProperty(Ids::phraseIndex, 9, nullptr);
+    curve.getChild(0).setProperty(Ids::nodeVal, 0.7f, nullptr);
+    EXPECT_EQ(handler.getNumQueuedMessages(), 0);
+
+    // A full refresh sends those lanes and steps as missing: default steps.
+    handler.refreshAll();
+    handler.processPendingMessages();
+    EXPECT_FALSE(engineStep(1, 5, 3).enabled);
+    EXPECT_FALSE(engineStep(1, 6, 4).enabled);
+    EXPECT_EQ(sequencer.getPattern(1).getLfo(Constants::LFO_DYN).getNodes()[0].y, 0.0f);
+}
