@@ -33,6 +33,12 @@ void enableAll(SequencerRig& rig, int numSteps)
     for (int step = 0; step < numSteps; ++step)
         rig.setStep(0, 0, step, SequencerRig::on(10.0f * step));
 }
+// Where the second step of a two-step pair starts, for a swing centre: 2 x^(1 / skew) reaches 1.
+long long pairStart(double centre)
+{
+    const double skew = std::log(0.5) / std::log(centre / 2.0);
+    return static_cast<long long>(std::ceil(12000.0 * std::pow(0.5, skew)));
+}
 } // namespace
 
 TEST(PatternTiming, StepsFallOnTheHostGrid)
@@ -102,12 +108,6 @@ TEST(PatternTiming, SwingStyles)
         int type;
         std::vector<long long> notes;
     };
-    // The second step of a pair starts where 2 x^(1 / skew) reaches 1.
-    const auto pairStart = [](double centre)
-    {
-        const double skew = std::log(0.5) / std::log(centre / 2.0);
-        return static_cast<long long>(std::ceil(12000.0 * std::pow(0.5, skew)));
-    };
     const long long shuffled = pairStart(0.5);
     const long long rushed = pairStart(1.5);
     EXPECT_EQ(shuffled, 8486); // 0.5^0.5 of the pair
@@ -143,8 +143,6 @@ TEST(PatternTiming, HumanSwingWithoutAmountIsStraight)
 TEST(PatternTiming, HumanSwingMovesEachOffBeatOnItsOwn)
 {
     // At 100 % the middle of each pair's time falls anywhere from a full shuffle to a full rush.
-    const auto pairStart = [](double centre)
-    { return static_cast<long long>(std::ceil(12000.0 * std::pow(0.5, std::log(0.5) / std::log(centre / 2.0)))); };
     const long long earliest = pairStart(1.5);
     const long long latest = pairStart(0.5);
     SequencerRig rig;
