@@ -7,8 +7,10 @@
 #include <juce_dsp/juce_dsp.h>
 
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 using namespace Velmo::Core;
 using Velmo::Core::Sample::ModifierState;
@@ -399,6 +401,116 @@ TEST(SampleRenderer, OnsetLandsAtTheLookAhead)
     const auto out = stretched.play(0.1, stretched.context(120.0));
     ASSERT_FALSE(stretched.renderer().isBypassingEngine());
     EXPECT_NEAR(firstAbove(out, 0.25f) / k_rate, directOnset * stretch / k_rate, 0.001);
+}
+
+// Half a second rising from 500 Hz to 1 kHz: no two starts within it hold the same input.
+juce::AudioBuffer<float> makeChirp()
+{
+    return makeTone(24000, [](double t) { return k_twoPi * (500.0 * t + 500.0 * t * t); });
+}
+
+// Lets the worker finish readying the standby, so that the next note meets what it prepared.
+void waitForStandby(const SampleRenderer& renderer)
+{
+    for (int i = 0; i < 5000 && !renderer.isStandbyClean(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(renderer.isStandbyClean());
+}
+
+// Two notes, so that the standby is pre-rolled with the input the first began with.
+void playTwoNotes(Voice& voice, const RenderContext& context)
+{
+    voice.play(0.1, context);
+    waitForStandby(voice.renderer());
+    voice.renderer().resetPlayHeads();
+    voice.play(0.1, context);
+    EXPECT_FALSE(voice.renderer().isStartedFromPreRoll());
+    waitForStandby(voice.renderer());
+}
+
+// Where the attack lands without the engine, scaled by the stretch: where it must land with it.
+double lookAheadOnset(const std::function<void(TemporaryProperties&)>& change, double stretch)
+{
+    Voice bypassed(makeChirp());
+    change(bypassed.properties);
+    bypassed.prepare();
+    const auto direct = bypassed.play(0.1, bypassed.context());
+    EXPECT_TRUE(bypassed.renderer().isBypassingEngine());
+    return firstAbove(direct, 0.25f) * stretch;
+}
+
+TEST(SampleRenderer, PreRolledNoteSoundsLikeOneStartedOnTheSpot)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<double> bpm;
+        float semitones;
+    };
+    const auto tone = makeSine(24000, 1000.0);
+    for (const Case& c : {Case{"warp 110 -> 120 bpm", 110.0, 0.0f}, Case{"+7 semitones", std::nullopt, 7.0f}})
+    {
+        SCOPED_TRACE(c.name);
+        Voice voice(tone, c.bpm);
+        voice.properties.PitchOffset = c.semitones;
+        auto& renderer = voice.prepare();
+        const auto context = voice.context(120.0);
+        playTwoNotes(voice, context);
+        renderer.resetPlayHeads();
+        const auto preRolled = voice.play(0.1, context);
+        ASSERT_TRUE(renderer.isStartedFromPreRoll());
+
+        Voice fresh(tone, c.bpm);
+        fresh.properties.PitchOffset = c.semitones;
+        fresh.prepare();
+        const auto reference = fresh.play(0.1, context);
+        ASSERT_FALSE(fresh.renderer().isStartedFromPreRoll());
+
+        // A first note starts on the spot, on an instance primed at unity.
+        EXPECT_NEAR(firstAbove(preRolled, 0.25f), firstAbove(reference, 0.25f), 2);
+        EXPECT_NEAR(firstAbove(preRolled, 1e-3f), firstAbove(reference, 1e-3f), 2);
+        double difference = 0.0, power = 0.0;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < preRolled.getNumSamples(); ++i)
+            {
+                const auto expected = static_cast<double>(reference.getSample(channel, i));
+                difference += std::pow(static_cast<double>(preRolled.getSample(channel, i)) - expected, 2.0);
+                power += expected * expected;
+            }
+        // The same note, bar the engine's phase history under a pitch shift.
+        EXPECT_LT(std::sqrt(difference / power), 0.2);
+        EXPECT_NEAR(preRolled.getRMSLevel(0, 0, preRolled.getNumSamples()),
+                    reference.getRMSLevel(0, 0, reference.getNumSamples()), 0.01);
+    }
+}
+
+TEST(SampleRenderer, NoteUnlikeThePreRollStartsOnTheSpot)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(TemporaryProperties&)> change;
+        double bpm;
+    };
+    const Case cases[] = {
+        {"reverse", [](TemporaryProperties& p) { p.Forward = false; }, 120.0},
+        {"later start", [](TemporaryProperties& p) { p.Start = 0.25f; }, 120.0},
+        {"other tempo", [](TemporaryProperties&) {}, 100.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Voice voice(makeChirp(), 110.0);
+        auto& renderer = voice.prepare();
+        playTwoNotes(voice, voice.context(120.0));
+        c.change(voice.properties);
+        renderer.resetPlayHeads();
+        const auto out = voice.play(0.1, voice.context(c.bpm));
+        EXPECT_FALSE(renderer.isStartedFromPreRoll());
+        EXPECT_NEAR(firstAbove(out, 0.25f), lookAheadOnset(c.change, 110.0 / c.bpm), 48);
+        EXPECT_FALSE(hasNaN(out));
+        EXPECT_LT(maxStep(out, 0, out.getNumSamples()), 0.2);
+    }
 }
 
 TEST(SampleRenderer, RenderDoesNotAllocateAfterPrepare)

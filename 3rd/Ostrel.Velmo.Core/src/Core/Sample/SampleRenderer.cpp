@@ -59,14 +59,54 @@ void SampleRenderer::workerLoop()
         {
             if (m_standbyStretcher != nullptr)
             {
+                PreRoll& next = *m_standbyPreRoll;
+                next.ready = false;
                 m_standbyStretcher->reset();
-                m_standbyStretcher->prime(m_primeStretch.load(), m_primePitch.load(), m_primeEnvelope.load());
+                if (next.recordedFrames > 0)
+                {
+                    // Primed at unity and moved to the note's factors, as a first note is: the
+                    // start delay then lands the onset at the look-ahead.
+                    m_standbyStretcher->prime(1.0f, 1.0f, 1.0f);
+                    preRoll(*m_standbyStretcher, next);
+                }
+                else
+                {
+                    m_standbyStretcher->prime(m_primeStretch.load(), m_primePitch.load(), m_primeEnvelope.load());
+                }
             }
             m_standbyState.store(Clean);
             continue;
         }
         m_workerSignal.wait(seen);
     }
+}
+
+// Feeds the recorded input as the first engine calls of a note would, until a share of aligned
+// output is ready; what does not fit stays in the engine for the note's next calls.
+void SampleRenderer::preRoll(TimeStretcher& stretcher, PreRoll& preRoll)
+{
+    const auto numChannels = static_cast<std::size_t>(preRoll.input.getNumChannels());
+    std::vector<const float*> input(numChannels);
+    std::vector<float*> output(numChannels);
+    float pitch = preRoll.pitch;
+    stretcher.setStretchAndPitch(preRoll.stretch, pitch);
+    stretcher.setEnvelopeFactor(preRoll.envelopeFactor);
+    int fed = 0;
+    int written = 0;
+    while (fed < preRoll.recordedFrames && written < k_preRollOutputFrames)
+    {
+        const int count = std::min(stretcher.getFramesNeeded(), preRoll.recordedFrames - fed);
+        for (std::size_t channel = 0; channel < numChannels; ++channel)
+        {
+            input[channel] = preRoll.input.getReadPointer(static_cast<int>(channel), fed);
+            output[channel] = preRoll.output.getWritePointer(static_cast<int>(channel), written);
+        }
+        written += stretcher.process(input.data(), count, output.data(), k_preRollOutputFrames - written);
+        fed += count;
+    }
+    preRoll.inputFrames = fed;
+    preRoll.outputFrames = written;
+    preRoll.ready = fed > 0;
 }
 
 void SampleRenderer::prepare(const RenderContext& context)
@@ -85,6 +125,7 @@ void SampleRenderer::prepare(const RenderContext& context)
         m_stretchOutput.setSize(m_numChannels, k_queueLength);
         m_engineInput.setSize(m_numChannels, std::max(TimeStretcher::k_maxProcessFrames, k_maxRenderFrames));
         m_readBuffer.setSize(m_numChannels, TimeStretcher::k_maxProcessFrames);
+        m_chunkPointers.assign(static_cast<std::size_t>(m_numChannels), nullptr);
 
         // The worker may be busy with the standby: wait for it here, never on the audio thread.
         for (;;)
@@ -98,6 +139,12 @@ void SampleRenderer::prepare(const RenderContext& context)
         m_standbyStretcher = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor);
         m_stretcher->prime(1.0f, 1.0f, 1.0f);
         m_standbyStretcher->prime(1.0f, 1.0f, 1.0f);
+        for (auto* slot : {&m_preRoll, &m_standbyPreRoll})
+        {
+            *slot = std::make_unique<PreRoll>();
+            (*slot)->input.setSize(m_numChannels, k_preRollInputFrames);
+            (*slot)->output.setSize(m_numChannels, k_preRollOutputFrames);
+        }
         m_standbyState.store(Clean);
     }
     resetPlayHeads();
@@ -105,21 +152,26 @@ void SampleRenderer::prepare(const RenderContext& context)
 
 void SampleRenderer::swapInCleanStretcher()
 {
+    m_preRoll->recording = false;
     int expected = Clean;
     if (m_standbyState.compare_exchange_strong(expected, Claimed))
     {
         std::swap(m_stretcher, m_standbyStretcher);
+        std::swap(m_preRoll, m_standbyPreRoll);
     }
     else if (expected = ResetPending; m_standbyState.compare_exchange_strong(expected, Claimed))
     {
         // The worker has not got to it yet: reset the incoming instance here.
         std::swap(m_stretcher, m_standbyStretcher);
+        std::swap(m_preRoll, m_standbyPreRoll);
         m_stretcher->reset();
+        m_preRoll->ready = false;
     }
     else
     {
         // The worker is resetting the standby: leave it and reset the active instance here.
         m_stretcher->reset();
+        m_preRoll->ready = false;
         return;
     }
     m_primeStretch.store(m_stretch);
@@ -150,6 +202,7 @@ void SampleRenderer::resetPlayHeads()
     m_lastOutputCount = 0;
     m_restarted = true;
     m_blockEnded = false;
+    m_startedFromPreRoll = false;
     m_stepsTotal = 0;
     m_stepsPending = 0;
     m_bypass = true;
@@ -288,6 +341,81 @@ void SampleRenderer::setEngineFactors()
     float pitch = m_pitch;
     CORE_CHECK(m_stretcher->setStretchAndPitch(m_stretch, pitch) == 0);
     CORE_CHECK(m_stretcher->setEnvelopeFactor(m_envelopeFactor) == 0);
+}
+
+// In the engine's own call sizes, as the note's first calls would be when fed one by one.
+void SampleRenderer::processInChunks(int numFrames, float* const* stretchOutput)
+{
+    for (int offset = 0; offset < numFrames;)
+    {
+        const int count = std::min(m_stretcher->getFramesNeeded(), numFrames - offset);
+        for (int channel = 0; channel < m_numChannels; ++channel)
+            m_chunkPointers[static_cast<std::size_t>(channel)] = m_engineInput.getReadPointer(channel, offset);
+        writeToOutputQueue(m_stretcher->process(m_chunkPointers.data(), count, stretchOutput, outputCapacity()));
+        offset += count;
+    }
+}
+
+bool SampleRenderer::preRollMatches(int fed) const
+{
+    const PreRoll& preRoll = *m_preRoll;
+    if (fed != preRoll.inputFrames || preRoll.input.getNumChannels() != m_engineInput.getNumChannels())
+        return false;
+    for (int channel = 0; channel < m_engineInput.getNumChannels(); ++channel)
+    {
+        const float* input = m_engineInput.getReadPointer(channel);
+        if (!std::equal(input, input + fed, preRoll.input.getReadPointer(channel)))
+            return false;
+    }
+    return true;
+}
+
+void SampleRenderer::recordInput(int fed)
+{
+    PreRoll& preRoll = *m_preRoll;
+    if (!preRoll.recording)
+        return;
+    const int count = std::min(fed, k_preRollInputFrames - preRoll.recordedFrames);
+    for (int channel = 0; channel < m_numChannels; ++channel)
+        juce::FloatVectorOperations::copy(preRoll.input.getWritePointer(channel, preRoll.recordedFrames),
+                                          m_engineInput.getReadPointer(channel), count);
+    preRoll.recordedFrames += count;
+    if (preRoll.recordedFrames == k_preRollInputFrames)
+        preRoll.recording = false;
+}
+
+// The note's first engine call. A pre-rolled instance is only read when the note feeds exactly
+// the input it was pre-rolled with, at the same factors; otherwise it is reset and fed here.
+int SampleRenderer::startStream(const juce::AudioBuffer<float>& data, float* const* stretchOutput)
+{
+    PreRoll& preRoll = *m_preRoll;
+    const bool factorsMatch = preRoll.ready && !m_bypassStarted && preRoll.stretch == m_stretch &&
+                              preRoll.pitch == m_pitch && preRoll.envelopeFactor == m_envelopeFactor;
+    if (preRoll.ready && !factorsMatch)
+        m_stretcher->reset();
+    preRoll.ready = false;
+
+    const int fed = feed(factorsMatch ? preRoll.inputFrames : m_stretcher->getFramesNeeded(), data);
+    const bool matches = factorsMatch && preRollMatches(fed);
+    if (factorsMatch && !matches)
+        m_stretcher->reset();
+
+    preRoll.recording = !m_bypassStarted;
+    preRoll.recordedFrames = 0;
+    preRoll.stretch = m_stretch;
+    preRoll.pitch = m_pitch;
+    preRoll.envelopeFactor = m_envelopeFactor;
+    recordInput(fed);
+    if (fed == 0)
+        return 0;
+
+    m_startedFromPreRoll = matches;
+    setEngineFactors();
+    if (matches)
+        m_outputQueue.write(preRoll.output, 0, preRoll.outputFrames);
+    else
+        processInChunks(fed, stretchOutput);
+    return fed;
 }
 
 void SampleRenderer::runSteps(int count)
@@ -522,6 +650,10 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     m_envelopeFactor = std::pow(2.0f, -m_properties.Formant / 12.0f);
     m_lastStretch = m_stretch;
     m_lastPitch = m_pitch;
+    // Only input fed at the note's starting factors is worth pre-rolling.
+    if (m_preRoll->recording && (m_preRoll->stretch != m_stretch || m_preRoll->pitch != m_pitch ||
+                                 m_preRoll->envelopeFactor != m_envelopeFactor))
+        m_preRoll->recording = false;
 
     // Leaving the bypass: straight away before any output, else at the silence of a dip.
     const bool unity = m_stretch == 1.0f && m_pitch == 1.0f && m_envelopeFactor == 1.0f;
@@ -585,11 +717,8 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 
         if (m_state == 0)
         {
-            const int fed = feed(m_stretcher->getFramesNeeded(), *data);
-            if (fed == 0)
+            if (startStream(*data, stretchOutput) == 0)
                 break;
-            setEngineFactors();
-            writeToOutputQueue(m_stretcher->process(engineInput, fed, stretchOutput, outputCapacity()));
             m_lastOutputCount = m_outputQueue.getNumAvailable();
             m_state = 2;
             force = m_lastOutputCount < n;
@@ -597,6 +726,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
         else if (m_state == 2)
         {
             const int fed = feed(m_stretcher->getFramesNeeded(), *data);
+            recordInput(fed);
             CORE_CHECK(m_stretcher->preProcess(engineInput, fed) == 0);
             m_stepsTotal = m_stepsPending = m_stretcher->getStepsNeeded();
             m_state = 1;

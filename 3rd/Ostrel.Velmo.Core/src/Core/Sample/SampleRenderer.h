@@ -27,6 +27,11 @@ class Sample;
 // Two engine instances: the active one and a standby that a worker resets in the background, so
 // that a new note starts on a clean instance. The audio thread never waits for the worker: when
 // the standby is not clean it resets an instance itself.
+//
+// Each instance keeps the engine input its last note began with. When the worker readies it again
+// it pre-rolls that input at that note's factors, so that a note beginning with the same input at
+// the same factors finds aligned output waiting instead of pushing the engine's start delay
+// through on the audio thread.
 class SampleRenderer
 {
 public:
@@ -80,6 +85,8 @@ public:
     bool isBypassingEngine() const { return m_bypass; }
     float getLastStretch() const { return m_lastStretch; }
     float getLastPitch() const { return m_lastPitch; }
+    bool isStandbyClean() const { return m_standbyState.load() == Clean; }
+    bool isStartedFromPreRoll() const { return m_startedFromPreRoll; }
 
 private:
     enum StandbyState : int
@@ -95,6 +102,25 @@ private:
         int length = 0;
         int counter = 0;
     };
+
+    // An instance's pre-roll. The audio thread records while the instance plays; the worker
+    // pre-rolls while readying it; the standby state hands it between them.
+    struct PreRoll
+    {
+        juce::AudioBuffer<float> input;
+        int recordedFrames = 0;
+        bool recording = false;
+        float stretch = 1.0f;
+        float pitch = 1.0f;
+        float envelopeFactor = 1.0f;
+
+        juce::AudioBuffer<float> output;
+        int outputFrames = 0;
+        int inputFrames = 0;
+        bool ready = false;
+    };
+    static constexpr int k_preRollInputFrames = TimeStretcher::k_maxProcessFrames;
+    static constexpr int k_preRollOutputFrames = 1024;
 
     struct TrimFader
     {
@@ -114,6 +140,11 @@ private:
     void workerLoop();
     void wakeWorker();
     void swapInCleanStretcher();
+    void preRoll(TimeStretcher& stretcher, PreRoll& preRoll);
+    bool preRollMatches(int fed) const;
+    void recordInput(int fed);
+    int startStream(const juce::AudioBuffer<float>& data, float* const* stretchOutput);
+    void processInChunks(int numFrames, float* const* stretchOutput);
 
     void handleStretchModifierIfPresent(const ModifierState& modifiers);
     void handleInverseModifierIfPresent(const ModifierState& modifiers);
@@ -143,6 +174,7 @@ private:
     juce::AudioBuffer<float> m_stretchOutput;
     juce::AudioBuffer<float> m_engineInput;
     juce::AudioBuffer<float> m_readBuffer;
+    std::vector<const float*> m_chunkPointers;
 
     int m_startOffset = 0;
     double m_startOffsetBpm = 120.0;
@@ -154,6 +186,7 @@ private:
     static constexpr std::size_t k_maxPlayHeads = 4;
 
     bool m_restarted = false;
+    bool m_startedFromPreRoll = false;
     bool m_blockEnded = false;
     int m_state = 0;
     int m_lastOutputCount = 0;
@@ -177,6 +210,8 @@ private:
 
     std::unique_ptr<TimeStretcher> m_stretcher;
     std::unique_ptr<TimeStretcher> m_standbyStretcher;
+    std::unique_ptr<PreRoll> m_preRoll;
+    std::unique_ptr<PreRoll> m_standbyPreRoll;
     std::atomic<int> m_standbyState{Clean};
     // The factors the outgoing instance last played with, for the worker to prime it.
     std::atomic<float> m_primeStretch{1.0f};
