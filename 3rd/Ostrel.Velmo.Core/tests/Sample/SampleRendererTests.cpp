@@ -553,6 +553,34 @@ TEST(SampleRenderer, RenderDoesNotAllocateAfterPrepare)
     }
 }
 
+TEST(SampleRenderer, NotesAtRelativeStartsDoNotAllocate)
+{
+    // Every note starts elsewhere, so none can use a pre-roll; the worker only primes for them.
+    Voice voice(makeSine(48000, 220.0), 100.0);
+    voice.properties.Loop = true;
+    voice.properties.PitchOffset = 3.0f;
+    auto& renderer = voice.prepare();
+    const auto context = voice.context(120.0);
+    juce::AudioBuffer<float> chunk(2, k_block);
+    std::size_t allocations = 0;
+    for (int note = 0; note < 6; ++note)
+    {
+        waitForStandby(renderer);
+        const ScopedAllocationCounter counter;
+        renderer.setStartOffset(1000 + 777 * note);
+        renderer.resetPlayHeads();
+        for (int block = 0; block < 100; ++block)
+        {
+            ASSERT_GT(renderer.render(chunk, k_block, context, {}), 0);
+            renderer.markBlockEnd();
+        }
+        EXPECT_FALSE(renderer.isStartedFromPreRoll());
+        if (note >= 2)
+            allocations += counter.getCount();
+    }
+    EXPECT_EQ(allocations, 0u);
+}
+
 TEST(SampleRenderer, RetriggersFasterThanTheWorkerStillStartCleanly)
 {
     Voice voice(makeSine(24000, 1000.0), 110.0);

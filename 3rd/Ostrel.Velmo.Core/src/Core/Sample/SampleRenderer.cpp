@@ -203,6 +203,7 @@ void SampleRenderer::resetPlayHeads()
     m_restarted = true;
     m_blockEnded = false;
     m_startedFromPreRoll = false;
+    m_offsetStart = false;
     m_stepsTotal = 0;
     m_stepsPending = 0;
     m_bypass = true;
@@ -389,9 +390,10 @@ void SampleRenderer::recordInput(int fed)
 int SampleRenderer::startStream(const juce::AudioBuffer<float>& data, float* const* stretchOutput)
 {
     PreRoll& preRoll = *m_preRoll;
-    const bool factorsMatch = preRoll.ready && !m_bypassStarted && preRoll.stretch == m_stretch &&
+    const bool preRolled = preRoll.ready;
+    const bool factorsMatch = preRolled && !m_bypassStarted && preRoll.stretch == m_stretch &&
                               preRoll.pitch == m_pitch && preRoll.envelopeFactor == m_envelopeFactor;
-    if (preRoll.ready && !factorsMatch)
+    if (preRolled && !factorsMatch)
         m_stretcher->reset();
     preRoll.ready = false;
 
@@ -400,7 +402,10 @@ int SampleRenderer::startStream(const juce::AudioBuffer<float>& data, float* con
     if (factorsMatch && !matches)
         m_stretcher->reset();
 
-    preRoll.recording = !m_bypassStarted;
+    // Notes that start anywhere but at the region's start, or that just missed a pre-roll, are
+    // unlikely to match one: their instance is only primed next time, as resetting a pre-rolled
+    // one here costs the engine's start and, under a pitch shift, an allocation in its resampler.
+    preRoll.recording = !m_bypassStarted && !m_offsetStart && (matches || !preRolled);
     preRoll.recordedFrames = 0;
     preRoll.stretch = m_stretch;
     preRoll.pitch = m_pitch;
@@ -631,6 +636,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
                 static_cast<int>(std::lround(m_startOffset * m_startOffsetBpm / sourceBpm)) % region;
             for (auto& head : m_playHeads)
                 head.advance(offset);
+            m_offsetStart = offset > 0;
         }
         m_startOffset = 0;
     }

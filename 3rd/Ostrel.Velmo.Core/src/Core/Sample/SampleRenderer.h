@@ -187,6 +187,7 @@ private:
 
     bool m_restarted = false;
     bool m_startedFromPreRoll = false;
+    bool m_offsetStart = false;
     bool m_blockEnded = false;
     int m_state = 0;
     int m_lastOutputCount = 0;
