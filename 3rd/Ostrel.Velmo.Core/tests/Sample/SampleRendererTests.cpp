@@ -534,6 +534,11 @@ TEST(SampleRenderer, RenderDoesNotAllocateAfterPrepare)
             // one once the first two notes are done.
             modifiers.set(4, (block / 100) % 2 == 1);
             voice.properties.End = (block / 200) % 2 == 1 ? 0.7f : 1.0f;
+            // Notes, reverse and trim changes may need the standby. In real time the worker has
+            // a quarter of a second between them; a test that renders faster than that on a busy
+            // machine must let it finish.
+            if (block % 100 == 0)
+                waitForStandby(renderer);
             const ScopedAllocationCounter counter;
             if (block % 400 == 0)
                 renderer.resetPlayHeads();
