@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Core/Sample/AudioRingBuffer.h"
+#include "Core/Sample/ModifierState.h"
+#include "Core/Sample/RenderContext.h"
+#include "Core/Sample/SampleRenderer.h"
+#include "Core/Sample/VoiceSettings.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace Velmo::Core::Sample
+{
+class Sample;
+struct SampleInfo;
+
+// The voice of one key slot: a sample made playable with its renderer, an amplitude envelope,
+// the key's sound settings and a short tail that hides the click of a retrigger.
+//
+// prepare runs off the audio thread on a voice nobody plays yet; everything else runs on the
+// audio thread under the sampler's lock. Every buffer is sized in prepare: render allocates
+// nothing, whatever the block size, because it asks the renderer for at most
+// SampleRenderer::k_maxRenderFrames at a time.
+class PlayableSample
+{
+public:
+    explicit PlayableSample(std::shared_ptr<Sample> sample);
+    ~PlayableSample();
+
+    PlayableSample(const PlayableSample&) = delete;
+    PlayableSample& operator=(const PlayableSample&) = delete;
+
+    // False when the sample has no audio; the voice then stays silent but may still be played.
+    bool prepare(const RenderContext& context);
+
+    void startNote(const RenderContext& context, const ModifierState& modifiers, int midiChannel, float velocity);
+    void stopNote(bool allowTailOff, bool choke);
+
+    // Adds the voice into output[startSample, startSample + numSamples). False, adding nothing,
+    // while the sample's audio is not ready: rendering never starts loading it.
+    bool render(juce::AudioBuffer<float>& output, int startSample, int numSamples, const RenderContext& context,
+                const ModifierState& modifiers);
+
+    SoundState& getSoundState() { return m_soundState; }
+    const SoundState& getSoundState() const { return m_soundState; }
+    TemporaryProperties& getTemporaryProperties() { return m_temporaryProperties; }
+    const TemporaryProperties& getTemporaryProperties() const { return m_temporaryProperties; }
+    std::shared_ptr<Sample> getSample() const { return m_sample; }
+    const SampleInfo& getSampleInfo() const;
+    const SampleRenderer& getRenderer() const { return *m_renderer; }
+
+    void setRendererStartOffset(int samples) { m_renderer->setStartOffset(samples); }
+    void setRendererSourceBpm(double bpm) { m_renderer->setStartOffsetBpm(bpm); }
+    void markBlockEnd() { m_renderer->markBlockEnd(); }
+
+    // Called at the end of every stopNote and when the voice ends by itself.
+    void setOnFinished(std::function<void()> onFinished) { m_onFinished = std::move(onFinished); }
+
+    int getTailLengthInSamples() const { return m_tailLengthInSamples; }
+    bool isStopped() const { return m_stopped; }
+
+    static constexpr float k_chokeReleaseSeconds = 0.05f;
+
+private:
+    void updateEnvelope();
+    void mixPendingTail(juce::AudioBuffer<float>& output, int startSample, int numSamples);
+    void mixChunk(juce::AudioBuffer<float>& output, int startSample, int numSamples);
+    void renderTail(const RenderContext& context, const ModifierState& modifiers);
+    void finish();
+
+    // 10 ms as a float: (int)(0.0099999998 * 48000) is 479.
+    float m_tailLengthSeconds = 0.01f;
+    std::shared_ptr<Sample> m_sample;
+    int m_tailLengthInSamples = 0;
+    bool m_stopped = true;
+    bool m_preparedForPreProcessedData = false;
+    bool m_hasPreProcessedData = false;
+    bool m_choked = false;
+    SoundState m_soundState;
+    float m_velocity = 1.0f;
+    juce::ADSR m_envelope;
+    TemporaryProperties m_temporaryProperties;
+    std::function<void()> m_onFinished;
+    juce::AudioBuffer<float> m_renderBuffer;
+    AudioRingBuffer m_tailRing;
+    juce::AudioBuffer<float> m_tailMixBuffer;
+    juce::AudioBuffer<float> m_tailReadBuffer;
+    // Last: it reads the sample and the settings above, and its worker goes first.
+    std::unique_ptr<SampleRenderer> m_renderer;
+};
+} // namespace Velmo::Core::Sample

@@ -1,0 +1,121 @@
+#include "Core/Sampler/Sampler.h"
+
+#include <chrono>
+
+namespace Velmo::Core::Sampler
+{
+namespace
+{
+// How often a retired voice that someone still holds is looked at again.
+constexpr std::chrono::milliseconds k_retiredPollInterval{20};
+} // namespace
+
+Sampler::PrepareScheduler::PrepareScheduler(Sampler& owner) : m_owner(owner), m_thread(&PrepareScheduler::run, this)
+{
+}
+
+Sampler::PrepareScheduler::~PrepareScheduler() { stop(); }
+
+void Sampler::PrepareScheduler::schedule(int note, int bankIndex, int sampleId, OnDone onDone)
+{
+    {
+        const std::lock_guard lock(m_queueMutex);
+        m_queue.push_back({note, bankIndex, sampleId, std::move(onDone)});
+    }
+    m_condition.notify_one();
+}
+
+void Sampler::PrepareScheduler::retire(VoicePtr voice)
+{
+    if (voice == nullptr)
+        return;
+    {
+        const std::lock_guard lock(m_queueMutex);
+        m_retired.push_back(std::move(voice));
+    }
+    m_condition.notify_one();
+}
+
+void Sampler::PrepareScheduler::stop()
+{
+    {
+        const std::lock_guard lock(m_queueMutex);
+        m_stop.store(true);
+    }
+    m_condition.notify_all();
+    m_idleCondition.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+
+    std::deque<PrepareJob> dropped;
+    std::vector<VoicePtr> retired;
+    {
+        const std::lock_guard lock(m_queueMutex);
+        dropped.swap(m_queue);
+        retired.swap(m_retired);
+    }
+}
+
+void Sampler::PrepareScheduler::waitUntilIdle()
+{
+    std::unique_lock lock(m_queueMutex);
+    m_idleCondition.wait(lock, [this] { return m_stop.load() || (m_queue.empty() && !m_busy); });
+}
+
+// A retired voice is out of every map and list, so nobody can take a new reference to it: when
+// the list holds the last one, nobody uses it any more.
+void Sampler::PrepareScheduler::freeUnusedVoices(std::unique_lock<std::mutex>& lock)
+{
+    std::vector<VoicePtr> unused;
+    for (auto it = m_retired.begin(); it != m_retired.end();)
+    {
+        if (it->use_count() == 1)
+        {
+            unused.push_back(std::move(*it));
+            it = m_retired.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    if (unused.empty())
+        return;
+    lock.unlock();
+    unused.clear();
+    lock.lock();
+}
+
+void Sampler::PrepareScheduler::run()
+{
+    std::unique_lock lock(m_queueMutex);
+    for (;;)
+    {
+        if (m_stop.load())
+            return;
+        freeUnusedVoices(lock);
+        if (m_stop.load())
+            return;
+
+        if (!m_queue.empty())
+        {
+            PrepareJob job = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_busy = true;
+            lock.unlock();
+            m_owner.runPrepareJob(job);
+            job = {};
+            lock.lock();
+            m_busy = false;
+            continue;
+        }
+
+        m_idleCondition.notify_all();
+        const auto hasWork = [this] { return m_stop.load() || !m_queue.empty(); };
+        if (m_retired.empty())
+            m_condition.wait(lock, [&] { return hasWork() || !m_retired.empty(); });
+        else
+            m_condition.wait_for(lock, k_retiredPollInterval, hasWork);
+    }
+}
+} // namespace Velmo::Core::Sampler

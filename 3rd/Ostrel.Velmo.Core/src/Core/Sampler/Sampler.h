@@ -1,0 +1,183 @@
+#pragma once
+
+#include "Core/Constants.h"
+#include "Core/Sample/ModifierState.h"
+#include "Core/Sample/PlayableSample.h"
+#include "Core/Sample/RenderContext.h"
+#include "Core/Sampler/MidiEvent.h"
+#include "Core/Sampler/SampleBankManager.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Velmo::Core::Sampler
+{
+// Turns MIDI into sound for the fourteen key slots: binds notes to voices or to performance
+// modifiers, renders the sounding voices between the block's MIDI events, applies the
+// sequencer's step messages, and builds voices on a thread of its own.
+//
+// Threads: process and stopLatchedSamples on the audio thread, which holds m_mutex for the whole
+// block; everything else holds it only for constant-time swaps. Voices are built, and destroyed,
+// on the scheduler thread only: a replaced voice is retired there and freed once nothing else
+// holds it, so the audio thread never frees a voice nor waits for one being built.
+//
+// Lock order: the bank manager's lock before m_mutex (the manager calls sampleBankLoaded under
+// its lock), m_mutex before the scheduler's queue lock. Nothing calls into the manager while
+// holding m_mutex.
+class Sampler : public SampleBankManagerListener
+{
+public:
+    using OnDone = std::function<void(bool)>;
+    using Voice = Sample::PlayableSample;
+    using VoicePtr = std::shared_ptr<Voice>;
+
+    // The white keys from 48 to 71, in key slot order.
+    static constexpr std::array<int, Constants::NUM_PLAYABLE_SAMPLES> k_keySlotNotes = {
+        48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71};
+    // -1 when the note is not a key slot.
+    static int getSlotForNote(int note);
+
+    struct PrepareJob
+    {
+        int note = 0;
+        int bankIndex = 0;
+        int sampleId = 0;
+        OnDone onDone;
+    };
+
+    // Builds and prepares voices away from the audio thread, one job at a time in queue order,
+    // and frees the voices the sampler retires once nothing else holds them.
+    class PrepareScheduler
+    {
+    public:
+        explicit PrepareScheduler(Sampler& owner);
+        ~PrepareScheduler();
+
+        PrepareScheduler(const PrepareScheduler&) = delete;
+        PrepareScheduler& operator=(const PrepareScheduler&) = delete;
+
+        void schedule(int note, int bankIndex, int sampleId, OnDone onDone);
+        void retire(VoicePtr voice);
+        // Joins the thread; jobs still queued are dropped and their onDone never called.
+        void stop();
+        // Until the queue is empty and no job is being prepared.
+        void waitUntilIdle();
+
+    private:
+        void run();
+        void freeUnusedVoices(std::unique_lock<std::mutex>& lock);
+
+        Sampler& m_owner;
+        std::atomic<bool> m_stop{false};
+        std::condition_variable m_condition;
+        std::condition_variable m_idleCondition;
+        std::mutex m_queueMutex;
+        std::deque<PrepareJob> m_queue;
+        std::vector<VoicePtr> m_retired;
+        bool m_busy = false;
+        std::thread m_thread;
+    };
+
+    explicit Sampler(SampleBankManager& bankManager);
+    ~Sampler() override;
+
+    Sampler(const Sampler&) = delete;
+    Sampler& operator=(const Sampler&) = delete;
+
+    // New settings make every assigned key pending again with the same sample; the same ones
+    // change nothing (the rate is compared exactly).
+    void prepare(int numChannels, double sampleRate, OnDone onDone = {});
+    void sampleBankLoaded(SampleBankManager& manager, std::int32_t bankIndex) override;
+
+    // Empties the note's key, then queues the sample's preparation. False, queueing nothing and
+    // never calling onDone, when the bank or the sample is unknown or the note is not a MIDI note.
+    // onDone(true) follows once the voice is in place; onDone(false) when a later bank edit took
+    // the sample away first, and the key is then left as it is. onDone runs on the message thread
+    // when there is one, else on the scheduler thread.
+    bool assignSample(int note, int bankIndex, int sampleId, OnDone onDone = {});
+    void unassignSample(int note);
+    void setModifierKey(int note, int modifierIndex);
+
+    // The note's voice, null when it has none or is bound to a modifier. The voice stays valid
+    // for as long as the caller holds it, even once replaced.
+    VoicePtr getPlayableSample(int note);
+    float getSlotProgress(int slot) const;
+
+    void process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample, int numSamples,
+                 const Sample::RenderContext& context);
+    void stopLatchedSamples();
+
+    void setVelocityEnabled(bool enabled) { m_velocityEnabled.store(enabled); }
+    bool isVelocityEnabled() const { return m_velocityEnabled.load(); }
+
+    // Until every queued assignment has been prepared (an offline render, or a test).
+    void waitForPendingPreparations() { m_prepareScheduler.waitUntilIdle(); }
+
+private:
+    struct Format
+    {
+        int numChannels;
+        double sampleRate;
+        bool operator==(const Format&) const = default;
+    };
+
+    // One voice per note, in fixed storage.
+    class VoiceMap
+    {
+    public:
+        std::size_t count(int note) const { return find(note) != nullptr ? 1 : 0; }
+        Voice* find(int note) const { return MidiEventMap::isNote(note) ? m_voices[index(note)].get() : nullptr; }
+        VoicePtr& at(int note);
+        auto begin() { return m_voices.begin(); }
+        auto end() { return m_voices.end(); }
+
+    private:
+        static std::size_t index(int note) { return static_cast<std::size_t>(note); }
+        std::array<VoicePtr, MidiEventMap::k_numNotes> m_voices;
+    };
+
+    void prepareLocked(Format format, const OnDone& onDone);
+    void removeBinding(int note);
+    void removeFromPlaying(const Voice* voice);
+    void appendToPlaying(Voice* voice);
+    Format getFormat();
+    std::shared_ptr<Sample::Sample> findSample(int bankIndex, int sampleId);
+    void runPrepareJob(PrepareJob& job);
+    void installVoice(int note, VoicePtr voice, std::unique_ptr<MidiSampleEvent> binding);
+    static void complete(PrepareJob& job, bool prepared);
+
+    void publishProgress();
+    void handleMidiEvent(const juce::MidiMessageMetadata& event, const Sample::RenderContext& context);
+    void noteOn(int channel, int midiNoteNumber, float velocity, const Sample::RenderContext& context);
+    void noteOff(int channel, int midiNoteNumber, float velocity, bool allowTailOff);
+    void stopChannel(int channel);
+    void setModifier(int modifierIndex, bool held);
+    bool renderVoices(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                      const Sample::RenderContext& context);
+
+    SampleBankManager& m_bankManager;
+    std::mutex m_mutex;
+    Sample::ModifierState m_modifierState;
+    VoiceMap m_assignedSamples;
+    // Non-owning, in the order note-ons started them; each voice at most once, so the storage
+    // reserved for every note is never outgrown.
+    std::vector<Voice*> m_playingSamples;
+    MidiEventMap m_midiEvents;
+    std::atomic<bool> m_velocityEnabled{false};
+    int m_numChannels = 2;
+    double m_sampleRate = 44100.0;
+    std::array<std::atomic<float>, Constants::NUM_PLAYABLE_SAMPLES> m_slotProgress{};
+    // Last: its thread starts once everything above exists.
+    PrepareScheduler m_prepareScheduler;
+};
+} // namespace Velmo::Core::Sampler

@@ -1,0 +1,574 @@
+#include "AllocationCounter.h"
+#include "Core/Sample/Sample.h"
+#include "Core/Sequencer/NoteMessages.h"
+#include "SamplerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace SamplerTesting;
+namespace Sequencer = Velmo::Core::Sequencer;
+
+namespace
+{
+std::vector<SampleSpec> constantSamples(int count, float level = 0.2f, int numSamples = 48000)
+{
+    std::vector<SampleSpec> samples;
+    for (int id = 1; id <= count; ++id)
+        samples.push_back({id, constant(level, numSamples), std::nullopt});
+    return samples;
+}
+
+float levelAt(const juce::AudioBuffer<float>& buffer, int position) { return buffer.getSample(0, position); }
+
+bool isPlaying(Sampler& sampler, int note)
+{
+    const auto voice = sampler.getPlayableSample(note);
+    return voice != nullptr && voice->getSoundState().IsPlaying;
+}
+} // namespace
+
+TEST(Sampler, WhiteKeysPlayTheirSlots)
+{
+    std::vector<SampleSpec> samples;
+    for (int id = 1; id <= 14; ++id)
+        samples.push_back({id, constant(0.02f * static_cast<float>(id)), std::nullopt});
+    SamplerRig rig(samples);
+    for (int slot = 0; slot < 14; ++slot)
+    {
+        EXPECT_EQ(Sampler::getSlotForNote(Sampler::k_keySlotNotes[static_cast<std::size_t>(slot)]), slot);
+        rig.assign(Sampler::k_keySlotNotes[static_cast<std::size_t>(slot)], slot + 1);
+    }
+    for (const int note : {47, 49, 61, 72})
+        EXPECT_EQ(Sampler::getSlotForNote(note), -1);
+
+    for (int slot = 0; slot < 14; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        const int note = Sampler::k_keySlotNotes[static_cast<std::size_t>(slot)];
+        const auto out = rig.play({noteOn(0, note)}, 4096);
+        EXPECT_NEAR(levelAt(out, 4000), 0.02f * static_cast<float>(slot + 1) * k_centre, 1e-4f);
+        EXPECT_NEAR(out.getSample(1, 4000), 0.02f * static_cast<float>(slot + 1) * k_centre, 1e-4f);
+        EXPECT_GT(rig.sampler().getSlotProgress(slot), 0.0f);
+        rig.play({noteOff(0, note)}, 9600);
+        EXPECT_FALSE(isPlaying(rig.sampler(), note));
+    }
+
+    // Black keys without a binding, and notes outside the slots, play nothing.
+    const auto silent = rig.play({noteOn(0, 61), noteOn(0, 73)}, 2048);
+    EXPECT_EQ(peak(silent, 0, 0, 2048), 0.0f);
+}
+
+TEST(Sampler, ModifierKeysChangeSpeedOctaveAndDirectionWhileHeld)
+{
+    struct Case
+    {
+        std::vector<int> held;
+        float stretch;
+        float pitch;
+        bool forward;
+    };
+    const Case cases[] = {
+        {{}, 1.0f, 1.0f, true},         {{49}, 2.0f, 1.0f, true},       {{51}, 0.5f, 1.0f, true},
+        {{49, 51}, 2.0f, 1.0f, true},   {{56}, 1.0f, 0.5f, true},       {{58}, 1.0f, 2.0f, true},
+        {{56, 58}, 1.0f, 2.0f, true},   {{54}, 1.0f, 1.0f, false},      {{49, 58, 54}, 2.0f, 2.0f, false},
+    };
+    SamplerRig rig(constantSamples(1));
+    const auto voice = rig.assign(48, 1);
+    for (const auto& test : cases)
+    {
+        std::vector<TimedMessage> press{noteOn(0, 48)};
+        std::vector<TimedMessage> release;
+        for (const int note : test.held)
+        {
+            press.push_back(noteOn(0, note));
+            release.push_back(noteOff(0, note));
+        }
+        rig.play(press, 1024);
+        const auto& renderer = voice->getRenderer();
+        ASSERT_NE(renderer.getCurrentPlayHead(), nullptr);
+        EXPECT_FLOAT_EQ(renderer.getLastStretch(), test.stretch);
+        EXPECT_FLOAT_EQ(renderer.getLastPitch(), test.pitch);
+        EXPECT_EQ(renderer.getCurrentPlayHead()->isForward(), test.forward);
+
+        // Released, the note plays on as it would without them.
+        rig.play(release, 1024);
+        EXPECT_FLOAT_EQ(renderer.getLastStretch(), 1.0f);
+        EXPECT_FLOAT_EQ(renderer.getLastPitch(), 1.0f);
+        const auto* head = renderer.getCurrentPlayHead();
+        EXPECT_TRUE(head != nullptr && head->isForward());
+        rig.play({noteOff(0, 48)}, 9600);
+    }
+}
+
+TEST(Sampler, ChokeGroupStopsOnlyItsOwnGroup)
+{
+    SamplerRig rig(constantSamples(4));
+    const auto a = rig.assign(48, 1);
+    const auto b = rig.assign(50, 2);
+    const auto c = rig.assign(52, 3);
+    const auto d = rig.assign(53, 4);
+    a->getTemporaryProperties().ChokeGroup = 2;
+    b->getTemporaryProperties().ChokeGroup = 2;
+    b->getTemporaryProperties().Release = 2.0f; // a choke releases over 50 ms whatever this says
+    c->getTemporaryProperties().ChokeGroup = 3;
+
+    rig.play({noteOn(0, 50), noteOn(0, 52), noteOn(0, 53)}, 4800);
+    const auto out = rig.play({noteOn(0, 48)}, 2400 + 512);
+    EXPECT_FALSE(b->getSoundState().IsPlaying);
+    EXPECT_TRUE(a->getSoundState().IsPlaying);
+    EXPECT_TRUE(c->getSoundState().IsPlaying);
+    EXPECT_TRUE(d->getSoundState().IsPlaying);
+    // b falls linearly from full level over 2400 samples while c and d hold theirs.
+    EXPECT_NEAR(levelAt(out, 1200), 0.2f * k_centre * 3.5f, 0.01f);
+}
+
+TEST(Sampler, RetriggerFadesTheOldSoundOutUnderTheNewOneOverTenMilliseconds)
+{
+    const auto sine = Sample::Testing::makeSine(1, 48000, k_rate, 441.0, 0.5f);
+    const std::vector<SampleSpec> samples{{1, sine, std::nullopt}};
+    SamplerRig retriggered(samples), released(samples), fresh(samples);
+    const auto voice = retriggered.assign(48, 1);
+    released.assign(48, 1);
+    fresh.assign(48, 1);
+    ASSERT_EQ(voice->getTailLengthInSamples(), 479);
+
+    constexpr int P = 4800 + 37;
+    constexpr int total = P + 2000;
+    const auto a = retriggered.play({noteOn(0, 48), noteOn(P, 48)}, total);
+    const auto b = released.play({noteOn(0, 48), noteOff(P, 48)}, total);
+    const auto c = fresh.play({noteOn(P, 48)}, total);
+
+    EXPECT_GT(peak(b, 0, P, P + k_lookAhead), 0.2f);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (int k = 0; k < 479; ++k)
+        {
+            const float fade = 1.0f - static_cast<float>(k) / 479.0f;
+            ASSERT_NEAR(a.getSample(channel, P + k), b.getSample(channel, P + k) * fade + c.getSample(channel, P + k),
+                        1e-5f)
+                << k;
+        }
+        for (int k = 479; k < 2000; ++k)
+            ASSERT_NEAR(a.getSample(channel, P + k), c.getSample(channel, P + k), 1e-6f) << k;
+    }
+
+    SamplerRig at44k(samples, 44100.0);
+    EXPECT_EQ(at44k.assign(48, 1)->getTailLengthInSamples(), 440);
+}
+
+TEST(Sampler, NoteOffReleasesOverTheReleaseTime)
+{
+    SamplerRig rig(constantSamples(1));
+    const auto voice = rig.assign(48, 1);
+    voice->getTemporaryProperties().Release = 0.05f;
+    const float full = 0.2f * k_centre;
+    const auto out = rig.play({noteOn(0, 48), noteOff(4800, 48)}, 4800 + 4800);
+    EXPECT_NEAR(levelAt(out, 4799), full, 1e-4f);
+    EXPECT_NEAR(levelAt(out, 4800 + 1200), full * 0.5f, full * 0.02f);
+    EXPECT_EQ(peak(out, 0, 4800 + 2401, 9600), 0.0f);
+    EXPECT_FALSE(voice->getSoundState().IsPlaying);
+
+    // No release time: silent at once, idle from the next render.
+    voice->getTemporaryProperties().Release = 0.0f;
+    const auto cut = rig.play({noteOn(0, 48), noteOff(4800, 48)}, 4800 + 256);
+    EXPECT_NEAR(levelAt(cut, 4799), full, 1e-4f);
+    EXPECT_EQ(peak(cut, 0, 4800, 4800 + 256), 0.0f);
+    EXPECT_FALSE(voice->getSoundState().IsPlaying);
+}
+
+TEST(Sampler, AllNotesOffReleasesOnlyItsChannel)
+{
+    SamplerRig rig(constantSamples(3));
+    rig.assign(48, 1);
+    rig.assign(50, 2);
+    rig.assign(52, 3);
+    rig.play({noteOn(0, 48, 3), noteOn(0, 50, 4), noteOn(0, 52, 16)}, 2048);
+    EXPECT_TRUE(isPlaying(rig.sampler(), 52)); // channel 16 plays like any other
+
+    rig.play({{0, juce::MidiMessage::allNotesOff(3)}}, 14400);
+    EXPECT_FALSE(isPlaying(rig.sampler(), 48));
+    EXPECT_TRUE(isPlaying(rig.sampler(), 50));
+    EXPECT_TRUE(isPlaying(rig.sampler(), 52));
+
+    rig.play({{0, juce::MidiMessage::allSoundOff(4)}}, 14400);
+    EXPECT_FALSE(isPlaying(rig.sampler(), 50));
+    EXPECT_TRUE(isPlaying(rig.sampler(), 52));
+}
+
+TEST(Sampler, LatchedKeyTogglesOnTheSameChannel)
+{
+    SamplerRig rig(constantSamples(1));
+    const auto voice = rig.assign(48, 1);
+    voice->getTemporaryProperties().Latch = true;
+    rig.play({noteOn(0, 48), noteOff(500, 48)}, 14400);
+    EXPECT_TRUE(voice->getSoundState().IsPlaying);
+    // Struck on another channel it plays on; on its own channel it releases.
+    rig.play({noteOff(0, 48, 2)}, 1024);
+    EXPECT_TRUE(voice->getSoundState().IsPlaying);
+    rig.play({noteOn(0, 48)}, 14400);
+    EXPECT_FALSE(voice->getSoundState().IsPlaying);
+
+    // The transport's stop releases latched voices too.
+    rig.play({noteOn(0, 48)}, 1024);
+    rig.sampler().stopLatchedSamples();
+    rig.play({}, 14400);
+    EXPECT_FALSE(voice->getSoundState().IsPlaying);
+}
+
+TEST(Sampler, OneshotIgnoresNoteOffAndRestartsOnNoteOn)
+{
+    // 0.2 s of audio: the last 0.1 s (the release time) fade out.
+    SamplerRig rig(constantSamples(1, 0.2f, 9600));
+    const auto voice = rig.assign(48, 1);
+    voice->getTemporaryProperties().Oneshot = true;
+    const auto first = rig.play({noteOn(0, 48), noteOff(100, 48)}, 2048);
+    EXPECT_NEAR(levelAt(first, 2000), 0.2f * k_centre, 1e-4f);
+    EXPECT_TRUE(voice->getSoundState().IsPlaying);
+    rig.play({}, 19200);
+    EXPECT_FALSE(voice->getSoundState().IsPlaying); // ended with its sample
+
+    const auto second = rig.play({noteOn(0, 48), noteOn(2000, 48)}, 2048);
+    EXPECT_NEAR(levelAt(second, 1990), 0.2f * k_centre, 1e-4f);
+    EXPECT_LT(voice->getSoundState().progress, 0.1f);
+}
+
+TEST(Sampler, VelocityCountsWhenEnabledOrFromTheSequencer)
+{
+    struct Case
+    {
+        bool enabled;
+        int channel;
+        float expected;
+    };
+    const Case cases[] = {
+        {false, 1, 1.0f},
+        {true, 1, 64.0f / 127.0f},
+        {false, 15, 64.0f / 127.0f},
+        {true, 15, 64.0f / 127.0f},
+    };
+    SamplerRig rig(constantSamples(1));
+    rig.assign(48, 1);
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.channel);
+        rig.sampler().setVelocityEnabled(test.enabled);
+        const auto out = rig.play({noteOn(0, 48, test.channel, 64)}, 2048);
+        EXPECT_NEAR(levelAt(out, 2000), 0.2f * k_centre * test.expected, 1e-4f);
+        rig.play({noteOff(0, 48, test.channel)}, 9600);
+    }
+}
+
+TEST(Sampler, EventsTakeEffectAtTheirPositionsAndLateOnesAfterTheBlock)
+{
+    const auto samples = constantSamples(2);
+    SamplerRig rig(samples), reference(samples);
+    const auto voice = rig.assign(48, 1);
+    rig.assign(50, 2);
+    reference.assign(48, 1);
+    reference.assign(50, 2);
+
+    constexpr int block = 512;
+    juce::AudioBuffer<float> out(2, block);
+    out.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 48, static_cast<juce::uint8>(127)), 0);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 50, static_cast<juce::uint8>(127)), 10);
+    const auto late = Sequencer::encodeStepParamSysEx(48, static_cast<int>(Sequencer::StepParam::Volume), -60);
+    midi.addEvent(late.data(), static_cast<int>(late.size()), block + 5);
+    rig.sampler().process(out, midi, 0, block, rig.context());
+    // The late volume step came after the audio: the block is untouched by it, the voice has it.
+    ASSERT_TRUE(voice->getTemporaryProperties().VolumeOverride.has_value());
+    EXPECT_FLOAT_EQ(*voice->getTemporaryProperties().VolumeOverride, -6.0f);
+
+    juce::AudioBuffer<float> expected(2, block);
+    expected.clear();
+    juce::MidiBuffer first, second;
+    first.addEvent(juce::MidiMessage::noteOn(1, 48, static_cast<juce::uint8>(127)), 0);
+    second.addEvent(juce::MidiMessage::noteOn(1, 50, static_cast<juce::uint8>(127)), 10);
+    reference.sampler().process(expected, first, 0, 10, reference.context());
+    reference.sampler().process(expected, second, 10, block - 10, reference.context());
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < block; ++i)
+            ASSERT_FLOAT_EQ(out.getSample(channel, i), expected.getSample(channel, i)) << i;
+    EXPECT_GT(peak(out, 0, 0, block), 0.1f);
+}
+
+// Values whose offset-binary bytes held an 0xF7 were cut short on the wire before.
+TEST(Sampler, StepMessagesArriveWholeForEveryValueThatOnceHeldAnEndByte)
+{
+    SamplerRig rig(constantSamples(1));
+    const auto voice = rig.assign(48, 1);
+    auto& properties = voice->getTemporaryProperties();
+    juce::AudioBuffer<float> out(2, 64);
+    int checked = 0;
+    for (int parameter = 0; parameter < 4; ++parameter)
+    {
+        const auto step = static_cast<Sequencer::StepParam>(parameter);
+        const auto range = Sequencer::getStepParamRange(step);
+        for (int value = -32768; value <= 32767; ++value)
+        {
+            const auto offset = static_cast<unsigned>(value + 0x8000);
+            if (((offset >> 8) & 0xFF) != 0xF7 && (offset & 0xFF) != 0xF7)
+                continue;
+            const float expected = Sequencer::StepParamMessage{48, step, std::clamp(value, range.Min, range.Max)}
+                                       .toOverrideValue();
+            // Both ways into a buffer: as a message, and as raw bytes, which the buffer scans
+            // up to the first end byte.
+            for (const bool raw : {false, true})
+            {
+                properties.AttackOverride.reset();
+                properties.ReleaseOverride.reset();
+                properties.PitchOverride.reset();
+                properties.VolumeOverride.reset();
+                juce::MidiBuffer midi;
+                if (raw)
+                {
+                    const auto bytes = Sequencer::encodeStepParamSysEx(48, parameter, value);
+                    midi.addEvent(bytes.data(), static_cast<int>(bytes.size()), 3);
+                }
+                else
+                {
+                    midi.addEvent(Sequencer::buildStepParamSysEx(48, parameter, value), 3);
+                }
+                out.clear();
+                rig.sampler().process(out, midi, 0, 64, rig.context());
+                const std::optional<float>* applied[] = {&properties.AttackOverride, &properties.ReleaseOverride,
+                                                         &properties.PitchOverride, &properties.VolumeOverride};
+                ASSERT_TRUE(applied[parameter]->has_value()) << parameter << " " << value;
+                ASSERT_FLOAT_EQ(**applied[parameter], expected) << parameter << " " << value;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 4 * 2 * 511);
+
+    // Written right after its note-on, a step applies to the note just started, which cleared
+    // the overrides of the note before.
+    properties.PitchOverride = 5.0f;
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(15, 48, static_cast<juce::uint8>(100)), 0);
+    const auto attack = Sequencer::encodeStepParamSysEx(48, 0, 247);
+    midi.addEvent(attack.data(), static_cast<int>(attack.size()), 0);
+    out.clear();
+    rig.sampler().process(out, midi, 0, 64, rig.context());
+    EXPECT_FLOAT_EQ(properties.AttackOverride.value_or(0.0f), 0.247f);
+    EXPECT_FALSE(properties.PitchOverride.has_value());
+}
+
+TEST(Sampler, VoiceWithoutAudioStaysSilentAndTheOthersPlay)
+{
+    SamplerRig rig({{1, {}, std::nullopt}, {2, constant(0.2f), std::nullopt}});
+    rig.assign(48, 1); // first in the render loop
+    rig.assign(50, 2);
+    const auto out = rig.play({noteOn(0, 48), noteOn(0, 50), noteOn(3000, 48), noteOff(3500, 48)}, 6000);
+    EXPECT_NEAR(levelAt(out, 2900), 0.2f * k_centre, 1e-4f);
+    EXPECT_NEAR(levelAt(out, 5900), 0.2f * k_centre, 1e-4f);
+}
+
+TEST(Sampler, AssignmentOfASampleALaterBankEditRemovedIsDropped)
+{
+    BankFixtures::TemporaryFolder userFolder;
+    SamplerRig rig(constantSamples(1));
+    const int user = rig.manager().allocateBankIndex();
+    rig.manager().loadSampleBank(user, writeBank(userFolder.path(), {{20, constant(0.1f), std::nullopt},
+                                                                     {21, constant(0.1f), std::nullopt}}));
+
+    // Hold the scheduler in a first job's completion while the second job waits behind it.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<bool> firstDone;
+    ASSERT_TRUE(rig.sampler().assignSample(50, rig.bank(), 1, [&, released](bool ok) {
+        released.wait();
+        firstDone.set_value(ok);
+    }));
+    std::promise<bool> secondDone;
+    ASSERT_TRUE(rig.sampler().assignSample(48, user, 21, [&](bool ok) { secondDone.set_value(ok); }));
+    rig.manager().loadSampleBank(
+        user, writeBank(userFolder.path(), {{20, constant(0.1f), std::nullopt}}, "edited.json"));
+    release.set_value();
+
+    EXPECT_TRUE(firstDone.get_future().get());
+    EXPECT_FALSE(secondDone.get_future().get());
+    rig.sampler().waitForPendingPreparations();
+    EXPECT_EQ(rig.sampler().getPlayableSample(48), nullptr);
+    EXPECT_NE(rig.sampler().getPlayableSample(50), nullptr);
+    EXPECT_FALSE(rig.sampler().assignSample(48, user, 21));
+    EXPECT_FALSE(rig.sampler().assignSample(48, 99, 1));
+}
+
+TEST(Sampler, PrepareRequeuesEveryKeyOnlyWhenTheFormatChanges)
+{
+    SamplerRig rig(constantSamples(2));
+    const auto before48 = rig.assign(48, 1);
+    const auto before50 = rig.assign(50, 2);
+
+    rig.sampler().prepare(2, k_rate);
+    EXPECT_EQ(rig.sampler().getPlayableSample(48), before48);
+
+    rig.sampler().prepare(2, 44100.0);
+    rig.sampler().waitForPendingPreparations();
+    const auto after48 = rig.sampler().getPlayableSample(48);
+    const auto after50 = rig.sampler().getPlayableSample(50);
+    ASSERT_NE(after48, nullptr);
+    ASSERT_NE(after50, nullptr);
+    EXPECT_NE(after48, before48);
+    EXPECT_EQ(after48->getSample(), before48->getSample());
+    EXPECT_EQ(after50->getSample(), before50->getSample());
+    EXPECT_EQ(after48->getTailLengthInSamples(), 440);
+}
+
+// However prepare and a job in flight interleave, the voice put in place matches the settings.
+TEST(Sampler, VoicesAlwaysMatchTheLatestFormat)
+{
+    SamplerRig rig(constantSamples(2));
+    for (int round = 0; round < 20; ++round)
+    {
+        const double rate = round % 2 == 0 ? 44100.0 : 48000.0;
+        ASSERT_TRUE(rig.sampler().assignSample(48, rig.bank(), 1 + round % 2));
+        if (round % 4 == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rig.sampler().prepare(2, rate);
+        rig.sampler().waitForPendingPreparations();
+        const auto voice = rig.sampler().getPlayableSample(48);
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(voice->getTailLengthInSamples(), static_cast<int>(static_cast<double>(0.01f) * rate)) << round;
+    }
+}
+
+TEST(Sampler, HeldVoiceOutlivesItsReplacement)
+{
+    SamplerRig rig(constantSamples(2));
+    auto held = rig.assign(48, 1);
+    rig.play({noteOn(0, 48)}, 1024);
+    const std::weak_ptr<Sampler::Voice> watch = held;
+
+    rig.assign(48, 2);
+    rig.sampler().unassignSample(48);
+    rig.sampler().prepare(2, 44100.0);
+    rig.sampler().waitForPendingPreparations();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(watch.expired());
+    held->getTemporaryProperties().Pan = 0.5f;
+    EXPECT_TRUE(held->getSoundState().IsPlaying);
+
+    held.reset();
+    EXPECT_TRUE(eventually([&] { return watch.expired(); }));
+}
+
+TEST(Sampler, RelativeStartNeverReadsARemovedVoice)
+{
+    const auto samples = constantSamples(2);
+    SamplerRig rig(samples), reference(samples);
+    rig.assign(48, 1);
+    const auto relative = rig.assign(50, 2);
+    relative->getTemporaryProperties().Relative = true;
+    reference.assign(50, 2)->getTemporaryProperties().Relative = true;
+
+    rig.play({noteOn(0, 48)}, 9600);
+    rig.sampler().unassignSample(48);
+    const auto out = rig.play({noteOn(0, 50)}, 4800);
+    const auto expected = reference.play({noteOn(0, 50)}, 4800);
+    for (int i = 0; i < 4800; ++i)
+        ASSERT_FLOAT_EQ(out.getSample(0, i), expected.getSample(0, i)) << i;
+}
+
+TEST(SamplerDeathTest, SlotProgressOutsideTheSlotsIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SamplerRig rig(constantSamples(1));
+    rig.assign(71, 1);
+    rig.play({noteOn(0, 71)}, 2048);
+    EXPECT_GT(rig.sampler().getSlotProgress(13), 0.0f);
+    EXPECT_DEATH(rig.sampler().getSlotProgress(14), "Index out of bounds");
+    EXPECT_DEATH(rig.sampler().getSlotProgress(-1), "Index out of bounds");
+}
+
+TEST(Sampler, ProcessAllocatesNothingAfterWarmUp)
+{
+    SamplerRig rig(constantSamples(3));
+    std::vector<Sampler::VoicePtr> voices{rig.assign(48, 1), rig.assign(50, 2), rig.assign(52, 3)};
+    voices[1]->getTemporaryProperties().ChokeGroup = 1;
+    voices[2]->getTemporaryProperties().ChokeGroup = 1;
+    voices[2]->getTemporaryProperties().Relative = true;
+
+    constexpr int block = 256;
+    juce::AudioBuffer<float> out(2, block);
+    const auto context = rig.context();
+    std::size_t allocations = 0;
+    constexpr int rounds = 5;
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (int step = 0; step < 16; ++step)
+        {
+            const int note = Sampler::k_keySlotNotes[static_cast<std::size_t>(step % 3)];
+            // In real time the renderers' workers have long readied their standby engines.
+            for (const auto& voice : voices)
+                ASSERT_TRUE(eventually([&] { return voice->getRenderer().isStandbyClean(); }));
+            for (int b = 0; b < 48; ++b)
+            {
+                juce::MidiBuffer midi;
+                if (b == 0)
+                {
+                    midi.addEvent(
+                        juce::MidiMessage::noteOn(step % 2 == 0 ? 15 : 1, note, static_cast<juce::uint8>(90)), step);
+                    // The same factors for every note: an engine instance reset for a note unlike
+                    // the one it was readied for allocates inside the engine, the renderer's matter.
+                    const auto pitch = Sequencer::encodeStepParamSysEx(note, 2, 300);
+                    midi.addEvent(pitch.data(), static_cast<int>(pitch.size()), step);
+                }
+                // Reverse and half speed come and go after the input an engine is readied with.
+                const int modifier = step % 4 == 1 ? 54 : 49;
+                if (step % 2 == 1 && b == 40)
+                    midi.addEvent(juce::MidiMessage::noteOn(1, modifier, static_cast<juce::uint8>(90)), 100);
+                if (step % 2 == 1 && b == 42)
+                    midi.addEvent(juce::MidiMessage::noteOff(1, modifier), 10);
+                if (b == 45)
+                    midi.addEvent(juce::MidiMessage::noteOff(1, 48), 150);
+                if (step % 5 == 4 && b == 46)
+                    midi.addEvent(juce::MidiMessage::allNotesOff(1), 200);
+
+                out.clear();
+                std::optional<AllocationCounter::Scope> counter;
+                if (round == rounds - 1)
+                    counter.emplace();
+                rig.sampler().process(out, midi, 0, block, context);
+                if (counter)
+                    allocations += counter->getCount();
+            }
+        }
+    }
+    EXPECT_EQ(allocations, 0u);
+}
+
+// The bank manager calls sampleBankLoaded under its lock; assignments ask the manager for banks.
+TEST(Sampler, BankLoadsAndAssignmentsOnOtherThreadsNeverDeadlock)
+{
+    SamplerRig rig(constantSamples(2));
+    BankFixtures::TemporaryFolder userFolder;
+    const auto path = writeBank(userFolder.path(), {{20, constant(0.1f, 4800), std::nullopt}});
+    const int user = rig.manager().allocateBankIndex();
+    rig.manager().loadSampleBank(user, path);
+
+    std::thread loads([&] {
+        for (int i = 0; i < 30; ++i)
+            rig.manager().loadSampleBank(user, path);
+    });
+    for (int assignments = 0; assignments < 60; ++assignments)
+    {
+        rig.sampler().assignSample(48 + 2 * (assignments % 2), assignments % 3 == 0 ? user : rig.bank(),
+                                   assignments % 3 == 0 ? 20 : 1);
+        juce::AudioBuffer<float> out(2, 128);
+        juce::MidiBuffer midi;
+        rig.sampler().process(out, midi, 0, 128, rig.context());
+    }
+    loads.join();
+    rig.sampler().waitForPendingPreparations();
+    SUCCEED();
+}
