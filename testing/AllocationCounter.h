@@ -4,8 +4,8 @@
 
 // Counts heap allocations (operator new and the malloc family) made by the calling thread between
 // start and stop, to show that the audio-thread path allocates nothing. Other threads are not
-// counted. Under AddressSanitizer nothing is replaced and the count stays 0: the sanitizer owns
-// every allocation function, and the ordinary build counts for real.
+// counted. Under AddressSanitizer or ThreadSanitizer nothing is replaced and the count stays 0:
+// the sanitizer owns every allocation function, and the ordinary build counts for real.
 namespace AllocationCounter
 {
 void start();

@@ -92,10 +92,10 @@ TEST(Sampler, ModifierKeysChangeSpeedOctaveAndDirectionWhileHeld)
         }
         rig.play(press, 1024);
         const auto& renderer = voice->getRenderer();
-        ASSERT_NE(renderer.getCurrentPlayHead(), nullptr);
+        const auto* held = renderer.getCurrentPlayHead();
         EXPECT_FLOAT_EQ(renderer.getLastStretch(), test.stretch);
         EXPECT_FLOAT_EQ(renderer.getLastPitch(), test.pitch);
-        EXPECT_EQ(renderer.getCurrentPlayHead()->isForward(), test.forward);
+        EXPECT_TRUE(held != nullptr && held->isForward() == test.forward);
 
         // Released, the note plays on as it would without them.
         rig.play(release, 1024);

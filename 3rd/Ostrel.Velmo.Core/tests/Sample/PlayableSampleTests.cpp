@@ -1,0 +1,158 @@
+#include "Core/Sample/PlayableSample.h"
+#include "Core/Sample/Sample.h"
+#include "TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Velmo::Core;
+using Velmo::Core::Sample::PlayableSample;
+using Velmo::Core::Sample::RenderContext;
+using Velmo::Core::Sample::Testing::MemoryEntryReader;
+using SampleObject = Velmo::Core::Sample::Sample;
+
+namespace
+{
+constexpr double k_rate = 48000.0;
+constexpr int k_block = 256;
+
+juce::AudioBuffer<float> stereoConstant(float left, float right, int numSamples = 48000)
+{
+    juce::AudioBuffer<float> buffer(2, numSamples);
+    juce::FloatVectorOperations::fill(buffer.getWritePointer(0), left, numSamples);
+    juce::FloatVectorOperations::fill(buffer.getWritePointer(1), right, numSamples);
+    return buffer;
+}
+
+// A voice over a sample served from memory; no audio at all when the buffer has no channels.
+struct VoiceRig
+{
+    explicit VoiceRig(const juce::AudioBuffer<float>& audio, int numChannels = 2, std::int32_t id = 1)
+        : channels(numChannels)
+    {
+        auto reader = std::make_shared<MemoryEntryReader>();
+        if (audio.getNumChannels() > 0)
+            reader->add("audio.wav", Velmo::Core::Sample::Testing::writeWav(audio, k_rate, 24));
+        Sampler::SampleEntry entry;
+        entry.Id = id;
+        entry.Audio = "audio.wav";
+        sample = std::make_shared<SampleObject>(entry, reader);
+        voice = std::make_unique<PlayableSample>(sample);
+    }
+
+    RenderContext context() const { return RenderContext(channels, k_rate, 0.0, 4, 4, 120.0, Key(C, MajorScale)); }
+
+    juce::AudioBuffer<float> play(int numSamples)
+    {
+        juce::AudioBuffer<float> out(channels, numSamples);
+        out.clear();
+        for (int start = 0; start < numSamples; start += k_block)
+        {
+            if (voice->getSoundState().IsPlaying)
+                voice->render(out, start, std::min(k_block, numSamples - start), context(), {});
+            voice->markBlockEnd();
+        }
+        return out;
+    }
+
+    int channels;
+    std::shared_ptr<SampleObject> sample;
+    std::unique_ptr<PlayableSample> voice;
+};
+} // namespace
+
+TEST(PlayableSample, PanLawKeepsThePowerConstant)
+{
+    struct Case
+    {
+        float pan;
+        float left;
+        float right;
+    };
+    const Case cases[] = {
+        {-1.0f, 1.0f, 0.0f},
+        {0.0f, 0.70710677f, 0.70710677f},
+        {1.0f, std::cos(1.5707964f), 1.0f},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.pan);
+        VoiceRig rig(stereoConstant(0.4f, 0.4f));
+        ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_rate)));
+        rig.voice->getTemporaryProperties().Pan = test.pan;
+        rig.voice->startNote(rig.context(), {}, 1, 1.0f);
+        const auto out = rig.play(4096);
+        EXPECT_NEAR(out.getSample(0, 4000), 0.4f * test.left, 1e-5f);
+        EXPECT_NEAR(out.getSample(1, 4000), 0.4f * test.right, 1e-5f);
+    }
+}
+
+TEST(PlayableSample, MonoOutputPlaysTheSingleChannelWithoutPanLaw)
+{
+    VoiceRig rig(stereoConstant(0.4f, 0.2f), 1);
+    ASSERT_TRUE(rig.voice->prepare(RenderContext(1, k_rate)));
+    rig.voice->startNote(rig.context(), {}, 1, 0.5f);
+    const auto out = rig.play(4096);
+    EXPECT_NEAR(out.getSample(0, 4000), 0.4f * 0.5f, 1e-5f);
+}
+
+TEST(PlayableSample, ChokeReleasesOverFiftyMillisecondsWhateverTheRelease)
+{
+    VoiceRig rig(stereoConstant(0.4f, 0.4f));
+    ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_rate)));
+    rig.voice->getTemporaryProperties().Release = 3.0f;
+    rig.voice->startNote(rig.context(), {}, 1, 1.0f);
+    rig.play(4096);
+    rig.voice->stopNote(false, true);
+    EXPECT_TRUE(rig.voice->getSoundState().IsPlaying);
+    const auto out = rig.play(4096);
+    EXPECT_NEAR(out.getSample(0, 1200), 0.4f * 0.70710677f * 0.5f, 0.01f);
+    EXPECT_EQ(out.getSample(0, 2500), 0.0f);
+    EXPECT_FALSE(rig.voice->getSoundState().IsPlaying);
+}
+
+TEST(PlayableSample, SilentVolumeGivesNothing)
+{
+    VoiceRig rig(stereoConstant(0.4f, 0.4f));
+    ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_rate)));
+    rig.voice->getTemporaryProperties().Gain = Velmo::Core::Sample::VoiceSettings::gainFromDecibels(-120.0f);
+    rig.voice->startNote(rig.context(), {}, 1, 1.0f);
+    const auto out = rig.play(4096);
+    EXPECT_EQ(out.getMagnitude(0, 4096), 0.0f);
+}
+
+TEST(PlayableSample, WithoutAudioItStaysSilentAndCanBeStruckAgain)
+{
+    for (const std::int32_t id : {1, 20})
+    {
+        SCOPED_TRACE(id);
+        VoiceRig rig(juce::AudioBuffer<float>{}, 2, id);
+        // Loaded on demand, the missing audio is known at once; loaded with its bank, later.
+        EXPECT_EQ(rig.voice->prepare(RenderContext(2, k_rate)), id == 1);
+        for (int note = 0; note < 3; ++note)
+        {
+            rig.voice->startNote(rig.context(), {}, 1, 1.0f);
+            juce::AudioBuffer<float> out(2, k_block);
+            out.clear();
+            EXPECT_FALSE(rig.voice->render(out, 0, k_block, rig.context(), {}));
+            EXPECT_EQ(out.getMagnitude(0, k_block), 0.0f);
+        }
+    }
+}
+
+TEST(PlayableSample, RenderNeverStartsLoading)
+{
+    // Ids above the playable slots load only when a voice prepares them.
+    VoiceRig rig(stereoConstant(0.4f, 0.4f), 2, 20);
+    ASSERT_FALSE(rig.sample->hasOriginalData());
+    juce::AudioBuffer<float> out(2, k_block);
+    out.clear();
+    rig.voice->startNote(rig.context(), {}, 1, 1.0f);
+    EXPECT_FALSE(rig.voice->render(out, 0, k_block, rig.context(), {}));
+    EXPECT_FALSE(rig.sample->hasOriginalData());
+
+    ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_rate)));
+    rig.voice->startNote(rig.context(), {}, 1, 1.0f);
+    EXPECT_GT(rig.play(4096).getMagnitude(0, 0, 4096), 0.2f);
+}
