@@ -329,24 +329,32 @@ void Sampler::setModifier(int modifierIndex, bool held)
     m_modifierState.set(static_cast<std::size_t>(modifierIndex), held);
 }
 
+// Modifier bits follow their keys whatever the channel.
+Sampler::Voice* Sampler::findVoiceOrFollowModifier(int midiNoteNumber, bool held)
+{
+    const MidiEvent* event = m_midiEvents.find(midiNoteNumber);
+    if (event == nullptr)
+        return nullptr;
+    if (event->getType() == MidiEvent::ModifierType)
+    {
+        const auto* midiModifierEvent = m_midiEvents.findModifier(midiNoteNumber);
+        CORE_ASSERT(midiModifierEvent != nullptr);
+        setModifier(midiModifierEvent->modifierIndex, held);
+        return nullptr;
+    }
+    CORE_ASSERT(m_assignedSamples.count(midiNoteNumber) == 1);
+    return m_assignedSamples.find(midiNoteNumber);
+}
+
 void Sampler::noteOn(int channel, int midiNoteNumber, float velocity, const Sample::RenderContext& context)
 {
     if (!m_velocityEnabled.load(std::memory_order_relaxed) && channel != Sequencer::k_laneMidiChannel)
         velocity = 1.0f;
 
-    const MidiEvent* event = m_midiEvents.find(midiNoteNumber);
-    if (event == nullptr)
+    Voice* found = findVoiceOrFollowModifier(midiNoteNumber, true);
+    if (found == nullptr)
         return;
-    if (event->getType() == MidiEvent::ModifierType)
-    {
-        const auto* midiModifierEvent = m_midiEvents.findModifier(midiNoteNumber);
-        CORE_ASSERT(midiModifierEvent != nullptr);
-        setModifier(midiModifierEvent->modifierIndex, true);
-        return;
-    }
-
-    CORE_ASSERT(m_assignedSamples.count(midiNoteNumber) == 1);
-    Voice& voice = *m_assignedSamples.find(midiNoteNumber);
+    Voice& voice = *found;
     const Sample::SoundState& state = voice.getSoundState();
     const Sample::TemporaryProperties& properties = voice.getTemporaryProperties();
     const bool playingHere = state.IsPlaying && state.midiChannel == channel;
@@ -392,19 +400,10 @@ void Sampler::noteOn(int channel, int midiNoteNumber, float velocity, const Samp
 
 void Sampler::noteOff(int channel, int midiNoteNumber, [[maybe_unused]] float velocity, bool allowTailOff)
 {
-    const MidiEvent* event = m_midiEvents.find(midiNoteNumber);
-    if (event == nullptr)
+    Voice* found = findVoiceOrFollowModifier(midiNoteNumber, false);
+    if (found == nullptr)
         return;
-    if (event->getType() == MidiEvent::ModifierType)
-    {
-        const auto* midiModifierEvent = m_midiEvents.findModifier(midiNoteNumber);
-        CORE_ASSERT(midiModifierEvent != nullptr);
-        setModifier(midiModifierEvent->modifierIndex, false);
-        return;
-    }
-
-    CORE_ASSERT(m_assignedSamples.count(midiNoteNumber) == 1);
-    Voice& voice = *m_assignedSamples.find(midiNoteNumber);
+    Voice& voice = *found;
     const Sample::SoundState& soundState = voice.getSoundState();
     const Sample::TemporaryProperties& properties = voice.getTemporaryProperties();
     if (properties.Latch || properties.Oneshot || soundState.midiChannel != channel)

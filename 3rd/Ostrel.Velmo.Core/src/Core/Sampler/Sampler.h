@@ -158,6 +158,8 @@ private:
 
     void publishProgress();
     void handleMidiEvent(const juce::MidiMessageMetadata& event, const Sample::RenderContext& context);
+    // Null for a note without a binding, or for a modifier, whose bit then follows `held`.
+    Voice* findVoiceOrFollowModifier(int midiNoteNumber, bool held);
     void noteOn(int channel, int midiNoteNumber, float velocity, const Sample::RenderContext& context);
     void noteOff(int channel, int midiNoteNumber, float velocity, bool allowTailOff);
     void stopChannel(int channel);
