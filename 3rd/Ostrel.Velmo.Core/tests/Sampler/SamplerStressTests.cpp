@@ -130,9 +130,11 @@ TEST(SamplerStress, AssignmentsBankReloadsAndPrepareWhileRendering)
     audio.join();
     rig.sampler().waitForPendingPreparations();
 
-    // Still a working instrument afterwards.
+    // Still a working instrument afterwards, once the modifiers the script left held are let go.
     rig.sampler().prepare(2, k_rate);
+    for (const int note : notes)
+        rig.sampler().unassignSample(note);
     rig.assign(48, 1);
-    const auto out = rig.play({noteOn(0, 48)}, 2048);
+    const auto out = rig.play({noteOff(0, 49), noteOff(0, 54), noteOn(0, 48)}, 2048);
     EXPECT_NEAR(out.getSample(0, 2000), 0.1f * k_centre, 1e-4f);
 }
