@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -360,6 +361,27 @@ TEST(Sampler, StepMessagesArriveWholeForEveryValueThatOnceHeldAnEndByte)
     rig.sampler().process(out, midi, 0, 64, rig.context());
     EXPECT_FLOAT_EQ(properties.AttackOverride.value_or(0.0f), 0.247f);
     EXPECT_FALSE(properties.PitchOverride.has_value());
+}
+
+// A lane note as the sequencer writes it: its velocity kept on the lane channel, an accent
+// 3 dB louder than the same note without one.
+TEST(Sampler, SequencerNotePlaysWithItsVelocityAndAccent)
+{
+    SamplerRig rig(constantSamples(1));
+    rig.assign(48, 1);
+    const auto levelOf = [&](std::optional<float> volumeDb) {
+        juce::MidiBuffer lane;
+        Sequencer::writeNoteEvents(48, lane, 0.5f, std::nullopt, 0.0f, std::nullopt, volumeDb, 0);
+        std::vector<TimedMessage> script;
+        for (const auto event : lane)
+            script.push_back({event.samplePosition, event.getMessage()});
+        const auto out = rig.play(script, 4096);
+        rig.play({{0, juce::MidiMessage::noteOff(Sequencer::k_laneMidiChannel, 48)}}, 9600);
+        return levelAt(out, 4000);
+    };
+    const float plain = levelOf(0.0f);
+    EXPECT_NEAR(plain, 0.2f * k_centre * 64.0f / 127.0f, 1e-4f);
+    EXPECT_NEAR(levelOf(3.0f) / plain, std::pow(10.0f, 3.0f / 20.0f), 1e-3f);
 }
 
 TEST(Sampler, VoiceWithoutAudioStaysSilentAndTheOthersPlay)
