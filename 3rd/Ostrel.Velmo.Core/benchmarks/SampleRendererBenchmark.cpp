@@ -1,5 +1,5 @@
-// Measures the sample renderer against the bare time-stretching engine, and the worst block when
-// every key starts a note at once. Prints figures; asserts nothing.
+// Measures the sample renderer against the bare time-stretching engine, and the blocks that follow
+// every key starting a note at once. Prints figures; asserts nothing.
 
 #include "Core/Sample/Sample.h"
 #include "Core/Sample/SampleRenderer.h"
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Velmo::Core;
@@ -80,6 +81,7 @@ struct Case
     float pitch;
     double stretch;      // what the renderer gives the engine
     double pitchRatio;   // likewise
+    bool formant = false;
 };
 
 struct Voice
@@ -120,12 +122,21 @@ struct Voice
 
 RenderContext songContext() { return RenderContext(2, k_rate, 0.0, 4, 4, 120.0, Key(C, MajorScale)); }
 
+// CPU time of the calling thread: the workers readying standby instances and other processes do
+// not count.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
+
 double rendererNanosecondsPerFrame(const std::vector<std::uint8_t>& wav, const Case& c)
 {
     Voice voice(wav, c);
     juce::AudioBuffer<float> chunk(2, k_block);
     const auto context = songContext();
-    const auto start = Clock::now();
+    const double start = threadMilliseconds();
     int frames = 0;
     while (frames < k_frames)
     {
@@ -134,7 +145,7 @@ double rendererNanosecondsPerFrame(const std::vector<std::uint8_t>& wav, const C
         if (got == 0)
             voice.renderer->resetPlayHeads();
     }
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / frames;
+    return (threadMilliseconds() - start) * 1.0e6 / frames;
 }
 
 // The bare engine with the adapter's options, fed the same material, until it has produced
@@ -143,15 +154,16 @@ double bareEngineNanosecondsPerFrame(const juce::AudioBuffer<float>& audio, cons
                                      RubberBand::RubberBandStretcher::Options engine)
 {
     using RubberBand::RubberBandStretcher;
-    const RubberBandStretcher::Options options =
+    RubberBandStretcher::Options options =
         RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionThreadingNever |
-        RubberBandStretcher::OptionTransientsMixed | RubberBandStretcher::OptionPitchHighConsistency |
-        RubberBandStretcher::OptionFormantPreserved | engine;
+        RubberBandStretcher::OptionTransientsMixed | RubberBandStretcher::OptionPitchHighConsistency | engine;
+    // The adapter only analyses formants when it has to move them.
+    options |= c.formant ? RubberBandStretcher::OptionFormantPreserved : RubberBandStretcher::OptionFormantShifted;
     RubberBandStretcher stretcher(static_cast<std::size_t>(k_rate), 2, options, c.stretch, c.pitchRatio);
     stretcher.setMaxProcessSize(8192);
     std::vector<float> left(16384), right(16384);
     float* outputs[2] = {left.data(), right.data()};
-    const auto start = Clock::now();
+    const double start = threadMilliseconds();
     int produced = 0, position = 0;
     while (produced < k_frames)
     {
@@ -161,26 +173,21 @@ double bareEngineNanosecondsPerFrame(const juce::AudioBuffer<float>& audio, cons
         while (stretcher.available() > 0)
             produced += static_cast<int>(stretcher.retrieve(outputs, std::min(stretcher.available(), 16384)));
     }
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / produced;
+    return (threadMilliseconds() - start) * 1.0e6 / produced;
 }
 
-double threadMilliseconds()
+struct BlockCosts
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
-}
-
-struct WorstBlock
-{
-    double wallMilliseconds = 0.0;
-    double cpuMilliseconds = 0.0;
+    double noteOn = 0.0;            // the worst block the notes start in
+    double worst = 0.0;             // the worst block from the note-on on
+    double medianRoundWorst = 0.0;  // the median of each round's worst: the outliers of a busy machine aside
+    double worstWall = 0.0;         // the worst block in wall time, where the workers compete for the cores
+    double average = 0.0;           // a block of 14 voices in steady state
 };
 
-// 14 voices start a note in the same block; the worst of that block and those after it, as wall
-// time (the workers readying the standby instances compete for the cores) and as the rendering
-// thread's own CPU time.
-WorstBlock worstBlock(const std::vector<std::uint8_t>& wav, const Case& c)
+// 14 voices start a note in the same block, then play on, for several rounds: the cost of each
+// block for all 14, as the rendering thread's CPU time unless said otherwise.
+BlockCosts blockCosts(const std::vector<std::uint8_t>& wav, const Case& c)
 {
     std::vector<std::unique_ptr<Voice>> voices;
     for (int key = 0; key < 14; ++key)
@@ -197,10 +204,16 @@ WorstBlock worstBlock(const std::vector<std::uint8_t>& wav, const Case& c)
         for (auto& voice : voices)
             voice->renderBlock(chunk, context);
 
-    WorstBlock worst;
-    for (int round = 0; round < 5; ++round)
+    constexpr int k_rounds = 9;
+    constexpr int k_blocksPerRound = 250;
+    constexpr int k_steadyFrom = 50;
+    BlockCosts costs;
+    std::vector<double> roundWorst;
+    double steadyTotal = 0.0;
+    for (int round = 0; round < k_rounds; ++round)
     {
-        for (int block = 0; block < 50; ++block)
+        double worstOfRound = 0.0;
+        for (int block = 0; block < k_blocksPerRound; ++block)
         {
             const auto start = Clock::now();
             const double cpuStart = threadMilliseconds();
@@ -210,15 +223,24 @@ WorstBlock worstBlock(const std::vector<std::uint8_t>& wav, const Case& c)
                     voice->renderer->resetPlayHeads();
                 voice->renderBlock(chunk, context);
             }
-            worst.cpuMilliseconds = std::max(worst.cpuMilliseconds, threadMilliseconds() - cpuStart);
-            worst.wallMilliseconds = std::max(
-                worst.wallMilliseconds, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            const double cpu = threadMilliseconds() - cpuStart;
+            const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (block == 0)
+                costs.noteOn = std::max(costs.noteOn, cpu);
+            worstOfRound = std::max(worstOfRound, cpu);
+            costs.worstWall = std::max(costs.worstWall, wall);
+            if (block >= k_steadyFrom)
+                steadyTotal += cpu;
         }
-        for (int block = 0; block < 200; ++block)
-            for (auto& voice : voices)
-                voice->renderBlock(chunk, context);
+        roundWorst.push_back(worstOfRound);
+        // Let the workers ready the standby instances, as the time between notes would.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return worst;
+    std::sort(roundWorst.begin(), roundWorst.end());
+    costs.worst = roundWorst.back();
+    costs.medianRoundWorst = roundWorst[roundWorst.size() / 2];
+    costs.average = steadyTotal / (k_rounds * (k_blocksPerRound - k_steadyFrom));
+    return costs;
 }
 } // namespace
 
@@ -233,8 +255,8 @@ int main()
         {"+7 semitones", std::nullopt, 7.0f, 1.0, seven},
     };
 
-    std::printf("Sample renderer, stereo 48 kHz, %d s in %d-frame blocks (ns per output frame)\n", k_seconds,
-                k_block);
+    std::printf("Sample renderer, stereo 48 kHz, %d s in %d-frame blocks (thread CPU ns per output frame)\n",
+                k_seconds, k_block);
     std::printf("%-28s %12s %14s %8s %16s\n", "case", "renderer", "bare engine", "ratio", "bare faster (R2)");
     for (const auto& c : cases)
     {
@@ -247,13 +269,16 @@ int main()
         std::printf("%-28s %12.1f %14.1f %8.2f %16.1f\n", c.name, renderer, bare, renderer / bare, faster);
     }
 
-    std::printf("\nWorst %d-frame block when 14 renderers start a note in the same block (budget %.2f ms)\n",
+    std::printf("\n%d-frame blocks of 14 renderers that start a note in the same block (budget %.2f ms),\n"
+                "thread CPU unless marked wall\n",
                 k_block, 1000.0 * k_block / k_rate);
-    std::printf("%-28s %12s %12s\n", "case", "wall", "thread CPU");
+    std::printf("%-28s %10s %10s %12s %10s %10s\n", "case", "note-on", "worst", "median worst", "worst wall",
+                "average");
     for (const auto& c : cases)
     {
-        const WorstBlock worst = worstBlock(wav, c);
-        std::printf("%-28s %9.3f ms %9.3f ms\n", c.name, worst.wallMilliseconds, worst.cpuMilliseconds);
+        const BlockCosts costs = blockCosts(wav, c);
+        std::printf("%-28s %7.3f ms %7.3f ms %9.3f ms %7.3f ms %7.3f ms\n", c.name, costs.noteOn, costs.worst,
+                    costs.medianRoundWorst, costs.worstWall, costs.average);
     }
     return 0;
 }

@@ -403,6 +403,39 @@ TEST(SampleRenderer, OnsetLandsAtTheLookAhead)
     EXPECT_NEAR(firstAbove(out, 0.25f) / k_rate, directOnset * stretch / k_rate, 0.001);
 }
 
+TEST(SampleRenderer, VoicesStartedTogetherSoundAlikeWhateverTheirLead)
+{
+    // Each renderer runs the engine ahead by a lead of its own, so that voices started together
+    // spread the engine's frames over different blocks: what comes out must not depend on it.
+    struct Case
+    {
+        const char* name;
+        std::optional<double> bpm;
+        float semitones;
+    };
+    const auto tone = makeTone(48000, [](double t) { return k_twoPi * (300.0 * t + 200.0 * t * t); });
+    for (const Case& c : {Case{"warp 100 -> 120 bpm", 100.0, 0.0f}, Case{"+7 semitones", std::nullopt, 7.0f}})
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<Voice>> voices;
+        std::vector<juce::AudioBuffer<float>> outputs;
+        for (int index = 0; index < 3; ++index)
+        {
+            voices.push_back(std::make_unique<Voice>(tone, c.bpm));
+            voices.back()->properties.PitchOffset = c.semitones;
+            voices.back()->prepare();
+            outputs.push_back(voices.back()->play(1.5, voices.back()->context(120.0)));
+        }
+        for (std::size_t index = 1; index < voices.size(); ++index)
+        {
+            ASSERT_EQ(voices[index]->lastLength(), voices[0]->lastLength());
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < voices[0]->lastLength(); ++i)
+                    ASSERT_EQ(outputs[index].getSample(channel, i), outputs[0].getSample(channel, i)) << "at " << i;
+        }
+    }
+}
+
 // Half a second rising from 500 Hz to 1 kHz: no two starts within it hold the same input.
 juce::AudioBuffer<float> makeChirp()
 {

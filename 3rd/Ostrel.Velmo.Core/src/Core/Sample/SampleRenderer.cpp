@@ -19,6 +19,16 @@ int millisecondsToSamples(float milliseconds, double sampleRate)
     return static_cast<int>(static_cast<double>(milliseconds) * 0.001 * sampleRate);
 }
 
+// Successive renderers take successive multiples of the golden ratio, modulo 1: however many
+// there are, their leads stay spread over the whole span.
+std::atomic<std::uint32_t> g_renderersMade{0};
+
+float nextStaggerPhase()
+{
+    const double multiple = 0.6180339887498949 * static_cast<double>(g_renderersMade.fetch_add(1));
+    return static_cast<float>(multiple - std::floor(multiple));
+}
+
 const juce::AudioBuffer<float>* currentData(Sample& sample)
 {
     PreProcessor* processed = sample.getPreProcessedData();
@@ -27,7 +37,7 @@ const juce::AudioBuffer<float>* currentData(Sample& sample)
 } // namespace
 
 SampleRenderer::SampleRenderer(Sample& sample, const TemporaryProperties& properties)
-    : m_sample(sample), m_properties(properties), m_percussiveKey(C, MajorScale)
+    : m_sample(sample), m_properties(properties), m_percussiveKey(C, MajorScale), m_staggerPhase(nextStaggerPhase())
 {
     m_playHeads.reserve(k_maxPlayHeads);
     resetPlayHeads();
@@ -117,6 +127,8 @@ void SampleRenderer::prepare(const RenderContext& context)
     {
         m_sampleRate = context.CurrentSampleRate;
         m_numChannels = context.CurrentNumChannels;
+        m_engineFrame = millisecondsToSamples(k_maxEngineFrameMs / 2.0f, m_sampleRate);
+        followEngineFrame(0);
         m_delayLine.setSize(m_numChannels,
                             millisecondsToSamples(k_shortFadeMs + k_shortFadeMs, m_sampleRate) +
                                 static_cast<int>(m_sampleRate));
@@ -148,6 +160,15 @@ void SampleRenderer::prepare(const RenderContext& context)
         m_standbyState.store(Clean);
     }
     resetPlayHeads();
+}
+
+// The engine's frame is the most one fetch brings; smaller fetches (the rest of a frame) pass, and
+// the estimate sinks slowly when the factors make frames shorter.
+void SampleRenderer::followEngineFrame(int processed)
+{
+    const int longest = millisecondsToSamples(k_maxEngineFrameMs, m_sampleRate);
+    m_engineFrame = std::min(std::max(processed, m_engineFrame - m_engineFrame / 16), longest);
+    m_engineLead = static_cast<int>(m_staggerPhase * static_cast<float>(m_engineFrame));
 }
 
 void SampleRenderer::swapInCleanStretcher()
@@ -685,11 +706,14 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
         m_stepsPending -= steps;
     }
 
+    // Once the stream runs, the engine keeps this voice's lead of output in hand, so that its
+    // frames fall in other blocks than those of voices that started with it.
+    const int wanted = n + (m_bypass || m_state == 0 ? 0 : m_engineLead);
     const float* const* engineInput = m_engineInput.getArrayOfReadPointers();
     bool force = m_restarted && m_blockEnded;
     for (;;)
     {
-        if (m_outputQueue.getNumAvailable() >= n && !force)
+        if (m_outputQueue.getNumAvailable() >= wanted && !force)
             break;
         force = false;
         if (m_restarted && m_blockEnded)
@@ -702,8 +726,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 
         if (m_bypass)
         {
-            const int wanted = m_bypassHandover > 0 ? std::min(n, m_bypassHandover) : n;
-            const int fed = feed(wanted, *data);
+            const int fed = feed(m_bypassHandover > 0 ? std::min(n, m_bypassHandover) : n, *data);
             if (fed == 0)
                 break;
             m_bypassStarted = true;
@@ -746,6 +769,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             m_stepsTotal = m_stepsPending = m_stretcher->getStepsNeeded();
             writeToOutputQueue(processed);
             m_lastOutputCount = m_outputQueue.getNumAvailable();
+            followEngineFrame(processed);
             setEngineFactors();
             m_state = 2;
             force = true;

@@ -121,6 +121,10 @@ private:
     };
     static constexpr int k_preRollInputFrames = TimeStretcher::k_maxProcessFrames;
     static constexpr int k_preRollOutputFrames = 1024;
+    // The engine works in frames of several blocks, and voices that start together would run
+    // theirs in the same blocks. Each keeps a lead of output in hand, its phase times the output
+    // of one engine frame (taken as at most this long), so that their frames spread over the blocks.
+    static constexpr float k_maxEngineFrameMs = 20.0f;
 
     struct TrimFader
     {
@@ -140,6 +144,7 @@ private:
     void workerLoop();
     void wakeWorker();
     void swapInCleanStretcher();
+    void followEngineFrame(int processed);
     void preRoll(TimeStretcher& stretcher, PreRoll& preRoll);
     bool preRollMatches(int fed) const;
     void recordInput(int fed);
@@ -167,6 +172,9 @@ private:
     Sample& m_sample;
     const TemporaryProperties& m_properties;
     Key m_percussiveKey;
+    float m_staggerPhase;
+    int m_engineLead = 0;
+    int m_engineFrame = 0;
 
     AudioRingBuffer m_delayLine;
     AudioRingBuffer m_inputQueue;

@@ -18,12 +18,12 @@ constexpr int k_stepFrames = 256;
 constexpr std::size_t k_warmUpFrames = 1024;
 
 // Mixed transients keep drum attacks crisp without the phase resets that detune steady tones in
-// the faster engine; high consistency lets the pitch change from block to block without clicks;
-// formant handling must be on for the formant scale to act at all.
+// the faster engine; high consistency lets the pitch change from block to block without clicks.
+// Formant handling is switched on only while the formants move (see applyFormant).
 constexpr RubberBandStretcher::Options k_commonOptions =
     RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionThreadingNever |
     RubberBandStretcher::OptionTransientsMixed | RubberBandStretcher::OptionPitchHighConsistency |
-    RubberBandStretcher::OptionFormantPreserved;
+    RubberBandStretcher::OptionFormantShifted;
 } // namespace
 
 TimeStretcher::TimeStretcher(int numChannels, double sampleRate, float minimumCombinedFactor, Engine engine)
@@ -219,8 +219,11 @@ int TimeStretcher::setEnvelopeFactor(float factor)
 void TimeStretcher::applyFormant()
 {
     // The scale is relative to the pitch-shifted spectrum: 1 leaves the formants where the shift
-    // puts them.
+    // puts them, which the engine does without its envelope analysis, a good share of every frame's
+    // cost. The analysis holds no state from frame to frame, so it can be switched at any time.
     m_stretcher->setFormantScale(1.0 / static_cast<double>(m_envelopeFactor));
+    m_stretcher->setFormantOption(m_envelopeFactor == 1.0f ? RubberBandStretcher::OptionFormantShifted
+                                                           : RubberBandStretcher::OptionFormantPreserved);
 }
 
 void TimeStretcher::prime(float stretch, float pitch, float envelopeFactor)
