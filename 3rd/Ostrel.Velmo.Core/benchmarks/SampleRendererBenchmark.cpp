@@ -182,6 +182,7 @@ struct BlockCosts
     double worst = 0.0;             // the worst block from the note-on on
     double medianRoundWorst = 0.0;  // the median of each round's worst: the outliers of a busy machine aside
     double worstWall = 0.0;         // the worst block in wall time, where the workers compete for the cores
+    double steadyP99 = 0.0;         // the 99th percentile of the blocks once the workers are done
     double average = 0.0;           // a block of 14 voices in steady state
 };
 
@@ -209,6 +210,7 @@ BlockCosts blockCosts(const std::vector<std::uint8_t>& wav, const Case& c)
     constexpr int k_steadyFrom = 50;
     BlockCosts costs;
     std::vector<double> roundWorst;
+    std::vector<double> steady;
     double steadyTotal = 0.0;
     for (int round = 0; round < k_rounds; ++round)
     {
@@ -230,7 +232,10 @@ BlockCosts blockCosts(const std::vector<std::uint8_t>& wav, const Case& c)
             worstOfRound = std::max(worstOfRound, cpu);
             costs.worstWall = std::max(costs.worstWall, wall);
             if (block >= k_steadyFrom)
+            {
                 steadyTotal += cpu;
+                steady.push_back(cpu);
+            }
         }
         roundWorst.push_back(worstOfRound);
         // Let the workers ready the standby instances, as the time between notes would.
@@ -239,6 +244,8 @@ BlockCosts blockCosts(const std::vector<std::uint8_t>& wav, const Case& c)
     std::sort(roundWorst.begin(), roundWorst.end());
     costs.worst = roundWorst.back();
     costs.medianRoundWorst = roundWorst[roundWorst.size() / 2];
+    std::sort(steady.begin(), steady.end());
+    costs.steadyP99 = steady[steady.size() * 99 / 100];
     costs.average = steadyTotal / (k_rounds * (k_blocksPerRound - k_steadyFrom));
     return costs;
 }
@@ -272,13 +279,13 @@ int main()
     std::printf("\n%d-frame blocks of 14 renderers that start a note in the same block (budget %.2f ms),\n"
                 "thread CPU unless marked wall\n",
                 k_block, 1000.0 * k_block / k_rate);
-    std::printf("%-28s %10s %10s %12s %10s %10s\n", "case", "note-on", "worst", "median worst", "worst wall",
-                "average");
+    std::printf("%-28s %10s %10s %12s %10s %12s %10s\n", "case", "note-on", "worst", "median worst", "worst wall",
+                "steady p99", "average");
     for (const auto& c : cases)
     {
         const BlockCosts costs = blockCosts(wav, c);
-        std::printf("%-28s %7.3f ms %7.3f ms %9.3f ms %7.3f ms %7.3f ms\n", c.name, costs.noteOn, costs.worst,
-                    costs.medianRoundWorst, costs.worstWall, costs.average);
+        std::printf("%-28s %7.3f ms %7.3f ms %9.3f ms %7.3f ms %9.3f ms %7.3f ms\n", c.name, costs.noteOn,
+                    costs.worst, costs.medianRoundWorst, costs.worstWall, costs.steadyP99, costs.average);
     }
     return 0;
 }
