@@ -110,24 +110,29 @@ TEST(Sampler, ModifierKeysChangeSpeedOctaveAndDirectionWhileHeld)
 
 TEST(Sampler, ChokeGroupStopsOnlyItsOwnGroup)
 {
-    SamplerRig rig(constantSamples(4));
-    const auto a = rig.assign(48, 1);
-    const auto b = rig.assign(50, 2);
-    const auto c = rig.assign(52, 3);
-    const auto d = rig.assign(53, 4);
-    a->getTemporaryProperties().ChokeGroup = 2;
-    b->getTemporaryProperties().ChokeGroup = 2;
-    b->getTemporaryProperties().Release = 2.0f; // a choke releases over 50 ms whatever this says
-    c->getTemporaryProperties().ChokeGroup = 3;
+    // A choke releases over 50 ms whatever the release says, even none at all.
+    for (const float release : {2.0f, 0.0f})
+    {
+        SCOPED_TRACE(release);
+        SamplerRig rig(constantSamples(4));
+        const auto a = rig.assign(48, 1);
+        const auto b = rig.assign(50, 2);
+        const auto c = rig.assign(52, 3);
+        const auto d = rig.assign(53, 4);
+        a->getTemporaryProperties().ChokeGroup = 2;
+        b->getTemporaryProperties().ChokeGroup = 2;
+        b->getTemporaryProperties().Release = release;
+        c->getTemporaryProperties().ChokeGroup = 3;
 
-    rig.play({noteOn(0, 50), noteOn(0, 52), noteOn(0, 53)}, 4800);
-    const auto out = rig.play({noteOn(0, 48)}, 2400 + 512);
-    EXPECT_FALSE(b->getSoundState().IsPlaying);
-    EXPECT_TRUE(a->getSoundState().IsPlaying);
-    EXPECT_TRUE(c->getSoundState().IsPlaying);
-    EXPECT_TRUE(d->getSoundState().IsPlaying);
-    // b falls linearly from full level over 2400 samples while c and d hold theirs.
-    EXPECT_NEAR(levelAt(out, 1200), 0.2f * k_centre * 3.5f, 0.01f);
+        rig.play({noteOn(0, 50), noteOn(0, 52), noteOn(0, 53)}, 4800);
+        const auto out = rig.play({noteOn(0, 48)}, 2400 + 512);
+        EXPECT_FALSE(b->getSoundState().IsPlaying);
+        EXPECT_TRUE(a->getSoundState().IsPlaying);
+        EXPECT_TRUE(c->getSoundState().IsPlaying);
+        EXPECT_TRUE(d->getSoundState().IsPlaying);
+        // b falls linearly from full level over 2400 samples while c and d hold theirs.
+        EXPECT_NEAR(levelAt(out, 1200), 0.2f * k_centre * 3.5f, 0.01f);
+    }
 }
 
 TEST(Sampler, RetriggerFadesTheOldSoundOutUnderTheNewOneOverTenMilliseconds)

@@ -113,8 +113,10 @@ void PlayableSample::stopNote(bool allowTailOff, bool choke)
     }
     else if (choke)
     {
-        m_envelope.noteOff();
+        // The choke's own release before the note-off: a release of 0 would cut at once.
         m_choked = true;
+        updateEnvelope();
+        m_envelope.noteOff();
     }
     else
     {
