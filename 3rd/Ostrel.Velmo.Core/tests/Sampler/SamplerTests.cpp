@@ -506,6 +506,21 @@ TEST(Sampler, RelativeStartNeverReadsARemovedVoice)
         ASSERT_FLOAT_EQ(out.getSample(0, i), expected.getSample(0, i)) << i;
 }
 
+// The retrigger's tail renders the old sound on: the new note's start must survive it.
+TEST(Sampler, RelativeKeyStruckWhileSoundingStartsWhereTheLatestVoiceIs)
+{
+    SamplerRig rig(constantSamples(2));
+    const auto relative = rig.assign(50, 2);
+    rig.assign(48, 1);
+    relative->getTemporaryProperties().Relative = true;
+
+    rig.play({noteOn(0, 50), noteOn(0, 48)}, 9600);
+    ASSERT_TRUE(relative->getSoundState().IsPlaying);
+    rig.play({noteOn(0, 50)}, 1024);
+    // 48's 9600 samples, then 1024 more, of 48000.
+    EXPECT_NEAR(relative->getSoundState().progress, (9600.0f + 1024.0f) / 48000.0f, 0.02f);
+}
+
 TEST(SamplerDeathTest, SlotProgressOutsideTheSlotsIsFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -388,13 +388,14 @@ void Sampler::noteOn(int channel, int midiNoteNumber, float velocity, const Samp
     if (playingHere)
         voice.stopNote(true, false);
 
+    voice.startNote(context, m_modifierState, channel, velocity);
+    // After the start: a sounding voice renders its retrigger tail there, which would take the
+    // offset for the old sound.
     if (relativePosition > 0)
     {
         voice.setRendererStartOffset(relativePosition);
         voice.setRendererSourceBpm(relativeBpm);
     }
-
-    voice.startNote(context, m_modifierState, channel, velocity);
     appendToPlaying(&voice);
 }
 
