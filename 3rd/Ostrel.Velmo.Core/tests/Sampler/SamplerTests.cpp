@@ -430,6 +430,33 @@ TEST(Sampler, AssignmentOfASampleALaterBankEditRemovedIsDropped)
     EXPECT_FALSE(rig.sampler().assignSample(48, 99, 1));
 }
 
+// A key emptied while its sample was still being prepared stays empty.
+TEST(Sampler, UnassignmentOrFailedAssignmentSupersedesAPendingOne)
+{
+    SamplerRig rig(constantSamples(3));
+
+    // Hold the scheduler in a first job's completion while the others wait behind it.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    ASSERT_TRUE(rig.sampler().assignSample(48, rig.bank(), 1, [released](bool) { released.wait(); }));
+    std::promise<bool> unassignedDone;
+    ASSERT_TRUE(rig.sampler().assignSample(50, rig.bank(), 2, [&](bool ok) { unassignedDone.set_value(ok); }));
+    std::promise<bool> replacedDone;
+    ASSERT_TRUE(rig.sampler().assignSample(52, rig.bank(), 3, [&](bool ok) { replacedDone.set_value(ok); }));
+    rig.sampler().unassignSample(50);
+    EXPECT_FALSE(rig.sampler().assignSample(52, rig.bank(), 99));
+    release.set_value();
+
+    EXPECT_FALSE(unassignedDone.get_future().get());
+    EXPECT_FALSE(replacedDone.get_future().get());
+    rig.sampler().waitForPendingPreparations();
+    EXPECT_NE(rig.sampler().getPlayableSample(48), nullptr);
+    EXPECT_EQ(rig.sampler().getPlayableSample(50), nullptr);
+    EXPECT_EQ(rig.sampler().getPlayableSample(52), nullptr);
+    const auto silent = rig.play({noteOn(0, 50), noteOn(0, 52)}, 2048);
+    EXPECT_EQ(peak(silent, 0, 0, 2048), 0.0f);
+}
+
 TEST(Sampler, PrepareRequeuesEveryKeyOnlyWhenTheFormatChanges)
 {
     SamplerRig rig(constantSamples(2));

@@ -16,11 +16,12 @@ Sampler::PrepareScheduler::PrepareScheduler(Sampler& owner) : m_owner(owner), m_
 
 Sampler::PrepareScheduler::~PrepareScheduler() { stop(); }
 
-void Sampler::PrepareScheduler::schedule(int note, int bankIndex, int sampleId, OnDone onDone)
+void Sampler::PrepareScheduler::schedule(int note, int bankIndex, int sampleId, OnDone onDone,
+                                         std::uint32_t generation)
 {
     {
         const std::lock_guard lock(m_queueMutex);
-        m_queue.push_back({note, bankIndex, sampleId, std::move(onDone)});
+        m_queue.push_back({note, bankIndex, sampleId, std::move(onDone), generation});
     }
     m_condition.notify_one();
 }

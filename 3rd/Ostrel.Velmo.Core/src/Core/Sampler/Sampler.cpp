@@ -68,7 +68,8 @@ void Sampler::prepareLocked(Format format, const OnDone& onDone)
             const int bankIndex = binding->bankIndex;
             const int sampleId = binding->sampleId;
             m_midiEvents.erase(note);
-            m_prepareScheduler.schedule(note, bankIndex, sampleId, onDone);
+            m_prepareScheduler.schedule(note, bankIndex, sampleId, onDone,
+                                        m_assignmentGenerations[static_cast<std::size_t>(note)]);
         }
     }
     m_playingSamples.clear();
@@ -94,11 +95,13 @@ bool Sampler::assignSample(int note, int bankIndex, int sampleId, OnDone onDone)
 
     const std::lock_guard lock(m_mutex);
     removeBinding(note);
+    // Even when it fails: a job still pending for the note must not fill the key afterwards.
+    const std::uint32_t generation = ++m_assignmentGenerations[static_cast<std::size_t>(note)];
     if (const int slot = getSlotForNote(note); slot >= 0)
         m_slotProgress[static_cast<std::size_t>(slot)].store(0.0f);
     if (!available)
         return false;
-    m_prepareScheduler.schedule(note, bankIndex, sampleId, std::move(onDone));
+    m_prepareScheduler.schedule(note, bankIndex, sampleId, std::move(onDone), generation);
     return true;
 }
 
@@ -106,6 +109,8 @@ void Sampler::unassignSample(int note)
 {
     const std::lock_guard lock(m_mutex);
     removeBinding(note);
+    if (MidiEventMap::isNote(note))
+        ++m_assignmentGenerations[static_cast<std::size_t>(note)];
 }
 
 void Sampler::setModifierKey(int note, int modifierIndex)
@@ -167,13 +172,25 @@ Sampler::Format Sampler::getFormat()
     return {m_numChannels, m_sampleRate};
 }
 
+// Under m_mutex.
+bool Sampler::isCurrent(const PrepareJob& job) const
+{
+    return job.generation == m_assignmentGenerations[static_cast<std::size_t>(job.note)];
+}
+
 // On the scheduler thread. The slow part runs without m_mutex; the swap under it is constant time.
 void Sampler::runPrepareJob(PrepareJob& job)
 {
-    std::shared_ptr<Sample::Sample> sample = findSample(job.bankIndex, job.sampleId);
+    bool current = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        current = isCurrent(job);
+    }
+    std::shared_ptr<Sample::Sample> sample = current ? findSample(job.bankIndex, job.sampleId) : nullptr;
     if (sample == nullptr)
     {
-        // A bank edit took the sample away after it was assigned: the key stays as it is.
+        // Superseded, or a bank edit took the sample away after it was assigned: the key stays
+        // as it is.
         complete(job, false);
         return;
     }
@@ -185,17 +202,20 @@ void Sampler::runPrepareJob(PrepareJob& job)
     {
         voice->prepare(Sample::RenderContext(format.numChannels, format.sampleRate));
         const std::lock_guard lock(m_mutex);
-        const Format current{m_numChannels, m_sampleRate};
-        if (current != format)
+        current = isCurrent(job);
+        if (!current)
+            break;
+        const Format latest{m_numChannels, m_sampleRate};
+        if (latest != format)
         {
             // prepare ran meanwhile: this voice must match what the keys now play at.
-            format = current;
+            format = latest;
             continue;
         }
         installVoice(job.note, std::move(voice), std::move(binding));
         break;
     }
-    complete(job, true);
+    complete(job, current);
 }
 
 void Sampler::installVoice(int note, VoicePtr voice, std::unique_ptr<MidiSampleEvent> binding)

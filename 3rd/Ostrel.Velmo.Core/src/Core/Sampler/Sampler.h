@@ -53,6 +53,8 @@ public:
         int bankIndex = 0;
         int sampleId = 0;
         OnDone onDone;
+        // The note's assignment it serves: a later assignment or unassignment supersedes it.
+        std::uint32_t generation = 0;
     };
 
     // Builds and prepares voices away from the audio thread, one job at a time in queue order,
@@ -66,7 +68,7 @@ public:
         PrepareScheduler(const PrepareScheduler&) = delete;
         PrepareScheduler& operator=(const PrepareScheduler&) = delete;
 
-        void schedule(int note, int bankIndex, int sampleId, OnDone onDone);
+        void schedule(int note, int bankIndex, int sampleId, OnDone onDone, std::uint32_t generation);
         void retire(VoicePtr voice);
         // Joins the thread; jobs still queued are dropped and their onDone never called.
         void stop();
@@ -102,8 +104,9 @@ public:
     // Empties the note's key, then queues the sample's preparation. False, queueing nothing and
     // never calling onDone, when the bank or the sample is unknown or the note is not a MIDI note.
     // onDone(true) follows once the voice is in place; onDone(false) when a later bank edit took
-    // the sample away first, and the key is then left as it is. onDone runs on the message thread
-    // when there is one, else on the scheduler thread.
+    // the sample away first, or a later assignment or unassignment of the note came first, and
+    // the key is then left as it is. onDone runs on the message thread when there is one, else on
+    // the scheduler thread.
     bool assignSample(int note, int bankIndex, int sampleId, OnDone onDone = {});
     void unassignSample(int note);
     void setModifierKey(int note, int modifierIndex);
@@ -152,6 +155,7 @@ private:
     void appendToPlaying(Voice* voice);
     Format getFormat();
     std::shared_ptr<Sample::Sample> findSample(int bankIndex, int sampleId);
+    bool isCurrent(const PrepareJob& job) const;
     void runPrepareJob(PrepareJob& job);
     void installVoice(int note, VoicePtr voice, std::unique_ptr<MidiSampleEvent> binding);
     static void complete(PrepareJob& job, bool prepared);
@@ -175,6 +179,8 @@ private:
     // reserved for every note is never outgrown.
     std::vector<Voice*> m_playingSamples;
     MidiEventMap m_midiEvents;
+    // Per note, counts its assignments and unassignments.
+    std::array<std::uint32_t, MidiEventMap::k_numNotes> m_assignmentGenerations{};
     std::atomic<bool> m_velocityEnabled{false};
     int m_numChannels = 2;
     double m_sampleRate = 44100.0;
