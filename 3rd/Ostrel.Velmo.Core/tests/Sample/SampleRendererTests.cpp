@@ -591,6 +591,42 @@ TEST(SampleRenderer, RenderDoesNotAllocateAfterPrepare)
     }
 }
 
+// A Relative start converts the other voice's position through the two tempos and wraps it
+// into the region, however large the tempo a bank gives.
+TEST(SampleRenderer, RelativeStartConvertsThroughTheTemposAndWrapsIntoTheRegion)
+{
+    constexpr int length = 48000;
+    juce::AudioBuffer<float> ramp(1, length);
+    for (int i = 0; i < length; ++i)
+        ramp.setSample(0, i, 0.9f * static_cast<float>(i) / static_cast<float>(length));
+    const struct
+    {
+        int offset;
+        double bpm;
+        int expected;
+    } cases[] = {
+        {1000, 120.0, 1000},
+        {1000, 240.0, 2000},
+        {30000, 240.0, 12000},
+        {48000, 1.0e7, 16000},     // 4e9 samples: beyond an int before the wrap
+        {1000000000, 1.7e308, -1}, // not finite once converted: the note starts at the top
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.bpm);
+        Voice voice(ramp, 120.0);
+        auto& renderer = voice.prepare();
+        renderer.setStartOffset(test.offset);
+        renderer.setStartOffsetBpm(test.bpm);
+        renderer.resetPlayHeads();
+        const auto out = voice.play(0.2, voice.context(120.0));
+        // Past the look-ahead and the 50 ms fade-in, the ramp tells where the note began.
+        constexpr int at = 240 + 4800;
+        const int start = test.expected < 0 ? 0 : test.expected;
+        EXPECT_NEAR(out.getSample(0, at), 0.9f * static_cast<float>(start + at - 240) / length, 1e-4f);
+    }
+}
+
 TEST(SampleRenderer, NotesAtRelativeStartsDoNotAllocate)
 {
     // Every note starts elsewhere, so none can use a pre-roll; the worker only primes for them.

@@ -653,8 +653,10 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
         const int region = trimEnd - trimStart;
         if (region > 0)
         {
-            const auto offset =
-                static_cast<int>(std::lround(m_startOffset * m_startOffsetBpm / sourceBpm)) % region;
+            // Wrapped in double: the other voice's tempo comes from its bank and may be huge.
+            const double wrapped = std::fmod(static_cast<double>(m_startOffset) * m_startOffsetBpm / sourceBpm,
+                                             static_cast<double>(region));
+            const int offset = std::isfinite(wrapped) ? static_cast<int>(std::lround(wrapped)) % region : 0;
             for (auto& head : m_playHeads)
                 head.advance(offset);
             m_offsetStart = offset > 0;
