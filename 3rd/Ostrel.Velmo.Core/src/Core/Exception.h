@@ -8,6 +8,14 @@
 
 namespace Velmo::Core
 {
+// A path as messages show it: in double quotes, with quotes and backslashes escaped.
+inline std::string quotedPath(const std::filesystem::path& path)
+{
+    std::ostringstream stream;
+    stream << std::quoted(path.string(), '"', '\\');
+    return stream.str();
+}
+
 // The one error type for bad content. Deliberately outside the std::exception hierarchy:
 // handlers for library errors must not swallow it, and its handlers must not swallow theirs.
 class Exception
@@ -32,7 +40,7 @@ private:
     static void appendTo(std::ostringstream& stream, const Value& value)
     {
         if constexpr (std::is_same_v<Value, std::filesystem::path>)
-            stream << std::quoted(value.string(), '"', '\\');
+            stream << quotedPath(value);
         else
             stream << value;
     }

@@ -9,23 +9,14 @@
 
 #include <algorithm>
 #include <exception>
-#include <iomanip>
-#include <sstream>
 
 namespace Velmo::Core::Sampler
 {
 namespace
 {
-std::string quoted(const std::filesystem::path& path)
-{
-    std::ostringstream stream;
-    stream << std::quoted(path.string(), '"', '\\');
-    return stream.str();
-}
-
 void logFailure(const std::filesystem::path& path, const std::string& message)
 {
-    LogLine() << "Failed to load sample bank file " << quoted(path).c_str() << ":" << message.c_str();
+    LogLine() << "Failed to load sample bank file " << quotedPath(path).c_str() << ":" << message.c_str();
 }
 } // namespace
 
