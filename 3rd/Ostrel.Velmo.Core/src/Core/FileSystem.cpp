@@ -22,6 +22,11 @@ juce::File toJuceFile(const std::filesystem::path& path)
     return juce::File(juce::String::fromUTF8(pathToUtf8(std::filesystem::absolute(path)).c_str()));
 }
 
+std::filesystem::path fromJuceFile(const juce::File& file)
+{
+    return pathFromUtf8(file.getFullPathName().toStdString());
+}
+
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path)
 {
     std::ifstream stream(path, std::ios::binary);
@@ -51,7 +56,7 @@ bool replaceFileContent(const std::filesystem::path& target, const void* data, s
 {
     // Only used for a unique name in the target's folder; it removes the file again if we fail.
     const juce::TemporaryFile temporary(toJuceFile(target), juce::TemporaryFile::useHiddenFile);
-    const auto temporaryPath = pathFromUtf8(temporary.getFile().getFullPathName().toStdString());
+    const auto temporaryPath = fromJuceFile(temporary.getFile());
 
     {
         // The standard stream retries short writes and reports a full disk, unlike a bare write.

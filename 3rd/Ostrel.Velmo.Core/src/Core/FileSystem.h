@@ -14,6 +14,7 @@ namespace Velmo::Core
 std::filesystem::path pathFromUtf8(const std::string& text);
 std::string pathToUtf8(const std::filesystem::path& path);
 juce::File toJuceFile(const std::filesystem::path& path);
+std::filesystem::path fromJuceFile(const juce::File& file);
 
 // The whole file, or nothing when it cannot be opened or yields fewer bytes than its size.
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path);

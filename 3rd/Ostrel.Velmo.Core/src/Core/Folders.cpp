@@ -1,6 +1,7 @@
 #include "Core/Folders.h"
 
 #include "Core/Constants.h"
+#include "Core/FileSystem.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,11 +18,6 @@ std::optional<std::string> readVariable(const char* name)
     if (const char* value = std::getenv(name))
         return std::string(value);
     return std::nullopt;
-}
-
-std::filesystem::path fromJuce(const juce::File& file)
-{
-    return std::filesystem::path(file.getFullPathName().toStdString());
 }
 
 // The shared base on platforms whose common data folder users cannot write.
@@ -48,9 +44,9 @@ FolderEnvironment FolderEnvironment::fromProcess()
     FolderEnvironment environment;
     environment.DataRoot = readVariable("VELMO_DATA_ROOT");
     environment.XdgDataHome = readVariable("XDG_DATA_HOME");
-    environment.Home = fromJuce(juce::File::getSpecialLocation(juce::File::userHomeDirectory));
-    environment.Documents = fromJuce(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory));
-    environment.CommonData = fromJuce(juce::File::getSpecialLocation(juce::File::commonApplicationDataDirectory));
+    environment.Home = fromJuceFile(juce::File::getSpecialLocation(juce::File::userHomeDirectory));
+    environment.Documents = fromJuceFile(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory));
+    environment.CommonData = fromJuceFile(juce::File::getSpecialLocation(juce::File::commonApplicationDataDirectory));
     return environment;
 }
 
