@@ -32,14 +32,7 @@ Core::Sampler::BankInfo readDocument(const std::string& entryName, const std::st
     if (entryName == k_jsonDocument)
         return Core::Sampler::SampleBankFileReader(text, documentPath).read();
 
-    try
-    {
-        return Core::Sampler::readBankInfo(Core::Sampler::SampleBankFileReader::yamlToJson(YAML::Load(text)));
-    }
-    catch (const YAML::Exception& error)
-    {
-        throw Exception() << "Failed to parse " << documentPath << " YAML file: " << error.what();
-    }
+    return Core::Sampler::readBankInfo(Core::Sampler::SampleBankFileReader::parseYaml(text, documentPath));
 }
 
 std::string describeCurrentException()

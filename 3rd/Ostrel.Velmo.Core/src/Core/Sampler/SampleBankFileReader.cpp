@@ -109,15 +109,7 @@ void SampleBankFileReader::openKitFile(const Cipher::KitFileSettings& kitSetting
     }
     else if (yamlIndex >= 0)
     {
-        const auto text = textUpToTerminator(readArchiveEntry(yamlIndex, k_yamlDocumentEntry));
-        try
-        {
-            m_document = yamlToJson(YAML::Load(text));
-        }
-        catch (const YAML::Exception& yamlError)
-        {
-            throw Exception() << "Failed to parse " << m_path << " YAML file: " << yamlError.what();
-        }
+        m_document = parseYaml(textUpToTerminator(readArchiveEntry(yamlIndex, k_yamlDocumentEntry)), m_path);
     }
     else
     {
@@ -256,5 +248,17 @@ json SampleBankFileReader::yamlToJson(const YAML::Node& node)
 {
     std::size_t nodesLeft = k_maxYamlNodes;
     return convertYaml(node, 0, nodesLeft);
+}
+
+json SampleBankFileReader::parseYaml(const std::string& text, const std::filesystem::path& path)
+{
+    try
+    {
+        return yamlToJson(YAML::Load(text));
+    }
+    catch (const YAML::Exception& error)
+    {
+        throw Exception() << "Failed to parse " << path << " YAML file: " << error.what();
+    }
 }
 } // namespace Velmo::Core::Sampler

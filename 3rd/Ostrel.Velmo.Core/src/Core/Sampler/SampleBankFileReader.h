@@ -38,7 +38,6 @@ public:
     std::vector<std::uint8_t> openEntry(const std::string& entryName) override;
 
     const nlohmann::json& getDocument() const { return m_document; }
-    const std::filesystem::path& getPath() const { return m_path; }
     bool isKitFile() const { return m_archive != nullptr; }
 
     // Parses the text and accepts it under the first schema version that validates it.
@@ -48,6 +47,9 @@ public:
     static bool tryValidate(const nlohmann::json& document, int schemaIndex);
 
     static nlohmann::json yamlToJson(const YAML::Node& node);
+
+    // Loads and converts a YAML document; the path only names it in the error.
+    static nlohmann::json parseYaml(const std::string& text, const std::filesystem::path& path);
 
 private:
     void openKitFile(const Cipher::KitFileSettings& kitSettings);
