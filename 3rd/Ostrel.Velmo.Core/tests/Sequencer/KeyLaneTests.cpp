@@ -185,6 +185,29 @@ TEST(KeyLaneSteps, MuteAndSoloEndTheNoteAtOnce)
     EXPECT_EQ(rig.noteOffSamples(50), (std::vector<long long>{2560}));
 }
 
+TEST(KeyLaneSteps, WhileAnyLaneIsSoloedOnlySoloedUnmutedLanesSound)
+{
+    Pattern pattern(k_laneNotes);
+    const auto audible = [&pattern]
+    {
+        std::vector<int> lanes;
+        for (int lane = 0; lane < Constants::NUM_PLAYABLE_SAMPLES; ++lane)
+            if (pattern.getLane(lane).isAudible())
+                lanes.push_back(lane);
+        return lanes;
+    };
+    pattern.setLaneMute(3, true);
+    EXPECT_EQ(audible().size(), 13u);
+    pattern.setLaneSolo(1, true);
+    pattern.setLaneSolo(3, true);
+    EXPECT_EQ(audible(), (std::vector<int>{1}));
+    pattern.setLaneMute(3, false);
+    EXPECT_EQ(audible(), (std::vector<int>{1, 3}));
+    pattern.setLaneSolo(1, false);
+    pattern.setLaneSolo(3, false);
+    EXPECT_EQ(audible().size(), 14u);
+}
+
 TEST(KeyLaneSteps, StepsFromSavedStateAreBroughtIntoRange)
 {
     Step wild;

@@ -354,6 +354,25 @@ TEST(PatternTiming, RetriggerStartsAtTheNextStepWhenItFallsInsideOne)
     EXPECT_EQ(firstN(stepsPlayed(rig), 5), (std::vector<int>{0, 1, 2, 0, 1}));
 }
 
+TEST(PatternTiming, ANewRetriggerPeriodKeepsTheHostGrid)
+{
+    // "2 Bar" becomes "1/4" at sample 30720, inside step 5: the next restart falls on the host's
+    // next quarter note at 48000, not a quarter period after the change or at the change itself.
+    SequencerRig rig;
+    enableAll(rig, 16);
+    auto& pattern = rig.sequencer.getPattern(0);
+    pattern.setPatternLoop(true);
+    pattern.setBeat(true);
+    pattern.setRetrigger(3);
+    rig.pressAt(0, 0);
+    rig.runUntil(30720);
+    pattern.setRetrigger(0);
+    rig.runUntil(80000);
+    EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 13),
+              (std::vector<long long>{0, 6000, 12000, 18000, 24000, 30000, 36000, 42000, 48000, 54000, 60000, 66000, 72000}));
+    EXPECT_EQ(firstN(stepsPlayed(rig), 13), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 0}));
+}
+
 TEST(PatternTiming, DisplayPositionFollowsDirectionAndPendulum)
 {
     SequencerRig rig;

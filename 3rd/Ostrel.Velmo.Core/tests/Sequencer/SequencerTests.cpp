@@ -57,6 +57,29 @@ TEST(Sequencer, APhraseKeyStartsItsPhraseAtThatSample)
     rig.sequencer.removeListener(&listener);
 }
 
+TEST(Sequencer, PhraseKeyMessagesStayInTheBuffer)
+{
+    SequencerRig rig;
+    fillTwoPhrases(rig);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, k_phraseKeys[0], 1.0f), 100);
+    midi.addEvent(juce::MidiMessage::noteOff(1, k_phraseKeys[0]), 400);
+    rig.sequencer.setTransport(120.0, 0.0, false);
+    rig.sequencer.process(midi, 512);
+
+    std::vector<std::pair<int, bool>> phraseKeyEvents;
+    int laneNoteOns = 0;
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        if (message.isNoteOnOrOff() && message.getNoteNumber() == k_phraseKeys[0])
+            phraseKeyEvents.emplace_back(metadata.samplePosition, message.isNoteOn());
+        laneNoteOns += message.isNoteOn() && message.getNoteNumber() == k_note ? 1 : 0;
+    }
+    EXPECT_EQ(phraseKeyEvents, (std::vector<std::pair<int, bool>>{{100, true}, {400, false}}));
+    EXPECT_EQ(laneNoteOns, 1);
+}
+
 TEST(Sequencer, AnotherPhraseKeySwitchesAtItsSample)
 {
     SequencerRig rig;

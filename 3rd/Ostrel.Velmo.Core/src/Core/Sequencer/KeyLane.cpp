@@ -128,12 +128,6 @@ int KeyLane::getOrderEntry(int index) const
     return m_orders[currentOrder()][static_cast<std::size_t>(index)];
 }
 
-double KeyLane::getStepSpeed(int index) const
-{
-    CORE_ASSERT(index >= 0 && index < getOrderLength());
-    return m_speeds[currentOrder()][static_cast<std::size_t>(index)];
-}
-
 void KeyLane::process(double bpm, double ppqPosition, int count, int offset, int advance, juce::MidiBuffer& midi)
 {
     m_clock.setStepSpeeds(m_speeds[currentOrder()].data());

@@ -57,7 +57,6 @@ public:
     // The step played at entry i of the current order, for tests and the editor.
     int getOrderEntry(int index) const;
     int getOrderLength() const;
-    double getStepSpeed(int index) const;
 
 private:
     struct PendingNote

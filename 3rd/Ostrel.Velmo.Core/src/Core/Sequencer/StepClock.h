@@ -74,7 +74,6 @@ public:
     int getSwingType() const { return m_swingType; }
     double getSampleRate() const { return m_sampleRate; }
     double getStepsPerSample() const { return m_stepsPerSample; }
-    bool isWaitingForRetrigger() const { return m_waiting; }
 
     // Steps of one pass: twice the step count with pendulum.
     int getCycleLength() const;
@@ -135,17 +134,16 @@ public:
     // the playhead shown to the editor follows unless told otherwise.
     void endCall(int advance, bool publishDisplay = true);
 
-    double getPreviousPosition() const { return m_previousPosition; }
+    // Handles at once the samples after a handled one (up to lastSample, at most limit) that pass
+    // with nothing to notice; returns how many were skipped.
+    int skipQuietSamplesAfter(int sampleIndex, int lastSample, int limit = std::numeric_limits<int>::max());
 
+private:
     // How many samples after a handled one (up to lastSample) can pass with nothing to notice: no
     // step boundary, no retrigger, no change of swing group. 0 when that cannot be told cheaply.
     int quietSamplesAfter(int sampleIndex, int lastSample);
     // Handles that many quiet samples after sampleIndex at once.
     void skipQuietSamples(int sampleIndex, int numSamples);
-    // Both in one, at most limit samples; returns how many were skipped.
-    int skipQuietSamplesAfter(int sampleIndex, int lastSample, int limit = std::numeric_limits<int>::max());
-
-private:
     double unswungAt(int sampleIndex);
     double walk(double position, double samples) const;
     double speedFactorAt(double position) const;
