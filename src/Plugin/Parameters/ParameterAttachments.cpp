@@ -7,7 +7,7 @@ ParameterManagerAttachment::ParameterManagerAttachment(ParameterManager& paramet
     : manager(&parameterManager), paramId(id), callback(std::move(onValue))
 {
     manager->addListener(paramId, this);
-    value.store(manager->getParameter(paramId) == nullptr ? 0.0f : manager->getRawValue(paramId));
+    value.store(manager->getRawValue(paramId)); // 0 when the tree has no such parameter
 }
 
 ParameterManagerAttachment::~ParameterManagerAttachment()

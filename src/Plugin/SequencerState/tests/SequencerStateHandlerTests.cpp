@@ -233,6 +233,60 @@ TEST_F(HandlerFixture, ANewNodeSendsTheWholeCurve)
     EXPECT_EQ(sequencer.getPattern(0).getLfo(Constants::LFO_VOL).getNodes()[1].tension, 0.8f);
 }
 
+// The editor redraws from what these calls carry, so each must name the right lane, phrase and node.
+TEST_F(HandlerFixture, NodeAndLaneNameCallsCarryWhatChanged)
+{
+    struct Recorder : SequencerStateHandler::Listener
+    {
+        void lfoNodeChanged(juce::String target, int phrase, int nodeId, float x, float y, float tension) override
+        {
+            calls.push_back({"changed", target, phrase, nodeId, x, y, tension});
+        }
+        void lfoNodeAdded(juce::String target, int phrase, int nodeId, float x, float y, float tension) override
+        {
+            calls.push_back({"added", target, phrase, nodeId, x, y, tension});
+        }
+        void lfoNodeRemoved(juce::String target, int phrase, int nodeId) override
+        {
+            calls.push_back({"removed", target, phrase, nodeId, 0.0f, 0.0f, 0.0f});
+        }
+        void laneNameChanged(int phrase, int lane, const juce::String& name) override
+        {
+            calls.push_back({"name " + name, {}, phrase, lane, 0.0f, 0.0f, 0.0f});
+        }
+
+        struct Call
+        {
+            juce::String what, target;
+            int phrase, id;
+            float x, y, tension;
+
+            bool operator==(const Call&) const = default;
+        };
+        std::vector<Call> calls;
+    } recorder;
+    handler.addListener(&recorder);
+
+    const int nodeId = handler.addLfoNode(Constants::LFO_HICUT, 3, 0.25f, 0.75f);
+    ASSERT_EQ(nodeId, 2);
+    handler.setLfoNode(Constants::LFO_HICUT, 3, nodeId, 0.25f, 0.75f, 0.9f);
+    handler.removeLfoNode(Constants::LFO_HICUT, 3, nodeId);
+    handler.setLaneName(1, 6, "Tom");
+    handler.removeListener(&recorder);
+
+    using Call = Recorder::Call;
+    EXPECT_EQ(recorder.calls, (std::vector<Call>{{"added", "lfo_hicut", 3, 2, 0.25f, 0.75f, 0.5f},
+                                                 {"changed", "lfo_hicut", 3, 2, 0.25f, 0.75f, 0.9f},
+                                                 {"removed", "lfo_hicut", 3, 2, 0.0f, 0.0f, 0.0f},
+                                                 {"name Tom", {}, 1, 6, 0.0f, 0.0f, 0.0f}}));
+
+    // The removal reached the engine too: only the two end points are left.
+    handler.processPendingMessages();
+    const auto& nodes = sequencer.getPattern(3).getLfo(Constants::LFO_HICUT).getNodes();
+    EXPECT_TRUE(nodes[0].active && nodes[1].active);
+    EXPECT_FALSE(nodes[2].active);
+}
+
 TEST_F(HandlerFixture, CurvesFromStateAreCheckedBeforeTheAudioThread)
 {
     auto lane = SequencerStateTree::findLfoLane(SequencerStateTree::findPhrase(state, 1), Constants::LFO_HICUT);
