@@ -93,19 +93,17 @@ double biquadMagnitude(const BiquadCoefficients& c, double frequency, double sam
     return std::abs((c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2));
 }
 
-void BiquadChannel::processSample(double& sample) noexcept
+double BiquadHistory::process(const BiquadCoefficients& c, double x) noexcept
 {
-    const double x = sample;
-    const auto& c = coefficients;
     const double y = flushDenormal(c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
     x2 = x1;
     x1 = x;
     y2 = y1;
     y1 = y;
-    sample = y;
+    return y;
 }
 
-void BiquadChannel::clearHistory() noexcept
+void BiquadHistory::clearHistory() noexcept
 {
     x1 = x2 = y1 = y2 = 0.0;
 }

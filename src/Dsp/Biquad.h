@@ -36,17 +36,25 @@ BiquadCoefficients designBiquad(int type, double frequency, double q, double gai
 // Gain of the designed filter at a frequency, for displays and checks.
 double biquadMagnitude(const BiquadCoefficients& coefficients, double frequency, double sampleRate);
 
-// One channel of a direct form I filter with its own history.
-struct BiquadChannel
+// The last two inputs and outputs of one direct form I channel.
+struct BiquadHistory
 {
-    BiquadCoefficients coefficients;
     double x1 = 0.0;
     double x2 = 0.0;
     double y1 = 0.0;
     double y2 = 0.0;
 
-    void processSample(double& sample) noexcept;
+    // One step of the filter with the given design; a subnormal output is flushed to 0.
+    double process(const BiquadCoefficients& coefficients, double x) noexcept;
     void clearHistory() noexcept;
+};
+
+// One channel of a direct form I filter with its own design.
+struct BiquadChannel : BiquadHistory
+{
+    BiquadCoefficients coefficients;
+
+    void processSample(double& sample) noexcept { sample = process(coefficients, sample); }
 };
 
 // The settings a filter owner writes before it redesigns.

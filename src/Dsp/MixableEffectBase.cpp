@@ -88,8 +88,7 @@ void MixableEffectBase::processChunk(float* const* channels, int numChannels, in
     juce::AudioBuffer<float> buffer(channels, numChannels, numSamples);
     preProcess(buffer);
 
-    const auto& first = m_wetLevel.front();
-    if (!isActive() && static_cast<int>(first.getCurrentValue()) == static_cast<int>(k_silenceDb))
+    if (isSilent())
     {
         if (m_onBypassed && m_resetPending)
         {
@@ -100,6 +99,7 @@ void MixableEffectBase::processChunk(float* const* channels, int numChannels, in
         return;
     }
 
+    const auto& first = m_wetLevel.front();
     const bool fullyWet = (m_enabled ? 1.0 : 0.0) * m_mix == 100.0 && first.getCurrentValue() == 0.0f &&
                           !first.isSmoothing();
 

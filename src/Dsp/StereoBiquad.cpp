@@ -1,20 +1,5 @@
 #include "Dsp/StereoBiquad.h"
 
-#include "Dsp/Denormals.h"
-
-namespace
-{
-double filterSide(const BiquadCoefficients& c, StereoBiquad::History& h, double x) noexcept
-{
-    const double y = flushDenormal(c.b0 * x + c.b1 * h.x1 + c.b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2);
-    h.x2 = h.x1;
-    h.x1 = x;
-    h.y2 = h.y1;
-    h.y1 = y;
-    return y;
-}
-} // namespace
-
 void StereoBiquad::init() noexcept
 {
     *this = StereoBiquad{};
@@ -39,6 +24,6 @@ void StereoBiquad::clearHistory() noexcept
 
 void StereoBiquad::processStereo(double& left, double& right) noexcept
 {
-    left = filterSide(coefficients, history[0], left);
-    right = filterSide(coefficients, history[1], right);
+    left = history[0].process(coefficients, left);
+    right = history[1].process(coefficients, right);
 }

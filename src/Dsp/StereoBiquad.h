@@ -8,16 +8,7 @@
 // filters and band limits inside the effects.
 struct StereoBiquad : BiquadSettings
 {
-    struct History
-    {
-        double x1 = 0.0;
-        double x2 = 0.0;
-        double y1 = 0.0;
-        double y2 = 0.0;
-    };
-
-    std::array<BiquadChannel, 2> channels{};
-    std::array<History, 2> history{};
+    std::array<BiquadHistory, 2> history{};
     BiquadCoefficients coefficients{};
 
     void init() noexcept;

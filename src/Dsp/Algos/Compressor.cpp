@@ -1,21 +1,12 @@
 #include "Dsp/Algos/Compressor.h"
 
-#include <Core/Constants.h>
+#include "Dsp/Algos/PairGain.h"
 
 #include <algorithm>
-#include <cmath>
 #include <type_traits>
 
 namespace Tolvane::Compression
 {
-namespace
-{
-double pairLevelDb(double left, double right) noexcept
-{
-    return Constants::amplitudeToDecibels((std::abs(left) + std::abs(right)) / 2.0);
-}
-} // namespace
-
 template <typename Envelope>
 void GainComputerStereo<Envelope>::setThreshold(double thresholdDb) noexcept
 {
@@ -83,11 +74,8 @@ void GainComputerStereo<Envelope>::computeAndApply(double& left, double& right, 
         gain = followEnvelope(gain);
 
     gainDb = gain;
-    const double linear = std::pow(10.0, gain / 20.0);
     outputHook(left, right);
-    const double wet = mixSmoother.getNext(mix);
-    left = (1.0 - wet) * left + wet * linear * left;
-    right = (1.0 - wet) * right + wet * linear * right;
+    applyPairGain(left, right, gain, mixSmoother.getNext(mix));
 }
 
 template class GainComputerStereo<EnvelopeFollower>;

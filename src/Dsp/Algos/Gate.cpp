@@ -1,8 +1,6 @@
 #include "Dsp/Algos/Gate.h"
 
-#include <Core/Constants.h>
-
-#include <cmath>
+#include "Dsp/Algos/PairGain.h"
 
 namespace Tolvane::Gate
 {
@@ -18,7 +16,7 @@ void GateStereo::process(double& left, double& right) noexcept
     double detectorLeft = left;
     double detectorRight = right;
     detectorHook(detectorLeft, detectorRight);
-    const double level = Constants::amplitudeToDecibels((std::abs(detectorLeft) + std::abs(detectorRight)) / 2.0);
+    const double level = pairLevelDb(detectorLeft, detectorRight);
     const double smoothedThreshold = thresholdSmoother.getNext(threshold);
 
     if (open)
@@ -31,10 +29,7 @@ void GateStereo::process(double& left, double& right) noexcept
         gain = rangeDb - gain;
 
     gainDb = envelope.process(gain);
-    const double linear = std::pow(10.0, gainDb / 20.0);
     outputHook(left, right);
-    const double wet = mixSmoother.getNext(mix);
-    left = (1.0 - wet) * left + wet * linear * left;
-    right = (1.0 - wet) * right + wet * linear * right;
+    applyPairGain(left, right, gainDb, mixSmoother.getNext(mix));
 }
 } // namespace Tolvane::Gate

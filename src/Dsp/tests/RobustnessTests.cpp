@@ -55,23 +55,18 @@ protected:
     void processInternal(juce::AudioBuffer<float>&) override {}
 };
 
-void visitBiquad(const BiquadChannel& channel, const StateVisitor& visit)
+void visitBiquad(const BiquadHistory& history, const StateVisitor& visit)
 {
-    visit("x1", channel.x1);
-    visit("x2", channel.x2);
-    visit("y1", channel.y1);
-    visit("y2", channel.y2);
+    visit("x1", history.x1);
+    visit("x2", history.x2);
+    visit("y1", history.y1);
+    visit("y2", history.y2);
 }
 
 void visitStereoBiquad(const StereoBiquad& filter, const StateVisitor& visit)
 {
     for (const auto& side : filter.history)
-    {
-        visit("x1", side.x1);
-        visit("x2", side.x2);
-        visit("y1", side.y1);
-        visit("y2", side.y2);
-    }
+        visitBiquad(side, visit);
 }
 
 template <typename Filter>

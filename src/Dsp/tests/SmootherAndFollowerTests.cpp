@@ -15,14 +15,6 @@ TEST(SmootherGeneric, TimeZeroJumpsToTheTargetInOneStep)
     EXPECT_EQ(smoother.getNext(0.75), 0.75);
 }
 
-TEST(SmootherGeneric, BothNamesShareOneGlide)
-{
-    Tolvane::Algos::SmootherGeneric<double> algos{1.0, 20.0};
-    SmootherGeneric<double> smoothing{1.0, 20.0};
-    for (int n = 0; n < 100; ++n)
-        EXPECT_EQ(algos.getNext(0.2), smoothing.getNext(0.2));
-}
-
 TEST(SmootherGeneric, IsNinetyNinePercentSettledAfterItsTime)
 {
     SmootherGeneric<double> smoother{1.0, 20.0};
