@@ -1,4 +1,5 @@
 #include "Plugin/Parameters/ParamBuilders.h"
+#include "Plugin/Parameters/ParamTexts.h"
 
 using ParamData = ParameterManager::ParamData;
 using ParamType = ParameterManager::ParamType;
@@ -36,5 +37,11 @@ ParamData ParamBuilder::onOff(const juce::String& namePrefix, const juce::String
 {
     auto d = make(ParamType::Bool, namePrefix, idPrefix);
     d.defaultValue = on ? 1.0f : 0.0f;
+    return d;
+}
+
+ParameterManager::ParamData withChoiceText(ParameterManager::ParamData d)
+{
+    d.intToText = ParamTexts::choiceText(d.choices);
     return d;
 }

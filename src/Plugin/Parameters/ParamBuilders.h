@@ -17,3 +17,6 @@ struct ParamBuilder
                                        const juce::StringArray& choices, int defaultIndex) const;
     ParameterManager::ParamData onOff(const juce::String& namePrefix, const juce::String& idPrefix, bool on) const;
 };
+
+// A choice descriptor that shows its choices' names.
+ParameterManager::ParamData withChoiceText(ParameterManager::ParamData d);

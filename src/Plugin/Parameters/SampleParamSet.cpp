@@ -26,12 +26,6 @@ ParamData withOneDecimalText(ParamData d)
     d.floatToText = ParamTexts::oneDecimal(d.label);
     return d;
 }
-
-ParamData withChoiceText(ParamData d)
-{
-    d.intToText = ParamTexts::choiceText(d.choices);
-    return d;
-}
 } // namespace
 
 SampleParamSet::SampleParamSet(int slotIndex)

@@ -22,12 +22,6 @@ const juce::StringArray& rateChoices()
     return choices;
 }
 
-ParamData withChoiceText(ParamData d)
-{
-    d.intToText = ParamTexts::choiceText(d.choices);
-    return d;
-}
-
 // The timing descriptors that the phrase, its key lanes and its modulation lanes share.
 ParamData makeSteps(const ParamBuilder& b)
 {
