@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Dsp/Algos/Smoother.h"
-#include "Dsp/EnvelopeFollower.h"
-#include "Dsp/HoldFollower.h"
+#include "Dsp/Algos/EnvelopeFollower.h"
+#include "Dsp/Algos/HoldFollower.h"
 
 #include <cstdint>
 

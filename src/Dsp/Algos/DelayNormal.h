@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dsp/Denormals.h"
+#include "Dsp/Algos/Denormals.h"
 
 #include <algorithm>
 #include <cmath>

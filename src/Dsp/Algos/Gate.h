@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Dsp/Algos/Smoother.h"
-#include "Dsp/HoldFollower.h"
+#include "Dsp/Algos/HoldFollower.h"
 
 namespace Tolvane::Gate
 {

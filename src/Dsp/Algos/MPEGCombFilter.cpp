@@ -1,6 +1,6 @@
 #include "Dsp/Algos/MPEGCombFilter.h"
 
-#include "Dsp/StereoBlock.h"
+#include "Dsp/Algos/StereoBlock.h"
 
 #include <algorithm>
 #include <cmath>

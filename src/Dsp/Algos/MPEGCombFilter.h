@@ -3,9 +3,9 @@
 #include "Dsp/Algos/DelayNormal.h"
 #include "Dsp/Algos/Smoother.h"
 #include "Dsp/Algos/VolumeStereo.h"
-#include "Dsp/EnvelopeFollower.h"
+#include "Dsp/Algos/EnvelopeFollower.h"
 #include "Dsp/MixableEffectBase.h"
-#include "Dsp/StereoBiquad.h"
+#include "Dsp/Algos/StereoBiquad.h"
 
 #include <array>
 #include <cstdint>

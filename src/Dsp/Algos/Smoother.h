@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Dsp/Denormals.h"
-#include "Dsp/OnePoleCoefficient.h"
+#include "Dsp/Algos/Denormals.h"
+#include "Dsp/Algos/OnePoleCoefficient.h"
 
 namespace Tolvane::Smoothing
 {

@@ -1,6 +1,6 @@
 #include "Dsp/Algos/ToneFilter.h"
 
-#include "Dsp/StereoBlock.h"
+#include "Dsp/Algos/StereoBlock.h"
 
 namespace Tolvane::Algos
 {

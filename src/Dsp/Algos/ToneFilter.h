@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Dsp/MixableEffectBase.h"
-#include "Dsp/StereoBiquad.h"
+#include "Dsp/Algos/StereoBiquad.h"
 
 namespace Tolvane::Algos
 {

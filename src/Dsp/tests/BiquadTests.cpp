@@ -1,6 +1,6 @@
-#include "Dsp/Biquad.h"
-#include "Dsp/OnePoleFilter.h"
-#include "Dsp/StereoBiquad.h"
+#include "Dsp/Algos/Biquad.h"
+#include "Dsp/Algos/OnePoleFilter.h"
+#include "Dsp/Algos/StereoBiquad.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Dsp/Algos/Compressor.h"
 #include "Dsp/Algos/Gate.h"
-#include "Dsp/HoldFollower.h"
+#include "Dsp/Algos/HoldFollower.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "Dsp/Algos/Smoother.h"
-#include "Dsp/EnvelopeFollower.h"
+#include "Dsp/Algos/EnvelopeFollower.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Fixtures made at test time: audio files written to memory by the same libraries that read them.
 
 #include "Core/Exception.h"
-#include "Core/Sampler/AudioEntryReader.h"
+#include "Core/Content/AudioEntryReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -2,8 +2,8 @@
 
 #include "Core/Key.h"
 #include "Core/Sample/RenderContext.h"
-#include "Core/Sampler/AudioEntryReader.h"
-#include "Core/Sampler/SampleEntry.h"
+#include "Core/Content/AudioEntryReader.h"
+#include "Core/Content/SampleEntry.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Key.h"
-#include "Core/Sampler/SampleEntry.h"
+#include "Core/Content/SampleEntry.h"
 
 #include <optional>
 #include <string>

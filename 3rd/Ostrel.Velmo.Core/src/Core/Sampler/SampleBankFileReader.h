@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Cipher/KitFileSettings.h"
-#include "Core/Sampler/AudioEntryReader.h"
+#include "Core/Content/AudioEntryReader.h"
 #include "Core/Sampler/BankInfo.h"
 
 #include <juce_core/juce_core.h>

@@ -1,6 +1,6 @@
-#include "Dsp/EnvelopeFollower.h"
+#include "Dsp/Algos/EnvelopeFollower.h"
 
-#include "Dsp/Denormals.h"
+#include "Dsp/Algos/Denormals.h"
 
 #include <Core/Constants.h>
 

@@ -1,4 +1,4 @@
-#include "Dsp/StereoBiquad.h"
+#include "Dsp/Algos/StereoBiquad.h"
 
 void StereoBiquad::init() noexcept
 {

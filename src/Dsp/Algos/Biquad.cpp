@@ -1,6 +1,6 @@
-#include "Dsp/Biquad.h"
+#include "Dsp/Algos/Biquad.h"
 
-#include "Dsp/Denormals.h"
+#include "Dsp/Algos/Denormals.h"
 
 #include <cmath>
 #include <complex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dsp/Biquad.h"
+#include "Dsp/Algos/Biquad.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
-#include "Dsp/OnePoleFilter.h"
+#include "Dsp/Algos/OnePoleFilter.h"
 
-#include "Dsp/Biquad.h"
-#include "Dsp/Denormals.h"
+#include "Dsp/Algos/Biquad.h"
+#include "Dsp/Algos/Denormals.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "Dsp/HoldFollower.h"
+#include "Dsp/Algos/HoldFollower.h"
 
-#include "Dsp/Denormals.h"
+#include "Dsp/Algos/Denormals.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dsp/OnePoleCoefficient.h"
+#include "Dsp/Algos/OnePoleCoefficient.h"
 
 #include <cstdint>
 
