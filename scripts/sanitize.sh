@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the engine's and the kit tool's tests with AddressSanitizer into build-asan/ and runs
 # them: damaged kit files and bank documents must never read or write out of bounds. Then builds
 # the sampler's stress test with ThreadSanitizer into build-tsan/ and runs it: assignments, bank

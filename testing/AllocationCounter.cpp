@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AllocationCounter.h"
 
 #include <cerrno>
@@ -14,11 +15,11 @@
 // glibc's own implementations, behind the entry points this binary replaces.
 extern "C"
 {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* pointer);
+    void* __libc_malloc(std::size_t size);
+    void* __libc_calloc(std::size_t count, std::size_t size);
+    void* __libc_realloc(void* pointer, std::size_t size);
+    void* __libc_memalign(std::size_t alignment, std::size_t size);
+    void __libc_free(void* pointer);
 }
 #endif
 
@@ -29,7 +30,10 @@ thread_local std::size_t t_count = 0;
 
 #if VELMO_COUNT_ALLOCATIONS
 // A place for a debugger's breakpoint: every counted allocation passes here.
-[[gnu::noinline]] void countAllocation() { ++t_count; }
+[[gnu::noinline]] void countAllocation()
+{
+    ++t_count;
+}
 
 void noteAllocation()
 {
@@ -69,65 +73,107 @@ std::size_t stop()
     return t_count;
 }
 
-std::size_t Scope::getCount() const { return t_count; }
+std::size_t Scope::getCount() const
+{
+    return t_count;
+}
 } // namespace AllocationCounter
 
 #if VELMO_COUNT_ALLOCATIONS
 extern "C"
 {
-void* malloc(std::size_t size)
+    void* malloc(std::size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc(size);
+    }
+
+    void* calloc(std::size_t count, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc(count, size);
+    }
+
+    void* realloc(void* pointer, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc(pointer, size);
+    }
+
+    void free(void* pointer)
+    {
+        __libc_free(pointer);
+    }
+
+    int posix_memalign(void** result, std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        void* pointer = __libc_memalign(alignment, size);
+        if (pointer == nullptr)
+            return ENOMEM;
+        *result = pointer;
+        return 0;
+    }
+
+    void* aligned_alloc(std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign(alignment, size);
+    }
+
+    void* memalign(std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign(alignment, size);
+    }
+}
+
+void* operator new(std::size_t size)
 {
-    noteAllocation();
-    return __libc_malloc(size);
+    return allocate(size);
 }
-
-void* calloc(std::size_t count, std::size_t size)
+void* operator new[](std::size_t size)
 {
-    noteAllocation();
-    return __libc_calloc(count, size);
+    return allocate(size);
 }
-
-void* realloc(void* pointer, std::size_t size)
+void* operator new(std::size_t size, std::align_val_t alignment)
 {
-    noteAllocation();
-    return __libc_realloc(pointer, size);
+    return allocateAligned(size, alignment);
 }
-
-void free(void* pointer) { __libc_free(pointer); }
-
-int posix_memalign(void** result, std::size_t alignment, std::size_t size)
+void* operator new[](std::size_t size, std::align_val_t alignment)
 {
-    noteAllocation();
-    void* pointer = __libc_memalign(alignment, size);
-    if (pointer == nullptr)
-        return ENOMEM;
-    *result = pointer;
-    return 0;
+    return allocateAligned(size, alignment);
 }
-
-void* aligned_alloc(std::size_t alignment, std::size_t size)
+void operator delete(void* pointer) noexcept
 {
-    noteAllocation();
-    return __libc_memalign(alignment, size);
+    __libc_free(pointer);
 }
-
-void* memalign(std::size_t alignment, std::size_t size)
+void operator delete[](void* pointer) noexcept
 {
-    noteAllocation();
-    return __libc_memalign(alignment, size);
+    __libc_free(pointer);
 }
+void operator delete(void* pointer, std::size_t) noexcept
+{
+    __libc_free(pointer);
 }
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void operator delete(void* pointer) noexcept { __libc_free(pointer); }
-void operator delete[](void* pointer) noexcept { __libc_free(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { __libc_free(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { __libc_free(pointer); }
-void operator delete(void* pointer, std::align_val_t) noexcept { __libc_free(pointer); }
-void operator delete[](void* pointer, std::align_val_t) noexcept { __libc_free(pointer); }
-void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { __libc_free(pointer); }
-void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept
+{
+    __libc_free(pointer);
+}
+void operator delete(void* pointer, std::align_val_t) noexcept
+{
+    __libc_free(pointer);
+}
+void operator delete[](void* pointer, std::align_val_t) noexcept
+{
+    __libc_free(pointer);
+}
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept
+{
+    __libc_free(pointer);
+}
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept
+{
+    __libc_free(pointer);
+}
 #endif

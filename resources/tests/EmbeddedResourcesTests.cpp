@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Resources/EmbeddedResources.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -81,13 +82,19 @@ const std::vector<ImpulseResponseCase> k_impulseResponses = {
 };
 
 // Short names in test listings instead of byte dumps.
-void PrintTo(const NoiseLoopCase& loop, std::ostream* stream) { *stream << loop.fileName; }
+void PrintTo(const NoiseLoopCase& loop, std::ostream* stream)
+{
+    *stream << loop.fileName;
+}
 void PrintTo(const ImpulseResponseCase& response, std::ostream* stream)
 {
     *stream << "type " << response.speakerType << " engine " << response.engine;
 }
 
-double levelDb(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-12)); }
+double levelDb(double amplitude)
+{
+    return 20.0 * std::log10(std::max(amplitude, 1e-12));
+}
 
 // The wrap from the last frame back to the first must be an ordinary step of the signal: no
 // larger than what the loop itself does almost everywhere, and no jump in the slow content
@@ -104,7 +111,8 @@ bool joinsWithoutAStep(const float* x, int frames)
         return false;
 
     const int window = 220;
-    auto mean = [&](int start) {
+    auto mean = [&](int start)
+    {
         double sum = 0.0;
         for (int i = 0; i < window; ++i)
             sum += static_cast<double>(x[(start + i + frames) % frames]);
@@ -208,9 +216,12 @@ TEST_P(NoiseLoopFormat, EndJoinsStartWithoutAStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllNoiseLoops, NoiseLoopFormat, testing::ValuesIn(k_noiseLoops),
-                         [](const testing::TestParamInfo<NoiseLoopCase>& test) {
+                         [](const testing::TestParamInfo<NoiseLoopCase>& test)
+                         {
                              auto name = test.param.resourceName;
-                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                              return name;
                          });
 
@@ -239,7 +250,8 @@ TEST_P(ImpulseResponseFormat, IsAnEarlyBandLimitedResponse)
     for (int channel = 0; channel < decoded.channels; ++channel)
     {
         const float* x = decoded.audio.getReadPointer(channel);
-        const int peakAt = static_cast<int>(std::max_element(x, x + frames, [](float a, float b) { return std::abs(a) < std::abs(b); }) - x);
+        const int peakAt = static_cast<int>(
+            std::max_element(x, x + frames, [](float a, float b) { return std::abs(a) < std::abs(b); }) - x);
         EXPECT_LT(peakAt, static_cast<int>(param.rate * 0.005)) << "channel " << channel;
         EXPECT_GT(levelDb(std::abs(x[peakAt])), -3.0);
 
@@ -273,6 +285,7 @@ TEST_P(ImpulseResponseFormat, IsAnEarlyBandLimitedResponse)
 
 INSTANTIATE_TEST_SUITE_P(AllImpulseResponses, ImpulseResponseFormat, testing::ValuesIn(k_impulseResponses),
                          [](const testing::TestParamInfo<ImpulseResponseCase>& test) {
-                             return "Type" + std::to_string(test.param.speakerType) + (test.param.engine == 0 ? "A" : "B");
+                             return "Type" + std::to_string(test.param.speakerType) +
+                                    (test.param.engine == 0 ? "A" : "B");
                          });
 } // namespace

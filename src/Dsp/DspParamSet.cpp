@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/DspParamSet.h"
 
 #include "Plugin/Parameters/ParamBuilders.h"
@@ -17,7 +18,8 @@ ParamData withOneDecimalText(ParamData d)
 // Calls the setter on the effect, when there is one.
 std::function<void(float)> forward(VelmoDspBase* effect, void (*apply)(VelmoDspBase&, float))
 {
-    return [effect, apply](float value) {
+    return [effect, apply](float value)
+    {
         if (effect != nullptr)
             apply(*effect, value);
     };

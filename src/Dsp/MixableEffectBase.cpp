@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/MixableEffectBase.h"
 
 #include <Core/Assert.h>
@@ -58,8 +59,8 @@ float MixableEffectBase::getWetLevelDb() const noexcept
 void MixableEffectBase::retargetWetLevel()
 {
     const double level = (m_enabled ? 1.0 : 0.0) * m_mix / 100.0;
-    const float targetDb = level > 0.0 ? std::max(static_cast<float>(20.0 * std::log10(level)), k_silenceDb)
-                                       : k_silenceDb;
+    const float targetDb =
+        level > 0.0 ? std::max(static_cast<float>(20.0 * std::log10(level)), k_silenceDb) : k_silenceDb;
     for (auto& wet : m_wetLevel)
         if (wet.getTargetValue() != targetDb)
             wet.setTargetValue(targetDb);
@@ -100,8 +101,8 @@ void MixableEffectBase::processChunk(float* const* channels, int numChannels, in
     }
 
     const auto& first = m_wetLevel.front();
-    const bool fullyWet = (m_enabled ? 1.0 : 0.0) * m_mix == 100.0 && first.getCurrentValue() == 0.0f &&
-                          !first.isSmoothing();
+    const bool fullyWet =
+        (m_enabled ? 1.0 : 0.0) * m_mix == 100.0 && first.getCurrentValue() == 0.0f && !first.isSmoothing();
 
     // Its content is overwritten below; keeping it would make the framework reallocate on growth.
     m_dryBuffer.setSize(numChannels, numSamples, false, false, true);

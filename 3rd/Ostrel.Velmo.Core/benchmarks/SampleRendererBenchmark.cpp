@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the sample renderer against the bare time-stretching engine, and the blocks that follow
 // every key starting a note at once. Prints figures; asserts nothing.
 
@@ -79,8 +80,8 @@ struct Case
     const char* name;
     std::optional<double> sampleBpm;
     float pitch;
-    double stretch;      // what the renderer gives the engine
-    double pitchRatio;   // likewise
+    double stretch;    // what the renderer gives the engine
+    double pitchRatio; // likewise
     bool formant = false;
 };
 
@@ -120,7 +121,10 @@ struct Voice
     ModifierState modifiers;
 };
 
-RenderContext songContext() { return RenderContext(2, k_rate, 0.0, 4, 4, 120.0, Key(C, MajorScale)); }
+RenderContext songContext()
+{
+    return RenderContext(2, k_rate, 0.0, 4, 4, 120.0, Key(C, MajorScale));
+}
 
 // CPU time of the calling thread: the workers readying standby instances and other processes do
 // not count.
@@ -178,12 +182,12 @@ double bareEngineNanosecondsPerFrame(const juce::AudioBuffer<float>& audio, cons
 
 struct BlockCosts
 {
-    double noteOn = 0.0;            // the worst block the notes start in
-    double worst = 0.0;             // the worst block from the note-on on
-    double medianRoundWorst = 0.0;  // the median of each round's worst: the outliers of a busy machine aside
-    double worstWall = 0.0;         // the worst block in wall time, where the workers compete for the cores
-    double steadyP99 = 0.0;         // the 99th percentile of the blocks once the workers are done
-    double average = 0.0;           // a block of 14 voices in steady state
+    double noteOn = 0.0;           // the worst block the notes start in
+    double worst = 0.0;            // the worst block from the note-on on
+    double medianRoundWorst = 0.0; // the median of each round's worst: the outliers of a busy machine aside
+    double worstWall = 0.0;        // the worst block in wall time, where the workers compete for the cores
+    double steadyP99 = 0.0;        // the 99th percentile of the blocks once the workers are done
+    double average = 0.0;          // a block of 14 voices in steady state
 };
 
 // 14 voices start a note in the same block, then play on, for several rounds: the cost of each
@@ -262,15 +266,15 @@ int main()
         {"+7 semitones", std::nullopt, 7.0f, 1.0, seven},
     };
 
-    std::printf("Sample renderer, stereo 48 kHz, %d s in %d-frame blocks (thread CPU ns per output frame)\n",
-                k_seconds, k_block);
+    std::printf("Sample renderer, stereo 48 kHz, %d s in %d-frame blocks (thread CPU ns per output frame)\n", k_seconds,
+                k_block);
     std::printf("%-28s %12s %14s %8s %16s\n", "case", "renderer", "bare engine", "ratio", "bare faster (R2)");
     for (const auto& c : cases)
     {
         const double renderer = rendererNanosecondsPerFrame(wav, c);
-        const double bare = bareEngineNanosecondsPerFrame(
-            material, c,
-            RubberBand::RubberBandStretcher::OptionEngineFiner | RubberBand::RubberBandStretcher::OptionWindowShort);
+        const double bare = bareEngineNanosecondsPerFrame(material, c,
+                                                          RubberBand::RubberBandStretcher::OptionEngineFiner |
+                                                              RubberBand::RubberBandStretcher::OptionWindowShort);
         const double faster =
             bareEngineNanosecondsPerFrame(material, c, RubberBand::RubberBandStretcher::OptionEngineFaster);
         std::printf("%-28s %12.1f %14.1f %8.2f %16.1f\n", c.name, renderer, bare, renderer / bare, faster);
@@ -284,8 +288,8 @@ int main()
     for (const auto& c : cases)
     {
         const BlockCosts costs = blockCosts(wav, c);
-        std::printf("%-28s %7.3f ms %7.3f ms %9.3f ms %7.3f ms %9.3f ms %7.3f ms\n", c.name, costs.noteOn,
-                    costs.worst, costs.medianRoundWorst, costs.worstWall, costs.steadyP99, costs.average);
+        std::printf("%-28s %7.3f ms %7.3f ms %9.3f ms %7.3f ms %9.3f ms %7.3f ms\n", c.name, costs.noteOn, costs.worst,
+                    costs.medianRoundWorst, costs.worstWall, costs.steadyP99, costs.average);
     }
     return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "BankFixtures.h"
 
 #include "Core/Log.h"
@@ -16,8 +17,8 @@ TemporaryFolder::TemporaryFolder()
 {
     static std::atomic<int> counter{0};
     std::random_device seed;
-    m_path = std::filesystem::temp_directory_path()
-             / ("velmo-bank-tests-" + std::to_string(seed()) + "-" + std::to_string(counter++));
+    m_path = std::filesystem::temp_directory_path() /
+             ("velmo-bank-tests-" + std::to_string(seed()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(m_path);
 }
 
@@ -52,8 +53,8 @@ std::vector<std::uint8_t> makeWav(int numSamples, double sampleRate, int numChan
     for (int channel = 0; channel < numChannels; ++channel)
         for (int i = 0; i < numSamples; ++i)
             buffer.setSample(channel, i,
-                             0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * frequency
-                                                                * i / sampleRate)));
+                             0.5f * static_cast<float>(
+                                        std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate)));
 
     juce::MemoryBlock block;
     auto* memory = new juce::MemoryOutputStream(block, false);
@@ -73,16 +74,18 @@ nlohmann::json samplesList(int numSamples)
 {
     auto samples = nlohmann::json::array();
     for (int id = 1; id <= numSamples; ++id)
-        samples.push_back({{"id", id},
-                           {"name", "Sample " + std::to_string(id)},
-                           {"audio", "sample_" + std::to_string(id) + ".wav"}});
+        samples.push_back(
+            {{"id", id}, {"name", "Sample " + std::to_string(id)}, {"audio", "sample_" + std::to_string(id) + ".wav"}});
     return samples;
 }
 } // namespace
 
 nlohmann::json factoryDocument(int numSamples)
 {
-    return {{"uuid", k_factoryUuid}, {"format", k_factoryFormat}, {"name", "Test Kit"}, {"samples", samplesList(numSamples)}};
+    return {{"uuid", k_factoryUuid},
+            {"format", k_factoryFormat},
+            {"name", "Test Kit"},
+            {"samples", samplesList(numSamples)}};
 }
 
 nlohmann::json userDocument(int numSamples)
@@ -122,7 +125,8 @@ KitContent kitOf(const nlohmann::json& document)
 void writeKit(const std::filesystem::path& path, const KitContent& content, bool ciphered, int compressionLevel)
 {
     std::vector<Velmo::KitTool::KitEntry> entries;
-    entries.push_back({content.DocumentName, juce::MemoryBlock(content.DocumentText.data(), content.DocumentText.size())});
+    entries.push_back(
+        {content.DocumentName, juce::MemoryBlock(content.DocumentText.data(), content.DocumentText.size())});
 
     if (content.WithAudio)
     {

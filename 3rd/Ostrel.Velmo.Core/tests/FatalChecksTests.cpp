@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Assert.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,10 @@ int one = 1;
 int two = 2;
 
 const int failingAssertionLine = __LINE__ + 1;
-void failAssertion() { CORE_ASSERT(one == two); }
+void failAssertion()
+{
+    CORE_ASSERT(one == two);
+}
 } // namespace
 
 TEST(FatalChecksDeathTest, AssertWritesItsSixPiecesThenEnds)
@@ -71,7 +75,9 @@ TEST(LogLine, PiecesChainIntoOneFlushedLineOnTheCurrentStream)
     Velmo::Core::logStream = &captured;
     {
         Velmo::Core::LogLine line;
-        line << "Failed to load sample bank file " << "\"x.sbe\"" << ":" << -42;
+        line << "Failed to load sample bank file "
+             << "\"x.sbe\""
+             << ":" << -42;
         EXPECT_EQ(captured.str(), "Failed to load sample bank file \"x.sbe\":-42");
     }
     EXPECT_EQ(captured.str(), "Failed to load sample bank file \"x.sbe\":-42\n");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Folders.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +33,9 @@ TEST(ProductFolders, DataRootHoldsBothFolders)
     EXPECT_EQ(folders.userBankFile(), "/tmp/velmo-root/Documents/Ostrel Audio/Velmo Drum Ruvavirore/User/user.json");
 
     env.DataRoot = "relative/root";
-    EXPECT_EQ(resolveProductFolders(env).SharedData,
-              (std::filesystem::current_path() / "relative/root/Ostrel Audio/Velmo Drum Ruvavirore").lexically_normal());
+    EXPECT_EQ(
+        resolveProductFolders(env).SharedData,
+        (std::filesystem::current_path() / "relative/root/Ostrel Audio/Velmo Drum Ruvavirore").lexically_normal());
 }
 
 #if defined(__linux__) || defined(__FreeBSD__)

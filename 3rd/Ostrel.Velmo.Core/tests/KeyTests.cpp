@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Exception.h"
 #include "Core/Key.h"
 
@@ -86,12 +87,9 @@ struct DistanceCase
 TEST(Key, DistanceComparesRelativeMajorsWithoutFolding)
 {
     const DistanceCase cases[] = {
-        {Key(D, MajorScale), Key(C, MajorScale), 2},
-        {Key(C, MajorScale), Key(B, MajorScale), -11},
-        {Key(B, MajorScale), Key(C, MajorScale), 11},
-        {Key(C, MajorScale), Key(A, MinorScale), 0},
-        {Key(E, MinorScale), Key(C, MajorScale), 7},
-        {Key(A, MinorScale), Key(A, MajorScale), -9},
+        {Key(D, MajorScale), Key(C, MajorScale), 2},           {Key(C, MajorScale), Key(B, MajorScale), -11},
+        {Key(B, MajorScale), Key(C, MajorScale), 11},          {Key(C, MajorScale), Key(A, MinorScale), 0},
+        {Key(E, MinorScale), Key(C, MajorScale), 7},           {Key(A, MinorScale), Key(A, MajorScale), -9},
         {Key(FSharp, MajorScale), Key(FSharp, MajorScale), 0},
     };
     for (const auto& c : cases)

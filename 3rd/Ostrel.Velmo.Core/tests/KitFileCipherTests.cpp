@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "BankFixtures.h"
 
 #include "Core/Cipher/EncryptedFileInputStream.h"
@@ -32,17 +33,17 @@ protected:
     void SetUp() override
     {
         m_plain = randomBytes(1000, 7);
-        const auto kit = Velmo::Core::Cipher::encipherKitArchive(juce::MemoryBlock(m_plain.data(), m_plain.size()),
-                                                                 m_settings);
+        const auto kit =
+            Velmo::Core::Cipher::encipherKitArchive(juce::MemoryBlock(m_plain.data(), m_plain.size()), m_settings);
         const auto* bytes = static_cast<const std::uint8_t*>(kit.getData());
         writeFile(m_path, std::vector<std::uint8_t>(bytes, bytes + kit.getSize()));
     }
 
     std::unique_ptr<EncryptedFileInputStream<XORCipher>> open(const std::vector<std::uint8_t>& header)
     {
-        return EncryptedFileInputStream<XORCipher>::create(
-            Velmo::Core::toJuceFile(m_path), juce::MemoryBlock(header.data(), header.size()),
-            XORCipher(m_settings.Key.data(), m_settings.Key.size()));
+        return EncryptedFileInputStream<XORCipher>::create(Velmo::Core::toJuceFile(m_path),
+                                                           juce::MemoryBlock(header.data(), header.size()),
+                                                           XORCipher(m_settings.Key.data(), m_settings.Key.size()));
     }
 
     std::vector<std::uint8_t> header() const { return {m_settings.Header.begin(), m_settings.Header.end()}; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "BankFixtures.h"
 
 #include "Core/Sampler/SampleBank.h"
@@ -37,28 +38,32 @@ const SchemaCase k_schemaCases[] = {
     {"fifteen samples with groups", [] { return withGroups(factoryDocument(15)); }, {2, 3}},
     {"thirteen samples", [] { return factoryDocument(13); }, {}},
     {"a group that is not an integer",
-     [] {
+     []
+     {
          auto document = factoryDocument(15);
          document["samples"][0]["group"] = "a";
          return document;
      },
      {3}},
     {"id 15 among fourteen",
-     [] {
+     []
+     {
          auto document = factoryDocument(14);
          document["samples"][13]["id"] = 15;
          return document;
      },
      {2, 3}},
     {"id 0",
-     [] {
+     []
+     {
          auto document = factoryDocument(14);
          document["samples"][0]["id"] = 0;
          return document;
      },
      {}},
     {"integral numbers written with a fraction",
-     [] {
+     []
+     {
          auto document = factoryDocument(14);
          document["samples"][13]["id"] = 14.0;
          document["samples"][0]["bpm"] = 120.0;
@@ -66,14 +71,16 @@ const SchemaCase k_schemaCases[] = {
      },
      {1, 2, 3}},
     {"a factory bank with a bank key",
-     [] {
+     []
+     {
          auto document = factoryDocument(14);
          document["key"] = {{"root", "C"}, {"scale", "major"}};
          return document;
      },
      {}},
     {"a factory bank with a fractional tempo",
-     [] {
+     []
+     {
          auto document = factoryDocument(14);
          document["samples"][0]["bpm"] = 120.5;
          return document;
@@ -81,68 +88,82 @@ const SchemaCase k_schemaCases[] = {
      {}},
     {"the blank user bank", [] { return json::parse(SampleBankSchemas::getBlankUserBank()); }, {5}},
     {"a user bank of fourteen with an integral tempo",
-     [] {
+     []
+     {
          auto document = userDocument(14);
          document["samples"][0]["bpm"] = 120;
          return document;
      },
      {4, 5}},
     {"a user bank of fourteen with a fractional tempo",
-     [] {
+     []
+     {
          auto document = userDocument(14);
          document["samples"][0]["bpm"] = 120.5;
          return document;
      },
      {5}},
     {"a user bank with a percussive flag that is not a boolean",
-     [] {
+     []
+     {
          auto document = userDocument(2);
          document["samples"][0]["percussive"] = 1;
          return document;
      },
      {}},
     {"an unknown root member",
-     [] {
+     []
+     {
          auto document = factoryDocument(14);
          document["author"] = "someone";
          return document;
      },
      {}},
-    {"an unknown sample member", [] {
+    {"an unknown sample member",
+     []
+     {
          auto document = factoryDocument(14);
          document["samples"][2]["colour"] = "red";
          return document;
      },
      {1, 2, 3}},
     {"a sample without audio",
-     [] {
+     []
+     {
          auto document = factoryDocument(14);
          document["samples"][2].erase("audio");
          return document;
      },
      {}},
     {"a key spelled Bb",
-     [] {
+     []
+     {
          auto document = factoryDocument(14);
          document["samples"][2]["key"] = {{"root", "Bb"}, {"scale", "major"}};
          return document;
      },
      {}},
     {"a key with another member",
-     [] {
+     []
+     {
          auto document = userDocument(1);
          document["key"]["mode"] = "dorian";
          return document;
      },
      {}},
     {"a format that is a number",
-     [] {
+     []
+     {
          auto document = factoryDocument(14);
          document["format"] = 5;
          return document;
      },
      {}},
-    {"not an object", [] { return json::array({1, 2}); }, {}},
+    {"not an object",
+     [] {
+         return json::array({1, 2});
+     },
+     {}},
 };
 } // namespace
 
@@ -154,7 +175,8 @@ TEST(SampleBankSchemas, EachCaseValidatesUnderExactlyItsVersions)
         const json document = testCase.document();
 
         for (int index = 0; index < SampleBankSchemas::k_numVersions; ++index)
-            EXPECT_EQ(SampleBankFileReader::tryValidate(document, index), testCase.passingVersions.count(index + 1) == 1)
+            EXPECT_EQ(SampleBankFileReader::tryValidate(document, index),
+                      testCase.passingVersions.count(index + 1) == 1)
                 << "version " << index + 1;
 
         const std::string expected = testCase.passingVersions.empty() ? "JSON is invalid" : "";
@@ -179,13 +201,12 @@ TEST(SampleBankSchemas, EmbeddedTextsAreTheFiveDraft07Schemas)
 
 TEST(SampleBankSchemas, AFailedValidationNamesTheFirstError)
 {
-    const auto message = coreMessageOf(
-        [] { SampleBankFileReader::validate(factoryDocument(13), SampleBankSchemas::getSchema(0)); });
+    const auto message =
+        coreMessageOf([] { SampleBankFileReader::validate(factoryDocument(13), SampleBankSchemas::getSchema(0)); });
     EXPECT_EQ(message.rfind("JSON is invalid: ", 0), 0u) << message;
     EXPECT_GT(message.size(), std::string("JSON is invalid: ").size());
 
-    const auto broken = coreMessageOf(
-        [] { SampleBankFileReader::validate(factoryDocument(14), json{{"type", 5}}); });
+    const auto broken = coreMessageOf([] { SampleBankFileReader::validate(factoryDocument(14), json{{"type", 5}}); });
     EXPECT_EQ(broken.rfind("Schema is invalid:", 0), 0u) << broken;
 }
 
@@ -227,14 +248,26 @@ TEST(SampleBankDocument, BadValuesAreRefusedWithTheMemberNamed)
         const char* message;
     };
     const Case cases[] = {
-        {"uuid in braces", [](json& d) { d["uuid"] = "{0b7d54a2-1c3e-4f58-9a6b-7c8d9e0f1a2b}"; }, "Invalid property value `Uuid`"},
-        {"uuid without hyphens", [](json& d) { d["uuid"] = "0b7d54a21c3e4f589a6b7c8d9e0f1a2b"; }, "Invalid property value `Uuid`"},
-        {"format without hyphens", [](json& d) { d["format"] = "6a45fc85302a401686e5faef19003a0d"; }, "Invalid property value `Format`"},
-        {"lower-case key root", [](json& d) { d["key"] = {{"root", "c"}, {"scale", "major"}}; }, "Invalid property value `Root`"},
-        {"capital scale", [](json& d) { d["samples"][0]["key"] = {{"root", "C"}, {"scale", "Major"}}; }, "Invalid property value `Scale`"},
+        {"uuid in braces", [](json& d) { d["uuid"] = "{0b7d54a2-1c3e-4f58-9a6b-7c8d9e0f1a2b}"; },
+         "Invalid property value `Uuid`"},
+        {"uuid without hyphens", [](json& d) { d["uuid"] = "0b7d54a21c3e4f589a6b7c8d9e0f1a2b"; },
+         "Invalid property value `Uuid`"},
+        {"format without hyphens", [](json& d) { d["format"] = "6a45fc85302a401686e5faef19003a0d"; },
+         "Invalid property value `Format`"},
+        {"lower-case key root",
+         [](json& d) {
+             d["key"] = {{"root", "c"}, {"scale", "major"}};
+         },
+         "Invalid property value `Root`"},
+        {"capital scale",
+         [](json& d) {
+             d["samples"][0]["key"] = {{"root", "C"}, {"scale", "Major"}};
+         },
+         "Invalid property value `Scale`"},
         {"tempo 0", [](json& d) { d["samples"][0]["bpm"] = 0; }, "Invalid property value `Bpm`"},
         {"negative tempo", [](json& d) { d["samples"][0]["bpm"] = -120.0; }, "Invalid property value `Bpm`"},
-        {"infinite tempo", [](json& d) { d["samples"][0]["bpm"] = std::numeric_limits<double>::infinity(); }, "Invalid property value `Bpm`"},
+        {"infinite tempo", [](json& d) { d["samples"][0]["bpm"] = std::numeric_limits<double>::infinity(); },
+         "Invalid property value `Bpm`"},
         {"tempo not a number", [](json& d) { d["samples"][0]["bpm"] = std::nan(""); }, "Invalid property value `Bpm`"},
         {"gain not a number", [](json& d) { d["samples"][0]["gain"] = std::nan(""); }, "Invalid property value `Gain`"},
         {"gain beyond a float", [](json& d) { d["samples"][0]["gain"] = 1e300; }, "Invalid property value `Gain`"},
@@ -242,7 +275,8 @@ TEST(SampleBankDocument, BadValuesAreRefusedWithTheMemberNamed)
         {"id beyond 32 bits", [](json& d) { d["samples"][0]["id"] = 4294967296LL; }, "Invalid property value `Id`"},
         {"id false", [](json& d) { d["samples"][0]["id"] = false; }, "Invalid property value `Id`"},
         {"fractional id beyond 32 bits", [](json& d) { d["samples"][0]["id"] = 3e9; }, "Invalid property value `Id`"},
-        {"upper-case identifiers pass reading", [](json& d) { d["format"] = "6A45FC85-302A-4016-86E5-FAEF19003A0D"; }, ""},
+        {"upper-case identifiers pass reading", [](json& d) { d["format"] = "6A45FC85-302A-4016-86E5-FAEF19003A0D"; },
+         ""},
     };
 
     for (const auto& testCase : cases)
@@ -265,7 +299,8 @@ TEST(SampleBankDocument, WrongTypesAreTheJsonLibrarysOwnErrors)
     const Case cases[] = {
         {"id text", [](json& d) { d["samples"][0]["id"] = "abc"; }, "type must be number, but is string"},
         {"tempo boolean", [](json& d) { d["samples"][0]["bpm"] = true; }, "type must be number, but is boolean"},
-        {"percussive text", [](json& d) { d["samples"][0]["percussive"] = "yes"; }, "type must be boolean, but is string"},
+        {"percussive text", [](json& d) { d["samples"][0]["percussive"] = "yes"; },
+         "type must be boolean, but is string"},
         {"name number", [](json& d) { d["samples"][0]["name"] = 42; }, "type must be string, but is number"},
     };
     for (const auto& testCase : cases)
@@ -305,10 +340,11 @@ TEST(SampleBankDocument, FormatIdentifiersMapToTheirKinds)
     EXPECT_EQ(bankFormatKind("43a96709-421e-4d30-9b00-ff6a6e9a2cec"), 3);
     EXPECT_EQ(bankFormatKind("6A45FC85-302A-4016-86E5-FAEF19003A0D"), std::nullopt);
 
-    EXPECT_EQ(coreMessageOf([] {
-                  Velmo::Core::Sampler::SampleBank("u", "6A45FC85-302A-4016-86E5-FAEF19003A0D", "n", {}, std::nullopt);
-              }),
-              "Invalid sample bank format");
+    EXPECT_EQ(
+        coreMessageOf(
+            []
+            { Velmo::Core::Sampler::SampleBank("u", "6A45FC85-302A-4016-86E5-FAEF19003A0D", "n", {}, std::nullopt); }),
+        "Invalid sample bank format");
     EXPECT_EQ(Velmo::Core::Sampler::SampleBank("u", k_userFormat, "n", {}, std::nullopt).getFormat(), 3);
 }
 
@@ -321,10 +357,11 @@ TEST(SampleBankYaml, ScalarsConvertToTheFirstTypeThatReadsThem)
         json expected;
     };
     const Case cases[] = {
-        {"010", 8},          {"0x1F", 31},        {"42", 42},          {"-7", -7},
-        {"1.5", 1.5},        {"2147483648", 2147483648.0},             {"yes", true},
-        {"True", true},      {"OFF", false},      {"n", false},        {"12abc", "12abc"},
-        {" 5", " 5"},        {"yEs", "yEs"},      {"hello", "hello"},
+        {"010", 8},     {"0x1F", 31},       {"42", 42},
+        {"-7", -7},     {"1.5", 1.5},       {"2147483648", 2147483648.0},
+        {"yes", true},  {"True", true},     {"OFF", false},
+        {"n", false},   {"12abc", "12abc"}, {" 5", " 5"},
+        {"yEs", "yEs"}, {"hello", "hello"},
     };
     for (const auto& testCase : cases)
     {
@@ -394,14 +431,16 @@ TEST(SampleBankSchemas, ProcessorsValidatingAtOnceAllSeeTheSameSchemas)
 
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&] {
-            for (int round = 0; round < 10; ++round)
+        threads.emplace_back(
+            [&]
             {
-                SampleBankFileReader first(factory, "a.json");
-                SampleBankFileReader second(user, "b.json");
-                accepted += first.getDocument().is_object() && second.getDocument().is_object();
-            }
-        });
+                for (int round = 0; round < 10; ++round)
+                {
+                    SampleBankFileReader first(factory, "a.json");
+                    SampleBankFileReader second(user, "b.json");
+                    accepted += first.getDocument().is_object() && second.getDocument().is_object();
+                }
+            });
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(accepted, 80);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "BankFixtures.h"
 
 #include "Core/Sampler/SampleBankFileReader.h"
@@ -49,7 +50,8 @@ TEST(SampleBankFileReader, KitDocumentsAreReadFromJsonFirstThenYaml)
     TemporaryFolder folder;
 
     auto both = kitOf(factoryDocument(14));
-    both.ExtraEntries.push_back({"SampleBank.yaml", std::vector<std::uint8_t>(k_yamlDocument, k_yamlDocument + std::strlen(k_yamlDocument))});
+    both.ExtraEntries.push_back(
+        {"SampleBank.yaml", std::vector<std::uint8_t>(k_yamlDocument, k_yamlDocument + std::strlen(k_yamlDocument))});
     writeKit(folder / "both.sbe", both);
     EXPECT_EQ(SampleBankFileReader(folder / "both.sbe").read().Name, "Test Kit");
 
@@ -182,7 +184,8 @@ TEST(SampleBankFileReader, JsonBanksReadAudioFromTheirOwnFolderOnly)
     EXPECT_EQ(coreMessageOf([&] { reader.openEntry("sample_2.wav"); }), "File sample_2.wav not found");
     EXPECT_EQ(coreMessageOf([&] { reader.openEntry("drums"); }), "File drums not found");
 
-    for (const std::string& escape : std::vector<std::string>{"../secret.wav", "drums/../../secret.wav", (folder / "secret.wav").string()})
+    for (const std::string& escape :
+         std::vector<std::string>{"../secret.wav", "drums/../../secret.wav", (folder / "secret.wav").string()})
         EXPECT_EQ(coreMessageOf([&] { reader.openEntry(escape); }),
                   "Audio file " + escape + " lies outside the bank folder");
 
@@ -237,16 +240,18 @@ TEST(SampleBankFileReader, ConcurrentEntryReadsOfOneKitGetTheirOwnBytes)
     std::vector<std::thread> threads;
     std::atomic<int> mismatches{0};
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 20; ++round)
-                for (int id = 1; id <= 14; ++id)
-                {
-                    const int which = (id + t + round) % 14;
-                    if (reader.openEntry("sample_" + std::to_string(which + 1) + ".wav")
-                        != expected[static_cast<std::size_t>(which)])
-                        ++mismatches;
-                }
-        });
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < 20; ++round)
+                    for (int id = 1; id <= 14; ++id)
+                    {
+                        const int which = (id + t + round) % 14;
+                        if (reader.openEntry("sample_" + std::to_string(which + 1) + ".wav") !=
+                            expected[static_cast<std::size_t>(which)])
+                            ++mismatches;
+                    }
+            });
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(mismatches, 0);

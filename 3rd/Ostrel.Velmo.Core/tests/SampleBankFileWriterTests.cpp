@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "BankFixtures.h"
 
 #include "Core/Sampler/SampleBankFileReader.h"
@@ -119,8 +120,12 @@ TEST_F(UserBank, AddingAnExistingIdOverwritesOnlyWhatIsGiven)
 
     const auto samples = SampleBankFileWriter(userBank()).getDocument().at("samples");
     ASSERT_EQ(samples.size(), 2u);
-    EXPECT_EQ(samples[1], (nlohmann::json{{"id", 3}, {"name", "clap.wav"}, {"audio", "clap.wav"}, {"bpm", 120.0},
-                                          {"percussive", true}, {"gain", -6.0}}));
+    EXPECT_EQ(samples[1], (nlohmann::json{{"id", 3},
+                                          {"name", "clap.wav"},
+                                          {"audio", "clap.wav"},
+                                          {"bpm", 120.0},
+                                          {"percussive", true},
+                                          {"gain", -6.0}}));
 }
 
 TEST_F(UserBank, EditsOfAbsentSamples)
@@ -185,7 +190,8 @@ TEST_F(UserBank, AnUnusableBankIsKeptAsideBeforeTheBlankOneReplacesIt)
 
     // A later save has nothing left to keep.
     EXPECT_TRUE(writer.removeSample(1));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.path()), std::filesystem::directory_iterator()), 2);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(m_folder.path()), std::filesystem::directory_iterator()), 2);
 }
 
 TEST_F(UserBank, ASyntaxErrorIsNotAnUnusableBank)

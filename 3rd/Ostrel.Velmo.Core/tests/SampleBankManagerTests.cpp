@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "BankFixtures.h"
 
 #include "Core/Sample/Sample.h"
@@ -81,8 +82,8 @@ TEST(SampleBankManager, ScansKitsInNameOrderAndLogsEachBadFile)
     EXPECT_EQ(lines[1].rfind(prefix + (Velmo::Core::Exception() << folder / "k-syntax.sbe").getMessage() + ":", 0), 0u)
         << lines[1];
     EXPECT_NE(lines[1].find("parse error"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[2], prefix + (Velmo::Core::Exception() << folder / "m-damaged.sbe").getMessage() + ":Invalid "
-                            + (Velmo::Core::Exception() << folder / "m-damaged.sbe").getMessage() + " file");
+    EXPECT_EQ(lines[2], prefix + (Velmo::Core::Exception() << folder / "m-damaged.sbe").getMessage() + ":Invalid " +
+                            (Velmo::Core::Exception() << folder / "m-damaged.sbe").getMessage() + " file");
 
     manager.removeListener(&listener);
 }
@@ -199,8 +200,7 @@ TEST(SampleBankManager, TruncatedAndBitFlippedKitsNeverTakeTheProgramDown)
             for (int f = 0; f < flips; ++f)
             {
                 // Half of the flips land in the last 200 bytes, where the archive's directory is.
-                const auto position = copy % 2 == 0 ? anywhere(random)
-                                                    : original.size() - 1 - anywhere(random) % 200;
+                const auto position = copy % 2 == 0 ? anywhere(random) : original.size() - 1 - anywhere(random) % 200;
                 flipped[position] ^= static_cast<std::uint8_t>(1u << (random() % 8));
             }
             writeFile(damaged / ("flip-" + std::to_string(numFiles++) + ".sbe"), flipped);

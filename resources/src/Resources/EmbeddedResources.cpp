@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Resources/EmbeddedResources.h"
 
 #include "Core/Assert.h"
@@ -10,7 +11,10 @@ extern const Resource k_resources[];
 extern const std::size_t k_numResources;
 } // namespace Detail
 
-std::span<const Resource> allResources() { return {Detail::k_resources, Detail::k_numResources}; }
+std::span<const Resource> allResources()
+{
+    return {Detail::k_resources, Detail::k_numResources};
+}
 
 const Resource* findResource(std::string_view name)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/Biquad.h"
 
 #include "Dsp/Algos/Denormals.h"
@@ -37,49 +38,49 @@ BiquadCoefficients designBiquad(int type, double frequency, double q, double gai
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
     switch (type)
     {
-    case BiquadType::Peak:
-        b0 = 1.0 + alpha * A;
-        b1 = -2.0 * cosW0;
-        b2 = 1.0 - alpha * A;
-        a0 = 1.0 + alpha / A;
-        a1 = -2.0 * cosW0;
-        a2 = 1.0 - alpha / A;
-        break;
-    case BiquadType::LowShelf:
-        b0 = A * ((A + 1.0) - (A - 1.0) * cosW0 + r);
-        b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * cosW0);
-        b2 = A * ((A + 1.0) - (A - 1.0) * cosW0 - r);
-        a0 = (A + 1.0) + (A - 1.0) * cosW0 + r;
-        a1 = -2.0 * ((A - 1.0) + (A + 1.0) * cosW0);
-        a2 = (A + 1.0) + (A - 1.0) * cosW0 - r;
-        break;
-    case BiquadType::HighShelf:
-        b0 = A * ((A + 1.0) + (A - 1.0) * cosW0 + r);
-        b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * cosW0);
-        b2 = A * ((A + 1.0) + (A - 1.0) * cosW0 - r);
-        a0 = (A + 1.0) - (A - 1.0) * cosW0 + r;
-        a1 = 2.0 * ((A - 1.0) - (A + 1.0) * cosW0);
-        a2 = (A + 1.0) - (A - 1.0) * cosW0 - r;
-        break;
-    case BiquadType::LowPass:
-        b0 = (1.0 - cosW0) / 2.0;
-        b1 = 1.0 - cosW0;
-        b2 = b0;
-        a0 = 1.0 + alpha;
-        a1 = -2.0 * cosW0;
-        a2 = 1.0 - alpha;
-        break;
-    case BiquadType::HighPass:
-        b0 = (1.0 + cosW0) / 2.0;
-        b1 = -(1.0 + cosW0);
-        b2 = b0;
-        a0 = 1.0 + alpha;
-        a1 = -2.0 * cosW0;
-        a2 = 1.0 - alpha;
-        break;
-    default:
-        // Unknown shapes pass the signal unchanged.
-        break;
+        case BiquadType::Peak:
+            b0 = 1.0 + alpha * A;
+            b1 = -2.0 * cosW0;
+            b2 = 1.0 - alpha * A;
+            a0 = 1.0 + alpha / A;
+            a1 = -2.0 * cosW0;
+            a2 = 1.0 - alpha / A;
+            break;
+        case BiquadType::LowShelf:
+            b0 = A * ((A + 1.0) - (A - 1.0) * cosW0 + r);
+            b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * cosW0);
+            b2 = A * ((A + 1.0) - (A - 1.0) * cosW0 - r);
+            a0 = (A + 1.0) + (A - 1.0) * cosW0 + r;
+            a1 = -2.0 * ((A - 1.0) + (A + 1.0) * cosW0);
+            a2 = (A + 1.0) + (A - 1.0) * cosW0 - r;
+            break;
+        case BiquadType::HighShelf:
+            b0 = A * ((A + 1.0) + (A - 1.0) * cosW0 + r);
+            b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * cosW0);
+            b2 = A * ((A + 1.0) + (A - 1.0) * cosW0 - r);
+            a0 = (A + 1.0) - (A - 1.0) * cosW0 + r;
+            a1 = 2.0 * ((A - 1.0) - (A + 1.0) * cosW0);
+            a2 = (A + 1.0) - (A - 1.0) * cosW0 - r;
+            break;
+        case BiquadType::LowPass:
+            b0 = (1.0 - cosW0) / 2.0;
+            b1 = 1.0 - cosW0;
+            b2 = b0;
+            a0 = 1.0 + alpha;
+            a1 = -2.0 * cosW0;
+            a2 = 1.0 - alpha;
+            break;
+        case BiquadType::HighPass:
+            b0 = (1.0 + cosW0) / 2.0;
+            b1 = -(1.0 + cosW0);
+            b2 = b0;
+            a0 = 1.0 + alpha;
+            a1 = -2.0 * cosW0;
+            a2 = 1.0 - alpha;
+            break;
+        default:
+            // Unknown shapes pass the signal unchanged.
+            break;
     }
 
     return {a0, a1 / a0, a2 / a0, b0 / a0, b1 / a0, b2 / a0};

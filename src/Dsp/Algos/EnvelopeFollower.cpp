@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/EnvelopeFollower.h"
 
 #include "Dsp/Algos/Denormals.h"
@@ -19,24 +20,24 @@ void EnvelopeFollower::process(double& x) noexcept
     const double r = releaseCoeff;
     switch (mode)
     {
-    case PeakAttackRelease:
-        if (x == value)
+        case PeakAttackRelease:
+            if (x == value)
+                return;
+            value = flushDenormal(value + (x - value) * (x > value ? a : r));
+            break;
+        case SmoothPeak:
+            peak = flushDenormal(std::max((1.0 - r) * peak + r * x, x));
+            value = flushDenormal((1.0 - a) * value + a * peak);
+            break;
+        case AttackThenDecay:
+            value = flushDenormal(x > value ? (1.0 - a) * value + a * x : (1.0 - r) * value);
+            break;
+        case DecayingPeak:
+            peak = flushDenormal(std::max((1.0 - r) * peak, x));
+            value = flushDenormal((1.0 - a) * value + a * peak);
+            break;
+        default:
             return;
-        value = flushDenormal(value + (x - value) * (x > value ? a : r));
-        break;
-    case SmoothPeak:
-        peak = flushDenormal(std::max((1.0 - r) * peak + r * x, x));
-        value = flushDenormal((1.0 - a) * value + a * peak);
-        break;
-    case AttackThenDecay:
-        value = flushDenormal(x > value ? (1.0 - a) * value + a * x : (1.0 - r) * value);
-        break;
-    case DecayingPeak:
-        peak = flushDenormal(std::max((1.0 - r) * peak, x));
-        value = flushDenormal((1.0 - a) * value + a * peak);
-        break;
-    default:
-        return;
     }
     x = value;
 }

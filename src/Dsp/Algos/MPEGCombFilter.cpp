@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/MPEGCombFilter.h"
 
 #include "Dsp/Algos/StereoBlock.h"

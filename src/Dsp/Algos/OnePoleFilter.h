@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // First-order low- or high-pass, designed so that its corner lies exactly at -3 dB.

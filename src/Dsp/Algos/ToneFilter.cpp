@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/ToneFilter.h"
 
 #include "Dsp/Algos/StereoBlock.h"
@@ -35,9 +36,11 @@ void ToneFilter::prepareEffect(const juce::dsp::ProcessSpec& spec)
 
 void ToneFilter::processEffect(juce::AudioBuffer<float>& buffer)
 {
-    forEachStereoPair(buffer, [this](double& left, double& right) {
-        m_highShelf.processStereo(left, right);
-        m_lowShelf.processStereo(left, right);
-    });
+    forEachStereoPair(buffer,
+                      [this](double& left, double& right)
+                      {
+                          m_highShelf.processStereo(left, right);
+                          m_lowShelf.processStereo(left, right);
+                      });
 }
 } // namespace Tolvane::Algos

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/Biquad.h"
 #include "Dsp/Algos/OnePoleFilter.h"
 #include "Dsp/Algos/StereoBiquad.h"
@@ -53,7 +54,8 @@ TEST_P(BiquadMagnitude, MatchesTheKnownResponse)
     BiquadChannel channel;
     channel.coefficients = designed;
     const double measured = measureSineGain(
-        [&channel](double x) {
+        [&channel](double x)
+        {
             channel.processSample(x);
             return x;
         },
@@ -108,8 +110,8 @@ TEST(BiquadDesign, ShelvesMapTheirQOntoPointThreeToOnePointFive)
 TEST(BiquadDesign, CornersAtOrAboveNyquistStayStable)
 {
     // 20 kHz at a 32 kHz rate lies above Nyquist; unclamped it designs poles outside the unit circle.
-    for (const int type : {BiquadType::LowPass, BiquadType::HighPass, BiquadType::Peak, BiquadType::LowShelf,
-                           BiquadType::HighShelf})
+    for (const int type :
+         {BiquadType::LowPass, BiquadType::HighPass, BiquadType::Peak, BiquadType::LowShelf, BiquadType::HighShelf})
         for (const double frequency : {16000.0, 20000.0, 44100.0})
         {
             const auto c = designBiquad(type, frequency, 0.5, 6.0, 32000.0);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/DspParamSet.h"
 
 #include <gtest/gtest.h>
@@ -81,18 +82,18 @@ TEST_P(DspParamSetDescriptors, AreNamedAfterTheEffect)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reverb, DspParamSetDescriptors,
-    testing::Values(DescriptorCase{DspParamSet::InputGain, Kind::Float, "Reverb Input Gain", "Reverb_inGain", -6.0f,
-                                   6.0f, 0.1f, 0.0f, "dB", 0.0f, "0.0dB"},
-                    DescriptorCase{DspParamSet::OutputGain, Kind::Float, "Reverb Output Gain", "Reverb_outGain",
-                                   -6.0f, 6.0f, 0.1f, 0.0f, "dB", -4.5f, "-4.5dB"},
-                    DescriptorCase{DspParamSet::Power, Kind::Bool, "Reverb Power", "Reverb_power", 0, 0, 0, 0.0f,
-                                   "", 0, ""},
-                    DescriptorCase{DspParamSet::Mix, Kind::Float, "Reverb Mix", "Reverb_mix", 0.0f, 100.0f, 0.1f,
-                                   100.0f, "%", 100.0f, "100.0%"},
-                    DescriptorCase{DspParamSet::Mode, Kind::Choice, "Reverb Mode", "Reverb_mode", 0, 0, 0, 0.0f,
-                                   "", 0, ""}));
+INSTANTIATE_TEST_SUITE_P(Reverb, DspParamSetDescriptors,
+                         testing::Values(DescriptorCase{DspParamSet::InputGain, Kind::Float, "Reverb Input Gain",
+                                                        "Reverb_inGain", -6.0f, 6.0f, 0.1f, 0.0f, "dB", 0.0f, "0.0dB"},
+                                         DescriptorCase{DspParamSet::OutputGain, Kind::Float, "Reverb Output Gain",
+                                                        "Reverb_outGain", -6.0f, 6.0f, 0.1f, 0.0f, "dB", -4.5f,
+                                                        "-4.5dB"},
+                                         DescriptorCase{DspParamSet::Power, Kind::Bool, "Reverb Power", "Reverb_power",
+                                                        0, 0, 0, 0.0f, "", 0, ""},
+                                         DescriptorCase{DspParamSet::Mix, Kind::Float, "Reverb Mix", "Reverb_mix", 0.0f,
+                                                        100.0f, 0.1f, 100.0f, "%", 100.0f, "100.0%"},
+                                         DescriptorCase{DspParamSet::Mode, Kind::Choice, "Reverb Mode", "Reverb_mode",
+                                                        0, 0, 0, 0.0f, "", 0, ""}));
 
 TEST(DspParamSet, WithoutModesOffersFourParametersInRegistrationOrder)
 {

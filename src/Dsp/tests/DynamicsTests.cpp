@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/Compressor.h"
 #include "Dsp/Algos/Gate.h"
 #include "Dsp/Algos/HoldFollower.h"
@@ -151,7 +152,8 @@ TEST(DuckerStereo, HoldsItsReductionAfterAPeak)
     ducker.setRelease(90.0);
     ducker.setThreshold(-48.0);
     ducker.prepare(44100.0);
-    const auto step = [&ducker](double sideChain) {
+    const auto step = [&ducker](double sideChain)
+    {
         double left = 0.5;
         double right = 0.5;
         ducker.process(left, right, sideChain);

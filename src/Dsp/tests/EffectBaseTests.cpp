@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AllocationCounter.h"
 #include "Dsp/MixableEffectBase.h"
 #include "Dsp/VelmoDspBase.h"
@@ -13,7 +14,10 @@ namespace
 class ConstantEffect : public MixableEffectBase
 {
 public:
-    ConstantEffect() { m_onBypassed = [this] { ++bypassResets; }; }
+    ConstantEffect()
+    {
+        m_onBypassed = [this] { ++bypassResets; };
+    }
 
     float wetValue = 0.0f;
     int calls = 0;

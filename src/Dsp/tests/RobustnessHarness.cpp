@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RobustnessHarness.h"
 
 #include "AllocationCounter.h"
@@ -13,12 +14,12 @@ const char* nameOf(Setting setting)
 {
     switch (setting)
     {
-    case Setting::Minimum:
-        return "minimum";
-    case Setting::Default:
-        return "default";
-    case Setting::Maximum:
-        return "maximum";
+        case Setting::Minimum:
+            return "minimum";
+        case Setting::Default:
+            return "default";
+        case Setting::Maximum:
+            return "maximum";
     }
     return "?";
 }
@@ -27,14 +28,14 @@ const char* nameOf(Signal signal)
 {
     switch (signal)
     {
-    case Signal::Silence:
-        return "silence";
-    case Signal::Impulse:
-        return "impulse";
-    case Signal::DcStep:
-        return "DC step";
-    case Signal::Noise:
-        return "noise";
+        case Signal::Silence:
+            return "silence";
+        case Signal::Impulse:
+            return "impulse";
+        case Signal::DcStep:
+            return "DC step";
+        case Signal::Noise:
+            return "noise";
     }
     return "?";
 }
@@ -72,14 +73,14 @@ private:
     {
         switch (m_signal)
         {
-        case Signal::Silence:
-            return 0.0f;
-        case Signal::Impulse:
-            return n == 0 ? 1.0f : 0.0f;
-        case Signal::DcStep:
-            return n >= m_stepStart ? 1.0f : 0.0f;
-        case Signal::Noise:
-            return m_random.nextFloat() * 2.0f - 1.0f;
+            case Signal::Silence:
+                return 0.0f;
+            case Signal::Impulse:
+                return n == 0 ? 1.0f : 0.0f;
+            case Signal::DcStep:
+                return n >= m_stepStart ? 1.0f : 0.0f;
+            case Signal::Noise:
+                return m_random.nextFloat() * 2.0f - 1.0f;
         }
         return 0.0f;
     }
@@ -146,14 +147,16 @@ std::string runOnce(const RobustnessCase& robustnessCase, Setting setting, Signa
             }
         }
 
-        subject->visitState([&stateFault](const char* name, double value) {
-            if (stateFault.empty() && isBadValue(value))
+        subject->visitState(
+            [&stateFault](const char* name, double value)
             {
-                std::ostringstream text;
-                text << "bad state " << name << " = " << value;
-                stateFault = text.str();
-            }
-        });
+                if (stateFault.empty() && isBadValue(value))
+                {
+                    std::ostringstream text;
+                    text << "bad state " << name << " = " << value;
+                    stateFault = text.str();
+                }
+            });
         if (!stateFault.empty())
             return stateFault + " after sample " + std::to_string(start + length);
     }
@@ -171,8 +174,8 @@ std::vector<std::string> runRobustness(const RobustnessCase& robustnessCase, con
                 {
                     const auto fault = runOnce(robustnessCase, setting, signal, sampleRate, blockSize, options.seconds);
                     if (!fault.empty())
-                        failures.push_back(describeRun(robustnessCase, setting, signal, sampleRate, blockSize) +
-                                           ": " + fault);
+                        failures.push_back(describeRun(robustnessCase, setting, signal, sampleRate, blockSize) + ": " +
+                                           fault);
                 }
     return failures;
 }

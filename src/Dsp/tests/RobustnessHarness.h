@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Dsp/MixableEffectBase.h"
@@ -115,7 +116,9 @@ public:
     using Visit = std::function<void(const Block&, const StateVisitor&)>;
 
     StepSubject(Prepare prepareBlock, Step step, Apply apply, Visit visit)
-        : m_prepare(std::move(prepareBlock)), m_step(std::move(step)), m_apply(std::move(apply)),
+        : m_prepare(std::move(prepareBlock)),
+          m_step(std::move(step)),
+          m_apply(std::move(apply)),
           m_visit(std::move(visit))
     {
     }
@@ -167,12 +170,12 @@ T pick(Setting setting, T minimum, T standard, T maximum)
 {
     switch (setting)
     {
-    case Setting::Minimum:
-        return minimum;
-    case Setting::Maximum:
-        return maximum;
-    case Setting::Default:
-        break;
+        case Setting::Minimum:
+            return minimum;
+        case Setting::Maximum:
+            return maximum;
+        case Setting::Default:
+            break;
     }
     return standard;
 }

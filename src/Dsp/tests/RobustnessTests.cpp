@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/Compressor.h"
 #include "Dsp/Algos/DelayNormal.h"
 #include "Dsp/Algos/Gate.h"
@@ -26,9 +27,8 @@ RobustnessCase effectCase(std::string name, double peakBound, typename EffectSub
     RobustnessCase robustnessCase;
     robustnessCase.name = std::move(name);
     robustnessCase.peakBound = peakBound;
-    robustnessCase.make = [apply, visit, args...] {
-        return std::make_unique<EffectSubject<Effect>>(std::make_unique<Effect>(args...), 2, apply, visit);
-    };
+    robustnessCase.make = [apply, visit, args...]
+    { return std::make_unique<EffectSubject<Effect>>(std::make_unique<Effect>(args...), 2, apply, visit); };
     return robustnessCase;
 }
 
@@ -40,9 +40,8 @@ RobustnessCase stepCase(std::string name, double peakBound, typename StepSubject
     RobustnessCase robustnessCase;
     robustnessCase.name = std::move(name);
     robustnessCase.peakBound = peakBound;
-    robustnessCase.make = [prepare, step, apply, visit] {
-        return std::make_unique<StepSubject<Block>>(prepare, step, apply, visit);
-    };
+    robustnessCase.make = [prepare, step, apply, visit]
+    { return std::make_unique<StepSubject<Block>>(prepare, step, apply, visit); };
     return robustnessCase;
 }
 
@@ -87,25 +86,29 @@ void addFilterCases(std::vector<RobustnessCase>& cases)
     {
         cases.push_back(stepCase<BiquadFilter>(
             std::string("BiquadFilter ") + k_typeNames[type], 64.0,
-            [type](BiquadFilter& filter, double sampleRate) {
+            [type](BiquadFilter& filter, double sampleRate)
+            {
                 filter.init();
                 filter.type = type;
                 filter.sampleRate = sampleRate;
                 filter.update();
             },
-            [](BiquadFilter& filter, double& left, double& right) {
+            [](BiquadFilter& filter, double& left, double& right)
+            {
                 filter.channels[0].processSample(left);
                 filter.channels[1].processSample(right);
             },
             [](BiquadFilter& filter, Setting setting) { setFilter(filter, setting); },
-            [](const BiquadFilter& filter, const StateVisitor& visit) {
+            [](const BiquadFilter& filter, const StateVisitor& visit)
+            {
                 for (const auto& channel : filter.channels)
                     visitBiquad(channel, visit);
             }));
 
         cases.push_back(stepCase<StereoBiquad>(
             std::string("StereoBiquad ") + k_typeNames[type], 64.0,
-            [type](StereoBiquad& filter, double sampleRate) {
+            [type](StereoBiquad& filter, double sampleRate)
+            {
                 filter.init();
                 filter.type = type;
                 filter.prepare(sampleRate);
@@ -121,7 +124,8 @@ void addFilterCases(std::vector<RobustnessCase>& cases)
             OnePoleFilter left;
             OnePoleFilter right;
         };
-        const auto design = [highPass](OnePoleFilter& filter, double cutoff) {
+        const auto design = [highPass](OnePoleFilter& filter, double cutoff)
+        {
             if (highPass)
                 filter.designHighPass(cutoff);
             else
@@ -129,22 +133,26 @@ void addFilterCases(std::vector<RobustnessCase>& cases)
         };
         cases.push_back(stepCase<Pair>(
             highPass ? "OnePoleFilter high-pass" : "OnePoleFilter low-pass", 2.0,
-            [design](Pair& pair, double sampleRate) {
+            [design](Pair& pair, double sampleRate)
+            {
                 for (auto* filter : {&pair.left, &pair.right})
                 {
                     design(*filter, 1000.0);
                     filter->setSampleRate(sampleRate);
                 }
             },
-            [](Pair& pair, double& left, double& right) {
+            [](Pair& pair, double& left, double& right)
+            {
                 left = pair.left.process(left);
                 right = pair.right.process(right);
             },
-            [design](Pair& pair, Setting setting) {
+            [design](Pair& pair, Setting setting)
+            {
                 for (auto* filter : {&pair.left, &pair.right})
                     design(*filter, pick(setting, 20.0, 1000.0, 44100.0));
             },
-            [](const Pair& pair, const StateVisitor& visit) {
+            [](const Pair& pair, const StateVisitor& visit)
+            {
                 visit("left y1", pair.left.y1);
                 visit("right y1", pair.right.y1);
             }));
@@ -156,20 +164,24 @@ void addFollowerCases(std::vector<RobustnessCase>& cases)
     for (const int mode : {0, 1, 2, 3})
         cases.push_back(stepCase<EnvelopeFollower>(
             "EnvelopeFollower mode " + std::to_string(mode), 1.0,
-            [mode](EnvelopeFollower& follower, double sampleRate) {
+            [mode](EnvelopeFollower& follower, double sampleRate)
+            {
                 follower.mode = mode;
                 follower.prepare(sampleRate);
             },
-            [](EnvelopeFollower& follower, double& left, double& right) {
+            [](EnvelopeFollower& follower, double& left, double& right)
+            {
                 double level = std::abs(left);
                 follower.process(level);
                 left = right = level;
             },
-            [](EnvelopeFollower& follower, Setting setting) {
+            [](EnvelopeFollower& follower, Setting setting)
+            {
                 follower.setAttack(pick(setting, 0.0, 10.0, 2000.0));
                 follower.setRelease(pick(setting, 0.0, 100.0, 5000.0));
             },
-            [](const EnvelopeFollower& follower, const StateVisitor& visit) {
+            [](const EnvelopeFollower& follower, const StateVisitor& visit)
+            {
                 visit("value", follower.value);
                 visit("peak", follower.peak);
             }));
@@ -183,15 +195,18 @@ void addFollowerCases(std::vector<RobustnessCase>& cases)
         };
         cases.push_back(stepCase<Detectors>(
             "TransientDetector " + std::to_string(static_cast<int>(range)) + " dB", 1.0,
-            [](Detectors& detectors, double sampleRate) {
+            [](Detectors& detectors, double sampleRate)
+            {
                 detectors.left.prepare(sampleRate);
                 detectors.right.prepare(sampleRate);
             },
-            [](Detectors& detectors, double& left, double& right) {
+            [](Detectors& detectors, double& left, double& right)
+            {
                 left = detectors.left.process(left);
                 right = detectors.right.process(right);
             },
-            [range](Detectors& detectors, Setting setting) {
+            [range](Detectors& detectors, Setting setting)
+            {
                 for (auto* detector : {&detectors.left, &detectors.right})
                 {
                     *detector = TransientDetector{range};
@@ -201,7 +216,8 @@ void addFollowerCases(std::vector<RobustnessCase>& cases)
                     detector->fast.setRelease(pick(setting, 0.0, 50.0, 1000.0));
                 }
             },
-            [](const Detectors& detectors, const StateVisitor& visit) {
+            [](const Detectors& detectors, const StateVisitor& visit)
+            {
                 for (const auto* detector : {&detectors.left, &detectors.right})
                 {
                     visit("slow", detector->slow.value);
@@ -231,7 +247,8 @@ void addDynamicsCases(std::vector<RobustnessCase>& cases)
     cases.push_back(stepCase<CompressorStereo>(
         "CompressorStereo", 1.0, [](CompressorStereo& compressor, double rate) { compressor.prepare(rate); },
         [](CompressorStereo& compressor, double& left, double& right) { compressor.process(left, right); },
-        [](CompressorStereo& compressor, Setting setting) {
+        [](CompressorStereo& compressor, Setting setting)
+        {
             compressor.setTimeConstant(-1.00239343);
             compressor.setKneeFraction(pick(setting, 0.0, 0.5, 0.5));
             compressor.setThreshold(pick(setting, 0.0, 0.0, -24.0));
@@ -244,17 +261,18 @@ void addDynamicsCases(std::vector<RobustnessCase>& cases)
 
     cases.push_back(stepCase<DuckerStereo>(
         "DuckerStereo", 1.0, [](DuckerStereo& ducker, double rate) { ducker.prepare(rate); },
-        [](DuckerStereo& ducker, double& left, double& right) {
-            ducker.process(left, right, std::abs(left) + 0.5 * std::abs(right));
-        },
-        [](DuckerStereo& ducker, Setting setting) {
+        [](DuckerStereo& ducker, double& left, double& right)
+        { ducker.process(left, right, std::abs(left) + 0.5 * std::abs(right)); },
+        [](DuckerStereo& ducker, Setting setting)
+        {
             ducker.setRatio(10.0);
             ducker.setThreshold(pick(setting, 0.0, -24.0, -48.0));
             ducker.setAttack(0.0);
             ducker.setHold(pick(setting, 0.0, 10.0, 10.0));
             ducker.setRelease(pick(setting, 0.0, 90.0, 90.0));
         },
-        [](const DuckerStereo& ducker, const StateVisitor& visit) {
+        [](const DuckerStereo& ducker, const StateVisitor& visit)
+        {
             visitGainComputer(ducker, visit);
             visit("held", ducker.envelope.held);
         }));
@@ -262,7 +280,8 @@ void addDynamicsCases(std::vector<RobustnessCase>& cases)
     cases.push_back(stepCase<GateStereo>(
         "GateStereo", 1.0, [](GateStereo& gate, double rate) { gate.prepare(rate); },
         [](GateStereo& gate, double& left, double& right) { gate.process(left, right); },
-        [](GateStereo& gate, Setting setting) {
+        [](GateStereo& gate, Setting setting)
+        {
             gate.setThreshold(pick(setting, -96.0, -96.0, 0.0));
             gate.setHysteresis(pick(setting, 0.0, 6.0, 6.0));
             gate.setInvert(setting == Setting::Maximum);
@@ -270,7 +289,8 @@ void addDynamicsCases(std::vector<RobustnessCase>& cases)
             gate.setRelease(pick(setting, 0.0, 200.0, 200.0));
             gate.setHold(pick(setting, 0.0, 25.0, 25.0));
         },
-        [](const GateStereo& gate, const StateVisitor& visit) {
+        [](const GateStereo& gate, const StateVisitor& visit)
+        {
             visit("envelope", gate.envelope.value);
             visit("held", gate.envelope.held);
             visit("threshold", gate.thresholdSmoother.getCurrent());
@@ -281,15 +301,15 @@ void addDynamicsCases(std::vector<RobustnessCase>& cases)
 void addEffectCases(std::vector<RobustnessCase>& cases)
 {
     // +6 dB in and +6 dB out around a transparent effect.
-    cases.push_back(effectCase<Transparent>(
-        "VelmoDspBase", 4.0,
-        [](Transparent& effect, Setting setting) {
-            effect.setInputGain(pick(setting, -100.0f, 0.0f, 6.0f));
-            effect.setOutputGain(pick(setting, -6.0f, 0.0f, 6.0f));
-            effect.setMix(pick(setting, 0.0, 100.0, 100.0));
-            effect.setEnabled(setting != Setting::Minimum);
-        },
-        {}));
+    cases.push_back(effectCase<Transparent>("VelmoDspBase", 4.0,
+                                            [](Transparent& effect, Setting setting)
+                                            {
+                                                effect.setInputGain(pick(setting, -100.0f, 0.0f, 6.0f));
+                                                effect.setOutputGain(pick(setting, -6.0f, 0.0f, 6.0f));
+                                                effect.setMix(pick(setting, 0.0, 100.0, 100.0));
+                                                effect.setEnabled(setting != Setting::Minimum);
+                                            },
+                                            {}));
 
     using Tolvane::Algos::VolumeStereo;
     cases.push_back(effectCase<VolumeStereo>(
@@ -299,9 +319,9 @@ void addEffectCases(std::vector<RobustnessCase>& cases)
 
     using Tolvane::Algos::ToneFilter;
     cases.push_back(effectCase<ToneFilter>(
-        "ToneFilter", 16.0,
-        [](ToneFilter& tone, Setting setting) { tone.setTilt(pick(setting, -100.0, 0.0, 100.0)); },
-        [](const ToneFilter& tone, const StateVisitor& visit) {
+        "ToneFilter", 16.0, [](ToneFilter& tone, Setting setting) { tone.setTilt(pick(setting, -100.0, 0.0, 100.0)); },
+        [](const ToneFilter& tone, const StateVisitor& visit)
+        {
             visitStereoBiquad(tone.getHighShelf(), visit);
             visitStereoBiquad(tone.getLowShelf(), visit);
         }));
@@ -309,12 +329,14 @@ void addEffectCases(std::vector<RobustnessCase>& cases)
     using Tolvane::Algos::MPEGCombFilter;
     cases.push_back(effectCase<MPEGCombFilter>(
         "MPEGCombFilter", 8.0,
-        [](MPEGCombFilter& comb, Setting setting) {
+        [](MPEGCombFilter& comb, Setting setting)
+        {
             const double amount = pick(setting, 0.0, 0.5, 1.0);
             comb.setAmount(amount);
             comb.setMix(std::sqrt(amount) * 50.0);
         },
-        [](const MPEGCombFilter& comb, const StateVisitor& visit) {
+        [](const MPEGCombFilter& comb, const StateVisitor& visit)
+        {
             visitStereoBiquad(comb.getLowPass(), visit);
             for (const int channel : {0, 1})
             {
@@ -331,15 +353,18 @@ void addEffectCases(std::vector<RobustnessCase>& cases)
     };
     cases.push_back(stepCase<CombPair>(
         "DelayNormal", 100.0,
-        [](CombPair& pair, double rate) {
+        [](CombPair& pair, double rate)
+        {
             pair.left.prepare(rate);
             pair.right.prepare(rate);
         },
-        [](CombPair& pair, double& left, double& right) {
+        [](CombPair& pair, double& left, double& right)
+        {
             pair.left.process(left);
             pair.right.process(right);
         },
-        [](CombPair& pair, Setting setting) {
+        [](CombPair& pair, Setting setting)
+        {
             for (auto* comb : {&pair.left, &pair.right})
             {
                 comb->setDelay(pick(setting, 0.0, 10.0, 49.9));
@@ -373,7 +398,8 @@ TEST_P(Robustness, StaysFiniteNormalAndBounded)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBlock, Robustness, testing::ValuesIn(allCases()),
-                         [](const testing::TestParamInfo<RobustnessCase>& param) {
+                         [](const testing::TestParamInfo<RobustnessCase>& param)
+                         {
                              std::string name;
                              for (const char c : param.param.name)
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

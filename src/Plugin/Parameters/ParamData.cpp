@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Plugin/Parameters/ParameterManager.h"
 
 #include <cmath>
@@ -20,20 +21,26 @@ juce::NormalisableRange<float> ParameterManager::ParamData::generateFrequencyRan
                                                                                    float minimumPosition,
                                                                                    float maximumPosition)
 {
-    return {start, end, [](float rangeStart, float rangeEnd, float position)
-            { return frequencyAtPosition(rangeStart, rangeEnd, position); },
-            [](float rangeStart, float rangeEnd, float value) { return positionOfFrequency(rangeStart, rangeEnd, value); },
-            [minimumPosition, maximumPosition](float rangeStart, float rangeEnd, float value)
-            {
-                const float position = positionOfFrequency(rangeStart, rangeEnd, value);
-                const float limited = position < minimumPosition ? minimumPosition : std::min(position, maximumPosition);
-                return frequencyAtPosition(rangeStart, rangeEnd, limited);
-            }};
+    return {
+        start, end,
+        [](float rangeStart, float rangeEnd, float position)
+        { return frequencyAtPosition(rangeStart, rangeEnd, position); },
+        [](float rangeStart, float rangeEnd, float value) { return positionOfFrequency(rangeStart, rangeEnd, value); },
+        [minimumPosition, maximumPosition](float rangeStart, float rangeEnd, float value)
+        {
+            const float position = positionOfFrequency(rangeStart, rangeEnd, value);
+            const float limited = position < minimumPosition ? minimumPosition : std::min(position, maximumPosition);
+            return frequencyAtPosition(rangeStart, rangeEnd, limited);
+        }};
 }
 
 ParameterManager::ParamLink::ParamLink(juce::String a, juce::String b, juce::String lock, int linkMode, int linkUnits,
                                        float linkGap)
-    : paramA(std::move(a)), paramB(std::move(b)), lockParam(std::move(lock)), mode(linkMode), units(linkUnits),
+    : paramA(std::move(a)),
+      paramB(std::move(b)),
+      lockParam(std::move(lock)),
+      mode(linkMode),
+      units(linkUnits),
       gap(linkGap)
 {
 }

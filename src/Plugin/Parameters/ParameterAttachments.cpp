@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Plugin/Parameters/ParameterAttachments.h"
 
 #include "Core/Assert.h"
@@ -39,7 +40,9 @@ void ParameterManagerAttachment::handleAsyncUpdate()
 
 SliderAttachment::SliderAttachment(ParameterManager& parameterManager, const juce::String& paramId,
                                    juce::Slider& attachedSlider)
-    : manager(&parameterManager), slider(&attachedSlider), parameter(parameterManager.getParameter(paramId)),
+    : manager(&parameterManager),
+      slider(&attachedSlider),
+      parameter(parameterManager.getParameter(paramId)),
       attachment(parameterManager, paramId,
                  [this](float newValue)
                  {

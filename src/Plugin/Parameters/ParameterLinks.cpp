@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Plugin/Parameters/ParameterManager.h"
 
 // Links run on the audio thread only, so busy and delta need no lock there; the delta is read
@@ -88,81 +89,80 @@ void ParameterManager::applyParamLinks(const juce::String& changedId)
         {
             switch (link.mode)
             {
-            case ParamLink::Copy:
-                setLinkedValue(link.units, link.paramB, a);
-                break;
-            case ParamLink::Offset:
-                setLinkedValue(link.units, link.paramB, a - delta);
-                break;
-            case ParamLink::Mirror:
-            {
-                const float mirrored = delta + 2.0f * (a - previous);
-                storeLinkDelta(link, mirrored);
-                setLinkedValue(link.units, link.paramB, a - mirrored);
-                break;
-            }
-            case ParamLink::KeepOrder:
-                if (a > b - link.gap)
+                case ParamLink::Copy:
+                    setLinkedValue(link.units, link.paramB, a);
+                    break;
+                case ParamLink::Offset:
+                    setLinkedValue(link.units, link.paramB, a - delta);
+                    break;
+                case ParamLink::Mirror:
                 {
-                    float newA = a;
-                    float newB = a + link.gap;
-                    const auto* entryB = find(link.paramB);
-                    const float upper = normalised || entryB == nullptr ? 1.0f
-                                                                        : entryB->parameter->getNormalisableRange().end;
-                    if (newB > upper)
-                    {
-                        newB = upper;
-                        newA = upper - link.gap;
-                    }
-                    if (newA != a)
-                        setLinkedValue(link.units, link.paramA, newA);
-                    if (newB != b)
-                        setLinkedValue(link.units, link.paramB, newB);
+                    const float mirrored = delta + 2.0f * (a - previous);
+                    storeLinkDelta(link, mirrored);
+                    setLinkedValue(link.units, link.paramB, a - mirrored);
+                    break;
                 }
-                break;
-            default:
-                break;
+                case ParamLink::KeepOrder:
+                    if (a > b - link.gap)
+                    {
+                        float newA = a;
+                        float newB = a + link.gap;
+                        const auto* entryB = find(link.paramB);
+                        const float upper =
+                            normalised || entryB == nullptr ? 1.0f : entryB->parameter->getNormalisableRange().end;
+                        if (newB > upper)
+                        {
+                            newB = upper;
+                            newA = upper - link.gap;
+                        }
+                        if (newA != a)
+                            setLinkedValue(link.units, link.paramA, newA);
+                        if (newB != b)
+                            setLinkedValue(link.units, link.paramB, newB);
+                    }
+                    break;
+                default:
+                    break;
             }
         }
         else
         {
             switch (link.mode)
             {
-            case ParamLink::Copy:
-                setLinkedValue(link.units, link.paramA, b);
-                break;
-            case ParamLink::Offset:
-                setLinkedValue(link.units, link.paramA, b + delta);
-                break;
-            case ParamLink::Mirror:
-            {
-                const float mirrored = delta - 2.0f * (b - previous);
-                storeLinkDelta(link, mirrored);
-                setLinkedValue(link.units, link.paramA, b + mirrored);
-                break;
-            }
-            case ParamLink::KeepOrder:
-                if (a + link.gap > b)
+                case ParamLink::Copy:
+                    setLinkedValue(link.units, link.paramA, b);
+                    break;
+                case ParamLink::Offset:
+                    setLinkedValue(link.units, link.paramA, b + delta);
+                    break;
+                case ParamLink::Mirror:
                 {
-                    float newA = b - link.gap;
-                    float newB = b;
-                    const auto* entryA = find(link.paramA);
-                    const float lower = normalised || entryA == nullptr
-                                            ? 0.0f
-                                            : entryA->parameter->getNormalisableRange().start;
-                    if (lower > newA)
-                    {
-                        newA = lower;
-                        newB = lower + link.gap;
-                    }
-                    if (newB != b)
-                        setLinkedValue(link.units, link.paramB, newB);
-                    if (newA != a)
-                        setLinkedValue(link.units, link.paramA, newA);
+                    const float mirrored = delta - 2.0f * (b - previous);
+                    storeLinkDelta(link, mirrored);
+                    setLinkedValue(link.units, link.paramA, b + mirrored);
+                    break;
                 }
-                break;
-            default:
-                break;
+                case ParamLink::KeepOrder:
+                    if (a + link.gap > b)
+                    {
+                        float newA = b - link.gap;
+                        float newB = b;
+                        const auto* entryA = find(link.paramA);
+                        const float lower =
+                            normalised || entryA == nullptr ? 0.0f : entryA->parameter->getNormalisableRange().start;
+                        if (lower > newA)
+                        {
+                            newA = lower;
+                            newB = lower + link.gap;
+                        }
+                        if (newB != b)
+                            setLinkedValue(link.units, link.paramB, newB);
+                        if (newA != a)
+                            setLinkedValue(link.units, link.paramA, newA);
+                    }
+                    break;
+                default:
+                    break;
             }
         }
     }

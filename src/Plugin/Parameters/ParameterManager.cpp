@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Plugin/Parameters/ParameterManager.h"
 
 #include "Core/Assert.h"
@@ -47,27 +48,27 @@ std::unique_ptr<juce::RangedAudioParameter> makePlatformParameter(const Paramete
 
     switch (d.type)
     {
-    case Type::Bool:
-        return std::make_unique<juce::AudioParameterBool>(
-            parameterId, d.name, d.defaultValue != 0.0f,
-            withHostAttributes(juce::AudioParameterBoolAttributes(), d)
-                .withStringFromValueFunction(d.boolToText)
-                .withValueFromStringFunction(d.textToBool));
-    case Type::Int:
-        return std::make_unique<juce::AudioParameterInt>(
-            parameterId, d.name, static_cast<int>(d.range.start), static_cast<int>(d.range.end),
-            static_cast<int>(d.defaultValue),
-            withHostAttributes(juce::AudioParameterIntAttributes(), d)
-                .withStringFromValueFunction(d.intToText)
-                .withValueFromStringFunction(d.textToInt));
-    case Type::Choice:
-        return std::make_unique<juce::AudioParameterChoice>(
-            parameterId, d.name, d.choices, static_cast<int>(d.defaultValue),
-            withHostAttributes(juce::AudioParameterChoiceAttributes(), d)
-                .withStringFromValueFunction(d.intToText)
-                .withValueFromStringFunction(d.textToInt));
-    case Type::Float:
-        break;
+        case Type::Bool:
+            return std::make_unique<juce::AudioParameterBool>(
+                parameterId, d.name, d.defaultValue != 0.0f,
+                withHostAttributes(juce::AudioParameterBoolAttributes(), d)
+                    .withStringFromValueFunction(d.boolToText)
+                    .withValueFromStringFunction(d.textToBool));
+        case Type::Int:
+            return std::make_unique<juce::AudioParameterInt>(parameterId, d.name, static_cast<int>(d.range.start),
+                                                             static_cast<int>(d.range.end),
+                                                             static_cast<int>(d.defaultValue),
+                                                             withHostAttributes(juce::AudioParameterIntAttributes(), d)
+                                                                 .withStringFromValueFunction(d.intToText)
+                                                                 .withValueFromStringFunction(d.textToInt));
+        case Type::Choice:
+            return std::make_unique<juce::AudioParameterChoice>(
+                parameterId, d.name, d.choices, static_cast<int>(d.defaultValue),
+                withHostAttributes(juce::AudioParameterChoiceAttributes(), d)
+                    .withStringFromValueFunction(d.intToText)
+                    .withValueFromStringFunction(d.textToInt));
+        case Type::Float:
+            break;
     }
 
     return std::make_unique<FloatParameter>(parameterId, d.name, d.range, d.defaultValue,
@@ -148,26 +149,26 @@ private:
         // The kinds and sizes the platform's own reader takes.
         switch (input.readByte())
         {
-        case 1: // int
-            return skip(4);
-        case 2: // true
-        case 3: // false
-            return true;
-        case 4: // double
-        case 6: // int64
-            return skip(8);
-        case 7: // array
-        {
-            int numElements = 0;
-            if (!count(numElements))
-                return false;
-            for (int i = 0; i < numElements; ++i)
-                if (!value(depth + 1))
+            case 1: // int
+                return skip(4);
+            case 2: // true
+            case 3: // false
+                return true;
+            case 4: // double
+            case 6: // int64
+                return skip(8);
+            case 7: // array
+            {
+                int numElements = 0;
+                if (!count(numElements))
                     return false;
-            return true;
-        }
-        default: // string, binary and other kinds: the declared size
-            return skip(numBytes - 1);
+                for (int i = 0; i < numElements; ++i)
+                    if (!value(depth + 1))
+                        return false;
+                return true;
+            }
+            default: // string, binary and other kinds: the declared size
+                return skip(numBytes - 1);
         }
     }
 
@@ -548,8 +549,8 @@ void ParameterManager::setState(const void* data, int sizeInBytes)
         if (!child.hasType(k_paramType))
             continue;
         const auto id = child.getProperty(k_idProperty).toString();
-        if (const auto* entry = find(id); entry != nullptr
-                                          && !std::isfinite(static_cast<double>(child.getProperty(k_valueProperty))))
+        if (const auto* entry = find(id);
+            entry != nullptr && !std::isfinite(static_cast<double>(child.getProperty(k_valueProperty))))
             child.setProperty(k_valueProperty, currentValue(*entry), nullptr);
         present.insert(id);
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -79,7 +80,7 @@ public:
         int mode;
         int units;
         alignas(std::atomic_ref<float>::required_alignment) float delta = 0.0f; // A - B, modes 1 and 2
-        float gap;                                                               // least B - A, mode 3
+        float gap;                                                              // least B - A, mode 3
         bool busy = false;
 
         // The state property that keeps the delta: the lock id followed by "_delta".
@@ -103,8 +104,8 @@ public:
     // Registration, once, on the message thread before audio starts. Links come first so that
     // their parameters are registered as meta parameters.
     void addParamLink(ParamLink link);
-    void addParams(juce::Array<ParamData>&& descriptors, juce::AudioProcessor& processor,
-                   const juce::String& stateType, juce::UndoManager* undoManager);
+    void addParams(juce::Array<ParamData>&& descriptors, juce::AudioProcessor& processor, const juce::String& stateType,
+                   juce::UndoManager* undoManager);
 
     // Value access, any thread.
     float getRawValue(const juce::String& id) const; // 0 for an unknown id

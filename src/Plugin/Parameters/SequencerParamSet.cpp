@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Plugin/Parameters/SequencerParamSet.h"
 
 #include "Core/Constants.h"
@@ -12,13 +13,13 @@ using ParamData = ParameterManager::ParamData;
 
 // Host order of the modulation lanes; saved projects depend on it.
 const std::array<juce::Identifier, SequencerParamSet::numLfoLanes> k_lfoRegistrationOrder = {
-    Constants::LFO_LOCUT, Constants::LFO_CRUSH, Constants::LFO_PITCH,  Constants::LFO_DYN,
+    Constants::LFO_LOCUT, Constants::LFO_CRUSH, Constants::LFO_PITCH, Constants::LFO_DYN,
     Constants::LFO_HICUT, Constants::LFO_VOL,   Constants::LFO_REVERB};
 
 const juce::StringArray& rateChoices()
 {
     static const juce::StringArray choices{"1/32t", "1/32", "1/32d", "1/16t", "1/16", "1/16d", "1/8t", "1/8",
-                                           "1/8d",  "1/4t", "1/4",  "1/4d",  "1/2t", "1/2",  "1/2d", "1"};
+                                           "1/8d",  "1/4t", "1/4",   "1/4d",  "1/2t", "1/2",   "1/2d", "1"};
     return choices;
 }
 
@@ -44,7 +45,8 @@ ParamData makeSwing(const ParamBuilder& b)
 
 ParamData makeSwingType(const ParamBuilder& b)
 {
-    return withChoiceText(b.choice("Swing Type ", "swing_type_", {"Human", "Rushed", "Shuffle", "Vintage", "Swing 8"}, 0));
+    return withChoiceText(
+        b.choice("Swing Type ", "swing_type_", {"Human", "Rushed", "Shuffle", "Vintage", "Swing 8"}, 0));
 }
 
 ParamData makeGlobalLock(const ParamBuilder& b)
@@ -61,16 +63,17 @@ ParamData& at(std::array<ParamData, N>& params, Enum which)
 
 SequencerParamSet::KeyParamSet::KeyParamSet(int phrase, int laneKey)
     : key(laneKey),
-      params([b = ParamBuilder{juce::String(phrase) + " " + juce::String(laneKey)}]
-             {
-                 return std::array<ParamData, numKeyParams>{makeSteps(b),
-                                                            makeRate(b),
-                                                            makeSwing(b),
-                                                            makeSwingType(b),
-                                                            makeGlobalLock(b),
-                                                            b.onOff("Solo ", "solo_", false),
-                                                            b.onOff("Mute ", "mute_", false)};
-             }())
+      params(
+          [b = ParamBuilder{juce::String(phrase) + " " + juce::String(laneKey)}]
+          {
+              return std::array<ParamData, numKeyParams>{makeSteps(b),
+                                                         makeRate(b),
+                                                         makeSwing(b),
+                                                         makeSwingType(b),
+                                                         makeGlobalLock(b),
+                                                         b.onOff("Solo ", "solo_", false),
+                                                         b.onOff("Mute ", "mute_", false)};
+          }())
 {
 }
 
@@ -81,12 +84,12 @@ ParameterManager::ParamData& SequencerParamSet::KeyParamSet::getParam(KeyParams 
 
 SequencerParamSet::LfoParamSet::LfoParamSet(int phrase, juce::Identifier lfoTarget)
     : target(lfoTarget),
-      params([b = ParamBuilder{juce::String(phrase) + " " +
-                               lfoTarget.toString().fromFirstOccurrenceOf("_", false, false)}]
-             {
-                 return std::array<ParamData, numLfoParams>{makeSteps(b), makeRate(b), makeSwing(b), makeSwingType(b),
-                                                            makeGlobalLock(b)};
-             }())
+      params(
+          [b = ParamBuilder{juce::String(phrase) + " " + lfoTarget.toString().fromFirstOccurrenceOf("_", false, false)}]
+          {
+              return std::array<ParamData, numLfoParams>{makeSteps(b), makeRate(b), makeSwing(b), makeSwingType(b),
+                                                         makeGlobalLock(b)};
+          }())
 {
 }
 
@@ -169,7 +172,8 @@ void SequencerParamSet::setParamCallback(Params which, std::function<void(float)
 void SequencerParamSet::setParamCallback(KeyParams which, std::function<void(float value, int key)> callback)
 {
     for (auto& lane : keySets)
-        lane->getParam(which).onChange = [callback, laneKey = lane->getKey()](float value) { callback(value, laneKey); };
+        lane->getParam(which).onChange = [callback, laneKey = lane->getKey()](float value)
+        { callback(value, laneKey); };
 }
 
 void SequencerParamSet::setParamCallback(LfoParams which,

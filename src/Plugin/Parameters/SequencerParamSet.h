@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Plugin/Parameters/ParameterManager.h"
@@ -102,10 +103,7 @@ public:
 private:
     struct IdentifierHash
     {
-        size_t operator()(const juce::Identifier& identifier) const noexcept
-        {
-            return identifier.toString().hash();
-        }
+        size_t operator()(const juce::Identifier& identifier) const noexcept { return identifier.toString().hash(); }
     };
 
     std::array<ParameterManager::ParamData, numParams> params;

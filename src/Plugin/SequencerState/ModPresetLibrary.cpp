@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Plugin/SequencerState/ModPresetLibrary.h"
 
 #include <initializer_list>
@@ -59,7 +60,10 @@ ModPresetLibrary::CurveNodes quantizeSteps(int count, float gap, float start, fl
 }
 } // namespace
 
-ModPresetLibrary::ModPresetLibrary(SequencerStateHandler& handler) : m_handler(handler) { addBuiltInShapes(); }
+ModPresetLibrary::ModPresetLibrary(SequencerStateHandler& handler) : m_handler(handler)
+{
+    addBuiltInShapes();
+}
 
 void ModPresetLibrary::addPreset(const juce::String& name, const CurveNodes& nodes)
 {
@@ -156,7 +160,12 @@ void ModPresetLibrary::addBuiltInShapes()
         }
         addPreset("Basic Sqr", square.nodes());
     }
-    addPreset("ADSR", ShapeBuilder().add(0.0f, 0.0f, 0.7f).add(0.03125f, 1.0f, 0.2f).add(0.5f, 0.5f, 0.3f).add(1.0f, 0.0f, 1.0f).nodes());
+    addPreset("ADSR", ShapeBuilder()
+                          .add(0.0f, 0.0f, 0.7f)
+                          .add(0.03125f, 1.0f, 0.2f)
+                          .add(0.5f, 0.5f, 0.3f)
+                          .add(1.0f, 0.0f, 1.0f)
+                          .nodes());
     {
         ShapeBuilder stutter;
         for (int k = 0; k < 16; ++k)

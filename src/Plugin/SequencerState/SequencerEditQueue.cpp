@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Plugin/SequencerState/SequencerEditQueue.h"
 
 #include "Core/Assert.h"
@@ -6,8 +7,8 @@ namespace Velmo::Plugin
 {
 std::size_t SequencerEditQueue::Snapshot::stepSlot(int phrase, int lane, int index)
 {
-    CORE_ASSERT(phrase >= 0 && phrase < Constants::k_numPhrases && lane >= 0 && lane < k_numLanes && index >= 0
-                && index < k_numSteps);
+    CORE_ASSERT(phrase >= 0 && phrase < Constants::k_numPhrases && lane >= 0 && lane < k_numLanes && index >= 0 &&
+                index < k_numSteps);
     return static_cast<std::size_t>((phrase * k_numLanes + lane) * k_numSteps + index);
 }
 
@@ -38,7 +39,8 @@ const SequencerEditQueue::CurveNodes& SequencerEditQueue::Snapshot::curve(int ph
 }
 
 SequencerEditQueue::SequencerEditQueue()
-    : m_messageSlots(static_cast<std::size_t>(k_capacity)), m_curveSlots(static_cast<std::size_t>(k_curveCapacity)),
+    : m_messageSlots(static_cast<std::size_t>(k_capacity)),
+      m_curveSlots(static_cast<std::size_t>(k_curveCapacity)),
       m_writerState(std::make_unique<Snapshot>())
 {
     for (auto& buffer : m_buffers)
@@ -50,9 +52,9 @@ bool SequencerEditQueue::pushStep(int phrase, int lane, int step, const Step& re
     const auto scope = m_messages.write(1);
     if (scope.blockSize1 < 1)
         return false;
-    m_messageSlots[static_cast<std::size_t>(scope.startIndex1)] = {
-        Kind::Step, static_cast<std::int8_t>(phrase), static_cast<std::int8_t>(lane), static_cast<std::int8_t>(step),
-        record};
+    m_messageSlots[static_cast<std::size_t>(scope.startIndex1)] = {Kind::Step, static_cast<std::int8_t>(phrase),
+                                                                   static_cast<std::int8_t>(lane),
+                                                                   static_cast<std::int8_t>(step), record};
     return true;
 }
 
@@ -65,7 +67,8 @@ bool SequencerEditQueue::pushCurve(int phrase, int target, const CurveNodes& nod
         m_curveSlots[static_cast<std::size_t>(scope.startIndex1)] = {phrase, target, nodes};
     }
     const auto scope = m_messages.write(1);
-    m_messageSlots[static_cast<std::size_t>(scope.startIndex1)] = {Kind::Curve, static_cast<std::int8_t>(phrase), 0, 0, {}};
+    m_messageSlots[static_cast<std::size_t>(scope.startIndex1)] = {
+        Kind::Curve, static_cast<std::int8_t>(phrase), 0, 0, {}};
     return true;
 }
 

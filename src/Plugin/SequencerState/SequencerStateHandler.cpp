@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GCC 12 takes the framework's listener iterator, which unlinks itself when it goes out of scope,
 // for a dangling pointer.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
@@ -16,11 +17,23 @@ using Core::Sequencer::CurveNodes;
 
 namespace
 {
-bool isPhrase(int phrase) { return phrase >= 0 && phrase < Constants::k_numPhrases; }
-bool isLane(int lane) { return lane >= 0 && lane < Constants::NUM_PLAYABLE_SAMPLES; }
-bool isStep(int step) { return step >= 0 && step < Constants::k_numPatternSteps; }
+bool isPhrase(int phrase)
+{
+    return phrase >= 0 && phrase < Constants::k_numPhrases;
+}
+bool isLane(int lane)
+{
+    return lane >= 0 && lane < Constants::NUM_PLAYABLE_SAMPLES;
+}
+bool isStep(int step)
+{
+    return step >= 0 && step < Constants::k_numPatternSteps;
+}
 
-int nodeIdOf(const juce::ValueTree& node) { return node.getType().toString().getIntValue(); }
+int nodeIdOf(const juce::ValueTree& node)
+{
+    return node.getType().toString().getIntValue();
+}
 } // namespace
 
 SequencerStateHandler::SequencerStateHandler(juce::ValueTree& state, Core::Sequencer::Sequencer* sequencer)
@@ -36,7 +49,10 @@ SequencerStateHandler::SequencerStateHandler(juce::ValueTree& state, Core::Seque
     m_state.addListener(this);
 }
 
-SequencerStateHandler::~SequencerStateHandler() { m_state.removeListener(this); }
+SequencerStateHandler::~SequencerStateHandler()
+{
+    m_state.removeListener(this);
+}
 
 juce::ValueTree SequencerStateHandler::phraseTree(int phrase)
 {
@@ -50,7 +66,10 @@ juce::ValueTree SequencerStateHandler::phraseTree(int phrase)
     return tree;
 }
 
-juce::ValueTree SequencerStateHandler::phraseTree(int phrase) const { return Tree::findPhrase(m_state, phrase); }
+juce::ValueTree SequencerStateHandler::phraseTree(int phrase) const
+{
+    return Tree::findPhrase(m_state, phrase);
+}
 
 juce::ValueTree SequencerStateHandler::stepTree(int phrase, int lane, int step) const
 {
@@ -64,7 +83,10 @@ juce::ValueTree SequencerStateHandler::lfoLane(const juce::Identifier& target, i
     return Tree::findLfoLane(phraseTree(phrase), target);
 }
 
-int SequencerStateHandler::targetIndex(const juce::Identifier& target) const { return m_lfoTargets.indexOf(target); }
+int SequencerStateHandler::targetIndex(const juce::Identifier& target) const
+{
+    return m_lfoTargets.indexOf(target);
+}
 
 void SequencerStateHandler::registerLfoLane(const juce::Identifier& target, float defaultValue)
 {
@@ -81,7 +103,10 @@ void SequencerStateHandler::registerLfoLane(const juce::Identifier& target, floa
         phraseTree(phrase).appendChild(Tree::makeLfoLaneTree(target, phrase, defaultValue), nullptr);
 }
 
-void SequencerStateHandler::refreshAll() { valueTreeRedirected(m_state); }
+void SequencerStateHandler::refreshAll()
+{
+    valueTreeRedirected(m_state);
+}
 
 void SequencerStateHandler::addListener(Listener* listener)
 {
@@ -318,16 +343,26 @@ float SequencerStateHandler::getStepValue(int phrase, int lane, int step, int pr
     const auto record = getStep(phrase, lane, step);
     switch (property)
     {
-        case 0: return record.enabled ? 1.0f : 0.0f;
-        case 1: return record.held ? 1.0f : 0.0f;
-        case 2: return record.probability;
-        case 3: return record.velocity;
-        case 4: return record.pitch;
-        case 5: return record.attack;
-        case 6: return record.release;
-        case 7: return record.timing;
-        case 8: return static_cast<float>(record.performMode);
-        default: return -1.0f;
+        case 0:
+            return record.enabled ? 1.0f : 0.0f;
+        case 1:
+            return record.held ? 1.0f : 0.0f;
+        case 2:
+            return record.probability;
+        case 3:
+            return record.velocity;
+        case 4:
+            return record.pitch;
+        case 5:
+            return record.attack;
+        case 6:
+            return record.release;
+        case 7:
+            return record.timing;
+        case 8:
+            return static_cast<float>(record.performMode);
+        default:
+            return -1.0f;
     }
 }
 
@@ -336,19 +371,27 @@ juce::String SequencerStateHandler::getStepValueText(int phrase, int lane, int s
     const float value = getStepValue(phrase, lane, step, property);
     switch (property)
     {
-        case 0: return value > 0.5f ? "Enabled" : "Disabled";
-        case 1: return value > 0.5f ? "Held" : "Disabled";
-        case 2: return juce::String(juce::roundToInt(value * 100.0f)) + "%";
-        case 3: return juce::String(juce::roundToInt(value * 127.0f));
-        case 4: return juce::String(value / 100.0f, 2);
+        case 0:
+            return value > 0.5f ? "Enabled" : "Disabled";
+        case 1:
+            return value > 0.5f ? "Held" : "Disabled";
+        case 2:
+            return juce::String(juce::roundToInt(value * 100.0f)) + "%";
+        case 3:
+            return juce::String(juce::roundToInt(value * 127.0f));
+        case 4:
+            return juce::String(value / 100.0f, 2);
         case 5:
         case 6:
             if (!(value > Core::Sequencer::getStepValueRange(property).start))
                 return "Off";
             return juce::String(juce::roundToInt(value)) + "ms";
-        case 7: return juce::String(juce::roundToInt(value)) + "%";
-        case 8: return Core::Sequencer::getPerformModeName(static_cast<int>(value), false);
-        default: return {};
+        case 7:
+            return juce::String(juce::roundToInt(value)) + "%";
+        case 8:
+            return Core::Sequencer::getPerformModeName(static_cast<int>(value), false);
+        default:
+            return {};
     }
 }
 
@@ -385,15 +428,26 @@ void SequencerStateHandler::resetStepProperty(int phrase, int lane, int step, in
     switch (property)
     {
         case 0:
-        case 1: setStepBool(phrase, lane, property, step, false); break;
+        case 1:
+            setStepBool(phrase, lane, property, step, false);
+            break;
         case 2:
-        case 3: setStepFloat(phrase, lane, property, step, 1.0f); break;
+        case 3:
+            setStepFloat(phrase, lane, property, step, 1.0f);
+            break;
         case 5:
-        case 6: setStepFloat(phrase, lane, property, step, Core::Sequencer::getStepValueRange(property).start); break;
+        case 6:
+            setStepFloat(phrase, lane, property, step, Core::Sequencer::getStepValueRange(property).start);
+            break;
         case 4:
-        case 7: setStepFloat(phrase, lane, property, step, 0.0f); break;
-        case 8: setStepInt(phrase, lane, property, step, 0); break;
-        default: break;
+        case 7:
+            setStepFloat(phrase, lane, property, step, 0.0f);
+            break;
+        case 8:
+            setStepInt(phrase, lane, property, step, 0);
+            break;
+        default:
+            break;
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Core/Sequencer/Sequencer.h"
@@ -24,9 +25,13 @@ public:
         virtual ~Listener() = default;
         virtual void stepChanged(int /*phrase*/, int /*lane*/, int /*step*/, const Step& /*record*/) {}
         virtual void lfoNodeChanged(juce::String /*target*/, int /*phrase*/, int /*nodeId*/, float /*x*/, float /*y*/,
-                                    float /*tension*/) {}
+                                    float /*tension*/)
+        {
+        }
         virtual void lfoNodeAdded(juce::String /*target*/, int /*phrase*/, int /*nodeId*/, float /*x*/, float /*y*/,
-                                  float /*tension*/) {}
+                                  float /*tension*/)
+        {
+        }
         virtual void lfoNodeRemoved(juce::String /*target*/, int /*phrase*/, int /*nodeId*/) {}
         virtual void laneNameChanged(int /*phrase*/, int /*lane*/, const juce::String& /*name*/) {}
         virtual void stateReloaded() {}

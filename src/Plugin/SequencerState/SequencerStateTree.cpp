@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Plugin/SequencerState/SequencerStateTree.h"
 
 #include "Core/Constants.h"
@@ -10,15 +11,21 @@ using Core::Sequencer::Step;
 
 const std::array<juce::Identifier, 9>& stepPropertyIds()
 {
-    static const std::array<juce::Identifier, 9> ids = {Ids::enabled,    Ids::held,   Ids::probability,
-                                                        Ids::velocity,   Ids::pitchCents, Ids::attack,
-                                                        Ids::release,    Ids::timing, Ids::perform};
+    static const std::array<juce::Identifier, 9> ids = {Ids::enabled,  Ids::held,       Ids::probability,
+                                                        Ids::velocity, Ids::pitchCents, Ids::attack,
+                                                        Ids::release,  Ids::timing,     Ids::perform};
     return ids;
 }
 
-juce::Identifier phraseTreeType(int phrase) { return "phrase_tree_" + juce::String(phrase); }
+juce::Identifier phraseTreeType(int phrase)
+{
+    return "phrase_tree_" + juce::String(phrase);
+}
 
-juce::String defaultLaneName(int lane) { return juce::String(lane + 1); }
+juce::String defaultLaneName(int lane)
+{
+    return juce::String(lane + 1);
+}
 
 juce::ValueTree makeStepTree(int step, const Step& record)
 {

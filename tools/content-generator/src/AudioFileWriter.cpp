@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AudioFileWriter.h"
 
 #include <stdexcept>
@@ -43,9 +44,11 @@ void writeFlac(const std::filesystem::path& path, const Buffer& buffer, double r
             auto& out = blocks[static_cast<size_t>(channel)];
             for (int i = 0; i < count; ++i)
             {
-                const double value = std::clamp(std::round(static_cast<double>(in[i]) * fullScale), -fullScale, fullScale - 1.0);
+                const double value =
+                    std::clamp(std::round(static_cast<double>(in[i]) * fullScale), -fullScale, fullScale - 1.0);
                 // The writer takes samples left-aligned in 32 bits.
-                out[static_cast<size_t>(i)] = static_cast<int>(static_cast<unsigned int>(static_cast<int>(value)) << shift);
+                out[static_cast<size_t>(i)] =
+                    static_cast<int>(static_cast<unsigned int>(static_cast<int>(value)) << shift);
             }
             pointers[static_cast<size_t>(channel)] = out.data();
         }

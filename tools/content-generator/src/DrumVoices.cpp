@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DrumVoices.h"
 
 #include <algorithm>
@@ -7,7 +8,10 @@ namespace Velmo::Content::Drums
 {
 namespace
 {
-size_t length(double rate, double seconds) { return static_cast<size_t>(rate * seconds); }
+size_t length(double rate, double seconds)
+{
+    return static_cast<size_t>(rate * seconds);
+}
 
 void mixInto(Mono& target, const Mono& source, double gain, size_t offset = 0)
 {
@@ -39,8 +43,8 @@ private:
 };
 
 // A pitched membrane: several modes whose pitch falls from a tensioned start.
-Mono membrane(double rate, double pitchHz, const std::vector<std::array<double, 3>>& modes, double bend, double bendDecay,
-              double lengthSeconds)
+Mono membrane(double rate, double pitchHz, const std::vector<std::array<double, 3>>& modes, double bend,
+              double bendDecay, double lengthSeconds)
 {
     Mono out(length(rate, lengthSeconds), 0.0f);
     for (const auto& mode : modes)
@@ -110,9 +114,9 @@ Mono kick(double rate, Random& random, double startHz, double endHz, double pitc
 Mono snare(double rate, Random& random, double toneHz, double wireDecay, double toneLevel, double velocity)
 {
     // Shell and head: the first modes of a circular membrane.
-    auto body = membrane(rate, toneHz,
-                         {{1.0, 1.0, 0.06}, {1.59, 0.6, 0.045}, {2.14, 0.4, 0.035}, {2.30, 0.3, 0.03}, {2.65, 0.2, 0.025}},
-                         0.08, 0.015, 0.6);
+    auto body = membrane(
+        rate, toneHz, {{1.0, 1.0, 0.06}, {1.59, 0.6, 0.045}, {2.14, 0.4, 0.035}, {2.30, 0.3, 0.03}, {2.65, 0.2, 0.025}},
+        0.08, 0.015, 0.6);
     // Snare wires: bright noise with a rattle that outlasts the head.
     Mono wires = noiseBurst(rate, random, wireDecay * 6.0, wireDecay, 0.0008);
     auto high = Biquad::highPass(rate, 1800.0);
@@ -173,7 +177,8 @@ Mono hat(double rate, Random& random, double decay, double velocity)
             metal += square.next();
         const float air = random.gaussianFloat() * 0.8f;
         const double envelope = std::min(1.0, t / 0.0005) * std::exp(-t / decay);
-        out[i] = high2.process(high.process(band.process((metal * 0.25f + air * static_cast<float>(0.5 + 0.3 * velocity))))) *
+        out[i] = high2.process(
+                     high.process(band.process((metal * 0.25f + air * static_cast<float>(0.5 + 0.3 * velocity))))) *
                  static_cast<float>(envelope);
     }
     finishVoice(out, rate);
@@ -182,8 +187,10 @@ Mono hat(double rate, Random& random, double decay, double velocity)
 
 Mono tom(double rate, Random& random, double pitchHz, double decay, double velocity)
 {
-    auto out = membrane(rate, pitchHz, {{1.0, 1.0, decay}, {1.5, 0.35, decay * 0.5}, {1.98, 0.2, decay * 0.35}, {2.44, 0.1, decay * 0.25}},
-                        0.35 * (0.7 + 0.3 * velocity), 0.04, decay * 6.0 + 0.05);
+    auto out =
+        membrane(rate, pitchHz,
+                 {{1.0, 1.0, decay}, {1.5, 0.35, decay * 0.5}, {1.98, 0.2, decay * 0.35}, {2.44, 0.1, decay * 0.25}},
+                 0.35 * (0.7 + 0.3 * velocity), 0.04, decay * 6.0 + 0.05);
     mixInto(out, stickNoise(rate, random, 0.002, 300.0, 5000.0), 0.5 * velocity);
     for (auto& sample : out)
         sample = std::tanh(sample * 1.3f);
@@ -239,8 +246,8 @@ Mono shaker(double rate, Random& random, double velocity)
     for (size_t i = 0; i < out.size(); ++i)
     {
         const double t = static_cast<double>(i) / rate;
-        const double density = std::pow(std::sin(std::numbers::pi * std::min(1.0, t / lengthSeconds)), 1.5) *
-                               std::exp(-t / 0.09);
+        const double density =
+            std::pow(std::sin(std::numbers::pi * std::min(1.0, t / lengthSeconds)), 1.5) * std::exp(-t / 0.09);
         if (random.chance(density * 0.35))
             out[i] += random.bipolar() * static_cast<float>(density);
         out[i] += random.gaussianFloat() * static_cast<float>(density) * 0.08f;
@@ -256,9 +263,12 @@ Mono shaker(double rate, Random& random, double velocity)
 Mono conga(double rate, Random& random, double pitchHz, bool slap, double velocity)
 {
     const double decay = slap ? 0.08 : 0.22;
-    auto out = membrane(rate, pitchHz, {{1.0, 1.0, decay}, {1.58, slap ? 0.6 : 0.25, decay * 0.4}, {2.14, slap ? 0.4 : 0.1, decay * 0.3}},
-                        0.04, 0.02, decay * 6.0 + 0.05);
-    mixInto(out, stickNoise(rate, random, slap ? 0.004 : 0.0015, slap ? 1200.0 : 400.0, 7000.0), (slap ? 0.9 : 0.35) * velocity);
+    auto out =
+        membrane(rate, pitchHz,
+                 {{1.0, 1.0, decay}, {1.58, slap ? 0.6 : 0.25, decay * 0.4}, {2.14, slap ? 0.4 : 0.1, decay * 0.3}},
+                 0.04, 0.02, decay * 6.0 + 0.05);
+    mixInto(out, stickNoise(rate, random, slap ? 0.004 : 0.0015, slap ? 1200.0 : 400.0, 7000.0),
+            (slap ? 0.9 : 0.35) * velocity);
     for (auto& sample : out)
         sample = std::tanh(sample * 1.2f);
     finishVoice(out, rate);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Synthesis.h"
@@ -6,8 +7,8 @@ namespace Velmo::Content::Drums
 {
 // One-shot drum and percussion voices, mono, at the given rate. Velocity 0..1 changes tone as
 // well as level: a harder hit is brighter and has more attack.
-Mono kick(double rate, Random& random, double startHz, double endHz, double pitchDecay, double ampDecay,
-          double click, double drive, double velocity = 1.0);
+Mono kick(double rate, Random& random, double startHz, double endHz, double pitchDecay, double ampDecay, double click,
+          double drive, double velocity = 1.0);
 Mono snare(double rate, Random& random, double toneHz, double wireDecay, double toneLevel, double velocity = 1.0);
 Mono clap(double rate, Random& random, double tail, double velocity = 1.0);
 Mono hat(double rate, Random& random, double decay, double velocity = 1.0);

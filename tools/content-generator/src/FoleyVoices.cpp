@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FoleyVoices.h"
 
 #include <algorithm>
@@ -7,7 +8,10 @@ namespace Velmo::Content::Foley
 {
 namespace
 {
-size_t frames(double rate, double seconds) { return static_cast<size_t>(std::max(0.0, rate * seconds)); }
+size_t frames(double rate, double seconds)
+{
+    return static_cast<size_t>(std::max(0.0, rate * seconds));
+}
 
 void mixAt(Mono& target, const Mono& source, double gain, double atSeconds, double rate)
 {
@@ -52,7 +56,8 @@ Mono crackle(double rate, Random& random, double lowHz, double highHz, double ma
     for (int s = 0; s < spikes; ++s)
     {
         const double decay = random.uniform(0.05, maxDecayMs) * 0.001;
-        auto spike = bandNoiseBurst(rate, random, decay * 6.0, decay, random.uniform(lowHz, highHz), random.uniform(0.6, 2.5));
+        auto spike =
+            bandNoiseBurst(rate, random, decay * 6.0, decay, random.uniform(lowHz, highHz), random.uniform(0.6, 2.5));
         const size_t offset = s == 0 ? 0 : frames(rate, random.uniform(0.0002, 0.003));
         const float gain = s == 0 ? 1.0f : random.uniformFloat(0.2f, 0.8f);
         for (size_t i = 0; i < spike.size() && offset + i < out.size(); ++i)
@@ -64,12 +69,14 @@ Mono crackle(double rate, Random& random, double lowHz, double highHz, double ma
 Mono metalStrike(double rate, Random& random, double fundamental, double decaySeconds, int partials)
 {
     // Ratios of a free bar and a plate, stretched a little per strike.
-    static constexpr std::array<double, 10> k_ratios = {1.0, 1.594, 2.136, 2.653, 2.917, 3.501, 4.152, 4.600, 5.404, 6.208};
+    static constexpr std::array<double, 10> k_ratios = {1.0,   1.594, 2.136, 2.653, 2.917,
+                                                        3.501, 4.152, 4.600, 5.404, 6.208};
     std::vector<Mode> modes;
     for (int p = 0; p < partials && p < static_cast<int>(k_ratios.size()); ++p)
     {
         const double ratio = k_ratios[static_cast<size_t>(p)] * random.uniform(0.99, 1.01);
-        modes.push_back({fundamental * ratio, random.uniform(0.3, 1.0) / (1.0 + p * 0.3), decaySeconds / (1.0 + p * 0.35)});
+        modes.push_back(
+            {fundamental * ratio, random.uniform(0.3, 1.0) / (1.0 + p * 0.3), decaySeconds / (1.0 + p * 0.35)});
     }
     auto ring = renderModes(rate, modes, decaySeconds * 6.0);
     fadeOut(ring, static_cast<int>(ring.size() / 5));
@@ -256,7 +263,8 @@ Mono bagRustle(double rate, Random& random)
     double at = random.exponential(200.0);
     while (at < length - 0.02)
     {
-        mixAt(out, crackle(rate, random, 3000.0, 9000.0, 0.3), random.uniform(0.1, 0.9) * std::sin(std::numbers::pi * at / length), at, rate);
+        mixAt(out, crackle(rate, random, 3000.0, 9000.0, 0.3),
+              random.uniform(0.1, 0.9) * std::sin(std::numbers::pi * at / length), at, rate);
         at += random.exponential(200.0);
     }
     finish(out, rate);

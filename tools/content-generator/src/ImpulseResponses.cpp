@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ImpulseResponses.h"
 
 #include <algorithm>
@@ -83,8 +84,10 @@ void addRoom(Mono& excitation, double rate, Random& random, double rt60, double 
         const double low = std::pow(10.0, -3.0 * t / rt60);
         const double high = std::pow(10.0, -3.0 * t / (rt60 * 0.45));
         const float white = random.gaussianFloat();
-        excitation[static_cast<size_t>(i)] += static_cast<float>(
-            level * 0.12 * build * (static_cast<double>(darkTail.process(white)) * low + static_cast<double>(brightTail.process(white)) * high));
+        excitation[static_cast<size_t>(i)] +=
+            static_cast<float>(level * 0.12 * build *
+                               (static_cast<double>(darkTail.process(white)) * low +
+                                static_cast<double>(brightTail.process(white)) * high));
     }
 }
 
@@ -114,23 +117,27 @@ Buffer renderCabinet(const Cabinet& cabinet, const ImpulseResponseRecipe& recipe
     return finish(std::move(buffer), recipe.rate);
 }
 
-const Cabinet k_transistorRadio{350.0, 1.3, 4200.0, {{1000.0, 1.5, 4.0}, {2600.0, 3.0, 6.0}, {3400.0, 4.0, -5.0}},
-                                {0.35, 0.7, 1.05}, 2800.0, 0.25};
-const Cabinet k_comboCloseMic{90.0, 1.5, 5200.0, {{600.0, 1.2, -3.0}, {2200.0, 2.0, 5.0}, {3800.0, 3.0, 3.0}},
+const Cabinet k_transistorRadio{
+    350.0, 1.3, 4200.0, {{1000.0, 1.5, 4.0}, {2600.0, 3.0, 6.0}, {3400.0, 4.0, -5.0}}, {0.35, 0.7, 1.05}, 2800.0, 0.25};
+const Cabinet k_comboCloseMic{90.0,       1.5,    5200.0, {{600.0, 1.2, -3.0}, {2200.0, 2.0, 5.0}, {3800.0, 3.0, 3.0}},
                               {1.2, 2.5}, 3000.0, 0.3};
-const Cabinet k_comboRibbon{70.0, 1.2, 3800.0, {{1100.0, 1.0, 2.0}, {180.0, 1.0, 2.5}, {2900.0, 3.0, -3.0}},
+const Cabinet k_comboRibbon{70.0,       1.2,    3800.0, {{1100.0, 1.0, 2.0}, {180.0, 1.0, 2.5}, {2900.0, 3.0, -3.0}},
                             {1.8, 3.6}, 2400.0, 0.15};
-const Cabinet k_bookshelf{60.0, 0.9, 12000.0, {{120.0, 1.0, 2.0}, {3000.0, 1.5, -2.0}, {8000.0, 2.0, 2.0}},
+const Cabinet k_bookshelf{60.0,  0.9,    12000.0, {{120.0, 1.0, 2.0}, {3000.0, 1.5, -2.0}, {8000.0, 2.0, 2.0}},
                           {0.9}, 6000.0, 0.08};
 
 const Cabinet& cabinetOf(Loudspeaker loudspeaker)
 {
     switch (loudspeaker)
     {
-    case Loudspeaker::TransistorRadio: return k_transistorRadio;
-    case Loudspeaker::ComboCloseMic: return k_comboCloseMic;
-    case Loudspeaker::ComboRibbonMic: return k_comboRibbon;
-    case Loudspeaker::Bookshelf: break;
+        case Loudspeaker::TransistorRadio:
+            return k_transistorRadio;
+        case Loudspeaker::ComboCloseMic:
+            return k_comboCloseMic;
+        case Loudspeaker::ComboRibbonMic:
+            return k_comboRibbon;
+        case Loudspeaker::Bookshelf:
+            break;
     }
     return k_bookshelf;
 }

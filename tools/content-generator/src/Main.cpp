@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the factory content into a folder: the noise loops, the speaker impulse responses and
 // the factory kits (each a folder holding its bank document and audio files).
 //
@@ -7,7 +8,6 @@
 #include "ImpulseResponses.h"
 #include "Kits.h"
 #include "NoiseLoops.h"
-
 
 #include <atomic>
 #include <chrono>
@@ -35,20 +35,22 @@ void runJobs(const std::vector<std::function<void()>>& jobs)
     std::mutex failureMutex;
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w)
-        threads.emplace_back([&] {
-            for (size_t job = next++; job < jobs.size(); job = next++)
+        threads.emplace_back(
+            [&]
             {
-                try
+                for (size_t job = next++; job < jobs.size(); job = next++)
                 {
-                    jobs[job]();
+                    try
+                    {
+                        jobs[job]();
+                    }
+                    catch (...)
+                    {
+                        const std::lock_guard lock(failureMutex);
+                        failure = std::current_exception();
+                    }
                 }
-                catch (...)
-                {
-                    const std::lock_guard lock(failureMutex);
-                    failure = std::current_exception();
-                }
-            }
-        });
+            });
     for (auto& thread : threads)
         thread.join();
     if (failure)
@@ -69,9 +71,9 @@ void writeNoiseLoops(const fs::path& folder)
 {
     std::vector<std::function<void()>> jobs;
     for (const auto& recipe : noiseLoopRecipes())
-        jobs.emplace_back([&recipe, folder] {
-            writeFlac(folder / (recipe.name + ".flac"), renderNoiseLoop(recipe), k_noiseLoopRate, 16);
-        });
+        jobs.emplace_back(
+            [&recipe, folder]
+            { writeFlac(folder / (recipe.name + ".flac"), renderNoiseLoop(recipe), k_noiseLoopRate, 16); });
     runJobs(jobs);
 }
 
@@ -79,9 +81,11 @@ void writeImpulseResponses(const fs::path& folder)
 {
     std::vector<std::function<void()>> jobs;
     for (const auto& recipe : impulseResponseRecipes())
-        jobs.emplace_back([&recipe, folder] {
-            writeFlac(folder / (recipe.name + ".flac"), renderImpulseResponse(recipe), recipe.rate, k_impulseResponseBits);
-        });
+        jobs.emplace_back(
+            [&recipe, folder] {
+                writeFlac(folder / (recipe.name + ".flac"), renderImpulseResponse(recipe), recipe.rate,
+                          k_impulseResponseBits);
+            });
     runJobs(jobs);
 }
 
@@ -95,9 +99,9 @@ void writeKits(const fs::path& folder)
         fs::create_directories(kitFolder);
         writeBankDocument(kit, kitFolder / "SampleBank.json");
         for (const auto& sample : kit.samples)
-            jobs.emplace_back([&sample, kitFolder] {
-                writeFlac(kitFolder / sample.audio, renderKitSample(sample), k_kitSampleRate, k_kitSampleBits);
-            });
+            jobs.emplace_back(
+                [&sample, kitFolder]
+                { writeFlac(kitFolder / sample.audio, renderKitSample(sample), k_kitSampleRate, k_kitSampleBits); });
     }
     runJobs(jobs);
 }

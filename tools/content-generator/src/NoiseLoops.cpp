@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "NoiseLoops.h"
 
 #include "FoleyVoices.h"
@@ -10,7 +11,10 @@ namespace Velmo::Content
 {
 namespace
 {
-int frames(const LoopCanvas& canvas, double seconds) { return static_cast<int>(seconds * canvas.rate); }
+int frames(const LoopCanvas& canvas, double seconds)
+{
+    return static_cast<int>(seconds * canvas.rate);
+}
 
 // Poisson event times over the whole texture canvas.
 template <typename Event>
@@ -73,14 +77,16 @@ struct Presence
 Buffer bandHiss(LoopCanvas& canvas, float correlation, double lowHz, double highHz, Presence presence = {})
 {
     const double rate = canvas.rate;
-    return hiss(canvas, correlation, [=] {
-        FilterChain chain;
-        chain.add(Biquad::highPass(rate, lowHz));
-        if (presence.gainDb != 0.0)
-            chain.add(Biquad::peak(rate, presence.frequency, presence.q, presence.gainDb));
-        chain.add(Biquad::lowPass(rate, highHz));
-        return chain;
-    });
+    return hiss(canvas, correlation,
+                [=]
+                {
+                    FilterChain chain;
+                    chain.add(Biquad::highPass(rate, lowHz));
+                    if (presence.gainDb != 0.0)
+                        chain.add(Biquad::peak(rate, presence.frequency, presence.q, presence.gainDb));
+                    chain.add(Biquad::lowPass(rate, highHz));
+                    return chain;
+                });
 }
 
 // A periodic harmonic series whose partials all complete whole cycles in the loop.
@@ -127,14 +133,16 @@ float levelBetween(Random& random, double lowDb, double highDb)
 void ampHiss(LoopCanvas& canvas)
 {
     const double rate = canvas.rate;
-    auto noise = hiss(canvas, 0.3f, [rate] {
-        FilterChain chain;
-        chain.add(Biquad::highPass(rate, 120.0))
-            .add(Biquad::highShelf(rate, 2500.0, 5.0))
-            .add(Biquad::peak(rate, 7000.0, 0.8, 2.0))
-            .add(Biquad::lowPass(rate, 13500.0));
-        return chain;
-    });
+    auto noise = hiss(canvas, 0.3f,
+                      [rate]
+                      {
+                          FilterChain chain;
+                          chain.add(Biquad::highPass(rate, 120.0))
+                              .add(Biquad::highShelf(rate, 2500.0, 5.0))
+                              .add(Biquad::peak(rate, 7000.0, 0.8, 2.0))
+                              .add(Biquad::lowPass(rate, 13500.0));
+                          return chain;
+                      });
     addBuffer(canvas.texture, noise, 1.0f);
     // A trace of the mains under the hiss, as on any real amplifier.
     addHarmonics(canvas, 50.0, {0.0, 0.02, 0.0, 0.008}, 1.0f, 0.0);
@@ -175,11 +183,14 @@ void beach(LoopCanvas& canvas)
         const double rise = canvas.random.uniform(1.4, 2.6);
         const double wash = canvas.random.uniform(3.0, 5.5);
         const double height = canvas.random.uniform(0.55, 1.0);
-        for (int i = std::max(0, frames(canvas, start)); i < std::min(total, frames(canvas, start + rise + wash * 3.0)); ++i)
+        for (int i = std::max(0, frames(canvas, start)); i < std::min(total, frames(canvas, start + rise + wash * 3.0));
+             ++i)
         {
             const double t = i / rate - start;
             const double shape = t < rise ? std::pow(t / rise, 2.0) : std::exp(-(t - rise) / wash);
-            const double fizz = t < rise * 0.8 ? 0.0 : std::exp(-(t - rise * 0.8) / (wash * 0.6)) * std::min(1.0, (t - rise * 0.8) / 0.3);
+            const double fizz =
+                t < rise * 0.8 ? 0.0
+                               : std::exp(-(t - rise * 0.8) / (wash * 0.6)) * std::min(1.0, (t - rise * 0.8) / 0.3);
             envelope[static_cast<size_t>(i)] += static_cast<float>(height * shape);
             foam[static_cast<size_t>(i)] += static_cast<float>(height * fizz);
         }
@@ -205,7 +216,8 @@ void beach(LoopCanvas& canvas)
             const float cutoff = 250.0f + 3800.0f * e * e;
             const float wave = body.process(pinkSample, cutoff) * (0.15f + e);
             const float graininess = 0.6f + 0.8f * std::abs(grain.process(canvas.random.gaussianFloat()) * 6.0f);
-            const float fizz = foamTop.process(foamBand.process(white)) * foam[static_cast<size_t>(i)] * graininess * 0.35f;
+            const float fizz =
+                foamTop.process(foamBand.process(white)) * foam[static_cast<size_t>(i)] * graininess * 0.35f;
             const float background = surf.process(pinkSample) * (0.25f + 0.05f * drift.next());
             out[i] = wave + fizz + background;
         }
@@ -230,53 +242,68 @@ void campfire(LoopCanvas& canvas)
         for (int i = 0; i < total; ++i)
         {
             const float level = 0.5f + 0.25f * breath.next();
-            out[i] += rumbleCut.process(body.process(low.process(brown.process(canvas.random.gaussianFloat())))) * level * 0.12f;
+            out[i] += rumbleCut.process(body.process(low.process(brown.process(canvas.random.gaussianFloat())))) *
+                      level * 0.12f;
         }
     }
 
     // Sap hissing out of the wood now and then.
-    forEachEvent(canvas, 0.12, [&](int at) {
-        const double length = canvas.random.uniform(0.6, 2.0);
-        auto steam = noiseBurst(rate, canvas.random, length, length * 0.4, length * 0.5);
-        auto band = Biquad::highPass(rate, 3500.0);
-        band.process(steam);
-        fadeOut(steam, frames(canvas, 0.2));
-        addPanned(canvas.texture, steam, at, 0.05f, canvas.random.bipolar() * 0.5f);
-    });
+    forEachEvent(canvas, 0.12,
+                 [&](int at)
+                 {
+                     const double length = canvas.random.uniform(0.6, 2.0);
+                     auto steam = noiseBurst(rate, canvas.random, length, length * 0.4, length * 0.5);
+                     auto band = Biquad::highPass(rate, 3500.0);
+                     band.process(steam);
+                     fadeOut(steam, frames(canvas, 0.2));
+                     addPanned(canvas.texture, steam, at, 0.05f, canvas.random.bipolar() * 0.5f);
+                 });
 
     // Crackles: many small ones and a few loud pops that ring in the wood.
-    forEachEvent(canvas, 22.0, [&](int at) {
-        auto spike = crackle(canvas, 1200.0, 7000.0, 0.6);
-        addPanned(canvas.texture, spike, at, levelBetween(canvas.random, -30.0, 0.0) * 2.0f, canvas.random.bipolar() * 0.7f);
-    });
-    forEachEvent(canvas, 0.8, [&](int at) {
-        auto pop = crackle(canvas, 600.0, 2500.0, 1.5);
-        auto ring = bandNoiseBurst(canvas, 0.05, canvas.random.uniform(0.006, 0.02), canvas.random.uniform(700.0, 2200.0), 8.0);
-        for (size_t i = 0; i < std::min(pop.size(), ring.size()); ++i)
-            pop[i] += ring[i] * 0.6f;
-        pop.insert(pop.end(), ring.begin() + static_cast<long>(std::min(pop.size(), ring.size())), ring.end());
-        addPanned(canvas.texture, pop, at, levelBetween(canvas.random, -4.0, 0.0) * 3.0f, canvas.random.bipolar() * 0.5f);
-    });
+    forEachEvent(canvas, 22.0,
+                 [&](int at)
+                 {
+                     auto spike = crackle(canvas, 1200.0, 7000.0, 0.6);
+                     addPanned(canvas.texture, spike, at, levelBetween(canvas.random, -30.0, 0.0) * 2.0f,
+                               canvas.random.bipolar() * 0.7f);
+                 });
+    forEachEvent(canvas, 0.8,
+                 [&](int at)
+                 {
+                     auto pop = crackle(canvas, 600.0, 2500.0, 1.5);
+                     auto ring = bandNoiseBurst(canvas, 0.05, canvas.random.uniform(0.006, 0.02),
+                                                canvas.random.uniform(700.0, 2200.0), 8.0);
+                     for (size_t i = 0; i < std::min(pop.size(), ring.size()); ++i)
+                         pop[i] += ring[i] * 0.6f;
+                     pop.insert(pop.end(), ring.begin() + static_cast<long>(std::min(pop.size(), ring.size())),
+                                ring.end());
+                     addPanned(canvas.texture, pop, at, levelBetween(canvas.random, -4.0, 0.0) * 3.0f,
+                               canvas.random.bipolar() * 0.5f);
+                 });
     // A log settling: a soft low thump.
-    forEachEvent(canvas, 0.05, [&](int at) {
-        auto thump = noiseBurst(rate, canvas.random, 0.4, 0.08, 0.01);
-        auto low = Biquad::lowPass(rate, 220.0);
-        low.process(thump);
-        addPanned(canvas.texture, thump, at, 0.8f, canvas.random.bipolar() * 0.3f);
-    });
+    forEachEvent(canvas, 0.05,
+                 [&](int at)
+                 {
+                     auto thump = noiseBurst(rate, canvas.random, 0.4, 0.08, 0.01);
+                     auto low = Biquad::lowPass(rate, 220.0);
+                     low.process(thump);
+                     addPanned(canvas.texture, thump, at, 0.8f, canvas.random.bipolar() * 0.3f);
+                 });
 }
 
 void tapeLikeHiss(LoopCanvas& canvas, double topHz, double presenceHz, double flutterDepth, double dropoutRate)
 {
     const double rate = canvas.rate;
-    auto noise = hiss(canvas, 0.15f, [rate, topHz, presenceHz] {
-        FilterChain chain;
-        chain.add(Biquad::highPass(rate, 90.0))
-            .add(Biquad::peak(rate, presenceHz, 0.7, 4.0))
-            .add(Biquad::lowPass(rate, topHz, 0.6))
-            .add(Biquad::lowPass(rate, topHz * 1.15, 0.9));
-        return chain;
-    });
+    auto noise = hiss(canvas, 0.15f,
+                      [rate, topHz, presenceHz]
+                      {
+                          FilterChain chain;
+                          chain.add(Biquad::highPass(rate, 90.0))
+                              .add(Biquad::peak(rate, presenceHz, 0.7, 4.0))
+                              .add(Biquad::lowPass(rate, topHz, 0.6))
+                              .add(Biquad::lowPass(rate, topHz * 1.15, 0.9));
+                          return chain;
+                      });
 
     // Modulation noise: the hiss level flutters with the tape's speed and contact.
     const int total = canvas.textureFrames();
@@ -284,13 +311,17 @@ void tapeLikeHiss(LoopCanvas& canvas, double topHz, double presenceHz, double fl
     Drift flutter(rate, 9.0, canvas.random);
     Drift wow(rate, 0.7, canvas.random);
     for (int i = 0; i < total; ++i)
-        level[static_cast<size_t>(i)] = 1.0f + static_cast<float>(flutterDepth) * (0.6f * flutter.next() + 0.4f * wow.next());
-    forEachEvent(canvas, dropoutRate, [&](int at) {
-        const int length = frames(canvas, canvas.random.uniform(0.04, 0.25));
-        const float depth = canvas.random.uniformFloat(0.3f, 0.8f);
-        for (int i = 0; i < length && at + i < total; ++i)
-            level[static_cast<size_t>(at + i)] *= 1.0f - depth * static_cast<float>(std::sin(std::numbers::pi * i / length));
-    });
+        level[static_cast<size_t>(i)] =
+            1.0f + static_cast<float>(flutterDepth) * (0.6f * flutter.next() + 0.4f * wow.next());
+    forEachEvent(canvas, dropoutRate,
+                 [&](int at)
+                 {
+                     const int length = frames(canvas, canvas.random.uniform(0.04, 0.25));
+                     const float depth = canvas.random.uniformFloat(0.3f, 0.8f);
+                     for (int i = 0; i < length && at + i < total; ++i)
+                         level[static_cast<size_t>(at + i)] *=
+                             1.0f - depth * static_cast<float>(std::sin(std::numbers::pi * i / length));
+                 });
     for (int channel = 0; channel < 2; ++channel)
     {
         float* out = canvas.texture.getWritePointer(channel);
@@ -309,12 +340,15 @@ void cassetteStatic(LoopCanvas& canvas)
     addHarmonics(canvas, 50.0, {0.03, 0.05, 0.015, 0.01}, 1.0f, 0.0);
     addHarmonics(canvas, 1150.0, {0.004}, 1.0f, 0.3);
     // The odd tick of the mechanism.
-    forEachEvent(canvas, 0.3, [&](int at) {
-        auto tick = crackle(canvas, 1500.0, 4000.0, 0.3);
-        auto low = Biquad::lowPass(rate, 6000.0);
-        low.process(tick);
-        addPanned(canvas.texture, tick, at, levelBetween(canvas.random, -20.0, -10.0), canvas.random.bipolar() * 0.3f);
-    });
+    forEachEvent(canvas, 0.3,
+                 [&](int at)
+                 {
+                     auto tick = crackle(canvas, 1500.0, 4000.0, 0.3);
+                     auto low = Biquad::lowPass(rate, 6000.0);
+                     low.process(tick);
+                     addPanned(canvas.texture, tick, at, levelBetween(canvas.random, -20.0, -10.0),
+                               canvas.random.bipolar() * 0.3f);
+                 });
 }
 
 void tapeStatic(LoopCanvas& canvas)
@@ -333,10 +367,12 @@ void tapeStatic(LoopCanvas& canvas)
             out[i] += cut.process(low.process(brown.process(canvas.random.gaussianFloat()))) * 0.06f;
     }
     // Dust on the heads.
-    forEachEvent(canvas, 0.5, [&](int at) {
-        addPanned(canvas.texture, crackle(canvas, 2000.0, 8000.0, 0.2), at, levelBetween(canvas.random, -24.0, -12.0),
-                  canvas.random.bipolar() * 0.6f);
-    });
+    forEachEvent(canvas, 0.5,
+                 [&](int at)
+                 {
+                     addPanned(canvas.texture, crackle(canvas, 2000.0, 8000.0, 0.2), at,
+                               levelBetween(canvas.random, -24.0, -12.0), canvas.random.bipolar() * 0.6f);
+                 });
 }
 
 // Formants (Hz) of a few spoken vowels.
@@ -380,7 +416,8 @@ Mono talker(LoopCanvas& canvas, double pitch, double brightness)
                 const double phrasePosition = (i / rate - (phraseEnd - phraseLength)) / phraseLength;
                 const auto index = static_cast<size_t>(i);
                 amplitude[index] = stress * static_cast<float>(std::sin(std::numbers::pi * std::pow(u, 0.7)));
-                pitchCurve[index] = static_cast<float>(pitch * (1.0 + inflection * std::sin(std::numbers::pi * phrasePosition) - 0.12 * phrasePosition));
+                pitchCurve[index] = static_cast<float>(
+                    pitch * (1.0 + inflection * std::sin(std::numbers::pi * phrasePosition) - 0.12 * phrasePosition));
                 formantTargets[index] = vowel;
                 if (fricative && u < 0.25)
                     breath[index] = static_cast<float>(std::sin(std::numbers::pi * u / 0.25)) * 0.5f;
@@ -406,7 +443,8 @@ Mono talker(LoopCanvas& canvas, double pitch, double brightness)
     for (int i = 0; i < total; ++i)
     {
         const auto index = static_cast<size_t>(i);
-        const double frequency = static_cast<double>(pitchCurve[index]) * (1.0 + jitterDepth * canvas.random.gaussian());
+        const double frequency =
+            static_cast<double>(pitchCurve[index]) * (1.0 + jitterDepth * canvas.random.gaussian());
         const double saw = voice.next(frequency / rate);
         const float level = amplitudeGlide.process(amplitude[index]);
         const float source = static_cast<float>(saw) * level + 0.02f * level * canvas.random.gaussianFloat();
@@ -479,63 +517,71 @@ void interference(LoopCanvas& canvas)
     }
 
     // A phone's radio: bursts of a 217 Hz pulse buzz.
-    forEachEvent(canvas, 0.35, [&](int at) {
-        const double length = canvas.random.uniform(0.3, 1.6);
-        Mono buzz(static_cast<size_t>(length * rate), 0.0f);
-        const double period = rate / 217.0;
-        const double width = rate * 0.000577;
-        for (size_t i = 0; i < buzz.size(); ++i)
-        {
-            const double position = std::fmod(static_cast<double>(i), period);
-            const double slot = std::fmod(static_cast<double>(i) / (rate * 0.0046), 8.0);
-            // "dit-dit" framing of the bursts
-            const bool on = position < width && slot < 7.0;
-            buzz[i] = on ? 1.0f : 0.0f;
-        }
-        auto shape = Biquad::lowPass(rate, 4500.0);
-        auto cut = Biquad::highPass(rate, 150.0);
-        shape.process(buzz);
-        cut.process(buzz);
-        fadeOut(buzz, frames(canvas, 0.01));
-        addPanned(canvas.texture, buzz, at, canvas.random.uniformFloat(0.5f, 0.9f), canvas.random.bipolar() * 0.3f);
-    });
+    forEachEvent(canvas, 0.35,
+                 [&](int at)
+                 {
+                     const double length = canvas.random.uniform(0.3, 1.6);
+                     Mono buzz(static_cast<size_t>(length * rate), 0.0f);
+                     const double period = rate / 217.0;
+                     const double width = rate * 0.000577;
+                     for (size_t i = 0; i < buzz.size(); ++i)
+                     {
+                         const double position = std::fmod(static_cast<double>(i), period);
+                         const double slot = std::fmod(static_cast<double>(i) / (rate * 0.0046), 8.0);
+                         // "dit-dit" framing of the bursts
+                         const bool on = position < width && slot < 7.0;
+                         buzz[i] = on ? 1.0f : 0.0f;
+                     }
+                     auto shape = Biquad::lowPass(rate, 4500.0);
+                     auto cut = Biquad::highPass(rate, 150.0);
+                     shape.process(buzz);
+                     cut.process(buzz);
+                     fadeOut(buzz, frames(canvas, 0.01));
+                     addPanned(canvas.texture, buzz, at, canvas.random.uniformFloat(0.5f, 0.9f),
+                               canvas.random.bipolar() * 0.3f);
+                 });
 
     // Heterodyne whistles sliding through the band.
-    forEachEvent(canvas, 0.25, [&](int at) {
-        const double length = canvas.random.uniform(0.8, 3.0);
-        const double from = canvas.random.uniform(800.0, 4000.0);
-        const double to = canvas.random.uniform(800.0, 4000.0);
-        Mono whistle(static_cast<size_t>(length * rate));
-        double phase = 0.0;
-        for (size_t i = 0; i < whistle.size(); ++i)
-        {
-            const double u = static_cast<double>(i) / static_cast<double>(whistle.size());
-            const double frequency = from + (to - from) * u + 6.0 * std::sin(k_twoPi * 5.0 * i / rate);
-            phase += k_twoPi * frequency / rate;
-            whistle[i] = static_cast<float>(std::sin(phase) * std::sin(std::numbers::pi * u));
-        }
-        addPanned(canvas.texture, whistle, at, canvas.random.uniformFloat(0.06f, 0.15f), canvas.random.bipolar() * 0.5f);
-    });
+    forEachEvent(canvas, 0.25,
+                 [&](int at)
+                 {
+                     const double length = canvas.random.uniform(0.8, 3.0);
+                     const double from = canvas.random.uniform(800.0, 4000.0);
+                     const double to = canvas.random.uniform(800.0, 4000.0);
+                     Mono whistle(static_cast<size_t>(length * rate));
+                     double phase = 0.0;
+                     for (size_t i = 0; i < whistle.size(); ++i)
+                     {
+                         const double u = static_cast<double>(i) / static_cast<double>(whistle.size());
+                         const double frequency = from + (to - from) * u + 6.0 * std::sin(k_twoPi * 5.0 * i / rate);
+                         phase += k_twoPi * frequency / rate;
+                         whistle[i] = static_cast<float>(std::sin(phase) * std::sin(std::numbers::pi * u));
+                     }
+                     addPanned(canvas.texture, whistle, at, canvas.random.uniformFloat(0.06f, 0.15f),
+                               canvas.random.bipolar() * 0.5f);
+                 });
 
     // Data bursts: two-tone frequency shift keying.
-    forEachEvent(canvas, 0.3, [&](int at) {
-        const double length = canvas.random.uniform(0.15, 0.6);
-        Mono data(static_cast<size_t>(length * rate));
-        const int bit = static_cast<int>(rate / 1200.0);
-        double phase = 0.0;
-        double frequency = 1200.0;
-        for (size_t i = 0; i < data.size(); ++i)
-        {
-            if (i % static_cast<size_t>(bit) == 0)
-                frequency = canvas.random.chance(0.5) ? 1200.0 : 2200.0;
-            phase += k_twoPi * frequency / rate;
-            data[i] = std::sin(phase) > 0.0 ? 0.5f : -0.5f;
-        }
-        auto shape = Biquad::lowPass(rate, 3500.0);
-        shape.process(data);
-        fadeOut(data, frames(canvas, 0.005));
-        addPanned(canvas.texture, data, at, 0.25f, canvas.random.bipolar() * 0.4f);
-    });
+    forEachEvent(canvas, 0.3,
+                 [&](int at)
+                 {
+                     const double length = canvas.random.uniform(0.15, 0.6);
+                     Mono data(static_cast<size_t>(length * rate));
+                     const int bit = static_cast<int>(rate / 1200.0);
+                     double phase = 0.0;
+                     double frequency = 1200.0;
+                     for (size_t i = 0; i < data.size(); ++i)
+                     {
+                         if (i % static_cast<size_t>(bit) == 0)
+                             frequency = canvas.random.chance(0.5) ? 1200.0 : 2200.0;
+                         phase += k_twoPi * frequency / rate;
+                         data[i] = std::sin(phase) > 0.0 ? 0.5f : -0.5f;
+                     }
+                     auto shape = Biquad::lowPass(rate, 3500.0);
+                     shape.process(data);
+                     fadeOut(data, frames(canvas, 0.005));
+                     addPanned(canvas.texture, data, at, 0.25f, canvas.random.bipolar() * 0.4f);
+                 });
 }
 
 Mono metalStrike(LoopCanvas& canvas, double fundamental, double decaySeconds, int partials)
@@ -596,46 +642,53 @@ void metallic(LoopCanvas& canvas)
 {
     const double rate = canvas.rate;
     // Scrapes: rough friction exciting a plate's modes.
-    forEachEvent(canvas, 0.6, [&](int at) {
-        const double length = canvas.random.uniform(0.8, 2.5);
-        // Room after the scrape for the plate to ring out.
-        const double ringOut = 1.5;
-        Mono friction(static_cast<size_t>((length + ringOut) * rate), 0.0f);
-        const double roughness = canvas.random.uniform(60.0, 250.0);
-        const auto scrapeFrames = static_cast<size_t>(length * rate);
-        for (size_t i = 0; i < scrapeFrames; ++i)
+    forEachEvent(
+        canvas, 0.6,
+        [&](int at)
         {
-            const double u = static_cast<double>(i) / static_cast<double>(scrapeFrames);
-            float x = canvas.random.gaussianFloat() * 0.15f;
-            if (canvas.random.chance(roughness / rate))
-                x += canvas.random.bipolar() * 2.0f;
-            friction[i] = x * static_cast<float>(std::sin(std::numbers::pi * u));
-        }
-        const double fundamental = canvas.random.uniform(180.0, 420.0);
-        Mono body(friction.size(), 0.0f);
-        static constexpr std::array<double, 8> k_ratios = {1.0, 1.594, 2.136, 2.653, 2.917, 3.501, 4.152, 5.404};
-        for (size_t p = 0; p < k_ratios.size(); ++p)
-        {
-            auto mode = Biquad::bandPass(rate, fundamental * k_ratios[p], canvas.random.uniform(60.0, 180.0));
-            Mono band(friction);
-            mode.process(band);
-            const float gain = 3.0f / static_cast<float>(1 + p);
+            const double length = canvas.random.uniform(0.8, 2.5);
+            // Room after the scrape for the plate to ring out.
+            const double ringOut = 1.5;
+            Mono friction(static_cast<size_t>((length + ringOut) * rate), 0.0f);
+            const double roughness = canvas.random.uniform(60.0, 250.0);
+            const auto scrapeFrames = static_cast<size_t>(length * rate);
+            for (size_t i = 0; i < scrapeFrames; ++i)
+            {
+                const double u = static_cast<double>(i) / static_cast<double>(scrapeFrames);
+                float x = canvas.random.gaussianFloat() * 0.15f;
+                if (canvas.random.chance(roughness / rate))
+                    x += canvas.random.bipolar() * 2.0f;
+                friction[i] = x * static_cast<float>(std::sin(std::numbers::pi * u));
+            }
+            const double fundamental = canvas.random.uniform(180.0, 420.0);
+            Mono body(friction.size(), 0.0f);
+            static constexpr std::array<double, 8> k_ratios = {1.0, 1.594, 2.136, 2.653, 2.917, 3.501, 4.152, 5.404};
+            for (size_t p = 0; p < k_ratios.size(); ++p)
+            {
+                auto mode = Biquad::bandPass(rate, fundamental * k_ratios[p], canvas.random.uniform(60.0, 180.0));
+                Mono band(friction);
+                mode.process(band);
+                const float gain = 3.0f / static_cast<float>(1 + p);
+                for (size_t i = 0; i < body.size(); ++i)
+                    body[i] += gain * band[i];
+            }
+            auto grit = Biquad::highPass(rate, 4000.0);
+            grit.process(friction);
             for (size_t i = 0; i < body.size(); ++i)
-                body[i] += gain * band[i];
-        }
-        auto grit = Biquad::highPass(rate, 4000.0);
-        grit.process(friction);
-        for (size_t i = 0; i < body.size(); ++i)
-            body[i] += friction[i] * 0.3f;
-        fadeOut(body, static_cast<int>(ringOut * rate * 0.5));
-        addPanned(canvas.texture, body, at, canvas.random.uniformFloat(0.3f, 0.7f), canvas.random.bipolar() * 0.7f);
-    });
+                body[i] += friction[i] * 0.3f;
+            fadeOut(body, static_cast<int>(ringOut * rate * 0.5));
+            addPanned(canvas.texture, body, at, canvas.random.uniformFloat(0.3f, 0.7f), canvas.random.bipolar() * 0.7f);
+        });
 
     // Struck pipes and sheets ringing out.
-    forEachEvent(canvas, 0.55, [&](int at) {
-        auto ring = metalStrike(canvas, canvas.random.uniform(220.0, 900.0), canvas.random.uniform(0.6, 2.0), 8);
-        addPanned(canvas.texture, ring, at, canvas.random.uniformFloat(0.2f, 0.55f), canvas.random.bipolar() * 0.8f);
-    });
+    forEachEvent(canvas, 0.55,
+                 [&](int at)
+                 {
+                     auto ring =
+                         metalStrike(canvas, canvas.random.uniform(220.0, 900.0), canvas.random.uniform(0.6, 2.0), 8);
+                     addPanned(canvas.texture, ring, at, canvas.random.uniformFloat(0.2f, 0.55f),
+                               canvas.random.bipolar() * 0.8f);
+                 });
 
     // A workshop never quite falls silent: a faint shimmer of loose metal.
     {
@@ -652,16 +705,19 @@ void metallic(LoopCanvas& canvas)
     }
 
     // Rattling chains: clusters of small bright hits.
-    forEachEvent(canvas, 0.3, [&](int at) {
-        const int links = canvas.random.range(6, 20);
-        int offset = at;
-        for (int l = 0; l < links; ++l)
-        {
-            auto hit = metalStrike(canvas, canvas.random.uniform(1800.0, 4200.0), 0.015, 3);
-            addPanned(canvas.texture, hit, offset, canvas.random.uniformFloat(0.1f, 0.3f), canvas.random.bipolar() * 0.6f);
-            offset += frames(canvas, canvas.random.uniform(0.01, 0.06));
-        }
-    });
+    forEachEvent(canvas, 0.3,
+                 [&](int at)
+                 {
+                     const int links = canvas.random.range(6, 20);
+                     int offset = at;
+                     for (int l = 0; l < links; ++l)
+                     {
+                         auto hit = metalStrike(canvas, canvas.random.uniform(1800.0, 4200.0), 0.015, 3);
+                         addPanned(canvas.texture, hit, offset, canvas.random.uniformFloat(0.1f, 0.3f),
+                                   canvas.random.bipolar() * 0.6f);
+                         offset += frames(canvas, canvas.random.uniform(0.01, 0.06));
+                     }
+                 });
 }
 
 void natureRain(LoopCanvas& canvas)
@@ -683,41 +739,48 @@ void natureRain(LoopCanvas& canvas)
     }
 
     // Near drops: ticks on leaves and a few bubbly plinks in puddles.
-    forEachEvent(canvas, 140.0, [&](int at) {
-        if (canvas.random.chance(0.85))
-        {
-            auto tick = crackle(canvas, 2500.0, 9000.0, 0.4);
-            addPanned(canvas.texture, tick, at, levelBetween(canvas.random, -40.0, -14.0), canvas.random.bipolar());
-        }
-        else
-        {
-            const double f0 = canvas.random.uniform(1500.0, 4500.0);
-            const double decay = canvas.random.uniform(0.003, 0.01);
-            Mono plink(static_cast<size_t>(decay * 6.0 * rate));
-            double phase = 0.0;
-            for (size_t i = 0; i < plink.size(); ++i)
-            {
-                const double t = static_cast<double>(i) / rate;
-                phase += k_twoPi * f0 * (1.0 + t / decay * 0.25) / rate;
-                plink[i] = static_cast<float>(std::sin(phase) * std::exp(-t / decay));
-            }
-            addPanned(canvas.texture, plink, at, levelBetween(canvas.random, -36.0, -16.0), canvas.random.bipolar());
-        }
-    });
+    forEachEvent(canvas, 140.0,
+                 [&](int at)
+                 {
+                     if (canvas.random.chance(0.85))
+                     {
+                         auto tick = crackle(canvas, 2500.0, 9000.0, 0.4);
+                         addPanned(canvas.texture, tick, at, levelBetween(canvas.random, -40.0, -14.0),
+                                   canvas.random.bipolar());
+                     }
+                     else
+                     {
+                         const double f0 = canvas.random.uniform(1500.0, 4500.0);
+                         const double decay = canvas.random.uniform(0.003, 0.01);
+                         Mono plink(static_cast<size_t>(decay * 6.0 * rate));
+                         double phase = 0.0;
+                         for (size_t i = 0; i < plink.size(); ++i)
+                         {
+                             const double t = static_cast<double>(i) / rate;
+                             phase += k_twoPi * f0 * (1.0 + t / decay * 0.25) / rate;
+                             plink[i] = static_cast<float>(std::sin(phase) * std::exp(-t / decay));
+                         }
+                         addPanned(canvas.texture, plink, at, levelBetween(canvas.random, -36.0, -16.0),
+                                   canvas.random.bipolar());
+                     }
+                 });
     // Drips from a gutter: slower, louder, lower.
-    forEachEvent(canvas, 2.5, [&](int at) {
-        const double f0 = canvas.random.uniform(700.0, 1800.0);
-        const double decay = canvas.random.uniform(0.012, 0.03);
-        Mono drip(static_cast<size_t>(decay * 6.0 * rate));
-        double phase = 0.0;
-        for (size_t i = 0; i < drip.size(); ++i)
-        {
-            const double t = static_cast<double>(i) / rate;
-            phase += k_twoPi * f0 * (1.0 + t / decay * 0.4) / rate;
-            drip[i] = static_cast<float>(std::sin(phase) * std::exp(-t / decay));
-        }
-        addPanned(canvas.texture, drip, at, levelBetween(canvas.random, -18.0, -8.0), canvas.random.bipolar() * 0.6f);
-    });
+    forEachEvent(canvas, 2.5,
+                 [&](int at)
+                 {
+                     const double f0 = canvas.random.uniform(700.0, 1800.0);
+                     const double decay = canvas.random.uniform(0.012, 0.03);
+                     Mono drip(static_cast<size_t>(decay * 6.0 * rate));
+                     double phase = 0.0;
+                     for (size_t i = 0; i < drip.size(); ++i)
+                     {
+                         const double t = static_cast<double>(i) / rate;
+                         phase += k_twoPi * f0 * (1.0 + t / decay * 0.4) / rate;
+                         drip[i] = static_cast<float>(std::sin(phase) * std::exp(-t / decay));
+                     }
+                     addPanned(canvas.texture, drip, at, levelBetween(canvas.random, -18.0, -8.0),
+                               canvas.random.bipolar() * 0.6f);
+                 });
 
     // Distant thunder, once, well inside the loop.
     {
@@ -729,8 +792,10 @@ void natureRain(LoopCanvas& canvas)
         for (size_t i = 0; i < thunder.size(); ++i)
         {
             const double t = static_cast<double>(i) / rate;
-            const double envelope = std::min(1.0, t / 0.8) * std::exp(-t / 2.2) * (1.0 + 0.4 * std::sin(k_twoPi * 0.9 * t));
-            thunder[i] = cut.process(low.process(brown.process(canvas.random.gaussianFloat()))) * static_cast<float>(envelope);
+            const double envelope =
+                std::min(1.0, t / 0.8) * std::exp(-t / 2.2) * (1.0 + 0.4 * std::sin(k_twoPi * 0.9 * t));
+            thunder[i] =
+                cut.process(low.process(brown.process(canvas.random.gaussianFloat()))) * static_cast<float>(envelope);
         }
         addPanned(canvas.texture, thunder, canvas.prerollFrames + canvas.loopFrames / 3, 0.5f, -0.2f);
     }
@@ -739,7 +804,8 @@ void natureRain(LoopCanvas& canvas)
 void paper(LoopCanvas& canvas)
 {
     const double rate = canvas.rate;
-    auto crinkles = [&](int at, double length, double density, float loudness) {
+    auto crinkles = [&](int at, double length, double density, float loudness)
+    {
         Mono gesture(static_cast<size_t>(length * rate), 0.0f);
         auto rustleBand = Biquad::bandPass(rate, canvas.random.uniform(1200.0, 3500.0), 0.5);
         const double bumps = canvas.random.uniform(1.0, 4.0);
@@ -766,37 +832,42 @@ void paper(LoopCanvas& canvas)
     };
 
     // Handling: rustles with crinkles, and now and then a sheet crumpled.
-    forEachEvent(canvas, 1.3, [&](int at) {
-        if (canvas.random.chance(0.7))
-            crinkles(at, canvas.random.uniform(0.25, 1.4), canvas.random.uniform(60.0, 250.0), 0.5f);
-        else
-        {
-            crinkles(at, canvas.random.uniform(0.6, 1.8), canvas.random.uniform(350.0, 800.0), 0.8f);
-            auto mass = noiseBurst(rate, canvas.random, 0.3, 0.06, 0.02);
-            auto low = Biquad::lowPass(rate, 350.0);
-            low.process(mass);
-            addPanned(canvas.texture, mass, at, 0.5f, 0.0f);
-        }
-    });
+    forEachEvent(canvas, 1.3,
+                 [&](int at)
+                 {
+                     if (canvas.random.chance(0.7))
+                         crinkles(at, canvas.random.uniform(0.25, 1.4), canvas.random.uniform(60.0, 250.0), 0.5f);
+                     else
+                     {
+                         crinkles(at, canvas.random.uniform(0.6, 1.8), canvas.random.uniform(350.0, 800.0), 0.8f);
+                         auto mass = noiseBurst(rate, canvas.random, 0.3, 0.06, 0.02);
+                         auto low = Biquad::lowPass(rate, 350.0);
+                         low.process(mass);
+                         addPanned(canvas.texture, mass, at, 0.5f, 0.0f);
+                     }
+                 });
 
     // Page turns: a swoosh rising in pitch that ends in a flap.
-    forEachEvent(canvas, 0.12, [&](int at) {
-        const double length = canvas.random.uniform(0.35, 0.6);
-        Mono swoosh(static_cast<size_t>(length * rate));
-        SweepFilter band(rate, SweepFilter::Type::bandpass, 1.2f);
-        for (size_t i = 0; i < swoosh.size(); ++i)
-        {
-            const double u = static_cast<double>(i) / static_cast<double>(swoosh.size());
-            const float cutoff = static_cast<float>(500.0 * std::pow(7.0, u));
-            swoosh[i] = band.process(canvas.random.gaussianFloat(), cutoff) * static_cast<float>(std::sin(std::numbers::pi * u));
-        }
-        auto flap = crackle(canvas, 800.0, 2500.0, 1.2);
-        const size_t end = swoosh.size();
-        swoosh.resize(end + flap.size(), 0.0f);
-        for (size_t i = 0; i < flap.size(); ++i)
-            swoosh[end - flap.size() / 2 + i] += flap[i] * 0.8f;
-        addPanned(canvas.texture, swoosh, at, 0.6f, canvas.random.bipolar() * 0.4f);
-    });
+    forEachEvent(canvas, 0.12,
+                 [&](int at)
+                 {
+                     const double length = canvas.random.uniform(0.35, 0.6);
+                     Mono swoosh(static_cast<size_t>(length * rate));
+                     SweepFilter band(rate, SweepFilter::Type::bandpass, 1.2f);
+                     for (size_t i = 0; i < swoosh.size(); ++i)
+                     {
+                         const double u = static_cast<double>(i) / static_cast<double>(swoosh.size());
+                         const float cutoff = static_cast<float>(500.0 * std::pow(7.0, u));
+                         swoosh[i] = band.process(canvas.random.gaussianFloat(), cutoff) *
+                                     static_cast<float>(std::sin(std::numbers::pi * u));
+                     }
+                     auto flap = crackle(canvas, 800.0, 2500.0, 1.2);
+                     const size_t end = swoosh.size();
+                     swoosh.resize(end + flap.size(), 0.0f);
+                     for (size_t i = 0; i < flap.size(); ++i)
+                         swoosh[end - flap.size() / 2 + i] += flap[i] * 0.8f;
+                     addPanned(canvas.texture, swoosh, at, 0.6f, canvas.random.bipolar() * 0.4f);
+                 });
 
     auto room = bandHiss(canvas, 0.5f, 60.0, 3000.0);
     addBuffer(canvas.texture, room, 0.004f);
@@ -821,24 +892,30 @@ void vinylCrackle(LoopCanvas& canvas)
         for (int i = 0; i < canvas.textureFrames(); ++i)
         {
             const double swell = 1.0 + 0.5 * std::sin(k_twoPi * turnFrequency * (i - canvas.prerollFrames) / rate);
-            out[i] += cut.process(low.process(brown.process(canvas.random.gaussianFloat()))) * static_cast<float>(0.02 * swell);
+            out[i] += cut.process(low.process(brown.process(canvas.random.gaussianFloat()))) *
+                      static_cast<float>(0.02 * swell);
         }
     }
 
     // Dust: dense fine crackle, a few louder pops, each on one groove wall more than the other.
-    forEachEvent(canvas, 45.0, [&](int at) {
-        addPanned(canvas.texture, crackle(canvas, 1500.0, 9000.0, 0.25), at, levelBetween(canvas.random, -36.0, -8.0),
-                  canvas.random.bipolar() * 0.8f);
-    });
-    forEachEvent(canvas, 1.3, [&](int at) {
-        auto pop = crackle(canvas, 500.0, 2500.0, 0.9);
-        auto thump = noiseBurst(rate, canvas.random, 0.01, 0.002);
-        auto low = Biquad::lowPass(rate, 500.0);
-        low.process(thump);
-        for (size_t i = 0; i < std::min(pop.size(), thump.size()); ++i)
-            pop[i] += thump[i] * 1.5f;
-        addPanned(canvas.texture, pop, at, levelBetween(canvas.random, -6.0, 0.0) * 1.5f, canvas.random.bipolar() * 0.6f);
-    });
+    forEachEvent(canvas, 45.0,
+                 [&](int at)
+                 {
+                     addPanned(canvas.texture, crackle(canvas, 1500.0, 9000.0, 0.25), at,
+                               levelBetween(canvas.random, -36.0, -8.0), canvas.random.bipolar() * 0.8f);
+                 });
+    forEachEvent(canvas, 1.3,
+                 [&](int at)
+                 {
+                     auto pop = crackle(canvas, 500.0, 2500.0, 0.9);
+                     auto thump = noiseBurst(rate, canvas.random, 0.01, 0.002);
+                     auto low = Biquad::lowPass(rate, 500.0);
+                     low.process(thump);
+                     for (size_t i = 0; i < std::min(pop.size(), thump.size()); ++i)
+                         pop[i] += thump[i] * 1.5f;
+                     addPanned(canvas.texture, pop, at, levelBetween(canvas.random, -6.0, 0.0) * 1.5f,
+                               canvas.random.bipolar() * 0.6f);
+                 });
 
     // The scratch that comes back every turn.
     auto scratch = crackle(canvas, 900.0, 3000.0, 0.7);
@@ -869,28 +946,33 @@ void waterBubbles(LoopCanvas& canvas)
 {
     const double rate = canvas.rate;
     // Streams of bubbles from an aquarium stone, coming and going.
-    forEachEvent(canvas, 0.35, [&](int at) {
-        const double length = canvas.random.uniform(1.0, 4.0);
-        const double density = canvas.random.uniform(8.0, 30.0);
-        const double size = canvas.random.uniform(1.5, 5.0);
-        const float pan = canvas.random.bipolar() * 0.7f;
-        double time = 0.0;
-        while (time < length)
+    forEachEvent(
+        canvas, 0.35,
+        [&](int at)
         {
-            const double envelope = std::sin(std::numbers::pi * time / length);
-            const double radius = size * canvas.random.uniform(0.6, 1.5);
-            addPanned(canvas.texture, bubble(canvas, radius), at + frames(canvas, time),
-                      static_cast<float>(envelope * std::pow(radius / 5.0, 1.2) * canvas.random.uniform(0.4, 1.0)),
-                      pan + canvas.random.bipolar() * 0.15f);
-            time += canvas.random.exponential(density);
-        }
-    });
+            const double length = canvas.random.uniform(1.0, 4.0);
+            const double density = canvas.random.uniform(8.0, 30.0);
+            const double size = canvas.random.uniform(1.5, 5.0);
+            const float pan = canvas.random.bipolar() * 0.7f;
+            double time = 0.0;
+            while (time < length)
+            {
+                const double envelope = std::sin(std::numbers::pi * time / length);
+                const double radius = size * canvas.random.uniform(0.6, 1.5);
+                addPanned(canvas.texture, bubble(canvas, radius), at + frames(canvas, time),
+                          static_cast<float>(envelope * std::pow(radius / 5.0, 1.2) * canvas.random.uniform(0.4, 1.0)),
+                          pan + canvas.random.bipolar() * 0.15f);
+                time += canvas.random.exponential(density);
+            }
+        });
     // Single larger bubbles and plops.
-    forEachEvent(canvas, 3.0, [&](int at) {
-        const double radius = canvas.random.uniform(2.0, 9.0);
-        addPanned(canvas.texture, bubble(canvas, radius), at, static_cast<float>(std::pow(radius / 5.0, 1.2) * 0.8),
-                  canvas.random.bipolar() * 0.8f);
-    });
+    forEachEvent(canvas, 3.0,
+                 [&](int at)
+                 {
+                     const double radius = canvas.random.uniform(2.0, 9.0);
+                     addPanned(canvas.texture, bubble(canvas, radius), at,
+                               static_cast<float>(std::pow(radius / 5.0, 1.2) * 0.8), canvas.random.bipolar() * 0.8f);
+                 });
     // Water moving: a soft low gurgle.
     Drift movement(rate, 0.5, canvas.random);
     for (int channel = 0; channel < 2; ++channel)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <cmath>
@@ -49,10 +50,7 @@ public:
     float bipolar() { return static_cast<float>(uniform() * 2.0 - 1.0); }
 
     // Integer in [low, high].
-    int range(int low, int high)
-    {
-        return low + static_cast<int>(uniform() * static_cast<double>(high - low + 1));
-    }
+    int range(int low, int high) { return low + static_cast<int>(uniform() * static_cast<double>(high - low + 1)); }
 
     bool chance(double probability) { return uniform() < probability; }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Synthesis.h"
 
 #include <algorithm>
@@ -12,7 +13,10 @@ double safeFrequency(double rate, double frequency)
 }
 } // namespace
 
-Biquad::Biquad(const juce::IIRCoefficients& coefficients) { m_filter.setCoefficients(coefficients); }
+Biquad::Biquad(const juce::IIRCoefficients& coefficients)
+{
+    m_filter.setCoefficients(coefficients);
+}
 
 Biquad Biquad::lowPass(double rate, double frequency, double q)
 {
@@ -68,7 +72,8 @@ Buffer makeSeamlessLoop(const Buffer& source, int loopFrames)
         {
             // The tail is uncorrelated with the head, so the powers, not the amplitudes, add up.
             const double phase = (i + 0.5) / crossfade * std::numbers::pi * 0.5;
-            out[i] = static_cast<float>(static_cast<double>(in[i]) * std::sin(phase) + static_cast<double>(in[loopFrames + i]) * std::cos(phase));
+            out[i] = static_cast<float>(static_cast<double>(in[i]) * std::sin(phase) +
+                                        static_cast<double>(in[loopFrames + i]) * std::cos(phase));
         }
     }
     return loop;
@@ -130,7 +135,8 @@ void addPanned(Buffer& buffer, const Mono& signal, int offset, float gain, float
         if (position < 0)
             continue;
         for (int channel = 0; channel < channels; ++channel)
-            buffer.addSample(channel, position, signal[static_cast<size_t>(i)] * (channels == 1 ? gain : gains[channel]));
+            buffer.addSample(channel, position,
+                             signal[static_cast<size_t>(i)] * (channels == 1 ? gain : gains[channel]));
     }
 }
 
@@ -140,7 +146,8 @@ void fadeIn(Buffer& buffer, int frames)
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         for (int i = 0; i < frames; ++i)
             buffer.setSample(channel, i,
-                             buffer.getSample(channel, i) * static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * i / frames)));
+                             buffer.getSample(channel, i) *
+                                 static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * i / frames)));
 }
 
 void fadeOut(Buffer& buffer, int frames)
@@ -159,7 +166,8 @@ void fadeOut(Mono& signal, int frames)
     frames = std::min(frames, static_cast<int>(signal.size()));
     const size_t start = signal.size() - static_cast<size_t>(frames);
     for (int i = 0; i < frames; ++i)
-        signal[start + static_cast<size_t>(i)] *= static_cast<float>(0.5 + 0.5 * std::cos(std::numbers::pi * (i + 1) / frames));
+        signal[start + static_cast<size_t>(i)] *=
+            static_cast<float>(0.5 + 0.5 * std::cos(std::numbers::pi * (i + 1) / frames));
 }
 
 void highPass(Buffer& buffer, double rate, double frequency)

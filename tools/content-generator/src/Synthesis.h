@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Random.h"
@@ -15,7 +16,10 @@ using Mono = std::vector<float>;
 
 constexpr double k_twoPi = 2.0 * std::numbers::pi;
 
-inline float decibelsToGain(double decibels) { return static_cast<float>(std::pow(10.0, decibels / 20.0)); }
+inline float decibelsToGain(double decibels)
+{
+    return static_cast<float>(std::pow(10.0, decibels / 20.0));
+}
 
 // One second-order section over the framework's filter, with the cut-off kept below Nyquist.
 class Biquad
@@ -158,7 +162,9 @@ class Drift
 {
 public:
     Drift(double rate, double frequency, Random& random)
-        : m_first(rate, frequency), m_second(rate, frequency), m_random(random),
+        : m_first(rate, frequency),
+          m_second(rate, frequency),
+          m_random(random),
           m_scale(static_cast<float>(std::sqrt(rate / frequency) * 0.9))
     {
     }
@@ -200,7 +206,10 @@ void fadeOut(Mono& signal, int frames);
 void highPass(Buffer& buffer, double rate, double frequency);
 
 // Soft saturation that keeps small signals linear.
-inline float softClip(float x) { return std::tanh(x); }
+inline float softClip(float x)
+{
+    return std::tanh(x);
+}
 } // namespace Velmo::Content
 
 #include <juce_dsp/juce_dsp.h>

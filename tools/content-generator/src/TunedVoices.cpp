@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TunedVoices.h"
 
 #include <algorithm>
@@ -6,7 +7,10 @@ namespace Velmo::Content::Tuned
 {
 namespace
 {
-size_t frames(double rate, double seconds) { return static_cast<size_t>(rate * seconds); }
+size_t frames(double rate, double seconds)
+{
+    return static_cast<size_t>(rate * seconds);
+}
 
 void mixInto(Mono& target, const Mono& source, float gain)
 {
@@ -34,23 +38,32 @@ void applyGate(Mono& voice, double rate, double attack, double lengthSeconds, do
         const double t = static_cast<double>(i) / rate;
         double gain = std::min(1.0, t / attack);
         if (t > lengthSeconds)
-            gain *= std::max(0.0, std::exp(-(t - lengthSeconds) / (release * 0.25)) - std::exp(-4.0)) / (1.0 - std::exp(-4.0));
+            gain *= std::max(0.0, std::exp(-(t - lengthSeconds) / (release * 0.25)) - std::exp(-4.0)) /
+                    (1.0 - std::exp(-4.0));
         voice[i] *= static_cast<float>(gain);
     }
 }
 
 // A ringing voice is damped over its last stretch instead of being cut while it still sounds.
-void finish(Mono& voice) { fadeOut(voice, static_cast<int>(voice.size() * 3 / 10)); }
+void finish(Mono& voice)
+{
+    fadeOut(voice, static_cast<int>(voice.size() * 3 / 10));
+}
 } // namespace
 
-double noteFrequency(int midiNote) { return 440.0 * std::pow(2.0, (midiNote - 69) / 12.0); }
+double noteFrequency(int midiNote)
+{
+    return 440.0 * std::pow(2.0, (midiNote - 69) / 12.0);
+}
 
 Mono marimba(double rate, Random& random, double frequency, double velocity)
 {
     // The bar's tuned overtones (about 4 and 10 times the fundamental), dying faster the higher they are.
     const double decay = std::clamp(0.9 * std::pow(220.0 / frequency, 0.5), 0.25, 1.4);
-    auto out = renderModes(rate, {{frequency, 1.0, decay}, {frequency * 3.99, 0.35 * velocity, decay * 0.25},
-                                  {frequency * 10.2, 0.12 * velocity, decay * 0.08}},
+    auto out = renderModes(rate,
+                           {{frequency, 1.0, decay},
+                            {frequency * 3.99, 0.35 * velocity, decay * 0.25},
+                            {frequency * 10.2, 0.12 * velocity, decay * 0.08}},
                            decay * 5.0);
     mixInto(out, malletNoise(rate, random, 0.002, 2000.0 + 3000.0 * velocity), 0.25f);
     finish(out);
@@ -60,8 +73,10 @@ Mono marimba(double rate, Random& random, double frequency, double velocity)
 Mono vibraphone(double rate, Random& random, double frequency, double velocity)
 {
     const double decay = 2.2;
-    auto out = renderModes(rate, {{frequency, 1.0, decay}, {frequency * 4.0, 0.25 * velocity, decay * 0.3},
-                                  {frequency * 10.0, 0.06 * velocity, decay * 0.1}},
+    auto out = renderModes(rate,
+                           {{frequency, 1.0, decay},
+                            {frequency * 4.0, 0.25 * velocity, decay * 0.3},
+                            {frequency * 10.0, 0.06 * velocity, decay * 0.1}},
                            decay * 3.5);
     // The motor's rotating discs.
     for (size_t i = 0; i < out.size(); ++i)
@@ -74,8 +89,9 @@ Mono vibraphone(double rate, Random& random, double frequency, double velocity)
 Mono bell(double rate, Random& random, double frequency, double velocity)
 {
     // A tuned bell's partials: hum, prime, minor third, fifth, nominal and above.
-    const std::vector<std::pair<double, double>> partials = {{0.5, 0.6}, {1.0, 1.0}, {1.183, 0.55}, {1.506, 0.35},
-                                                             {2.0, 0.5},  {2.514, 0.2}, {2.662, 0.25}, {3.011, 0.15}, {4.166, 0.1}};
+    const std::vector<std::pair<double, double>> partials = {{0.5, 0.6},    {1.0, 1.0},    {1.183, 0.55},
+                                                             {1.506, 0.35}, {2.0, 0.5},    {2.514, 0.2},
+                                                             {2.662, 0.25}, {3.011, 0.15}, {4.166, 0.1}};
     std::vector<Mode> modes;
     for (const auto& [ratio, amplitude] : partials)
         modes.push_back({frequency * ratio * random.uniform(0.999, 1.001), amplitude * (ratio > 1.5 ? velocity : 1.0),
@@ -88,7 +104,8 @@ Mono bell(double rate, Random& random, double frequency, double velocity)
 
 Mono kalimba(double rate, Random& random, double frequency, double velocity)
 {
-    auto out = renderModes(rate, {{frequency, 1.0, 1.3}, {frequency * 5.9, 0.25 * velocity, 0.12}, {frequency * 13.6, 0.08, 0.04}}, 5.0);
+    auto out = renderModes(
+        rate, {{frequency, 1.0, 1.3}, {frequency * 5.9, 0.25 * velocity, 0.12}, {frequency * 13.6, 0.08, 0.04}}, 5.0);
     // The box resonance under the tines.
     auto box = renderModes(rate, {{frequency * 0.5 + 90.0, 0.15, 0.06}}, 0.4);
     mixInto(out, box, 1.0f);
@@ -173,8 +190,11 @@ Mono fmBass(double rate, Random& random, double frequency, double lengthSeconds,
 Mono steelDrum(double rate, Random& random, double frequency, double velocity)
 {
     // A pan's note area is tuned to the fundamental, octave and twelfth.
-    auto out = renderModes(rate, {{frequency, 1.0, 0.9}, {frequency * 2.0 * 1.002, 0.55 * velocity, 0.6},
-                                  {frequency * 3.0 * 0.998, 0.3 * velocity, 0.35}, {frequency * 4.0, 0.1, 0.2}},
+    auto out = renderModes(rate,
+                           {{frequency, 1.0, 0.9},
+                            {frequency * 2.0 * 1.002, 0.55 * velocity, 0.6},
+                            {frequency * 3.0 * 0.998, 0.3 * velocity, 0.35},
+                            {frequency * 4.0, 0.1, 0.2}},
                            3.5);
     // The rubber mallet's soft onset.
     for (size_t i = 0; i < out.size() && i < frames(rate, 0.004); ++i)
@@ -186,8 +206,11 @@ Mono steelDrum(double rate, Random& random, double frequency, double velocity)
 
 Mono glassBottle(double rate, Random& random, double frequency, double velocity)
 {
-    auto out = renderModes(rate, {{frequency, 1.0, 0.7}, {frequency * 2.32, 0.4 * velocity, 0.35},
-                                  {frequency * 4.25, 0.2 * velocity, 0.15}, {frequency * 6.63, 0.1, 0.07}},
+    auto out = renderModes(rate,
+                           {{frequency, 1.0, 0.7},
+                            {frequency * 2.32, 0.4 * velocity, 0.35},
+                            {frequency * 4.25, 0.2 * velocity, 0.15},
+                            {frequency * 6.63, 0.1, 0.07}},
                            2.8);
     auto clink = noiseBurst(rate, random, 0.01, 0.0008);
     auto high = Biquad::highPass(rate, 4000.0);
@@ -207,7 +230,8 @@ Mono wineGlass(double rate, Random& random, double frequency, double lengthSecon
         const double t = static_cast<double>(i) / rate;
         const double swell = std::min(1.0, t / 0.5);
         const double value = std::sin(k_twoPi * frequency * t) + std::sin(k_twoPi * (frequency + split) * t) +
-                             0.12 * std::sin(k_twoPi * frequency * 2.0 * t) + 0.04 * std::sin(k_twoPi * frequency * 3.0 * t);
+                             0.12 * std::sin(k_twoPi * frequency * 2.0 * t) +
+                             0.04 * std::sin(k_twoPi * frequency * 3.0 * t);
         out[i] = static_cast<float>(value * 0.5 * swell);
     }
     fadeOut(out, static_cast<int>(rate * 0.6));
@@ -217,8 +241,11 @@ Mono wineGlass(double rate, Random& random, double frequency, double lengthSecon
 Mono pipe(double rate, Random& random, double frequency, double velocity)
 {
     // A free metal tube rings with the overtones of a free-free beam.
-    auto out = renderModes(rate, {{frequency, 1.0, 2.2}, {frequency * 2.756, 0.5 * velocity, 1.2},
-                                  {frequency * 5.404, 0.25 * velocity, 0.6}, {frequency * 8.933, 0.1, 0.3}},
+    auto out = renderModes(rate,
+                           {{frequency, 1.0, 2.2},
+                            {frequency * 2.756, 0.5 * velocity, 1.2},
+                            {frequency * 5.404, 0.25 * velocity, 0.6},
+                            {frequency * 8.933, 0.1, 0.3}},
                            8.0);
     mixInto(out, malletNoise(rate, random, 0.0008, 9000.0), 0.1f);
     finish(out);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Synthesis.h"
@@ -11,7 +12,8 @@ Mono marimba(double rate, Random& random, double frequency, double velocity = 1.
 Mono vibraphone(double rate, Random& random, double frequency, double velocity = 1.0);
 Mono bell(double rate, Random& random, double frequency, double velocity = 1.0);
 Mono kalimba(double rate, Random& random, double frequency, double velocity = 1.0);
-Mono pluck(double rate, Random& random, double frequency, double brightness, double decaySeconds, double velocity = 1.0);
+Mono pluck(double rate, Random& random, double frequency, double brightness, double decaySeconds,
+           double velocity = 1.0);
 Mono subBass(double rate, Random& random, double frequency, double lengthSeconds, double velocity = 1.0);
 Mono fmBass(double rate, Random& random, double frequency, double lengthSeconds, double velocity = 1.0);
 Mono steelDrum(double rate, Random& random, double frequency, double velocity = 1.0);

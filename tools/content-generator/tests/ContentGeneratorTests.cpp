@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Kits.h"
 #include "NoiseLoops.h"
 #include "Synthesis.h"
@@ -25,7 +26,8 @@ bool sameSamples(const Buffer& a, const Buffer& b)
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
         return false;
     for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        if (!std::equal(a.getReadPointer(channel), a.getReadPointer(channel) + a.getNumSamples(), b.getReadPointer(channel)))
+        if (!std::equal(a.getReadPointer(channel), a.getReadPointer(channel) + a.getNumSamples(),
+                        b.getReadPointer(channel)))
             return false;
     return true;
 }
@@ -117,18 +119,23 @@ double dominantFrequency(const juce::AudioBuffer<float>& audio, double rate)
         if (data[static_cast<size_t>(bin)] > data[static_cast<size_t>(best)])
             best = bin;
     // Parabolic interpolation between the neighbouring bins.
-    const double left = data[static_cast<size_t>(best - 1)], centre = data[static_cast<size_t>(best)], right = data[static_cast<size_t>(best + 1)];
+    const double left = data[static_cast<size_t>(best - 1)], centre = data[static_cast<size_t>(best)],
+                 right = data[static_cast<size_t>(best + 1)];
     const double offset = 0.5 * (left - right) / (left - 2.0 * centre + right);
     return (best + offset) * rate / (1 << order);
 }
 
-int pitchClass(double frequency) { return (static_cast<int>(std::lround(12.0 * std::log2(frequency / 440.0))) % 12 + 12 + 9) % 12; }
+int pitchClass(double frequency)
+{
+    return (static_cast<int>(std::lround(12.0 * std::log2(frequency / 440.0))) % 12 + 12 + 9) % 12;
+}
 
 int rootPitchClass(const std::string& root)
 {
     static const std::map<std::string, int> k_roots = {
-        {"C", 0}, {"CSharp", 1}, {"DFlat", 1}, {"D", 2}, {"DSharp", 3}, {"EFlat", 3}, {"E", 4}, {"F", 5}, {"FSharp", 6},
-        {"GFlat", 6}, {"G", 7}, {"GSharp", 8}, {"AFlat", 8}, {"A", 9}, {"ASharp", 10}, {"BFlat", 10}, {"B", 11}};
+        {"C", 0},     {"CSharp", 1}, {"DFlat", 1},   {"D", 2},      {"DSharp", 3}, {"EFlat", 3},
+        {"E", 4},     {"F", 5},      {"FSharp", 6},  {"GFlat", 6},  {"G", 7},      {"GSharp", 8},
+        {"AFlat", 8}, {"A", 9},      {"ASharp", 10}, {"BFlat", 10}, {"B", 11}};
     return k_roots.at(root);
 }
 
@@ -181,9 +188,10 @@ TEST_P(GeneratedKit, DocumentHasTheFactoryShape)
     const auto& samples = json["samples"];
     ASSERT_TRUE(samples.is_array());
     ASSERT_EQ(samples.size(), 14u);
-    const std::set<std::string> roots = {"A", "ASharp", "BFlat", "B", "C", "CSharp", "DFlat", "D", "DSharp",
-                                         "EFlat", "E", "F", "FSharp", "GFlat", "G", "GSharp", "AFlat"};
-    const std::set<std::string> categories = {"Drums", "Household", "Mechanical", "Tuned Foley",
+    const std::set<std::string> roots = {"A",      "ASharp", "BFlat",  "B",      "C",    "CSharp",
+                                         "DFlat",  "D",      "DSharp", "EFlat",  "E",    "F",
+                                         "FSharp", "GFlat",  "G",      "GSharp", "AFlat"};
+    const std::set<std::string> categories = {"Drums",    "Household",   "Mechanical",     "Tuned Foley",
                                               "Textures", "Instruments", "Rhythmic Loops", "Melodic Loops"};
     std::set<int> ids;
     for (const auto& sample : samples)
@@ -243,13 +251,16 @@ TEST_P(GeneratedKit, TemposMatchTheLoopLengthAndKeysMatchThePitch)
         {
             // A single tuned note sounds the root of its key.
             const double frequency = dominantFrequency(decoded.audio, decoded.rate);
-            EXPECT_EQ(pitchClass(frequency), rootPitchClass(sample["key"]["root"])) << sample["name"] << " at " << frequency << " Hz";
+            EXPECT_EQ(pitchClass(frequency), rootPitchClass(sample["key"]["root"]))
+                << sample["name"] << " at " << frequency << " Hz";
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FactoryKits, GeneratedKit, testing::Values("Foundry Drums", "Glass Garden", "Block Party Loops", "Kitchen Drawer"),
-                         [](const testing::TestParamInfo<std::string>& test) {
+INSTANTIATE_TEST_SUITE_P(FactoryKits, GeneratedKit,
+                         testing::Values("Foundry Drums", "Glass Garden", "Block Party Loops", "Kitchen Drawer"),
+                         [](const testing::TestParamInfo<std::string>& test)
+                         {
                              auto name = test.param;
                              std::erase(name, ' ');
                              return name;

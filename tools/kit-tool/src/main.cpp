@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmo-kit-tool: packs a bank folder into a ".sbe" kit file, lists a kit, checks kits.
 
 #include "Core/Exception.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "BankFixtures.h"
 
 #include "Core/Sampler/SampleBankFileReader.h"
@@ -88,7 +89,8 @@ TEST(KitTool, RefusesFoldersTheProgramWouldNotLoad)
 
     writeBankFolder(folder / "missing", factoryDocument(14));
     std::filesystem::remove(folder / "missing" / "sample_9.wav");
-    EXPECT_NE(coreMessageOf([&] { packFolder(folder / "missing", kit); }).find("Audio file sample_9.wav of sample 9 is missing"),
+    EXPECT_NE(coreMessageOf([&] { packFolder(folder / "missing", kit); })
+                  .find("Audio file sample_9.wav of sample 9 is missing"),
               std::string::npos);
 
     auto escaping = factoryDocument(14);
@@ -107,8 +109,8 @@ TEST(KitTool, CheckNamesEveryBadSample)
     content.WithAudio = false;
     for (int id = 1; id <= 14; ++id)
         if (id != 5)
-            content.ExtraEntries.push_back({"sample_" + std::to_string(id) + ".wav",
-                                            id == 7 ? std::vector<std::uint8_t>(100, 0x41) : makeWav()});
+            content.ExtraEntries.push_back(
+                {"sample_" + std::to_string(id) + ".wav", id == 7 ? std::vector<std::uint8_t>(100, 0x41) : makeWav()});
     writeKit(folder / "kit.sbe", content);
 
     const auto check = checkKit(folder / "kit.sbe");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Constants shared by the engine, the processor and the editor. They live with the core
@@ -32,7 +33,7 @@ inline const juce::Identifier LFO_HICUT{"lfo_hicut"};
 inline const juce::Identifier LFO_LOCUT{"lfo_locut"};
 
 // The seven modulation lanes of a phrase, in the order they are refreshed.
-inline const std::array<juce::Identifier, 7> k_modulationIds = {LFO_CRUSH, LFO_PITCH, LFO_DYN,   LFO_VOL,
+inline const std::array<juce::Identifier, 7> k_modulationIds = {LFO_CRUSH,  LFO_PITCH, LFO_DYN,  LFO_VOL,
                                                                 LFO_REVERB, LFO_HICUT, LFO_LOCUT};
 
 inline const juce::Identifier OCTAVE_OFFSET{"oct_offset"};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Key.h"
 
 #include "Core/Assert.h"
@@ -10,10 +11,11 @@ namespace Velmo::Core
 {
 namespace
 {
-constexpr std::array<const char*, 12> k_displayNames = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+constexpr std::array<const char*, 12> k_displayNames = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                        "F#", "G",  "G#", "A",  "A#", "B"};
 
-constexpr std::array<const char*, 12> k_jsonNames = {"C",      "CSharp", "D", "DSharp", "E", "F",
-                                                     "FSharp", "G",      "GSharp", "A", "ASharp", "B"};
+constexpr std::array<const char*, 12> k_jsonNames = {"C",      "CSharp", "D",      "DSharp", "E",      "F",
+                                                     "FSharp", "G",      "GSharp", "A",      "ASharp", "B"};
 
 struct NoteSpelling
 {
@@ -48,7 +50,10 @@ const NoteSpelling* findSpelling(const std::string& text)
     return found == k_spellings.end() ? nullptr : &*found;
 }
 
-bool isValidNoteName(std::int32_t name) { return name >= C && name <= B; }
+bool isValidNoteName(std::int32_t name)
+{
+    return name >= C && name <= B;
+}
 
 std::vector<Key> makeKeys(std::int32_t firstRoot, const std::vector<std::int32_t>& scale)
 {
@@ -83,7 +88,10 @@ KeyProperties::KeyProperties(std::string root, std::string scale) : Root(std::mo
 
 Key::Key(NoteName root, std::vector<std::int32_t> scale) : Root(root, 0), Scale(std::move(scale)) {}
 
-bool Key::isMajor() const { return Scale == MajorScale; }
+bool Key::isMajor() const
+{
+    return Scale == MajorScale;
+}
 
 Key Key::fromNames(const KeyProperties& properties)
 {
@@ -107,9 +115,8 @@ KeyProperties Key::toStrings() const
 
 std::int32_t keyDistance(const Key& a, const Key& b)
 {
-    const auto relativeMajorPitchClass = [](const Key& key) {
-        return (key.Root.getSemitone() + (key.isMajor() ? 0 : 3)) % 12;
-    };
+    const auto relativeMajorPitchClass = [](const Key& key)
+    { return (key.Root.getSemitone() + (key.isMajor() ? 0 : 3)) % 12; };
     return relativeMajorPitchClass(a) - relativeMajorPitchClass(b);
 }
 

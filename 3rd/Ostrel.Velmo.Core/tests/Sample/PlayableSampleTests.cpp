@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sample/PlayableSample.h"
 #include "Core/Sample/Sample.h"
 #include "TestAudio.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AllocationCounter.h"
 #include "Core/Sample/Sample.h"
 #include "Core/Sample/SampleRenderer.h"
@@ -5,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
-
 
 #include <chrono>
 #include <cmath>
@@ -142,7 +142,8 @@ double measureFrequency(const juce::AudioBuffer<float>& buffer, int start, int e
     for (int i = 0; i < n; ++i)
         windowed[static_cast<std::size_t>(i)] =
             static_cast<double>(buffer.getSample(0, start + i)) * (0.5 - 0.5 * std::cos(k_twoPi * i / n));
-    const auto power = [&windowed](double frequency) {
+    const auto power = [&windowed](double frequency)
+    {
         double re = 0.0, im = 0.0;
         const double step = k_twoPi * frequency / k_rate;
         for (std::size_t i = 0; i < windowed.size(); ++i)
@@ -184,7 +185,10 @@ double crossingRate(const juce::AudioBuffer<float>& buffer, int start, int end)
     return crossings * k_rate / (end - start);
 }
 
-double cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
+double cents(double measured, double expected)
+{
+    return 1200.0 * std::log2(measured / expected);
+}
 
 double maxStep(const juce::AudioBuffer<float>& buffer, int start, int end)
 {
@@ -338,9 +342,8 @@ TEST(SampleRenderer, ReverseTurnsARisingChirpIntoAFallingOne)
         voice.properties.Forward = byModifier;
         voice.properties.PitchOffset = 2.0f;
         voice.prepare();
-        const auto out = voice.play(1.5, voice.context(), [byModifier](int, ModifierState& modifiers) {
-            modifiers.set(4, byModifier);
-        });
+        const auto out = voice.play(1.5, voice.context(),
+                                    [byModifier](int, ModifierState& modifiers) { modifiers.set(4, byModifier); });
         const int start = firstAbove(out, 0.05f);
         const int end = lastAbove(out, 0.05f);
         ASSERT_GT(end - start, 24000);
@@ -372,10 +375,12 @@ TEST(SampleRenderer, SpeedModifiersAndSettingChangeTheLength)
         Voice voice(makeSine(48000, 440.0));
         voice.properties.Speed = c.speed;
         voice.prepare();
-        const auto out = voice.play(3.0, voice.context(), [&c](int, ModifierState& modifiers) {
-            if (c.modifier >= 0)
-                modifiers.set(static_cast<std::size_t>(c.modifier));
-        });
+        const auto out = voice.play(3.0, voice.context(),
+                                    [&c](int, ModifierState& modifiers)
+                                    {
+                                        if (c.modifier >= 0)
+                                            modifiers.set(static_cast<std::size_t>(c.modifier));
+                                    });
         const int start = firstAbove(out, 0.05f);
         const int end = lastAbove(out, 0.05f);
         EXPECT_NEAR((end - start) / k_rate, c.seconds, std::max(0.015, 0.01 * c.seconds));
@@ -605,11 +610,9 @@ TEST(SampleRenderer, RelativeStartConvertsThroughTheTemposAndWrapsIntoTheRegion)
         double bpm;
         int expected;
     } cases[] = {
-        {1000, 120.0, 1000},
-        {1000, 240.0, 2000},
-        {30000, 240.0, 12000},
-        {48000, 1.0e7, 16000},     // 4e9 samples: beyond an int before the wrap
-        {1000000000, 1.7e308, -1}, // not finite once converted: the note starts at the top
+        {1000, 120.0, 1000},       {1000, 240.0, 2000},
+        {30000, 240.0, 12000},     {48000, 1.0e7, 16000}, // 4e9 samples: beyond an int before the wrap
+        {1000000000, 1.7e308, -1},                        // not finite once converted: the note starts at the top
     };
     for (const auto& test : cases)
     {
@@ -671,7 +674,8 @@ TEST(SampleRenderer, RetriggersFasterThanTheWorkerStillStartCleanly)
     }
     renderer.resetPlayHeads();
     const auto out = voice.play(0.1, context);
-    const auto reference = [] {
+    const auto reference = []
+    {
         Voice fresh(makeSine(24000, 1000.0), 110.0);
         fresh.prepare();
         return fresh.play(0.1, fresh.context(120.0));
@@ -689,12 +693,14 @@ TEST(SampleRenderer, NoJumpsAtTrimChangesAndPlayHeadSwitches)
         voice.properties.Loop = true;
         voice.properties.PitchOffset = pitch;
         voice.prepare();
-        const auto out = voice.play(4.0, voice.context(), [&voice](int block, ModifierState& modifiers) {
-            modifiers.set(4, block % 160 >= 80);
-            modifiers.set(1, block % 230 >= 150);
-            voice.properties.End = block % 300 >= 150 ? 0.6f : 0.95f;
-            voice.properties.Start = block % 500 >= 250 ? 0.1f : 0.0f;
-        });
+        const auto out = voice.play(4.0, voice.context(),
+                                    [&voice](int block, ModifierState& modifiers)
+                                    {
+                                        modifiers.set(4, block % 160 >= 80);
+                                        modifiers.set(1, block % 230 >= 150);
+                                        voice.properties.End = block % 300 >= 150 ? 0.6f : 0.95f;
+                                        voice.properties.Start = block % 500 >= 250 ? 0.1f : 0.0f;
+                                    });
         EXPECT_FALSE(hasNaN(out));
         // A 100 Hz sine at 0.5 moves by at most 0.0066 per sample, a 2 ms loop crossfade between
         // unrelated phases by a few times that; a cut between them jumps by tenths.
@@ -707,10 +713,12 @@ TEST(SampleRenderer, TrimChangeFadesOutThenIn)
     Voice voice(makeTone(96000, [](double) { return k_twoPi / 4.0; }));
     voice.properties.Loop = true;
     voice.prepare();
-    const auto out = voice.play(1.0, voice.context(), [&voice](int block, ModifierState&) {
-        if (block == 100)
-            voice.properties.End = 0.5f;
-    });
+    const auto out = voice.play(1.0, voice.context(),
+                                [&voice](int block, ModifierState&)
+                                {
+                                    if (block == 100)
+                                        voice.properties.End = 0.5f;
+                                });
     ASSERT_TRUE(voice.renderer().isBypassingEngine());
     // 5 ms down to silence although a block is shorter, then 50 ms back up.
     const int change = 100 * k_block;
@@ -753,7 +761,8 @@ TEST(SampleRenderer, FormantSettingMovesTheSpectrumUp)
         buzz.setSample(0, i, static_cast<float>(0.05 * band));
     }
     // The peak of the spectrum smoothed over three harmonics: where the formant sits.
-    const auto formantPeak = [](const juce::AudioBuffer<float>& audio, int start) {
+    const auto formantPeak = [](const juce::AudioBuffer<float>& audio, int start)
+    {
         juce::dsp::FFT fft(14);
         std::vector<float> data(32768, 0.0f);
         for (int i = 0; i < 16384; ++i)

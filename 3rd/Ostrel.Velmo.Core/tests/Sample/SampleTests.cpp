@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Exception.h"
 #include "Core/Sample/AudioFormats.h"
 #include "Core/Sample/Sample.h"
@@ -9,13 +10,13 @@
 #include <stdexcept>
 
 using namespace Velmo::Core;
-using Velmo::Core::Sample::AudioDataInfo;
-using Velmo::Core::Sample::PreProcessor;
-using Velmo::Core::Sample::RenderContext;
 using Velmo::Core::Sample::adaptAudio;
+using Velmo::Core::Sample::AudioDataInfo;
 using Velmo::Core::Sample::decodeAudio;
 using Velmo::Core::Sample::isAudioFileWithinDuration;
+using Velmo::Core::Sample::PreProcessor;
 using Velmo::Core::Sample::registerSampleFormats;
+using Velmo::Core::Sample::RenderContext;
 using SampleObject = Velmo::Core::Sample::Sample;
 using namespace Velmo::Core::Sample::Testing;
 
@@ -78,19 +79,22 @@ TEST(SampleDecoding, EveryFormatDecodesFromMemory)
     const FormatCase cases[] = {
         {"wav", [](const auto& a, double r) { return writeWav(a, r, 24); }, 0.9999},
         {"aiff",
-         [](const auto& a, double r) {
+         [](const auto& a, double r)
+         {
              juce::AiffAudioFormat format;
              return writeWithFormat(format, a, r, 24);
          },
          0.9999},
         {"flac",
-         [](const auto& a, double r) {
+         [](const auto& a, double r)
+         {
              juce::FlacAudioFormat format;
              return writeWithFormat(format, a, r, 24);
          },
          0.9999},
         {"ogg",
-         [](const auto& a, double r) {
+         [](const auto& a, double r)
+         {
              juce::OggVorbisAudioFormat format;
              return writeWithFormat(format, a, r, 16, 8);
          },

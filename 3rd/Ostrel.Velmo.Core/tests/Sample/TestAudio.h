@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Fixtures made at test time: audio files written to memory by the same libraries that read them.
@@ -24,8 +25,9 @@ inline juce::AudioBuffer<float> makeSine(int numChannels, int numSamples, double
     for (int channel = 0; channel < numChannels; ++channel)
         for (int i = 0; i < numSamples; ++i)
             buffer.setSample(channel, i,
-                             amplitude * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * frequency *
-                                                                     i / sampleRate + channel * 0.5)));
+                             amplitude *
+                                 static_cast<float>(std::sin(
+                                     juce::MathConstants<double>::twoPi * frequency * i / sampleRate + channel * 0.5)));
     return buffer;
 }
 

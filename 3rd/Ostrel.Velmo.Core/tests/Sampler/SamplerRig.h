@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A sampler over a bank written at test time: a plain document beside its WAV files, so each
@@ -63,9 +64,10 @@ inline std::filesystem::path writeBank(const std::filesystem::path& folder, cons
         if (sample.Audio.getNumChannels() > 0)
             BankFixtures::writeFile(folder / file, Sample::Testing::writeWav(sample.Audio, k_rate, 24));
     }
-    const nlohmann::json document = {
-        {"uuid", BankFixtures::k_userUuid}, {"format", BankFixtures::k_userFormat}, {"name", "Test"},
-        {"samples", list}};
+    const nlohmann::json document = {{"uuid", BankFixtures::k_userUuid},
+                                     {"format", BankFixtures::k_userFormat},
+                                     {"name", "Test"},
+                                     {"samples", list}};
     const auto path = folder / name;
     BankFixtures::writeFile(path, document.dump(2));
     return path;
@@ -90,8 +92,7 @@ inline TimedMessage noteOff(int position, int note, int channel = 1)
 class SamplerRig
 {
 public:
-    explicit SamplerRig(const std::vector<SampleSpec>& samples, double sampleRate = k_rate)
-        : m_rate(sampleRate)
+    explicit SamplerRig(const std::vector<SampleSpec>& samples, double sampleRate = k_rate) : m_rate(sampleRate)
     {
         m_bank = m_manager.allocateBankIndex();
         const auto path = writeBank(m_folder.path(), samples);

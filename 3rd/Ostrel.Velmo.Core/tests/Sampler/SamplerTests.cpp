@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AllocationCounter.h"
 #include "Core/Sample/Sample.h"
 #include "Core/Sequencer/NoteMessages.h"
@@ -26,7 +27,10 @@ std::vector<SampleSpec> constantSamples(int count, float level = 0.2f, int numSa
     return samples;
 }
 
-float levelAt(const juce::AudioBuffer<float>& buffer, int position) { return buffer.getSample(0, position); }
+float levelAt(const juce::AudioBuffer<float>& buffer, int position)
+{
+    return buffer.getSample(0, position);
+}
 
 bool isPlaying(Sampler& sampler, int note)
 {
@@ -76,9 +80,9 @@ TEST(Sampler, ModifierKeysChangeSpeedOctaveAndDirectionWhileHeld)
         bool forward;
     };
     const Case cases[] = {
-        {{}, 1.0f, 1.0f, true},         {{49}, 2.0f, 1.0f, true},       {{51}, 0.5f, 1.0f, true},
-        {{49, 51}, 2.0f, 1.0f, true},   {{56}, 1.0f, 0.5f, true},       {{58}, 1.0f, 2.0f, true},
-        {{56, 58}, 1.0f, 2.0f, true},   {{54}, 1.0f, 1.0f, false},      {{49, 58, 54}, 2.0f, 2.0f, false},
+        {{}, 1.0f, 1.0f, true},       {{49}, 2.0f, 1.0f, true},  {{51}, 0.5f, 1.0f, true},
+        {{49, 51}, 2.0f, 1.0f, true}, {{56}, 1.0f, 0.5f, true},  {{58}, 1.0f, 2.0f, true},
+        {{56, 58}, 1.0f, 2.0f, true}, {{54}, 1.0f, 1.0f, false}, {{49, 58, 54}, 2.0f, 2.0f, false},
     };
     SamplerRig rig(constantSamples(1));
     const auto voice = rig.assign(48, 1);
@@ -323,8 +327,8 @@ TEST(Sampler, StepMessagesArriveWholeForEveryValueThatOnceHeldAnEndByte)
             const auto offset = static_cast<unsigned>(value + 0x8000);
             if (((offset >> 8) & 0xFF) != 0xF7 && (offset & 0xFF) != 0xF7)
                 continue;
-            const float expected = Sequencer::StepParamMessage{48, step, std::clamp(value, range.Min, range.Max)}
-                                       .toOverrideValue();
+            const float expected =
+                Sequencer::StepParamMessage{48, step, std::clamp(value, range.Min, range.Max)}.toOverrideValue();
             // Both ways into a buffer: as a message, and as raw bytes, which the buffer scans
             // up to the first end byte.
             for (const bool raw : {false, true})
@@ -374,7 +378,8 @@ TEST(Sampler, SequencerNotePlaysWithItsVelocityAndAccent)
 {
     SamplerRig rig(constantSamples(1));
     rig.assign(48, 1);
-    const auto levelOf = [&](std::optional<float> volumeDb) {
+    const auto levelOf = [&](std::optional<float> volumeDb)
+    {
         juce::MidiBuffer lane;
         Sequencer::writeNoteEvents(48, lane, 0.5f, std::nullopt, 0.0f, std::nullopt, volumeDb, 0);
         std::vector<TimedMessage> script;
@@ -404,21 +409,23 @@ TEST(Sampler, AssignmentOfASampleALaterBankEditRemovedIsDropped)
     BankFixtures::TemporaryFolder userFolder;
     SamplerRig rig(constantSamples(1));
     const int user = rig.manager().allocateBankIndex();
-    rig.manager().loadSampleBank(user, writeBank(userFolder.path(), {{20, constant(0.1f), std::nullopt},
-                                                                     {21, constant(0.1f), std::nullopt}}));
+    rig.manager().loadSampleBank(
+        user, writeBank(userFolder.path(), {{20, constant(0.1f), std::nullopt}, {21, constant(0.1f), std::nullopt}}));
 
     // Hold the scheduler in a first job's completion while the second job waits behind it.
     std::promise<void> release;
     auto released = release.get_future().share();
     std::promise<bool> firstDone;
-    ASSERT_TRUE(rig.sampler().assignSample(50, rig.bank(), 1, [&, released](bool ok) {
-        released.wait();
-        firstDone.set_value(ok);
-    }));
+    ASSERT_TRUE(rig.sampler().assignSample(50, rig.bank(), 1,
+                                           [&, released](bool ok)
+                                           {
+                                               released.wait();
+                                               firstDone.set_value(ok);
+                                           }));
     std::promise<bool> secondDone;
     ASSERT_TRUE(rig.sampler().assignSample(48, user, 21, [&](bool ok) { secondDone.set_value(ok); }));
-    rig.manager().loadSampleBank(
-        user, writeBank(userFolder.path(), {{20, constant(0.1f), std::nullopt}}, "edited.json"));
+    rig.manager().loadSampleBank(user,
+                                 writeBank(userFolder.path(), {{20, constant(0.1f), std::nullopt}}, "edited.json"));
     release.set_value();
 
     EXPECT_TRUE(firstDone.get_future().get());
@@ -585,8 +592,8 @@ TEST(Sampler, ProcessAllocatesNothingAfterWarmUp)
                 juce::MidiBuffer midi;
                 if (b == 0)
                 {
-                    midi.addEvent(
-                        juce::MidiMessage::noteOn(step % 2 == 0 ? 15 : 1, note, static_cast<juce::uint8>(90)), step);
+                    midi.addEvent(juce::MidiMessage::noteOn(step % 2 == 0 ? 15 : 1, note, static_cast<juce::uint8>(90)),
+                                  step);
                     // The same factors for every note: an engine instance reset for a note unlike
                     // the one it was readied for allocates inside the engine, the renderer's matter.
                     const auto pitch = Sequencer::encodeStepParamSysEx(note, 2, 300);
@@ -625,10 +632,12 @@ TEST(Sampler, BankLoadsAndAssignmentsOnOtherThreadsNeverDeadlock)
     const int user = rig.manager().allocateBankIndex();
     rig.manager().loadSampleBank(user, path);
 
-    std::thread loads([&] {
-        for (int i = 0; i < 30; ++i)
-            rig.manager().loadSampleBank(user, path);
-    });
+    std::thread loads(
+        [&]
+        {
+            for (int i = 0; i < 30; ++i)
+                rig.manager().loadSampleBank(user, path);
+        });
     for (int assignments = 0; assignments < 60; ++assignments)
     {
         rig.sampler().assignSample(48 + 2 * (assignments % 2), assignments % 3 == 0 ? user : rig.bank(),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SequencerRig.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@ std::vector<ExpectedNote> notesOf(const SequencerRig& rig)
 {
     std::vector<ExpectedNote> notes;
     for (const auto* event : rig.noteOns(k_note))
-        notes.push_back({event->sample, event->velocity, event->params.at(StepParam::Pitch),
-                         event->params.at(StepParam::Volume)});
+        notes.push_back(
+            {event->sample, event->velocity, event->params.at(StepParam::Pitch), event->params.at(StepParam::Volume)});
     return notes;
 }
 
@@ -44,7 +45,8 @@ bool operator==(const ExpectedNote& a, const ExpectedNote& b)
 
 std::ostream& operator<<(std::ostream& stream, const ExpectedNote& note)
 {
-    return stream << "{" << note.sample << ", v" << note.velocity << ", " << note.pitch << " ct, " << note.volume << "}";
+    return stream << "{" << note.sample << ", v" << note.velocity << ", " << note.pitch << " ct, " << note.volume
+                  << "}";
 }
 } // namespace
 
@@ -60,9 +62,22 @@ TEST(KeyLanePerformModes, NotesWrittenForOneStepOf6000Samples)
         {1, {{0, 127, 0, 0}, {3000, 127, 0, 0}}},
         {2, {{0, 127, 0, 0}, {2000, 127, 0, 0}, {4000, 127, 0, 0}}},
         {3, {{0, 127, 0, 0}, {1500, 127, 0, 0}, {3000, 127, 0, 0}, {4500, 127, 0, 0}}},
-        {4, {{0, 127, 0, 0}, {1000, 127, 0, 0}, {2000, 127, 0, 0}, {3000, 127, 0, 0}, {4000, 127, 0, 0}, {5000, 127, 0, 0}}},
-        {5, {{0, 127, 0, 0}, {750, 127, 0, 0}, {1500, 127, 0, 0}, {2250, 127, 0, 0}, {3000, 127, 0, 0}, {3750, 127, 0, 0},
-             {4500, 127, 0, 0}, {5250, 127, 0, 0}}},
+        {4,
+         {{0, 127, 0, 0},
+          {1000, 127, 0, 0},
+          {2000, 127, 0, 0},
+          {3000, 127, 0, 0},
+          {4000, 127, 0, 0},
+          {5000, 127, 0, 0}}},
+        {5,
+         {{0, 127, 0, 0},
+          {750, 127, 0, 0},
+          {1500, 127, 0, 0},
+          {2250, 127, 0, 0},
+          {3000, 127, 0, 0},
+          {3750, 127, 0, 0},
+          {4500, 127, 0, 0},
+          {5250, 127, 0, 0}}},
         {6, {{0, 25, -10, 0}}},
         {7, {{0, 25, -10, 0}, {3000, 25, -10, 0}}},
         {8, {{0, 38, 0, 0}, {960, 127, 0, 0}}},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SequencerRig.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,10 @@ CurveNodes curve(std::initializer_list<CurveNode> active)
     return nodes;
 }
 
-CurveNodes ramp(float tension = 0.5f) { return curve({{true, 0.0f, 0.0f, tension}, {true, 1.0f, 1.0f, 0.5f}}); }
+CurveNodes ramp(float tension = 0.5f)
+{
+    return curve({{true, 0.0f, 0.0f, tension}, {true, 1.0f, 1.0f, 0.5f}});
+}
 
 // A phrase whose modulation lane "lfo_vol" reads nodes at 120 bpm, "1/16" steps of 6000 samples.
 struct ModulationRig
@@ -67,8 +71,8 @@ TEST(ModulationCurve, OneActiveNodeHoldsEverywhere)
 TEST(ModulationCurve, EveryNodeSetFromOutsideIsEvaluable)
 {
     // Two nodes at one position: a jump, not a division by zero.
-    const auto jump = sanitiseCurveNodes(
-        curve({{true, 0.0f, 0.0f, 0.5f}, {true, 0.5f, 0.2f, 0.5f}, {true, 0.5f, 0.9f, 0.5f}, {true, 1.0f, 1.0f, 0.5f}}));
+    const auto jump = sanitiseCurveNodes(curve(
+        {{true, 0.0f, 0.0f, 0.5f}, {true, 0.5f, 0.2f, 0.5f}, {true, 0.5f, 0.9f, 0.5f}, {true, 1.0f, 1.0f, 0.5f}}));
     EXPECT_TRUE(std::isfinite(evaluateCurve(jump, 0.5)));
     EXPECT_NEAR(evaluateCurve(jump, 0.25), 0.1, 1e-6);
     EXPECT_NEAR(evaluateCurve(jump, 0.75), 0.95, 1e-6);
@@ -76,7 +80,8 @@ TEST(ModulationCurve, EveryNodeSetFromOutsideIsEvaluable)
     // All 64 active but ending at x = 0.63: past the last node the curve holds.
     CurveNodes full{};
     for (int index = 0; index < k_numCurveNodes; ++index)
-        full[static_cast<std::size_t>(index)] = {true, static_cast<float>(index) / 100.0f, static_cast<float>(index % 2), 0.5f};
+        full[static_cast<std::size_t>(index)] = {true, static_cast<float>(index) / 100.0f,
+                                                 static_cast<float>(index % 2), 0.5f};
     EXPECT_FLOAT_EQ(static_cast<float>(evaluateCurve(sanitiseCurveNodes(full), 1.0)), 1.0f);
 
     // Not numbers, out of range and out of order.
@@ -113,7 +118,8 @@ TEST(ModulationLane, ValuesAtTheCurvePositions)
     // 16 steps with pendulum: up to x = 0.5 and back down to 0.
     ModulationRig pendulum(16, ramp());
     pendulum.pattern().setPendulum(true);
-    const std::pair<long long, double> points[] = {{0, 0.0}, {48000, 0.25}, {96000, 0.5}, {144000, 0.25}, {186000, 0.03125}};
+    const std::pair<long long, double> points[] = {
+        {0, 0.0}, {48000, 0.25}, {96000, 0.5}, {144000, 0.25}, {186000, 0.03125}};
     for (const auto& [sample, expected] : points)
         EXPECT_NEAR(pendulum.valueAt(sample), expected, 1e-6) << sample;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sequencer/NoteMessages.h"
 
 #include <gtest/gtest.h>
@@ -74,13 +75,17 @@ TEST(StepParamMessage, ValuesFromOutsideAreClampedToTheirParameter)
         int sent;
         int received;
     };
-    const Case cases[] = {{0, -5, 0},       {0, 5000, 1000},  {1, 8000, 6000},  {1, -1, 0},
-                          {2, -8192, -2400}, {2, 8191, 2400},  {3, 8191, 240},   {3, -8192, -1000}};
+    const Case cases[] = {{0, -5, 0},        {0, 5000, 1000}, {1, 8000, 6000}, {1, -1, 0},
+                          {2, -8192, -2400}, {2, 8191, 2400}, {3, 8191, 240},  {3, -8192, -1000}};
     for (const auto& c : cases)
     {
         const int raw = c.sent + 8192;
-        const std::uint8_t bytes[] = {0xF0, 0x77, 50, static_cast<std::uint8_t>(c.parameter),
-                                      static_cast<std::uint8_t>((raw >> 7) & 0x7F), static_cast<std::uint8_t>(raw & 0x7F),
+        const std::uint8_t bytes[] = {0xF0,
+                                      0x77,
+                                      50,
+                                      static_cast<std::uint8_t>(c.parameter),
+                                      static_cast<std::uint8_t>((raw >> 7) & 0x7F),
+                                      static_cast<std::uint8_t>(raw & 0x7F),
                                       0xF7};
         const auto parsed = parseStepParamSysEx(bytes, 7);
         ASSERT_TRUE(parsed.has_value());
@@ -117,14 +122,16 @@ TEST(StepParamMessage, OverrideValuesInTheVoicesUnits)
 
 TEST(NoteMessages, RoundingIsToNearestWithHalvesToEven)
 {
-    const std::pair<double, int> cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {12.4, 12}, {12.6, 13}, {-0.4, 0}};
+    const std::pair<double, int> cases[] = {{2.5, 2},   {3.5, 4},   {-2.5, -2}, {-3.5, -4},
+                                            {12.4, 12}, {12.6, 13}, {-0.4, 0}};
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(roundHalfEven(value), expected) << value;
 }
 
 TEST(NoteMessages, ASoundingStepNeverSendsVelocityZero)
 {
-    const std::pair<float, int> cases[] = {{0.0f, 1}, {0.003f, 1}, {0.2f, 25}, {0.5f, 64}, {1.0f, 127}, {1.5f, 127}, {-1.0f, 1}};
+    const std::pair<float, int> cases[] = {{0.0f, 1},   {0.003f, 1}, {0.2f, 25}, {0.5f, 64},
+                                           {1.0f, 127}, {1.5f, 127}, {-1.0f, 1}};
     for (const auto& [velocity, expected] : cases)
         EXPECT_EQ(noteOnVelocityByte(velocity), expected) << velocity;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SequencerRig.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ using namespace Velmo::Core::Sequencer::Testing;
 
 namespace
 {
-constexpr int k_note = 48; // lane 0
+constexpr int k_note = 48;         // lane 0
 constexpr long long k_step = 6000; // "1/16" at 120 bpm and 48 kHz
 
 template <typename Value>
@@ -62,10 +63,10 @@ TEST(PatternTiming, AStartPlaysItsStepOrWaitsForTheNextBoundary)
         long long secondNote;
     };
     const Case cases[] = {
-        {0.5, 0, 6000},     // on a boundary: at once
+        {0.5, 0, 6000},      // on a boundary: at once
         {0.125, 3000, 9000}, // half-way: waits for the next boundary
-        {0.05, 0, 4800},    // 0.2 into the step: at once, 0.2 of a step late
-        {0.2, 1200, 7200},  // 0.8 into the step: waits 0.2 of a step
+        {0.05, 0, 4800},     // 0.2 into the step: at once, 0.2 of a step late
+        {0.2, 1200, 7200},   // 0.8 into the step: waits 0.2 of a step
         // Pre-roll: the grid runs on through the host's zero.
         {-0.125, 3000, 9000},
         {-0.05, 1200, 7200},
@@ -207,7 +208,8 @@ TEST(PatternTiming, TimingOffsetStretchesTheStepBefore)
     rig.pressAt(0, 0);
     rig.runUntil(6 * k_step);
     EXPECT_EQ(rig.sequencer.getPattern(0).getLane(0).getStep(4).timing, -49.0f);
-    EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 6), (std::vector<long long>{0, 6000, 13500, 18000, 24000 - 2940, 30000}));
+    EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 6),
+              (std::vector<long long>{0, 6000, 13500, 18000, 24000 - 2940, 30000}));
 }
 
 TEST(PatternTiming, DirectionsAndPendulum)
@@ -337,7 +339,8 @@ TEST(PatternTiming, RetriggerRestartsAPlayingLaneAtStepZero)
     ASSERT_GE(steps.size(), 12u);
     EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 12),
               (std::vector<long long>{0, 6000, 12000, 18000, 24000, 30000, 36000, 42000, 48000, 54000, 60000, 66000}));
-    EXPECT_EQ(std::vector<int>(steps.begin(), steps.begin() + 12), (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}));
+    EXPECT_EQ(std::vector<int>(steps.begin(), steps.begin() + 12),
+              (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}));
 }
 
 TEST(PatternTiming, RetriggerStartsAtTheNextStepWhenItFallsInsideOne)
@@ -368,8 +371,9 @@ TEST(PatternTiming, ANewRetriggerPeriodKeepsTheHostGrid)
     rig.runUntil(30720);
     pattern.setRetrigger(0);
     rig.runUntil(80000);
-    EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 13),
-              (std::vector<long long>{0, 6000, 12000, 18000, 24000, 30000, 36000, 42000, 48000, 54000, 60000, 66000, 72000}));
+    EXPECT_EQ(
+        firstN(rig.noteOnSamples(k_note), 13),
+        (std::vector<long long>{0, 6000, 12000, 18000, 24000, 30000, 36000, 42000, 48000, 54000, 60000, 66000, 72000}));
     EXPECT_EQ(firstN(stepsPlayed(rig), 13), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 0}));
 }
 

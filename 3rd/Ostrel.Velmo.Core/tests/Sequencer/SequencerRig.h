@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Core/Sequencer/NoteMessages.h"
@@ -103,7 +104,8 @@ public:
         for (const auto& event : input)
             midi.addEvent(event.message, event.position);
         const bool playing = m_hostStart.has_value();
-        const double ppq = playing ? *m_hostStart + static_cast<double>(m_samplesDone) * m_bpm / (60.0 * m_sampleRate) : 0.0;
+        const double ppq =
+            playing ? *m_hostStart + static_cast<double>(m_samplesDone) * m_bpm / (60.0 * m_sampleRate) : 0.0;
         sequencer.setTransport(m_bpm, ppq, playing);
         sequencer.process(midi, m_blockSize);
         collect(midi);
@@ -116,10 +118,19 @@ public:
             runBlock();
     }
 
-    void pressAt(int phrase, int position) { runBlock({{position, juce::MidiMessage::noteOn(1, k_phraseKeys[phrase], 1.0f)}}); }
+    void pressAt(int phrase, int position)
+    {
+        runBlock({{position, juce::MidiMessage::noteOn(1, k_phraseKeys[phrase], 1.0f)}});
+    }
 
-    static Input press(int phrase, int position) { return {position, juce::MidiMessage::noteOn(1, k_phraseKeys[phrase], 1.0f)}; }
-    static Input release(int phrase, int position) { return {position, juce::MidiMessage::noteOff(1, k_phraseKeys[phrase])}; }
+    static Input press(int phrase, int position)
+    {
+        return {position, juce::MidiMessage::noteOn(1, k_phraseKeys[phrase], 1.0f)};
+    }
+    static Input release(int phrase, int position)
+    {
+        return {position, juce::MidiMessage::noteOff(1, k_phraseKeys[phrase])};
+    }
 
     std::vector<long long> noteOnSamples(int note) const
     {
@@ -184,8 +195,8 @@ private:
             if (message.isSysEx())
             {
                 const auto parsed = parseStepParamSysEx(metadata.data, metadata.numBytes);
-                if (parsed && !events.empty() && events.back().isNoteOn && events.back().note == parsed->Note
-                    && events.back().sample == sample)
+                if (parsed && !events.empty() && events.back().isNoteOn && events.back().note == parsed->Note &&
+                    events.back().sample == sample)
                     events.back().params[parsed->Parameter] = parsed->Value;
                 else
                     foreignSysEx.push_back(message);

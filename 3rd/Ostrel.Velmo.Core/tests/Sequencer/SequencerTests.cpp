@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SequencerRig.h"
 
 #include <gtest/gtest.h>
@@ -261,8 +262,9 @@ TEST(SequencerRegressions, ANoteOffOfAnotherPhraseDoesNotInterruptThePlayingOne)
         fillTwoPhrases(*rig);
         rig->pressAt(0, 0);
         for (int block = 0; block < 60; ++block)
-            rig->runBlock(withStrayNoteOff && block % 7 == 3 ? std::vector<SequencerRig::Input>{SequencerRig::release(1, 90)}
-                                                             : std::vector<SequencerRig::Input>{});
+            rig->runBlock(withStrayNoteOff && block % 7 == 3
+                              ? std::vector<SequencerRig::Input>{SequencerRig::release(1, 90)}
+                              : std::vector<SequencerRig::Input>{});
         return rig->noteOnSamples(k_note);
     };
     const auto expected = render(false);
@@ -332,7 +334,8 @@ TEST(SequencerRegressions, ALaneThatStopsDropsItsPendingNotesAndWaiting)
     rig.pressAt(0, 0);
     const long long again = rig.samplesDone() - rig.blockSize();
     rig.runUntil(again + 512);
-    EXPECT_EQ(inRange(rig.noteOnSamples(k_note), restart, restart + 6000), (std::vector<long long>{restart, restart + 1500, restart + 3000, restart + 4500}));
+    EXPECT_EQ(inRange(rig.noteOnSamples(k_note), restart, restart + 6000),
+              (std::vector<long long>{restart, restart + 1500, restart + 3000, restart + 4500}));
     EXPECT_EQ(inRange(rig.noteOnSamples(k_note), again, again + 512), (std::vector<long long>{again}));
     EXPECT_TRUE(rig.notesBalanced(k_note, true));
 }

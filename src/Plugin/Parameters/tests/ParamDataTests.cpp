@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Plugin/Parameters/ParamTexts.h"
 #include "Plugin/Parameters/ParameterManager.h"
 #include "TestSupport.h"
@@ -42,15 +43,15 @@ TEST_P(FrequencyRange, MapsLogarithmicallyAndSnapsInsideItsPositions)
     float result = 0.0f;
     switch (c.operation)
     {
-    case FrequencyCase::FromPosition:
-        result = range.convertFrom0to1(c.input);
-        break;
-    case FrequencyCase::ToPosition:
-        result = range.convertTo0to1(c.input);
-        break;
-    case FrequencyCase::Snap:
-        result = range.snapToLegalValue(c.input);
-        break;
+        case FrequencyCase::FromPosition:
+            result = range.convertFrom0to1(c.input);
+            break;
+        case FrequencyCase::ToPosition:
+            result = range.convertTo0to1(c.input);
+            break;
+        case FrequencyCase::Snap:
+            result = range.snapToLegalValue(c.input);
+            break;
     }
     EXPECT_NEAR(result, c.expected, std::abs(c.expected) * 1.0e-4f + 1.0e-6f) << c.what;
 }
@@ -116,7 +117,8 @@ TEST(DefaultTextParsing, ReadsTheLeadingNumberAndExactChoices)
 {
     TestProcessor processor;
     ParameterManager manager;
-    juce::Array<ParamData> list{withLabel(makeFloat("float", 0, 100), "%"), makeChoice("choice", {"Off", "On", "Auto"})};
+    juce::Array<ParamData> list{withLabel(makeFloat("float", 0, 100), "%"),
+                                makeChoice("choice", {"Off", "On", "Auto"})};
     manager.addParams(std::move(list), processor, "velmo_state_palette_object", nullptr);
 
     auto* floatParameter = manager.getParameter("float");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Plugin/Parameters/ParameterAttachments.h"
 #include "TestSupport.h"
 
@@ -199,9 +200,9 @@ TEST_F(SliderAttachmentTest, AltClickAndDoubleClickReturnToTheDefault)
     SliderAttachment attachment(manager, "attack_0", slider);
 
     manager.setValue("attack_0", 500.0f, true);
-    slider.mouseDown(mouseAt(50.0f, juce::ModifierKeys(juce::ModifierKeys::altModifier
-                                                       | juce::ModifierKeys::leftButtonModifier),
-                             50.0f, false));
+    slider.mouseDown(
+        mouseAt(50.0f, juce::ModifierKeys(juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier),
+                50.0f, false));
     slider.mouseUp(mouseAt(50.0f, juce::ModifierKeys::altModifier, 50.0f, false));
     EXPECT_NEAR(manager.getRawValue("attack_0"), 1.0f, 1.0e-4f);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host-visible parameters, written out as hosts and saved projects see them, checked
 // against what the sets register, in registration order. Each set that joins the registration
 // adds its block of rows here at its place in the order.
@@ -44,7 +45,7 @@ Row onOff(const char* idPrefix, const char* namePrefix, bool on = false)
 }
 
 const std::vector<const char*> k_rates = {"1/32t", "1/32", "1/32d", "1/16t", "1/16", "1/16d", "1/8t", "1/8",
-                                          "1/8d",  "1/4t", "1/4",  "1/4d",  "1/2t", "1/2",  "1/2d", "1"};
+                                          "1/8d",  "1/4t", "1/4",   "1/4d",  "1/2t", "1/2",   "1/2d", "1"};
 const std::vector<const char*> k_swingTypes = {"Human", "Rushed", "Shuffle", "Vintage", "Swing 8"};
 const std::vector<const char*> k_directions = {"Forwards", "Backwards"};
 
@@ -185,25 +186,25 @@ void expectMatches(const Expected& expected, juce::AudioProcessorParameter& regi
 
     switch (row.kind)
     {
-    case Kind::Bool:
-        EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(ranged), nullptr);
-        break;
-    case Kind::Choice:
-    {
-        auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
-        ASSERT_NE(choice, nullptr);
-        juce::StringArray choices;
-        for (const auto* c : row.choices)
-            choices.add(c);
-        EXPECT_EQ(choice->choices, choices);
-        break;
-    }
-    case Kind::Float:
-        EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(ranged), nullptr);
-        EXPECT_NEAR(range.interval, row.interval, row.interval * 1.0e-4f);
-        EXPECT_NEAR(range.skew, row.skew, 1.0e-4f);
-        EXPECT_FALSE(range.symmetricSkew);
-        break;
+        case Kind::Bool:
+            EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(ranged), nullptr);
+            break;
+        case Kind::Choice:
+        {
+            auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
+            ASSERT_NE(choice, nullptr);
+            juce::StringArray choices;
+            for (const auto* c : row.choices)
+                choices.add(c);
+            EXPECT_EQ(choice->choices, choices);
+            break;
+        }
+        case Kind::Float:
+            EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(ranged), nullptr);
+            EXPECT_NEAR(range.interval, row.interval, row.interval * 1.0e-4f);
+            EXPECT_NEAR(range.skew, row.skew, 1.0e-4f);
+            EXPECT_FALSE(range.symmetricSkew);
+            break;
     }
 
     for (const auto& [value, text] : row.texts)

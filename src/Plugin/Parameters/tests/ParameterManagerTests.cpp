@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AllocationCounter.h"
 #include "Plugin/Parameters/ParameterManager.h"
 #include "TestSupport.h"
@@ -79,7 +80,8 @@ TEST_F(ParameterManagerTest, RegistersInOrderWithEmptyLabelsAndTheStateType)
 
 TEST_F(ParameterManagerTest, FirstBlockCallsEveryOnChangeOnceInRegistrationOrder)
 {
-    registerParams({makeFloat("z"), makeFloat("y", 0, 10, 3), makeBool("x", true), makeChoice("w", {"a", "b", "c"}, 2)});
+    registerParams(
+        {makeFloat("z"), makeFloat("y", 0, 10, 3), makeBool("x", true), makeChoice("w", {"a", "b", "c"}, 2)});
     manager.setValue("y", 7.0f, true);
 
     audio.block(manager);
@@ -544,37 +546,45 @@ TEST_F(ParameterManagerTest, DamagedStatesAreRefusedBeforeTheyAreRead)
     constexpr int huge = 0x7fffffff;
 
     const juce::MemoryBlock damaged[] = {
-        stateOf([](auto& out) {
-            out.writeCompressedInt(0);
-            out.writeCompressedInt(1);
-            for (int depth = 0; depth < 300000; ++depth)
+        stateOf(
+            [](auto& out)
             {
-                out.writeString("c");
                 out.writeCompressedInt(0);
                 out.writeCompressedInt(1);
-            }
-            out.writeString("c");
-            out.writeCompressedInt(0);
-            out.writeCompressedInt(0);
-        }),
+                for (int depth = 0; depth < 300000; ++depth)
+                {
+                    out.writeString("c");
+                    out.writeCompressedInt(0);
+                    out.writeCompressedInt(1);
+                }
+                out.writeString("c");
+                out.writeCompressedInt(0);
+                out.writeCompressedInt(0);
+            }),
         stateOf([](auto& out) { out.writeCompressedInt(huge); }),
-        stateOf([](auto& out) {
-            out.writeCompressedInt(0);
-            out.writeCompressedInt(huge);
-        }),
-        stateOf([](auto& out) {
-            out.writeCompressedInt(1);
-            out.writeString("array");
-            out.writeCompressedInt(5);
-            out.writeByte(7);
-            out.writeCompressedInt(huge);
-        }),
-        stateOf([](auto& out) {
-            out.writeCompressedInt(1);
-            out.writeString("binary");
-            out.writeCompressedInt(huge);
-            out.writeByte(8);
-        }),
+        stateOf(
+            [](auto& out)
+            {
+                out.writeCompressedInt(0);
+                out.writeCompressedInt(huge);
+            }),
+        stateOf(
+            [](auto& out)
+            {
+                out.writeCompressedInt(1);
+                out.writeString("array");
+                out.writeCompressedInt(5);
+                out.writeByte(7);
+                out.writeCompressedInt(huge);
+            }),
+        stateOf(
+            [](auto& out)
+            {
+                out.writeCompressedInt(1);
+                out.writeString("binary");
+                out.writeCompressedInt(huge);
+                out.writeByte(8);
+            }),
     };
     for (const auto& state : damaged)
     {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Constants.h"
 #include "Plugin/Parameters/SampleParamSet.h"
 #include "Plugin/Parameters/SequencerParamSet.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Plugin/Parameters/ParameterManager.h"
@@ -45,7 +46,10 @@ public:
     ~AudioThread();
 
     void run(std::function<void()> job);
-    void block(ParameterManager& manager) { run([&] { manager.processPendingUpdates(); }); }
+    void block(ParameterManager& manager)
+    {
+        run([&] { manager.processPendingUpdates(); });
+    }
     std::thread::id id() const { return thread.get_id(); }
 
 private:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio-thread paths of the sequencer and of the state handler allocate nothing once warmed
 // up; the queue's messages own no heap memory, so nothing is freed there either.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Plugin/SequencerState/ModPresetLibrary.h"
 #include "StateRig.h"
 
@@ -47,9 +48,9 @@ struct PresetFixture : ::testing::Test, Testing::StateRig
 
 TEST_F(PresetFixture, SixteenNamesInTextOrder)
 {
-    const juce::StringArray expected = {"ADSR",     "Basic Saw",  "Basic Sine",  "Basic Sqr", "Basic Tri", "Bouncing",
-                                        "Chromatic", "Duck",      "Major",       "Major Penta", "Minor",   "Minor Penta",
-                                        "Quantize 16", "Quantize 8", "Slow Down", "Stutter"};
+    const juce::StringArray expected = {
+        "ADSR",  "Basic Saw",   "Basic Sine", "Basic Sqr",   "Basic Tri",   "Bouncing",   "Chromatic", "Duck",
+        "Major", "Major Penta", "Minor",      "Minor Penta", "Quantize 16", "Quantize 8", "Slow Down", "Stutter"};
     EXPECT_EQ(library.getPresetNames(), expected);
 
     // A second shape under a name already present is ignored.
@@ -60,10 +61,10 @@ TEST_F(PresetFixture, SixteenNamesInTextOrder)
 TEST_F(PresetFixture, ShapesHaveTheirNodeCounts)
 {
     const std::pair<const char*, int> counts[] = {
-        {"Basic Sine", 33}, {"Basic Tri", 17}, {"Basic Saw", 17}, {"Basic Sqr", 33}, {"ADSR", 4},
-        {"Stutter", 33},    {"Slow Down", 13}, {"Bouncing", 33},  {"Quantize 8", 17}, {"Quantize 16", 33},
-        {"Chromatic", 33},  {"Duck", 25},      {"Major", 33},     {"Minor", 33},      {"Major Penta", 33},
-        {"Minor Penta", 33}};
+        {"Basic Sine", 33}, {"Basic Tri", 17},   {"Basic Saw", 17},   {"Basic Sqr", 33},
+        {"ADSR", 4},        {"Stutter", 33},     {"Slow Down", 13},   {"Bouncing", 33},
+        {"Quantize 8", 17}, {"Quantize 16", 33}, {"Chromatic", 33},   {"Duck", 25},
+        {"Major", 33},      {"Minor", 33},       {"Major Penta", 33}, {"Minor Penta", 33}};
     for (const auto& [name, count] : counts)
     {
         const auto* shape = library.getPreset(name);

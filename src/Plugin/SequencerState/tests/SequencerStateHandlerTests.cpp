@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "StateRig.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,9 @@ TEST_F(HandlerFixture, NodeIdsComeFromThePoolInOrder)
     EXPECT_EQ(handler.addLfoNode(Constants::LFO_DYN, 2, 0.6f, 0.4f), 5);
     EXPECT_EQ(handler.getLfoNodeIndices(Constants::LFO_DYN, 2), (std::vector<int>{0, 1, 2, 4, 5}));
     const auto* freeIds = handler.getLfoNodeIndices(Constants::LFO_DYN, 2).size() == 5
-                              ? SequencerStateTree::findLfoLane(SequencerStateTree::findPhrase(state, 2), Constants::LFO_DYN)[Ids::availNodes].getArray()
+                              ? SequencerStateTree::findLfoLane(SequencerStateTree::findPhrase(state, 2),
+                                                                Constants::LFO_DYN)[Ids::availNodes]
+                                    .getArray()
                               : nullptr;
     ASSERT_NE(freeIds, nullptr);
     EXPECT_EQ(static_cast<int>(freeIds->getLast()), 3);

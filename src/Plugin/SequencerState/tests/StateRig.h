@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Plugin/SequencerState/SequencerStateHandler.h"
@@ -10,8 +11,9 @@ inline const Core::Sequencer::Pattern::LaneNotes k_laneNotes = {48, 50, 52, 53, 
 
 // The seven modulation targets with the levels the processor gives them.
 inline const std::pair<juce::Identifier, float> k_targets[] = {
-    {Constants::LFO_CRUSH, 0.0f}, {Constants::LFO_PITCH, 0.5f}, {Constants::LFO_DYN, 0.0f},  {Constants::LFO_VOL, 1.0f},
-    {Constants::LFO_REVERB, 0.0f}, {Constants::LFO_HICUT, 1.0f}, {Constants::LFO_LOCUT, 0.0f}};
+    {Constants::LFO_CRUSH, 0.0f}, {Constants::LFO_PITCH, 0.5f},  {Constants::LFO_DYN, 0.0f},
+    {Constants::LFO_VOL, 1.0f},   {Constants::LFO_REVERB, 0.0f}, {Constants::LFO_HICUT, 1.0f},
+    {Constants::LFO_LOCUT, 0.0f}};
 
 // A state tree, a sequencer and the handler between them, set up as the processor does.
 struct StateRig
@@ -40,7 +42,8 @@ struct StateRig
             for (const auto& [id, level] : k_targets)
             {
                 const auto lane = SequencerStateTree::findLfoLane(SequencerStateTree::findPhrase(state, phrase), id);
-                ASSERT_EQ(sequencer.getPattern(phrase).getLfo(id).getNodes(), SequencerStateTree::curveFromLfoLane(lane))
+                ASSERT_EQ(sequencer.getPattern(phrase).getLfo(id).getNodes(),
+                          SequencerStateTree::curveFromLfoLane(lane))
                     << phrase << " " << id.toString();
             }
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "KitTool/Kit.h"
 
 #include "Core/Cipher/KitFile.h"
@@ -60,8 +61,8 @@ std::string checkAudio(const std::vector<std::uint8_t>& bytes)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(
-        std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false)));
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        formats.createReaderFor(std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false)));
     if (reader == nullptr)
         return "is not audio of a known format";
     if (reader->sampleRate <= 0.0)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -15,9 +16,8 @@ class EncryptedFileInputStream : public juce::FileInputStream
 {
 public:
     // Null when the file cannot be opened, is shorter than the header or starts differently.
-    static std::unique_ptr<EncryptedFileInputStream> create(const juce::File& file,
-                                                            const juce::MemoryBlock& expectedHeader,
-                                                            const CipherType& cipher)
+    static std::unique_ptr<EncryptedFileInputStream>
+    create(const juce::File& file, const juce::MemoryBlock& expectedHeader, const CipherType& cipher)
     {
         const auto headerLength = static_cast<int>(expectedHeader.getSize());
 
@@ -26,13 +26,12 @@ public:
             return nullptr;
 
         juce::HeapBlock<char> header(static_cast<std::size_t>(headerLength) + 1);
-        if (probe.read(header.get(), headerLength) != headerLength
-            || std::memcmp(header.get(), expectedHeader.getData(), static_cast<std::size_t>(headerLength)) != 0)
+        if (probe.read(header.get(), headerLength) != headerLength ||
+            std::memcmp(header.get(), expectedHeader.getData(), static_cast<std::size_t>(headerLength)) != 0)
             return nullptr;
 
         std::unique_ptr<EncryptedFileInputStream> stream(new EncryptedFileInputStream(file, headerLength, cipher));
-        if (!stream->openedOk()
-            || stream->juce::FileInputStream::read(header.get(), headerLength) != headerLength)
+        if (!stream->openedOk() || stream->juce::FileInputStream::read(header.get(), headerLength) != headerLength)
             return nullptr;
 
         return stream;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sample/PlayableSample.h"
 
 #include "Core/Assert.h"
@@ -31,7 +32,10 @@ PlayableSample::PlayableSample(std::shared_ptr<Sample> sample) : m_sample(std::m
 
 PlayableSample::~PlayableSample() = default;
 
-const SampleInfo& PlayableSample::getSampleInfo() const { return m_sample->getInfo(); }
+const SampleInfo& PlayableSample::getSampleInfo() const
+{
+    return m_sample->getInfo();
+}
 
 bool PlayableSample::prepare(const RenderContext& context)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Core/Key.h"
@@ -18,9 +19,13 @@ struct RenderContext
 
     RenderContext(std::int32_t numChannels, double sampleRate, double position, std::int32_t timeSignatureNumerator,
                   std::int32_t timeSignatureDenominator, double targetBpm, Key targetKey)
-        : CurrentNumChannels(numChannels), CurrentSampleRate(sampleRate), Position(position),
-          TimeSignatureNumerator(timeSignatureNumerator), TimeSignatureDenominator(timeSignatureDenominator),
-          TargetBpm(targetBpm), TargetKey(std::move(targetKey))
+        : CurrentNumChannels(numChannels),
+          CurrentSampleRate(sampleRate),
+          Position(position),
+          TimeSignatureNumerator(timeSignatureNumerator),
+          TimeSignatureDenominator(timeSignatureDenominator),
+          TargetBpm(targetBpm),
+          TargetKey(std::move(targetKey))
     {
     }
 

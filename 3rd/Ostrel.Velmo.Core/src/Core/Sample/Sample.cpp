@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sample/Sample.h"
 
 #include "Core/Assert.h"
@@ -164,7 +165,10 @@ DataLoader::~DataLoader()
         m_thread.join();
 }
 
-bool DataLoader::hasData() { return isDone() && getInfo().has_value() && getData() != nullptr; }
+bool DataLoader::hasData()
+{
+    return isDone() && getInfo().has_value() && getData() != nullptr;
+}
 
 void DataLoader::run(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm,
                      float gainDecibels)
@@ -251,10 +255,10 @@ DataLoader* Sample::getOriginalData()
 
 bool Sample::preProcess(const RenderContext& context)
 {
-    const bool reusable = m_preProcessedData != nullptr &&
-                          std::abs(m_preProcessedData->getContext().CurrentSampleRate - context.CurrentSampleRate) <
-                              k_rateEpsilon &&
-                          m_preProcessedData->getContext().CurrentNumChannels == context.CurrentNumChannels;
+    const bool reusable =
+        m_preProcessedData != nullptr &&
+        std::abs(m_preProcessedData->getContext().CurrentSampleRate - context.CurrentSampleRate) < k_rateEpsilon &&
+        m_preProcessedData->getContext().CurrentNumChannels == context.CurrentNumChannels;
     if (!reusable)
     {
         m_preProcessPending = true;

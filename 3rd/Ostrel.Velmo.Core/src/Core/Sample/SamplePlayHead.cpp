@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sample/SamplePlayHead.h"
 
 #include "Core/Assert.h"
@@ -32,7 +33,10 @@ void mixCrossSample(juce::AudioBuffer<float>& output, const juce::AudioBuffer<fl
         output.getWritePointer(channel)[crossWriteIndex] += gain * input.getSample(channel, crossReadIndex);
 }
 
-float squareRoot(double value) { return static_cast<float>(std::sqrt(std::clamp(value, 0.0, 1.0))); }
+float squareRoot(double value)
+{
+    return static_cast<float>(std::sqrt(std::clamp(value, 0.0, 1.0)));
+}
 } // namespace
 
 SamplePlayHead::Region SamplePlayHead::makeValidRegion(int lengthInSamples, int start, int end)
@@ -43,15 +47,19 @@ SamplePlayHead::Region SamplePlayHead::makeValidRegion(int lengthInSamples, int 
     return {validStart, validEnd};
 }
 
-SamplePlayHead::SamplePlayHead(int lengthInSamples, int trimStart, int trimEnd, bool forward, bool loop,
-                               bool pendulum)
+SamplePlayHead::SamplePlayHead(int lengthInSamples, int trimStart, int trimEnd, bool forward, bool loop, bool pendulum)
     : SamplePlayHead(lengthInSamples, makeValidRegion(lengthInSamples, trimStart, trimEnd), forward, loop, pendulum)
 {
 }
 
 SamplePlayHead::SamplePlayHead(int lengthInSamples, Region region, bool forward, bool loop, bool pendulum)
-    : m_lengthInSamples(lengthInSamples), m_trimStartInSamples(region.start), m_trimEndInSamples(region.end),
-      m_trimLengthInSamples(region.end - region.start), m_forward(forward), m_loop(loop), m_pendulum(pendulum),
+    : m_lengthInSamples(lengthInSamples),
+      m_trimStartInSamples(region.start),
+      m_trimEndInSamples(region.end),
+      m_trimLengthInSamples(region.end - region.start),
+      m_forward(forward),
+      m_loop(loop),
+      m_pendulum(pendulum),
       m_position(region.start)
 {
 }
@@ -81,7 +89,8 @@ void SamplePlayHead::advance(double offsetInSamples)
     CORE_ASSERT(m_trimEndInSamples > 0 && m_trimEndInSamples <= m_lengthInSamples);
 
     const double length = m_trimLengthInSamples;
-    m_offset = m_inverted ? std::max(m_offset - offsetInSamples, -length) : std::min(m_offset + offsetInSamples, length);
+    m_offset =
+        m_inverted ? std::max(m_offset - offsetInSamples, -length) : std::min(m_offset + offsetInSamples, length);
 
     if (m_loop)
     {
@@ -209,8 +218,8 @@ void SamplePlayHead::read(juce::AudioBuffer<float>& outputBuffer, const juce::Au
     }
 }
 
-void SamplePlayHead::applyEdges(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
-                                int chunkStart, int chunkEnd, int writeIndex, bool firstChunk) const
+void SamplePlayHead::applyEdges(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input, int chunkStart,
+                                int chunkEnd, int writeIndex, bool firstChunk) const
 {
     if (!m_loop || m_pendulum)
     {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sample/SampleRenderer.h"
 
 #include "Core/Assert.h"
@@ -12,7 +13,10 @@ namespace Velmo::Core::Sample
 {
 namespace
 {
-bool isUsableTempo(const std::optional<double>& bpm) { return bpm && std::isfinite(*bpm) && *bpm > 0.0; }
+bool isUsableTempo(const std::optional<double>& bpm)
+{
+    return bpm && std::isfinite(*bpm) && *bpm > 0.0;
+}
 
 int millisecondsToSamples(float milliseconds, double sampleRate)
 {
@@ -129,9 +133,8 @@ void SampleRenderer::prepare(const RenderContext& context)
         m_numChannels = context.CurrentNumChannels;
         m_engineFrame = millisecondsToSamples(k_maxEngineFrameMs / 2.0f, m_sampleRate);
         followEngineFrame(0);
-        m_delayLine.setSize(m_numChannels,
-                            millisecondsToSamples(k_shortFadeMs + k_shortFadeMs, m_sampleRate) +
-                                static_cast<int>(m_sampleRate));
+        m_delayLine.setSize(m_numChannels, millisecondsToSamples(k_shortFadeMs + k_shortFadeMs, m_sampleRate) +
+                                               static_cast<int>(m_sampleRate));
         m_inputQueue.setSize(m_numChannels, k_queueLength);
         m_outputQueue.setSize(m_numChannels, k_queueLength);
         m_stretchOutput.setSize(m_numChannels, k_queueLength);
@@ -297,12 +300,14 @@ void SampleRenderer::followModifier(bool held, IsMarked isMarked, Mark mark, Unm
     }
     else if (!held && isMarked(m_playHeads.back()) && m_playHeads.size() > 1)
     {
-        removePlayHead([&](SamplePlayHead& head) {
-            if (!isMarked(head))
-                return false;
-            unmark(head);
-            return true;
-        });
+        removePlayHead(
+            [&](SamplePlayHead& head)
+            {
+                if (!isMarked(head))
+                    return false;
+                unmark(head);
+                return true;
+            });
     }
 }
 
@@ -450,8 +455,7 @@ void SampleRenderer::runSteps(int count)
         m_stretcher->processStep();
 }
 
-void SampleRenderer::applyOneshotRelease(int numFrames, float startProgress, const SamplePlayHead& head,
-                                         int dataLength)
+void SampleRenderer::applyOneshotRelease(int numFrames, float startProgress, const SamplePlayHead& head, int dataLength)
 {
     const double releaseSeconds = m_properties.ReleaseOverride.value_or(m_properties.Release);
     const auto release = static_cast<int>(std::lround(releaseSeconds * m_sampleRate));
@@ -637,7 +641,8 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     if (trimChanged)
     {
         m_trimFader.mode = TrimFader::FadingOut;
-        m_trimFader.outStep = 1.0f / static_cast<float>(std::max(1, millisecondsToSamples(k_shortFadeMs, m_sampleRate)));
+        m_trimFader.outStep =
+            1.0f / static_cast<float>(std::max(1, millisecondsToSamples(k_shortFadeMs, m_sampleRate)));
     }
     else if (m_trimFader.mode != TrimFader::FadingOut)
     {

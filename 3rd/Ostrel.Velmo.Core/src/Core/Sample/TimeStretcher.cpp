@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sample/TimeStretcher.h"
 
 #include "Core/Assert.h"
@@ -27,8 +28,11 @@ constexpr RubberBandStretcher::Options k_commonOptions =
 } // namespace
 
 TimeStretcher::TimeStretcher(int numChannels, double sampleRate, float minimumCombinedFactor, Engine engine)
-    : m_numChannels(numChannels), m_sampleRate(sampleRate), m_minimumCombinedFactor(std::max(minimumCombinedFactor, k_minCombined)),
-      m_engine(engine), m_stretcher(makeEngine(numChannels, sampleRate, engine)),
+    : m_numChannels(numChannels),
+      m_sampleRate(sampleRate),
+      m_minimumCombinedFactor(std::max(minimumCombinedFactor, k_minCombined)),
+      m_engine(engine),
+      m_stretcher(makeEngine(numChannels, sampleRate, engine)),
       m_pending(static_cast<std::size_t>(numChannels), std::vector<float>(k_maxProcessFrames)),
       m_pendingPointers(static_cast<std::size_t>(numChannels)),
       m_silence(k_maxProcessFrames, 0.0f),
@@ -70,7 +74,8 @@ std::unique_ptr<RubberBandStretcher> TimeStretcher::makeEngine(int numChannels, 
 
 int TimeStretcher::getFramesNeeded() const
 {
-    const auto required = static_cast<int>(std::min<std::size_t>(m_stretcher->getSamplesRequired(), k_maxProcessFrames));
+    const auto required =
+        static_cast<int>(std::min<std::size_t>(m_stretcher->getSamplesRequired(), k_maxProcessFrames));
     return std::max(1, required);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <cmath>
@@ -49,10 +50,16 @@ namespace VoiceSettings
 {
 constexpr float k_minimumFadeMs = 2.0f;
 
-inline float millisecondsToSeconds(float milliseconds) { return milliseconds * 0.001f; }
+inline float millisecondsToSeconds(float milliseconds)
+{
+    return milliseconds * 0.001f;
+}
 
 // -100 (left) .. +100 (right) to -1 .. +1.
-inline float panFromPercent(float percent) { return (percent + 100.0f) * 2.0f / 200.0f - 1.0f; }
+inline float panFromPercent(float percent)
+{
+    return (percent + 100.0f) * 2.0f / 200.0f - 1.0f;
+}
 
 // Anything at or below -120 dB is silence.
 inline float gainFromDecibels(float decibels)
@@ -61,12 +68,21 @@ inline float gainFromDecibels(float decibels)
 }
 
 // Cents are hundredths of a semitone: the -50..+50 control spans half a semitone either way.
-inline float fineFromCents(float cents) { return cents * 0.01f; }
+inline float fineFromCents(float cents)
+{
+    return cents * 0.01f;
+}
 
-inline float clampUnit(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
+inline float clampUnit(float value)
+{
+    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
 
 // 0 "Forwards", 1 "Backwards".
-inline bool forwardFromDirectionChoice(int choice) { return choice == 0; }
+inline bool forwardFromDirectionChoice(int choice)
+{
+    return choice == 0;
+}
 
 // 0 "-" is no group, 1..4 that group.
 inline std::optional<int> chokeGroupFromChoice(int choice)
@@ -107,10 +123,22 @@ inline void applyWarpChoice(TemporaryProperties& properties, int choice)
 }
 
 // Step messages carry milliseconds, cents and tenths of a decibel.
-inline float overrideSecondsFromMilliseconds(int milliseconds) { return static_cast<float>(milliseconds) * 0.001f; }
-inline float overrideSemitonesFromCents(int cents) { return static_cast<float>(cents) * 0.01f; }
-inline float overrideDecibelsFromTenths(int tenths) { return static_cast<float>(tenths) * 0.1f; }
+inline float overrideSecondsFromMilliseconds(int milliseconds)
+{
+    return static_cast<float>(milliseconds) * 0.001f;
+}
+inline float overrideSemitonesFromCents(int cents)
+{
+    return static_cast<float>(cents) * 0.01f;
+}
+inline float overrideDecibelsFromTenths(int tenths)
+{
+    return static_cast<float>(tenths) * 0.1f;
+}
 
-inline float effectiveFadeMs(float fadeMs) { return fadeMs > k_minimumFadeMs ? fadeMs : k_minimumFadeMs; }
+inline float effectiveFadeMs(float fadeMs)
+{
+    return fadeMs > k_minimumFadeMs ? fadeMs : k_minimumFadeMs;
+}
 } // namespace VoiceSettings
 } // namespace Velmo::Core::Sample

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sample/WindowsMediaAudioFormat.h"
 
 extern "C"
@@ -36,20 +37,20 @@ std::int64_t seekInStream(void* opaque, std::int64_t offset, int whence)
     const std::int64_t total = stream->getTotalLength();
     switch (whence & ~AVSEEK_FORCE)
     {
-    case AVSEEK_SIZE:
-        return total >= 0 ? total : -1;
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        offset += stream->getPosition();
-        break;
-    case SEEK_END:
-        if (total < 0)
+        case AVSEEK_SIZE:
+            return total >= 0 ? total : -1;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            offset += stream->getPosition();
+            break;
+        case SEEK_END:
+            if (total < 0)
+                return -1;
+            offset += total;
+            break;
+        default:
             return -1;
-        offset += total;
-        break;
-    default:
-        return -1;
     }
     if (offset < 0 || !stream->setPosition(offset))
         return -1;
@@ -64,26 +65,26 @@ float sampleAt(const AVFrame& frame, int channel, int index, int frameChannels)
     const auto sample = static_cast<std::size_t>(index);
     switch (frame.format)
     {
-    case AV_SAMPLE_FMT_FLTP:
-        return reinterpret_cast<const float*>(planar)[sample];
-    case AV_SAMPLE_FMT_FLT:
-        return reinterpret_cast<const float*>(packed)[interleaved];
-    case AV_SAMPLE_FMT_DBLP:
-        return static_cast<float>(reinterpret_cast<const double*>(planar)[sample]);
-    case AV_SAMPLE_FMT_DBL:
-        return static_cast<float>(reinterpret_cast<const double*>(packed)[interleaved]);
-    case AV_SAMPLE_FMT_S16P:
-        return static_cast<float>(reinterpret_cast<const std::int16_t*>(planar)[sample]) / 32768.0f;
-    case AV_SAMPLE_FMT_S16:
-        return static_cast<float>(reinterpret_cast<const std::int16_t*>(packed)[interleaved]) / 32768.0f;
-    case AV_SAMPLE_FMT_S32P:
-        return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int32_t*>(planar)[sample]) /
-                                  2147483648.0);
-    case AV_SAMPLE_FMT_S32:
-        return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int32_t*>(packed)[interleaved]) /
-                                  2147483648.0);
-    default:
-        return 0.0f;
+        case AV_SAMPLE_FMT_FLTP:
+            return reinterpret_cast<const float*>(planar)[sample];
+        case AV_SAMPLE_FMT_FLT:
+            return reinterpret_cast<const float*>(packed)[interleaved];
+        case AV_SAMPLE_FMT_DBLP:
+            return static_cast<float>(reinterpret_cast<const double*>(planar)[sample]);
+        case AV_SAMPLE_FMT_DBL:
+            return static_cast<float>(reinterpret_cast<const double*>(packed)[interleaved]);
+        case AV_SAMPLE_FMT_S16P:
+            return static_cast<float>(reinterpret_cast<const std::int16_t*>(planar)[sample]) / 32768.0f;
+        case AV_SAMPLE_FMT_S16:
+            return static_cast<float>(reinterpret_cast<const std::int16_t*>(packed)[interleaved]) / 32768.0f;
+        case AV_SAMPLE_FMT_S32P:
+            return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int32_t*>(planar)[sample]) /
+                                      2147483648.0);
+        case AV_SAMPLE_FMT_S32:
+            return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int32_t*>(packed)[interleaved]) /
+                                      2147483648.0);
+        default:
+            return 0.0f;
     }
 }
 
@@ -91,17 +92,17 @@ bool isSupportedSampleFormat(int format)
 {
     switch (format)
     {
-    case AV_SAMPLE_FMT_FLTP:
-    case AV_SAMPLE_FMT_FLT:
-    case AV_SAMPLE_FMT_DBLP:
-    case AV_SAMPLE_FMT_DBL:
-    case AV_SAMPLE_FMT_S16P:
-    case AV_SAMPLE_FMT_S16:
-    case AV_SAMPLE_FMT_S32P:
-    case AV_SAMPLE_FMT_S32:
-        return true;
-    default:
-        return false;
+        case AV_SAMPLE_FMT_FLTP:
+        case AV_SAMPLE_FMT_FLT:
+        case AV_SAMPLE_FMT_DBLP:
+        case AV_SAMPLE_FMT_DBL:
+        case AV_SAMPLE_FMT_S16P:
+        case AV_SAMPLE_FMT_S16:
+        case AV_SAMPLE_FMT_S32P:
+        case AV_SAMPLE_FMT_S32:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sampler/MidiEvent.h"
 
 #include "Core/Assert.h"
@@ -32,7 +33,7 @@ const MidiSampleEvent* MidiEventMap::findSample(int note) const
 {
     const MidiEvent* event = find(note);
     return event != nullptr && event->getType() == MidiEvent::SampleType ? static_cast<const MidiSampleEvent*>(event)
-                                                                          : nullptr;
+                                                                         : nullptr;
 }
 
 const MidiModifierEvent* MidiEventMap::findModifier(int note) const

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sampler/Sampler.h"
 
 #include <chrono>
@@ -10,14 +11,14 @@ namespace
 constexpr std::chrono::milliseconds k_retiredPollInterval{20};
 } // namespace
 
-Sampler::PrepareScheduler::PrepareScheduler(Sampler& owner) : m_owner(owner), m_thread(&PrepareScheduler::run, this)
+Sampler::PrepareScheduler::PrepareScheduler(Sampler& owner) : m_owner(owner), m_thread(&PrepareScheduler::run, this) {}
+
+Sampler::PrepareScheduler::~PrepareScheduler()
 {
+    stop();
 }
 
-Sampler::PrepareScheduler::~PrepareScheduler() { stop(); }
-
-void Sampler::PrepareScheduler::schedule(int note, int bankIndex, int sampleId, OnDone onDone,
-                                         std::uint32_t generation)
+void Sampler::PrepareScheduler::schedule(int note, int bankIndex, int sampleId, OnDone onDone, std::uint32_t generation)
 {
     {
         const std::lock_guard lock(m_queueMutex);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sampler/SampleBank.h"
 
 #include "Core/Exception.h"
@@ -18,7 +19,10 @@ std::int32_t formatKindOf(const std::string& format)
 
 SampleBank::SampleBank(std::string uuid, const std::string& format, std::string name, SampleMap samples,
                        std::optional<KeyProperties> key)
-    : m_uuid(std::move(uuid)), m_format(formatKindOf(format)), m_name(std::move(name)), m_key(std::move(key)),
+    : m_uuid(std::move(uuid)),
+      m_format(formatKindOf(format)),
+      m_name(std::move(name)),
+      m_key(std::move(key)),
       m_samples(std::move(samples))
 {
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sampler/SampleBankDocument.h"
 
 #include "Core/Exception.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sampler/SampleBankFileReader.h"
 
 #include "Core/Cipher/KitFile.h"
@@ -39,30 +40,30 @@ json convertYaml(const YAML::Node& node, int depth, std::size_t& nodesLeft)
 
     switch (node.Type())
     {
-    case YAML::NodeType::Map:
-    {
-        json object = json::object();
-        for (const auto& member : node)
+        case YAML::NodeType::Map:
         {
-            const YAML::Node& key = member.first;
-            const std::string name = key.IsNull() ? std::string("null") : key.as<std::string>();
-            object[name] = convertYaml(member.second, depth + 1, nodesLeft);
+            json object = json::object();
+            for (const auto& member : node)
+            {
+                const YAML::Node& key = member.first;
+                const std::string name = key.IsNull() ? std::string("null") : key.as<std::string>();
+                object[name] = convertYaml(member.second, depth + 1, nodesLeft);
+            }
+            return object;
         }
-        return object;
-    }
-    case YAML::NodeType::Sequence:
-    {
-        json array = json::array();
-        for (const auto& element : node)
-            array.push_back(convertYaml(element, depth + 1, nodesLeft));
-        return array;
-    }
-    case YAML::NodeType::Scalar:
-        return yamlScalarToJson(node);
-    case YAML::NodeType::Null:
-    case YAML::NodeType::Undefined:
-    default:
-        return nullptr;
+        case YAML::NodeType::Sequence:
+        {
+            json array = json::array();
+            for (const auto& element : node)
+                array.push_back(convertYaml(element, depth + 1, nodesLeft));
+            return array;
+        }
+        case YAML::NodeType::Scalar:
+            return yamlScalarToJson(node);
+        case YAML::NodeType::Null:
+        case YAML::NodeType::Undefined:
+        default:
+            return nullptr;
     }
 }
 } // namespace
@@ -162,8 +163,8 @@ std::vector<std::uint8_t> SampleBankFileReader::readArchiveEntry(int index, cons
     // The size is the archive's claim; allocate only for what actually arrives.
     const juce::int64 declared = stream->getTotalLength();
     const juce::int64 archiveLength = m_source->getTotalLength();
-    if (declared < 0 || declared > archiveLength * k_maxDeflateRatio
-        || static_cast<std::uint64_t>(declared) > std::numeric_limits<std::size_t>::max() / 2)
+    if (declared < 0 || declared > archiveLength * k_maxDeflateRatio ||
+        static_cast<std::uint64_t>(declared) > std::numeric_limits<std::size_t>::max() / 2)
         throw Exception() << "Entry " << entryName << " is damaged";
 
     std::vector<std::uint8_t> bytes;
@@ -216,7 +217,8 @@ void SampleBankFileReader::parse(const std::string& text)
     if (text.empty())
         throw Exception() << "JSON is empty";
 
-    const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t, json&) {
+    const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t, json&)
+    {
         if (depth > k_maxDocumentDepth)
             throw Exception() << "JSON is invalid";
         return true;

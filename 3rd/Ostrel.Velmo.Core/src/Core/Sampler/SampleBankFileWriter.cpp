@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sampler/SampleBankFileWriter.h"
 
 #include "Core/Exception.h"
@@ -151,9 +152,9 @@ bool SampleBankFileWriter::keepUnreadableFileAside(const std::filesystem::path& 
         return true;
 
     const auto stamp = juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
-    const auto aside = file.getSiblingFile(file.getFileNameWithoutExtension() + "-unreadable-" + stamp
-                                           + file.getFileExtension())
-                           .getNonexistentSibling(false);
+    const auto aside =
+        file.getSiblingFile(file.getFileNameWithoutExtension() + "-unreadable-" + stamp + file.getFileExtension())
+            .getNonexistentSibling(false);
     // A copy: should the new bank fail to be written, the old file is still where it was.
     return file.copyFileTo(aside);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Core/Cipher/KitFileSettings.h"
@@ -38,7 +39,8 @@ public:
     // and then leaves the manager as it was.
     void loadSampleBank(std::int32_t index, const std::filesystem::path& path);
 
-    std::unique_ptr<SampleBank> createSampleBank(const BankInfo& info, const std::shared_ptr<SampleBankFileReader>& reader);
+    std::unique_ptr<SampleBank> createSampleBank(const BankInfo& info,
+                                                 const std::shared_ptr<SampleBankFileReader>& reader);
 
     void addListener(SampleBankManagerListener* listener);
     void removeListener(SampleBankManagerListener* listener);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sampler/SampleBankSchemas.h"
 
 #include "Core/Assert.h"
@@ -27,7 +28,8 @@ const std::array<Resource, SampleBankSchemas::k_numVersions> k_schemaResources =
 const std::array<nlohmann::json, SampleBankSchemas::k_numVersions>& parsedSchemas()
 {
     // A function-local static: two processors loading banks at once still parse the texts once.
-    static const auto schemas = [] {
+    static const auto schemas = []
+    {
         std::array<nlohmann::json, SampleBankSchemas::k_numVersions> parsed;
         for (int i = 0; i < SampleBankSchemas::k_numVersions; ++i)
             parsed[static_cast<std::size_t>(i)] = nlohmann::json::parse(SampleBankSchemas::getText(i));

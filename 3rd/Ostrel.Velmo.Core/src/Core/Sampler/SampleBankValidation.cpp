@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Validation lives in its own file: GCC 12 reports a false -Wrestrict inside valijson's string
 // handling, which the build silences for this file alone.
 
@@ -28,30 +29,30 @@ json withIntegralNumbersAsIntegers(const json& value)
 {
     switch (value.type())
     {
-    case json::value_t::object:
-    {
-        json result = json::object();
-        for (const auto& [key, member] : value.items())
-            result[key] = withIntegralNumbersAsIntegers(member);
-        return result;
-    }
-    case json::value_t::array:
-    {
-        json result = json::array();
-        for (const auto& element : value)
-            result.push_back(withIntegralNumbersAsIntegers(element));
-        return result;
-    }
-    case json::value_t::number_float:
-    {
-        const double number = value.get<double>();
-        constexpr double k_limit = 9.2233720368547758e18; // 2^63
-        if (std::isfinite(number) && std::trunc(number) == number && number >= -k_limit && number < k_limit)
-            return static_cast<std::int64_t>(number);
-        return value;
-    }
-    default:
-        return value;
+        case json::value_t::object:
+        {
+            json result = json::object();
+            for (const auto& [key, member] : value.items())
+                result[key] = withIntegralNumbersAsIntegers(member);
+            return result;
+        }
+        case json::value_t::array:
+        {
+            json result = json::array();
+            for (const auto& element : value)
+                result.push_back(withIntegralNumbersAsIntegers(element));
+            return result;
+        }
+        case json::value_t::number_float:
+        {
+            const double number = value.get<double>();
+            constexpr double k_limit = 9.2233720368547758e18; // 2^63
+            if (std::isfinite(number) && std::trunc(number) == number && number >= -k_limit && number < k_limit)
+                return static_cast<std::int64_t>(number);
+            return value;
+        }
+        default:
+            return value;
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sampler/Sampler.h"
 
 #include "Core/Assert.h"
@@ -252,7 +253,8 @@ void Sampler::process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, 
     publishProgress();
 
     const bool canRender = buffer.getNumChannels() >= 1;
-    const auto render = [&](int start, int count) {
+    const auto render = [&](int start, int count)
+    {
         if (canRender && count > 0)
             renderVoices(buffer, start, count, context);
     };
@@ -324,10 +326,18 @@ void Sampler::handleMidiEvent(const juce::MidiMessageMetadata& event, const Samp
         const float value = message->toOverrideValue();
         switch (message->Parameter)
         {
-            case Sequencer::StepParam::Attack: properties.AttackOverride = value; break;
-            case Sequencer::StepParam::Release: properties.ReleaseOverride = value; break;
-            case Sequencer::StepParam::Pitch: properties.PitchOverride = value; break;
-            case Sequencer::StepParam::Volume: properties.VolumeOverride = value; break;
+            case Sequencer::StepParam::Attack:
+                properties.AttackOverride = value;
+                break;
+            case Sequencer::StepParam::Release:
+                properties.ReleaseOverride = value;
+                break;
+            case Sequencer::StepParam::Pitch:
+                properties.PitchOverride = value;
+                break;
+            case Sequencer::StepParam::Volume:
+                properties.VolumeOverride = value;
+                break;
         }
         return;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Core/Constants.h"
@@ -42,8 +43,8 @@ public:
     using VoicePtr = std::shared_ptr<Voice>;
 
     // The white keys from 48 to 71, in key slot order.
-    static constexpr std::array<int, Constants::NUM_PLAYABLE_SAMPLES> k_keySlotNotes = {
-        48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71};
+    static constexpr std::array<int, Constants::NUM_PLAYABLE_SAMPLES> k_keySlotNotes = {48, 50, 52, 53, 55, 57, 59,
+                                                                                        60, 62, 64, 65, 67, 69, 71};
     // -1 when the note is not a key slot.
     static int getSlotForNote(int note);
 

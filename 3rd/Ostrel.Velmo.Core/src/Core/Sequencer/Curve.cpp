@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sequencer/Curve.h"
 
 #include <algorithm>
@@ -53,8 +54,8 @@ double evaluateCurve(const CurveNodes& nodes, double x)
         if (x > static_cast<double>(right.x))
             continue;
         const double span = static_cast<double>(right.x) - static_cast<double>(left.x);
-        const double proportion = span > 0.0 ? (x - static_cast<double>(left.x)) / span
-                                             : (x < static_cast<double>(left.x) ? 0.0 : 1.0);
+        const double proportion =
+            span > 0.0 ? (x - static_cast<double>(left.x)) / span : (x < static_cast<double>(left.x) ? 0.0 : 1.0);
         return curveValue(left.y, right.y, proportion, left.tension);
     }
     return static_cast<double>(nodes.back().y);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sequencer/KeyLane.h"
 
 #include "Core/Assert.h"
@@ -12,11 +13,13 @@ namespace
 {
 constexpr float k_risePitchCents[] = {0.0f, 200.0f, 400.0f, 500.0f};
 
-float limitNotePitch(float cents) { return juce::jlimit(-k_notePitchLimitCents, k_notePitchLimitCents, cents); }
+float limitNotePitch(float cents)
+{
+    return juce::jlimit(-k_notePitchLimitCents, k_notePitchLimitCents, cents);
+}
 } // namespace
 
-KeyLane::KeyLane(int note, int laneIndex)
-    : m_clock(StepClock::Kind::KeyLane, 1.0), m_note(note), m_laneIndex(laneIndex)
+KeyLane::KeyLane(int note, int laneIndex) : m_clock(StepClock::Kind::KeyLane, 1.0), m_note(note), m_laneIndex(laneIndex)
 {
     rebuildOrders();
 }
@@ -120,7 +123,10 @@ KeyLane::Order KeyLane::currentOrder() const
     return backwards ? Backward : Forward;
 }
 
-int KeyLane::getOrderLength() const { return m_clock.getCycleLength(); }
+int KeyLane::getOrderLength() const
+{
+    return m_clock.getCycleLength();
+}
 
 int KeyLane::getOrderEntry(int index) const
 {
@@ -229,7 +235,9 @@ void KeyLane::schedulePerformNotes(const Step& step, double stepSpeed)
     m_numPending = 0;
     switch (mode)
     {
-        case Single: addPending(v, 0, step, step.pitch, 0.0f); break;
+        case Single:
+            addPending(v, 0, step, step.pitch, 0.0f);
+            break;
         case Roll2:
         case Roll3:
         case Roll4:
@@ -240,7 +248,9 @@ void KeyLane::schedulePerformNotes(const Step& step, double stepSpeed)
             addSeries(rollCounts[mode - Roll2], same, stepPitch);
             break;
         }
-        case GhostNote: addPending(0.2f * v, 0, step, limitNotePitch(step.pitch - 10.0f), 0.0f); break;
+        case GhostNote:
+            addPending(0.2f * v, 0, step, limitNotePitch(step.pitch - 10.0f), 0.0f);
+            break;
         case GhostNote2:
             addPending(0.2f * v, e / 2, step, limitNotePitch(step.pitch - 10.0f), 0.0f);
             addPending(0.2f * v, 0, step, limitNotePitch(step.pitch - 10.0f), 0.0f);
@@ -254,10 +264,14 @@ void KeyLane::schedulePerformNotes(const Step& step, double stepSpeed)
         }
         case Crescendo2:
         case Crescendo3:
-        case Crescendo4: addSeries(mode - Crescendo2 + 2, rising, stepPitch); break;
+        case Crescendo4:
+            addSeries(mode - Crescendo2 + 2, rising, stepPitch);
+            break;
         case Diminuendo2:
         case Diminuendo3:
-        case Diminuendo4: addSeries(mode - Diminuendo2 + 2, falling, stepPitch); break;
+        case Diminuendo4:
+            addSeries(mode - Diminuendo2 + 2, falling, stepPitch);
+            break;
         case Rise2:
         case Rise3:
         case Rise4:
@@ -270,8 +284,11 @@ void KeyLane::schedulePerformNotes(const Step& step, double stepSpeed)
             addSeries(mode - Fall2 + 2, falling,
                       [&step](int j) { return limitNotePitch(step.pitch - k_risePitchCents[j]); });
             break;
-        case Accent: addPending(v, 0, step, step.pitch, k_accentVolumeDb); break;
-        default: break;
+        case Accent:
+            addPending(v, 0, step, step.pitch, k_accentVolumeDb);
+            break;
+        default:
+            break;
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sequencer/LfoLane.h"
 
 #include "Core/Assert.h"
@@ -84,7 +85,8 @@ std::optional<float> LfoLane::getValue(int sampleIndex) const
     const int size = static_cast<int>(ParamChangeBuffer.size());
     if (m_clock.getPlayState() == StepClock::Idle)
     {
-        if (size == 0 || sampleIndex < 0 || sampleIndex >= size || ParamChangeBuffer[static_cast<std::size_t>(sampleIndex)] < 0.0f)
+        if (size == 0 || sampleIndex < 0 || sampleIndex >= size ||
+            ParamChangeBuffer[static_cast<std::size_t>(sampleIndex)] < 0.0f)
             return std::nullopt;
         return ParamChangeBuffer.back();
     }

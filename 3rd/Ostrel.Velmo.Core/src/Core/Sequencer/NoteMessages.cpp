@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sequencer/NoteMessages.h"
 
 #include <algorithm>
@@ -11,17 +12,24 @@ constexpr int k_valueOffset = 1 << 13;
 constexpr int k_valueMin = -k_valueOffset;
 constexpr int k_valueMax = k_valueOffset - 1;
 
-bool isKnownParameter(int parameter) { return parameter >= 0 && parameter <= 3; }
+bool isKnownParameter(int parameter)
+{
+    return parameter >= 0 && parameter <= 3;
+}
 } // namespace
 
 StepParamRange getStepParamRange(StepParam parameter)
 {
     switch (parameter)
     {
-        case StepParam::Attack: return {0, 1000};
-        case StepParam::Release: return {0, 6000};
-        case StepParam::Pitch: return {-2400, 2400};
-        case StepParam::Volume: return {-1000, 240};
+        case StepParam::Attack:
+            return {0, 1000};
+        case StepParam::Release:
+            return {0, 6000};
+        case StepParam::Pitch:
+            return {-2400, 2400};
+        case StepParam::Volume:
+            return {-1000, 240};
     }
     return {0, 0};
 }
@@ -31,9 +39,12 @@ float StepParamMessage::toOverrideValue() const
     switch (Parameter)
     {
         case StepParam::Attack:
-        case StepParam::Release: return static_cast<float>(Value) * 0.001f;
-        case StepParam::Pitch: return static_cast<float>(Value) * 0.01f;
-        case StepParam::Volume: return static_cast<float>(Value) * 0.1f;
+        case StepParam::Release:
+            return static_cast<float>(Value) * 0.001f;
+        case StepParam::Pitch:
+            return static_cast<float>(Value) * 0.01f;
+        case StepParam::Volume:
+            return static_cast<float>(Value) * 0.1f;
     }
     return 0.0f;
 }
@@ -74,8 +85,8 @@ juce::MidiMessage buildStepParamSysEx(int note, int parameter, int value)
 
 std::optional<StepParamMessage> parseStepParamSysEx(const std::uint8_t* data, int numBytes)
 {
-    if (data == nullptr || numBytes != k_stepParamSysExSize || data[0] != 0xF0 || data[1] != k_stepParamSysExId
-        || data[6] != 0xF7)
+    if (data == nullptr || numBytes != k_stepParamSysExSize || data[0] != 0xF0 || data[1] != k_stepParamSysExId ||
+        data[6] != 0xF7)
         return std::nullopt;
     for (int index = 2; index < 6; ++index)
         if (data[index] >= 0x80)

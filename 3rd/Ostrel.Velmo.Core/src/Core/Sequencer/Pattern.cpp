@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sequencer/Pattern.h"
 
 #include "Core/Assert.h"
@@ -7,7 +8,8 @@ namespace Velmo::Core::Sequencer
 Pattern::Pattern(const LaneNotes& laneNotes) : m_clock(StepClock::Kind::Phrase, 0.5)
 {
     for (int lane = 0; lane < Constants::NUM_PLAYABLE_SAMPLES; ++lane)
-        m_lanes[static_cast<std::size_t>(lane)] = std::make_unique<KeyLane>(laneNotes[static_cast<std::size_t>(lane)], lane);
+        m_lanes[static_cast<std::size_t>(lane)] =
+            std::make_unique<KeyLane>(laneNotes[static_cast<std::size_t>(lane)], lane);
 }
 
 KeyLane& Pattern::getLane(int lane)
@@ -97,9 +99,15 @@ void Pattern::addLfo(const juce::Identifier& lfoId)
     m_lfos.emplace(lfoId, std::move(lane));
 }
 
-LfoLane& Pattern::getLfo(const juce::Identifier& lfoId) { return *m_lfos.at(lfoId); }
+LfoLane& Pattern::getLfo(const juce::Identifier& lfoId)
+{
+    return *m_lfos.at(lfoId);
+}
 
-const LfoLane& Pattern::getLfo(const juce::Identifier& lfoId) const { return *m_lfos.at(lfoId); }
+const LfoLane& Pattern::getLfo(const juce::Identifier& lfoId) const
+{
+    return *m_lfos.at(lfoId);
+}
 
 void Pattern::setLfoEnabled(const juce::Identifier& lfoId, bool enabled)
 {

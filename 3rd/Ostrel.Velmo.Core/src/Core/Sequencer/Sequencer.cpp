@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sequencer/Sequencer.h"
 
 #include "Core/Assert.h"
@@ -103,7 +104,7 @@ void Sequencer::playActiveUntil(BlockState& block, int end, juce::MidiBuffer& mi
     if (block.active >= 0 && end > block.segmentStart)
     {
         m_patterns[static_cast<std::size_t>(block.active)]->process(m_bpm, m_ppqPosition, end - block.segmentStart,
-                                                                     block.segmentStart, 0, midi);
+                                                                    block.segmentStart, 0, midi);
         block.activePlayedOrStarted = true;
     }
     block.segmentStart = std::max(block.segmentStart, end);
@@ -186,8 +187,8 @@ void Sequencer::process(juce::MidiBuffer& midi, int numSamples)
     if (m_triggerEvents.empty() && block.active >= 0)
     {
         const int active = block.active;
-        const bool stopIt = (m_patterns[static_cast<std::size_t>(active)]->isLatched() && m_stopRequest)
-                            || active == m_requestedStop;
+        const bool stopIt =
+            (m_patterns[static_cast<std::size_t>(active)]->isLatched() && m_stopRequest) || active == m_requestedStop;
         if (stopIt)
             endActivePattern(block, 0, false, midi);
     }

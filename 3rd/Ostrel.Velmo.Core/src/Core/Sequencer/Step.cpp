@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sequencer/Step.h"
 
 #include <array>
@@ -13,12 +14,18 @@ juce::NormalisableRange<float> makeRange(int property)
     switch (static_cast<StepProperty>(property))
     {
         case StepProperty::Probability:
-        case StepProperty::Velocity: return {0.0f, 1.0f};
-        case StepProperty::Pitch: return {-1200.0f, 1200.0f, 0.1f};
-        case StepProperty::Attack: return {0.0f, 1000.0f, 1.0f, halfwaySkew};
-        case StepProperty::Release: return {0.0f, 6000.0f, 1.0f, halfwaySkew};
-        case StepProperty::Timing: return {-50.0f, 50.0f, 0.1f};
-        default: return {0.0f, 1.0f};
+        case StepProperty::Velocity:
+            return {0.0f, 1.0f};
+        case StepProperty::Pitch:
+            return {-1200.0f, 1200.0f, 0.1f};
+        case StepProperty::Attack:
+            return {0.0f, 1000.0f, 1.0f, halfwaySkew};
+        case StepProperty::Release:
+            return {0.0f, 6000.0f, 1.0f, halfwaySkew};
+        case StepProperty::Timing:
+            return {-50.0f, 50.0f, 0.1f};
+        default:
+            return {0.0f, 1.0f};
     }
 }
 
@@ -45,10 +52,11 @@ const juce::NormalisableRange<float>& getStepValueRange(int property)
 juce::String getPerformModeName(int mode, bool shortForm)
 {
     static const char* const longNames[] = {
-        "-",           "2 Roll",       "3 Roll",       "4 Roll",       "6 Roll",      "8 Roll",
-        "Ghost Note",  "Ghost Note 2", "Flam",         "Crescendo 2",  "Crescendo 3", "Crescendo 4",
-        "Diminuendo 2", "Diminuendo 3", "Diminuendo 4", "Rise 2",       "Rise 3",      "Rise 4",
-        "Fall 2",      "Fall 3",       "Fall 4",       "Accent"};
+        "-",           "2 Roll",      "3 Roll",       "4 Roll",       "6 Roll",
+        "8 Roll",      "Ghost Note",  "Ghost Note 2", "Flam",         "Crescendo 2",
+        "Crescendo 3", "Crescendo 4", "Diminuendo 2", "Diminuendo 3", "Diminuendo 4",
+        "Rise 2",      "Rise 3",      "Rise 4",       "Fall 2",       "Fall 3",
+        "Fall 4",      "Accent"};
     static const char* const shortNames[] = {"-",  "2",  "3",  "4",  "6",  "8",  "G",  "G2", "Flam", "C2", "C3",
                                              "C4", "D2", "D3", "D4", "R2", "R3", "R4", "F2", "F3",   "F4", "A"};
     if (mode < 0 || mode > 21)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sequencer/StepClock.h"
 
 #include "Core/Assert.h"
@@ -14,7 +15,10 @@ namespace
 // host's grid.
 constexpr double k_boundaryTolerance = 1e-9;
 
-bool nearlyZero(double value) { return juce::approximatelyEqual(value, 0.0); }
+bool nearlyZero(double value)
+{
+    return juce::approximatelyEqual(value, 0.0);
+}
 
 // Positions before the host's zero (pre-roll) wrap onto the same grid as positions after it.
 double wrappedFraction(double position, double length)
@@ -36,9 +40,9 @@ int floorModulo(double value, int modulus)
 
 double getRateInWholeNotes(int rateIndex)
 {
-    static constexpr double rates[] = {1.0 / 48.0, 1.0 / 32.0, 3.0 / 64.0, 1.0 / 24.0, 1.0 / 16.0, 3.0 / 32.0,
-                                       1.0 / 12.0, 1.0 / 8.0,  3.0 / 16.0, 1.0 / 6.0,  1.0 / 4.0,  3.0 / 8.0,
-                                       1.0 / 3.0,  1.0 / 2.0,  3.0 / 4.0};
+    static constexpr double rates[] = {1.0 / 48.0, 1.0 / 32.0, 3.0 / 64.0, 1.0 / 24.0, 1.0 / 16.0,
+                                       3.0 / 32.0, 1.0 / 12.0, 1.0 / 8.0,  3.0 / 16.0, 1.0 / 6.0,
+                                       1.0 / 4.0,  3.0 / 8.0,  1.0 / 3.0,  1.0 / 2.0,  3.0 / 4.0};
     return rateIndex >= 0 && rateIndex < 15 ? rates[rateIndex] : 1.0;
 }
 
@@ -212,8 +216,8 @@ double StepClock::applySwing(double position)
     const double groupStart = groupStartOf(position);
     if (groupStart != m_lastGroupStart)
     {
-        const bool changed = !juce::approximatelyEqual(m_swingAmount, m_appliedSwingAmount)
-                             || m_swingType != m_appliedSwingType;
+        const bool changed =
+            !juce::approximatelyEqual(m_swingAmount, m_appliedSwingAmount) || m_swingType != m_appliedSwingType;
         if (changed || (m_kind != Kind::Phrase && m_swingType == Human))
         {
             // The phrase clock only draws the playhead and follows the two-step styles alone.
@@ -312,8 +316,8 @@ bool StepClock::endSample(const SampleInfo& info)
 
 int StepClock::quietSamplesAfter(int sampleIndex, int lastSample)
 {
-    if (m_playState != Playing || m_waiting || m_firstStepPending || sampleIndex != m_cursorSample
-        || !m_swingMap.isStraight() || lastSample <= sampleIndex)
+    if (m_playState != Playing || m_waiting || m_firstStepPending || sampleIndex != m_cursorSample ||
+        !m_swingMap.isStraight() || lastSample <= sampleIndex)
         return 0;
     const double position = m_cursorPosition;
     if (position >= 0.0 && groupStartOf(position) != m_lastGroupStart)
@@ -325,8 +329,8 @@ int StepClock::quietSamplesAfter(int sampleIndex, int lastSample)
     if (m_retriggerOn)
     {
         const double retrigger = sampleIndex * m_retriggerPeriodsPerSample + m_retriggerPhase;
-        room = std::min(room, (wholeSteps(retrigger) + 1.0 - k_boundaryTolerance - retrigger)
-                                  / m_retriggerPeriodsPerSample - 1.0);
+        room = std::min(
+            room, (wholeSteps(retrigger) + 1.0 - k_boundaryTolerance - retrigger) / m_retriggerPeriodsPerSample - 1.0);
     }
     room = std::min(room, static_cast<double>(lastSample - sampleIndex));
     return room >= 1.0 ? static_cast<int>(room) : 0;

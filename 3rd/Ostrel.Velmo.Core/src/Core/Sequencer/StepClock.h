@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Core/Sequencer/Swing.h"
@@ -20,7 +21,10 @@ inline double floorOf(double value)
 }
 
 // The step a position lies in; a position a rounding error short of a boundary counts as on it.
-inline double wholeSteps(double position) { return floorOf(position + 1e-9); }
+inline double wholeSteps(double position)
+{
+    return floorOf(position + 1e-9);
+}
 
 // Step length of a rate index and period of a retrigger index, in whole notes.
 double getRateInWholeNotes(int rateIndex);

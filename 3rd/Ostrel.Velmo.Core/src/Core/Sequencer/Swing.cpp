@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sequencer/Swing.h"
 
 #include <algorithm>
@@ -53,9 +54,12 @@ SwingMap SwingMap::forType(int type, double amount, juce::Random& random)
 {
     switch (type)
     {
-        case Human: return twoStep(1.0 + (static_cast<double>(random.nextFloat()) - 0.5) * amount);
-        case Rushed: return twoStep(1.0 + amount / 2.0);
-        case Shuffle: return twoStep(1.0 - amount / 2.0);
+        case Human:
+            return twoStep(1.0 + (static_cast<double>(random.nextFloat()) - 0.5) * amount);
+        case Rushed:
+            return twoStep(1.0 + amount / 2.0);
+        case Shuffle:
+            return twoStep(1.0 - amount / 2.0);
         case Vintage:
         {
             const auto points = getVintagePoints(amount);
@@ -66,7 +70,8 @@ SwingMap SwingMap::forType(int type, double amount, juce::Random& random)
             const auto points = getSwing8Points(amount);
             return fourStep(points.P1, points.P2, points.P3);
         }
-        default: return twoStep(1.0);
+        default:
+            return twoStep(1.0);
     }
 }
 
