@@ -4,5 +4,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${VELMO_BUILD_DIR:-"$root/build"}
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_WARNINGS_AS_ERRORS="${VELMO_WARNINGS_AS_ERRORS:-OFF}"
 cmake --build "$build_dir" ${VELMO_BUILD_JOBS:+--parallel "$VELMO_BUILD_JOBS"}
