@@ -24,7 +24,7 @@ double clampCornerBelowNyquist(double frequency, double sampleRate) noexcept
     return frequency > limit ? limit : frequency;
 }
 
-BiquadCoefficients designBiquad(int type, double frequency, double q, double gainDb, double sampleRate)
+BiquadCoefficients designBiquad(BiquadType type, double frequency, double q, double gainDb, double sampleRate)
 {
     const double w0 = clampCornerBelowNyquist(frequency, sampleRate) * k_twoPi / sampleRate;
     const double cosW0 = std::cos(w0);

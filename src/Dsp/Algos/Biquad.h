@@ -3,15 +3,15 @@
 
 #include <array>
 
-// Filter shapes understood by designBiquad.
-namespace BiquadType
+// Filter shapes understood by designBiquad, numbered as stored settings number them.
+enum class BiquadType
 {
-inline constexpr int Peak = 0;
-inline constexpr int LowShelf = 1;
-inline constexpr int HighShelf = 2;
-inline constexpr int LowPass = 3;
-inline constexpr int HighPass = 4;
-} // namespace BiquadType
+    Peak = 0,
+    LowShelf = 1,
+    HighShelf = 2,
+    LowPass = 3,
+    HighPass = 4,
+};
 
 // a0 as designed, the other five already divided by it.
 struct BiquadCoefficients
@@ -32,7 +32,7 @@ double clampCornerBelowNyquist(double frequency, double sampleRate) noexcept;
 
 // Second-order design of the five classic shapes. q reads as the inverse of a bandwidth in
 // octaves; shelves first map q from 0.2..12 onto 0.3..1.5.
-BiquadCoefficients designBiquad(int type, double frequency, double q, double gainDb, double sampleRate);
+BiquadCoefficients designBiquad(BiquadType type, double frequency, double q, double gainDb, double sampleRate);
 
 // Gain of the designed filter at a frequency, for displays and checks.
 double biquadMagnitude(const BiquadCoefficients& coefficients, double frequency, double sampleRate);
@@ -65,7 +65,7 @@ struct BiquadSettings
     double frequency = 1000.0;
     double q = 0.5;
     double gainDb = 0.0;
-    int type = BiquadType::LowPass;
+    BiquadType type = BiquadType::LowPass;
 
     BiquadCoefficients design() const { return designBiquad(type, frequency, q, gainDb, sampleRate); }
 };

@@ -18,7 +18,7 @@ namespace
 struct MagnitudeCase
 {
     const char* what;
-    int type;
+    BiquadType type;
     double frequency;
     double q;
     double gainDb;
@@ -110,13 +110,13 @@ TEST(BiquadDesign, ShelvesMapTheirQOntoPointThreeToOnePointFive)
 TEST(BiquadDesign, CornersAtOrAboveNyquistStayStable)
 {
     // 20 kHz at a 32 kHz rate lies above Nyquist; unclamped it designs poles outside the unit circle.
-    for (const int type :
+    for (const BiquadType type :
          {BiquadType::LowPass, BiquadType::HighPass, BiquadType::Peak, BiquadType::LowShelf, BiquadType::HighShelf})
         for (const double frequency : {16000.0, 20000.0, 44100.0})
         {
             const auto c = designBiquad(type, frequency, 0.5, 6.0, 32000.0);
-            EXPECT_LT(std::abs(c.a2), 1.0) << type << " at " << frequency;
-            EXPECT_LT(std::abs(c.a1), 1.0 + c.a2) << type << " at " << frequency;
+            EXPECT_LT(std::abs(c.a2), 1.0) << static_cast<int>(type) << " at " << frequency;
+            EXPECT_LT(std::abs(c.a1), 1.0 + c.a2) << static_cast<int>(type) << " at " << frequency;
 
             BiquadChannel channel;
             channel.coefficients = c;

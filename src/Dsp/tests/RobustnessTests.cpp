@@ -82,10 +82,11 @@ const char* const k_typeNames[] = {"peak", "low shelf", "high shelf", "low-pass"
 
 void addFilterCases(std::vector<RobustnessCase>& cases)
 {
-    for (const int type : {0, 1, 2, 3, 4})
+    for (const BiquadType type :
+         {BiquadType::Peak, BiquadType::LowShelf, BiquadType::HighShelf, BiquadType::LowPass, BiquadType::HighPass})
     {
         cases.push_back(stepCase<BiquadFilter>(
-            std::string("BiquadFilter ") + k_typeNames[type], 64.0,
+            std::string("BiquadFilter ") + k_typeNames[static_cast<int>(type)], 64.0,
             [type](BiquadFilter& filter, double sampleRate)
             {
                 filter.init();
@@ -106,7 +107,7 @@ void addFilterCases(std::vector<RobustnessCase>& cases)
             }));
 
         cases.push_back(stepCase<StereoBiquad>(
-            std::string("StereoBiquad ") + k_typeNames[type], 64.0,
+            std::string("StereoBiquad ") + k_typeNames[static_cast<int>(type)], 64.0,
             [type](StereoBiquad& filter, double sampleRate)
             {
                 filter.init();
