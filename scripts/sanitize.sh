@@ -1,21 +1,48 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the engine's and the kit tool's tests with AddressSanitizer into build-asan/ and runs
-# them: damaged kit files and bank documents must never read or write out of bounds. Then builds
-# the sampler's stress test with ThreadSanitizer into build-tsan/ and runs it: assignments, bank
-# reloads and prepare calls on other threads while one thread renders must never race.
+# The sanitizer stages of the test command. Every library's suite is built with AddressSanitizer
+# and UndefinedBehaviorSanitizer into build-asan/ and run: damaged kits, bank documents, saved
+# states and effect settings must never read or write out of bounds nor reach undefined
+# behaviour. Then the threaded suites are built alone with ThreadSanitizer into build-tsan/ and
+# run: work on other threads while one thread renders must never race. Each stage builds only
+# what it runs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${VELMO_ASAN_BUILD_DIR:-"$root/build-asan"}
 tsan_build_dir=${VELMO_TSAN_BUILD_DIR:-"$root/build-tsan"}
-bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZERS=address
-cmake --build "$build_dir" --target velmo_core_tests velmo_kit_tests ${VELMO_BUILD_JOBS:+--parallel "$VELMO_BUILD_JOBS"}
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-"$build_dir/3rd/Ostrel.Velmo.Core/velmo_core_tests"
-"$build_dir/tools/kit-tool/velmo_kit_tests"
+jobs=(${VELMO_BUILD_JOBS:+--parallel "$VELMO_BUILD_JOBS"})
 
-cmake -S "$root" -B "$tsan_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZERS=thread
-cmake --build "$tsan_build_dir" --target velmo_sampler_stress_tests ${VELMO_BUILD_JOBS:+--parallel "$VELMO_BUILD_JOBS"}
+# suite target, then its path below the build folder
+asan_suites=(
+    velmo_core_tests 3rd/Ostrel.Velmo.Core/velmo_core_tests
+    velmo_kit_tests tools/kit-tool/velmo_kit_tests
+    velmo_parameters_tests src/Plugin/Parameters/velmo_parameters_tests
+    velmo_plugin_state_tests src/Plugin/SequencerState/velmo_plugin_state_tests
+    velmo_dsp_tests src/Dsp/velmo_dsp_tests
+)
+tsan_suites=(
+    velmo_sampler_stress_tests 3rd/Ostrel.Velmo.Core/velmo_sampler_stress_tests
+)
+
+run_stage()
+{
+    local dir=$1 sanitizers=$2
+    shift 2
+    local suites=("$@") targets=() i
+    for ((i = 0; i < ${#suites[@]}; i += 2)); do targets+=("${suites[i]}"); done
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZERS="$sanitizers"
+    cmake --build "$dir" --target "${targets[@]}" "${jobs[@]}"
+    for ((i = 1; i < ${#suites[@]}; i += 2)); do
+        echo "== ${suites[i - 1]} with -fsanitize=$sanitizers"
+        "$dir/${suites[i]}" --gtest_brief=1
+    done
+}
+
+bash "$root/scripts/setup.sh"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+run_stage "$build_dir" address,undefined "${asan_suites[@]}"
+
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-"$tsan_build_dir/3rd/Ostrel.Velmo.Core/velmo_sampler_stress_tests"
+run_stage "$tsan_build_dir" thread "${tsan_suites[@]}"

@@ -175,7 +175,8 @@ double bareEngineNanosecondsPerFrame(const juce::AudioBuffer<float>& audio, cons
         stretcher.process(inputs, k_block, false);
         position = (position + k_block) % (k_frames - k_block);
         while (stretcher.available() > 0)
-            produced += static_cast<int>(stretcher.retrieve(outputs, std::min(stretcher.available(), 16384)));
+            produced += static_cast<int>(
+                stretcher.retrieve(outputs, static_cast<std::size_t>(std::min(stretcher.available(), 16384))));
     }
     return (threadMilliseconds() - start) * 1.0e6 / produced;
 }

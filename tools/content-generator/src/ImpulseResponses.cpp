@@ -56,7 +56,7 @@ Mono cabinetExcitation(const Cabinet& cabinet, double rate, int frames, Random& 
     auto ring = noiseBurst(rate, random, 0.012, 0.0015);
     auto band = Biquad::bandPass(rate, cabinet.breakupHz, 1.5);
     band.process(ring);
-    for (size_t i = 0; i < ring.size() && delayFrames + i < excitation.size(); ++i)
+    for (size_t i = 0; i < ring.size() && static_cast<size_t>(delayFrames) + i < excitation.size(); ++i)
         excitation[static_cast<size_t>(delayFrames) + i] += ring[i] * static_cast<float>(cabinet.breakupLevel);
     return excitation;
 }

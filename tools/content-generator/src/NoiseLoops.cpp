@@ -553,7 +553,8 @@ void interference(LoopCanvas& canvas)
                      for (size_t i = 0; i < whistle.size(); ++i)
                      {
                          const double u = static_cast<double>(i) / static_cast<double>(whistle.size());
-                         const double frequency = from + (to - from) * u + 6.0 * std::sin(k_twoPi * 5.0 * i / rate);
+                         const double frequency =
+                             from + (to - from) * u + 6.0 * std::sin(k_twoPi * 5.0 * static_cast<double>(i) / rate);
                          phase += k_twoPi * frequency / rate;
                          whistle[i] = static_cast<float>(std::sin(phase) * std::sin(std::numbers::pi * u));
                      }

@@ -18,19 +18,19 @@
         std::terminate();                                                                        \
     } while (false)
 
-#define CORE_ASSERT(condition)                                 \
-    do                                                         \
-    {                                                          \
-        if (!(condition))                                      \
-            VELMO_CORE_FAIL_CHECK_("Assertion `", #condition); \
+// The checked expression is also the line's text, and some of those fixed texts quote C-style
+// casts and signed indexes: those two warnings are silenced for the condition alone.
+#define VELMO_CORE_CHECK_(prefix, text, condition)                                            \
+    do                                                                                        \
+    {                                                                                         \
+        _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wold-style-cast\"") \
+            _Pragma("GCC diagnostic ignored \"-Wsign-conversion\"") if (!(condition))         \
+                VELMO_CORE_FAIL_CHECK_(prefix, text);                                         \
+        _Pragma("GCC diagnostic pop")                                                         \
     } while (false)
 
-#define CORE_CHECK(condition)                                    \
-    do                                                           \
-    {                                                            \
-        if (!(condition))                                        \
-            VELMO_CORE_FAIL_CHECK_("Fatal error `", #condition); \
-    } while (false)
+#define CORE_ASSERT(condition) VELMO_CORE_CHECK_("Assertion `", #condition, condition)
+#define CORE_CHECK(condition) VELMO_CORE_CHECK_("Fatal error `", #condition, condition)
 
 #define CORE_FATAL(message)              \
     do                                   \

@@ -190,8 +190,12 @@ TEST(SamplePlayHead, RegionFadesAreLinearAtBothEnds)
         for (int i = 0; i < 100; ++i)
         {
             // In playback order: rising from 0 over the first 100 samples, falling to 0 over the last.
-            EXPECT_NEAR(output.getSample(0, i), forward ? i / 100.0f : (i + 1) / 100.0f, 1e-5f) << i;
-            EXPECT_NEAR(output.getSample(0, 999 - i), forward ? (i + 1) / 100.0f : i / 100.0f, 1e-5f) << i;
+            EXPECT_NEAR(output.getSample(0, i),
+                        forward ? static_cast<float>(i) / 100.0f : static_cast<float>(i + 1) / 100.0f, 1e-5f)
+                << i;
+            EXPECT_NEAR(output.getSample(0, 999 - i),
+                        forward ? static_cast<float>(i + 1) / 100.0f : static_cast<float>(i) / 100.0f, 1e-5f)
+                << i;
         }
         EXPECT_EQ(output.getSample(0, 500), 1.0f);
     }

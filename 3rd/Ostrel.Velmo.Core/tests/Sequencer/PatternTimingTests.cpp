@@ -32,7 +32,7 @@ std::vector<int> stepsPlayed(const SequencerRig& rig)
 void enableAll(SequencerRig& rig, int numSteps)
 {
     for (int step = 0; step < numSteps; ++step)
-        rig.setStep(0, 0, step, SequencerRig::on(10.0f * step));
+        rig.setStep(0, 0, step, SequencerRig::on(10.0f * static_cast<float>(step)));
 }
 // Where the second step of a two-step pair starts, for a swing centre: 2 x^(1 / skew) reaches 1.
 long long pairStart(double centre)

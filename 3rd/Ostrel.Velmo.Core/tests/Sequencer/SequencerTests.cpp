@@ -26,8 +26,8 @@ void fillTwoPhrases(SequencerRig& rig)
 {
     for (int step = 0; step < 16; ++step)
     {
-        rig.setStep(0, 0, step, SequencerRig::on(10.0f * step));
-        rig.setStep(1, 1, step, SequencerRig::on(10.0f * step));
+        rig.setStep(0, 0, step, SequencerRig::on(10.0f * static_cast<float>(step)));
+        rig.setStep(1, 1, step, SequencerRig::on(10.0f * static_cast<float>(step)));
     }
     rig.sequencer.getPattern(0).setPatternLoop(true);
     rig.sequencer.getPattern(1).setPatternLoop(true);
