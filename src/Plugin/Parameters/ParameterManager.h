@@ -25,9 +25,10 @@
 // Locks: each id's listener lock is held while its listeners are called or changed; the audio
 // thread only tries it and defers the call to a later block when it is taken. The off-thread
 // write lock serialises the writers of the off-thread queue around one slot write; the audio
-// thread, its only reader, never takes it. No lock is held while links are applied or onChange
-// runs. The platform holds each parameter's own listener lock while it reports a change, so a
-// listener must never block for long.
+// thread, its only reader, never takes it. The manager holds none of its locks while links are
+// applied or onChange runs. The platform holds a parameter's own listener lock while it reports a
+// change of it, links and listeners included, and a link step on the audio thread takes the
+// partner's: so a listener must never block for long.
 class ParameterManager : public juce::AudioProcessorValueTreeState::Listener
 {
 public:
