@@ -5,21 +5,21 @@
 
 ParameterManagerAttachment::ParameterManagerAttachment(ParameterManager& parameterManager, const juce::String& id,
                                                        std::function<void(float)> onValue)
-    : manager(&parameterManager), paramId(id), callback(std::move(onValue))
+    : m_manager(&parameterManager), m_paramId(id), m_callback(std::move(onValue))
 {
-    manager->addListener(paramId, this);
-    value.store(manager->getRawValue(paramId)); // 0 when the tree has no such parameter
+    m_manager->addListener(m_paramId, this);
+    m_value.store(m_manager->getRawValue(m_paramId)); // 0 when the tree has no such parameter
 }
 
 ParameterManagerAttachment::~ParameterManagerAttachment()
 {
-    manager->removeListener(paramId, this);
+    m_manager->removeListener(m_paramId, this);
     cancelPendingUpdate();
 }
 
 void ParameterManagerAttachment::parameterChanged(const juce::String&, float newValue)
 {
-    value.store(newValue);
+    m_value.store(newValue);
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
@@ -34,24 +34,24 @@ void ParameterManagerAttachment::parameterChanged(const juce::String&, float new
 
 void ParameterManagerAttachment::handleAsyncUpdate()
 {
-    if (callback)
-        callback(value.load());
+    if (m_callback)
+        m_callback(m_value.load());
 }
 
 SliderAttachment::SliderAttachment(ParameterManager& parameterManager, const juce::String& paramId,
                                    juce::Slider& attachedSlider)
-    : manager(&parameterManager),
-      slider(&attachedSlider),
-      parameter(parameterManager.getParameter(paramId)),
-      attachment(parameterManager, paramId,
-                 [this](float newValue)
-                 {
-                     const juce::ScopedValueSetter<bool> ignore(ignoreCallbacks, true);
-                     slider->setValue(newValue, juce::sendNotificationSync);
-                 })
+    : m_manager(&parameterManager),
+      m_slider(&attachedSlider),
+      m_parameter(parameterManager.getParameter(paramId)),
+      m_attachment(parameterManager, paramId,
+                   [this](float newValue)
+                   {
+                       const juce::ScopedValueSetter<bool> ignore(m_ignoreCallbacks, true);
+                       m_slider->setValue(newValue, juce::sendNotificationSync);
+                   })
 {
-    CORE_ASSERT(parameter != nullptr);
-    auto* param = parameter;
+    CORE_ASSERT(m_parameter != nullptr);
+    auto* param = m_parameter;
     auto& target = attachedSlider;
 
     target.valueFromTextFunction = [param](const juce::String& text)
@@ -84,7 +84,7 @@ SliderAttachment::SliderAttachment(ParameterManager& parameterManager, const juc
     range.symmetricSkew = source.symmetricSkew;
     target.setNormalisableRange(range);
 
-    attachment.parameterChanged(paramId, manager->getRawValue(paramId));
+    m_attachment.parameterChanged(paramId, m_manager->getRawValue(paramId));
     target.valueChanged();
     target.addListener(this);
 }
@@ -92,23 +92,23 @@ SliderAttachment::SliderAttachment(ParameterManager& parameterManager, const juc
 SliderAttachment::~SliderAttachment()
 {
     // A slider that outlives its attachment must not call back into it.
-    if (slider != nullptr)
-        slider->removeListener(this);
+    if (m_slider != nullptr)
+        m_slider->removeListener(this);
 }
 
 void SliderAttachment::sliderValueChanged(juce::Slider*)
 {
-    if (ignoreCallbacks)
+    if (m_ignoreCallbacks)
         return;
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(slider->getValue())));
+    m_parameter->setValueNotifyingHost(m_parameter->convertTo0to1(static_cast<float>(m_slider->getValue())));
 }
 
 void SliderAttachment::sliderDragStarted(juce::Slider*)
 {
-    parameter->beginChangeGesture();
+    m_parameter->beginChangeGesture();
 }
 
 void SliderAttachment::sliderDragEnded(juce::Slider*)
 {
-    parameter->endChangeGesture();
+    m_parameter->endChangeGesture();
 }

@@ -25,11 +25,14 @@ public:
 private:
     void handleAsyncUpdate() override;
 
-    ParameterManager* manager;
-    juce::String paramId;
-    std::atomic<float> value{0.0f};
-    std::function<void(float)> callback;
+    ParameterManager* m_manager;
+    juce::String m_paramId;
+    std::atomic<float> m_value{0.0f};
+    std::function<void(float)> m_callback;
 };
+
+// Stored on any thread that changes the parameter, the audio thread too.
+static_assert(std::atomic<float>::is_always_lock_free);
 
 // Keeps a slider and a parameter in step both ways, with the parameter's range, value texts,
 // default and change gestures. The owner destroys slider and attachment together.
@@ -47,9 +50,9 @@ private:
     void sliderDragStarted(juce::Slider* changedSlider) override;
     void sliderDragEnded(juce::Slider* changedSlider) override;
 
-    ParameterManager* manager;
-    juce::Component::SafePointer<juce::Slider> slider;
-    juce::RangedAudioParameter* parameter;
-    bool ignoreCallbacks = false;
-    ParameterManagerAttachment attachment;
+    ParameterManager* m_manager;
+    juce::Component::SafePointer<juce::Slider> m_slider;
+    juce::RangedAudioParameter* m_parameter;
+    bool m_ignoreCallbacks = false;
+    ParameterManagerAttachment m_attachment;
 };

@@ -4,25 +4,20 @@
 // Links run on the audio thread only, so busy and delta need no lock there; the delta is read
 // atomically because a state save on another thread reads it too.
 
-float ParameterManager::linkValue(const juce::String& id, bool normalised) const
+float ParameterManager::linkValue(const Registered* entry, bool normalised)
 {
-    const auto* entry = find(id);
     if (entry == nullptr)
         return 0.0f;
     return normalised ? entry->parameter->getValue() : currentValue(*entry);
 }
 
-float ParameterManager::previousLinkValue(const juce::String& id, bool normalised) const
+float ParameterManager::previousLinkValue(const Registered& entry, bool normalised)
 {
-    const auto* entry = find(id);
-    if (entry == nullptr)
-        return 0.0f;
-    return normalised ? entry->data.range.convertTo0to1(entry->data.lastValue) : entry->data.lastValue;
+    return normalised ? entry.data.range.convertTo0to1(entry.data.lastValue) : entry.data.lastValue;
 }
 
-void ParameterManager::setLinkedValue(int units, const juce::String& id, float value)
+void ParameterManager::setLinkedValue(int units, const Registered* entry, float value)
 {
-    const auto* entry = find(id);
     if (entry == nullptr)
         return;
 
@@ -37,41 +32,43 @@ float ParameterManager::deltaOf(const ParamLink& link)
     return std::atomic_ref<float>(const_cast<float&>(link.delta)).load();
 }
 
-void ParameterManager::storeLinkDelta(ParamLink& link, float newDelta)
+void ParameterManager::storeLinkDelta(const ResolvedLink& resolved, float newDelta)
 {
-    std::atomic_ref<float>(link.delta).store(newDelta);
-    linkDeltaStored[static_cast<size_t>(&link - links.data())].store(true);
+    std::atomic_ref<float>(resolved.link->delta).store(newDelta);
+    m_linkDeltaStored[resolved.index].store(true);
 }
 
 void ParameterManager::reloadLinkDeltas()
 {
-    const auto& state = apvts->state;
+    const auto& state = m_apvts->state;
 
-    for (size_t i = 0; i < links.size(); ++i)
+    for (size_t i = 0; i < m_links.size(); ++i)
     {
-        const auto* property = state.getPropertyPointer(links[i].deltaPropertyName());
-        std::atomic_ref<float>(links[i].delta).store(property == nullptr ? 0.0f : static_cast<float>(*property));
-        linkDeltaStored[i].store(property != nullptr);
+        const auto* property = state.getPropertyPointer(m_links[i].deltaPropertyName());
+        std::atomic_ref<float>(m_links[i].delta).store(property == nullptr ? 0.0f : static_cast<float>(*property));
+        m_linkDeltaStored[i].store(property != nullptr);
     }
 }
 
-void ParameterManager::applyParamLinks(const juce::String& changedId)
+void ParameterManager::applyParamLinks(Registered& changed)
 {
-    for (auto& link : links)
+    // Only the links this id takes part in, in registration order.
+    for (auto* resolved : changed.links)
     {
-        const bool hasLock = link.lockParam.isNotEmpty();
-        const bool enabled = !hasLock || getRawValue(link.lockParam) > 0.5f;
-        const bool lockChanged = hasLock && changedId == link.lockParam;
-        const bool aChanged = changedId == link.paramA;
-        const bool bChanged = changedId == link.paramB;
+        auto& link = *resolved->link;
+        const bool hasLock = resolved->hasLock;
+        const bool enabled = !hasLock || linkValue(resolved->lock, false) > 0.5f;
+        const bool lockChanged = hasLock && &changed == resolved->lock;
+        const bool aChanged = &changed == resolved->a;
+        const bool bChanged = &changed == resolved->b;
 
         if (!(lockChanged || aChanged || bChanged) || link.busy)
             continue;
 
         const bool normalised = link.units == ParamLink::normalisedUnits;
-        const float a = linkValue(link.paramA, normalised);
-        const float b = linkValue(link.paramB, normalised);
-        const float previous = previousLinkValue(changedId, normalised);
+        const float a = linkValue(resolved->a, normalised);
+        const float b = linkValue(resolved->b, normalised);
+        const float previous = previousLinkValue(changed, normalised);
         const float delta = deltaOf(link);
 
         const juce::ScopedValueSetter<bool> busy(link.busy, true);
@@ -81,25 +78,25 @@ void ParameterManager::applyParamLinks(const juce::String& changedId)
         if (lockChanged)
         {
             if (link.mode == ParamLink::Copy)
-                setLinkedValue(link.units, link.paramB, a);
+                setLinkedValue(link.units, resolved->b, a);
             else if (link.mode == ParamLink::Offset || link.mode == ParamLink::Mirror)
-                storeLinkDelta(link, a - b);
+                storeLinkDelta(*resolved, a - b);
         }
         else if (aChanged)
         {
             switch (link.mode)
             {
                 case ParamLink::Copy:
-                    setLinkedValue(link.units, link.paramB, a);
+                    setLinkedValue(link.units, resolved->b, a);
                     break;
                 case ParamLink::Offset:
-                    setLinkedValue(link.units, link.paramB, a - delta);
+                    setLinkedValue(link.units, resolved->b, a - delta);
                     break;
                 case ParamLink::Mirror:
                 {
                     const float mirrored = delta + 2.0f * (a - previous);
-                    storeLinkDelta(link, mirrored);
-                    setLinkedValue(link.units, link.paramB, a - mirrored);
+                    storeLinkDelta(*resolved, mirrored);
+                    setLinkedValue(link.units, resolved->b, a - mirrored);
                     break;
                 }
                 case ParamLink::KeepOrder:
@@ -107,7 +104,7 @@ void ParameterManager::applyParamLinks(const juce::String& changedId)
                     {
                         float newA = a;
                         float newB = a + link.gap;
-                        const auto* entryB = find(link.paramB);
+                        const auto* entryB = resolved->b;
                         const float upper =
                             normalised || entryB == nullptr ? 1.0f : entryB->parameter->getNormalisableRange().end;
                         if (newB > upper)
@@ -116,9 +113,9 @@ void ParameterManager::applyParamLinks(const juce::String& changedId)
                             newA = upper - link.gap;
                         }
                         if (newA != a)
-                            setLinkedValue(link.units, link.paramA, newA);
+                            setLinkedValue(link.units, resolved->a, newA);
                         if (newB != b)
-                            setLinkedValue(link.units, link.paramB, newB);
+                            setLinkedValue(link.units, resolved->b, newB);
                     }
                     break;
                 default:
@@ -130,16 +127,16 @@ void ParameterManager::applyParamLinks(const juce::String& changedId)
             switch (link.mode)
             {
                 case ParamLink::Copy:
-                    setLinkedValue(link.units, link.paramA, b);
+                    setLinkedValue(link.units, resolved->a, b);
                     break;
                 case ParamLink::Offset:
-                    setLinkedValue(link.units, link.paramA, b + delta);
+                    setLinkedValue(link.units, resolved->a, b + delta);
                     break;
                 case ParamLink::Mirror:
                 {
                     const float mirrored = delta - 2.0f * (b - previous);
-                    storeLinkDelta(link, mirrored);
-                    setLinkedValue(link.units, link.paramA, b + mirrored);
+                    storeLinkDelta(*resolved, mirrored);
+                    setLinkedValue(link.units, resolved->a, b + mirrored);
                     break;
                 }
                 case ParamLink::KeepOrder:
@@ -147,7 +144,7 @@ void ParameterManager::applyParamLinks(const juce::String& changedId)
                     {
                         float newA = b - link.gap;
                         float newB = b;
-                        const auto* entryA = find(link.paramA);
+                        const auto* entryA = resolved->a;
                         const float lower =
                             normalised || entryA == nullptr ? 0.0f : entryA->parameter->getNormalisableRange().start;
                         if (lower > newA)
@@ -156,9 +153,9 @@ void ParameterManager::applyParamLinks(const juce::String& changedId)
                             newB = lower + link.gap;
                         }
                         if (newB != b)
-                            setLinkedValue(link.units, link.paramB, newB);
+                            setLinkedValue(link.units, resolved->b, newB);
                         if (newA != a)
-                            setLinkedValue(link.units, link.paramA, newA);
+                            setLinkedValue(link.units, resolved->a, newA);
                     }
                     break;
                 default:

@@ -4,7 +4,9 @@
 #include "Core/Assert.h"
 #include "Plugin/Parameters/ParamTexts.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -20,15 +22,15 @@ public:
                    juce::NormalisableRange<float> valueRange, float defaultPlainValue,
                    const juce::AudioParameterFloatAttributes& attributes)
         : juce::AudioParameterFloat(parameterId, parameterName, valueRange, defaultPlainValue, attributes),
-          unsnappedDefault(valueRange.convertTo0to1(defaultPlainValue))
+          m_unsnappedDefault(valueRange.convertTo0to1(defaultPlainValue))
     {
     }
 
-    float getDefaultValue() const override { return unsnappedDefault; }
+    float getDefaultValue() const override { return m_unsnappedDefault; }
     int getNumSteps() const override { return juce::RangedAudioParameter::getNumSteps(); }
 
 private:
-    const float unsnappedDefault;
+    const float m_unsnappedDefault;
 };
 
 template <typename Attributes>
@@ -110,23 +112,23 @@ public:
     }
 
 private:
-    explicit SavedTreeCheck(juce::InputStream& source) : input(source) {}
+    explicit SavedTreeCheck(juce::InputStream& source) : m_input(source) {}
 
-    static constexpr int maxDepth = 64;
+    static constexpr int k_maxDepth = 64;
 
     bool count(int& value)
     {
-        value = input.readCompressedInt();
-        return value >= 0 && value <= input.getNumBytesRemaining();
+        value = m_input.readCompressedInt();
+        return value >= 0 && value <= m_input.getNumBytesRemaining();
     }
 
     bool tree(int depth)
     {
         int numProperties = 0;
-        if (depth > maxDepth || input.readString().isEmpty() || !count(numProperties))
+        if (depth > k_maxDepth || m_input.readString().isEmpty() || !count(numProperties))
             return false;
         for (int i = 0; i < numProperties; ++i)
-            if (input.readString().isEmpty() || !value(depth))
+            if (m_input.readString().isEmpty() || !value(depth))
                 return false;
 
         int numChildren = 0;
@@ -141,13 +143,13 @@ private:
     bool value(int depth)
     {
         int numBytes = 0;
-        if (depth > maxDepth || !count(numBytes))
+        if (depth > k_maxDepth || !count(numBytes))
             return false;
         if (numBytes == 0)
             return true;
 
         // The kinds and sizes the platform's own reader takes.
-        switch (input.readByte())
+        switch (m_input.readByte())
         {
             case 1: // int
                 return skip(4);
@@ -174,13 +176,13 @@ private:
 
     bool skip(int numBytes)
     {
-        if (numBytes > input.getNumBytesRemaining())
+        if (numBytes > m_input.getNumBytesRemaining())
             return false;
-        input.skipNextBytes(numBytes);
+        m_input.skipNextBytes(numBytes);
         return true;
     }
 
-    juce::InputStream& input;
+    juce::InputStream& m_input;
 };
 
 const juce::Identifier k_paramType{"PARAM"};
@@ -192,42 +194,47 @@ ParameterManager::ParameterManager() = default;
 
 ParameterManager::~ParameterManager()
 {
-    if (apvts != nullptr)
-        for (auto& [id, entry] : params)
-            apvts->removeParameterListener(id, this);
+    if (m_apvts != nullptr)
+        for (auto& [id, entry] : m_params)
+            m_apvts->removeParameterListener(id, &entry.route);
 }
 
 void ParameterManager::addParamLink(ParamLink link)
 {
     // The links are fixed before the parameters exist; the audio thread reads them unguarded.
-    CORE_ASSERT(apvts == nullptr);
-    links.push_back(std::move(link));
+    CORE_ASSERT(m_apvts == nullptr);
+    m_links.push_back(std::move(link));
 }
 
 void ParameterManager::addParams(juce::Array<ParamData>&& descriptors, juce::AudioProcessor& processor,
                                  const juce::String& stateType, juce::UndoManager* undoManager)
 {
-    CORE_ASSERT(apvts == nullptr);
+    CORE_ASSERT(m_apvts == nullptr);
 
     // Every queue has room for every id, since an id waits in each at most once.
     const auto count = static_cast<size_t>(descriptors.size());
-    audioQueue.reserve(count);
-    pendingIds.reserve(count);
-    deferredListenerCalls.reserve(count);
-    retryScratch.reserve(count);
-    offThreadIds.assign(count + 1, nullptr);
-    offThreadQueue.setTotalSize(static_cast<int>(count) + 1);
-    linkDeltaStored = std::make_unique<std::atomic<bool>[]>(links.size());
+    m_audioQueue.reserve(count);
+    m_pendingIds.reserve(count);
+    m_deferredListenerCalls.reserve(count);
+    m_retryScratch.reserve(count);
+    m_offThreadIds.assign(count + 1, nullptr);
+    m_offThreadQueue.setTotalSize(static_cast<int>(count) + 1);
+    m_linkDeltaStored = std::make_unique<std::atomic<bool>[]>(m_links.size());
 
     for (const auto& descriptor : descriptors)
         addParam(descriptor);
 
-    apvts = std::make_unique<juce::AudioProcessorValueTreeState>(processor, undoManager, juce::Identifier(stateType),
-                                                                 std::move(layout));
+    m_apvts = std::make_unique<juce::AudioProcessorValueTreeState>(processor, undoManager, juce::Identifier(stateType),
+                                                                   std::move(m_layout));
 
     for (const auto& descriptor : descriptors)
-        apvts->addParameterListener(descriptor.id, this);
+    {
+        auto& entry = registered(descriptor.id);
+        entry.treeValue = m_apvts->getRawParameterValue(descriptor.id);
+        m_apvts->addParameterListener(descriptor.id, &entry.route);
+    }
 
+    resolveLinks();
     descriptors.clear();
 }
 
@@ -236,16 +243,16 @@ void ParameterManager::addParam(ParamData d)
     fillDefaultTexts(d);
     d.label = {};
 
-    for (const auto& link : links)
+    for (const auto& link : m_links)
         if (d.id == link.paramA || d.id == link.paramB || (link.lockParam.isNotEmpty() && d.id == link.lockParam))
             d.isMeta = true;
 
     auto parameter = makePlatformParameter(d);
     auto* platformParameter = parameter.get();
-    layout.add(std::move(parameter));
+    m_layout.add(std::move(parameter));
 
     // The first registration of an id wins.
-    const auto [position, inserted] = params.try_emplace(d.id, d);
+    const auto [position, inserted] = m_params.try_emplace(d.id, *this, d);
     if (!inserted)
         return;
 
@@ -255,10 +262,39 @@ void ParameterManager::addParam(ParamData d)
     queueOnAudioThread(entry);
 }
 
+void ParameterManager::resolveLinks()
+{
+    m_resolvedLinks.resize(m_links.size());
+
+    for (size_t i = 0; i < m_links.size(); ++i)
+    {
+        auto& link = m_links[i];
+        auto& resolved = m_resolvedLinks[i];
+        resolved.link = &link;
+        resolved.index = i;
+        resolved.a = find(link.paramA);
+        resolved.b = find(link.paramB);
+        resolved.hasLock = link.lockParam.isNotEmpty();
+        resolved.lock = resolved.hasLock ? find(link.lockParam) : nullptr;
+    }
+
+    // Each entry lists the links it takes part in, once each, in registration order.
+    for (auto& resolved : m_resolvedLinks)
+    {
+        Registered* members[] = {resolved.a, resolved.b, resolved.lock};
+        for (size_t i = 0; i < std::size(members); ++i)
+        {
+            auto* member = members[i];
+            if (member != nullptr && std::find(members, members + i, member) == members + i)
+                member->links.push_back(&resolved);
+        }
+    }
+}
+
 ParameterManager::Registered* ParameterManager::find(const juce::String& id) const
 {
-    const auto position = params.find(id);
-    return position == params.end() ? nullptr : const_cast<Registered*>(&position->second);
+    const auto position = m_params.find(id);
+    return position == m_params.end() ? nullptr : const_cast<Registered*>(&position->second);
 }
 
 ParameterManager::Registered& ParameterManager::registered(const juce::String& id) const
@@ -275,7 +311,7 @@ float ParameterManager::currentValue(const Registered& entry)
 
 bool ParameterManager::isAudioThread() const
 {
-    return audioThreadId.load(std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
+    return m_audioThreadId.load(std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
 }
 
 float ParameterManager::getRawValue(const juce::String& id) const
@@ -315,13 +351,13 @@ void ParameterManager::setValueNormalised(const juce::String& id, float normalis
     syncTreeCache(entry);
 }
 
-void ParameterManager::syncTreeCache(const Registered& entry) const
+void ParameterManager::syncTreeCache(const Registered& entry)
 {
     // The tree keeps its own copy of each value and ignores a change back to it. After a silent
     // change that copy would hold the old value, and a later change or restore back to the old
     // value would be lost.
-    if (auto* cached = apvts->getRawParameterValue(entry.data.id))
-        cached->store(currentValue(entry));
+    if (entry.treeValue != nullptr)
+        entry.treeValue->store(currentValue(entry));
 }
 
 void ParameterManager::resetToDefault(const juce::String& id)
@@ -366,11 +402,19 @@ void ParameterManager::removeListener(const juce::String& id, Listener* listener
 
 void ParameterManager::parameterChanged(const juce::String& id, float newValue)
 {
-    auto& entry = registered(id);
+    routeChange(registered(id), newValue);
+}
 
+void ParameterManager::ChangeRoute::parameterChanged(const juce::String&, float newValue)
+{
+    m_owner.routeChange(m_entry, newValue);
+}
+
+void ParameterManager::routeChange(Registered& entry, float newValue)
+{
     if (isAudioThread())
     {
-        handleOnAudioThread(entry, newValue, !linksSuspended.load());
+        handleOnAudioThread(entry, newValue, !m_linksSuspended.load());
         return;
     }
 
@@ -395,7 +439,7 @@ void ParameterManager::callListenersFromAudioThread(Registered& entry, float val
         if (!entry.listenerCallDeferred)
         {
             entry.listenerCallDeferred = true;
-            deferredListenerCalls.push_back(&entry);
+            m_deferredListenerCalls.push_back(&entry);
         }
         return;
     }
@@ -405,23 +449,23 @@ void ParameterManager::callListenersFromAudioThread(Registered& entry, float val
 
 void ParameterManager::retryDeferredListenerCalls()
 {
-    if (deferredListenerCalls.empty())
+    if (m_deferredListenerCalls.empty())
         return;
 
-    retryScratch.swap(deferredListenerCalls);
+    m_retryScratch.swap(m_deferredListenerCalls);
 
-    for (auto* entry : retryScratch)
+    for (auto* entry : m_retryScratch)
     {
         entry->listenerCallDeferred = false;
         callListenersFromAudioThread(*entry, currentValue(*entry));
     }
 
-    retryScratch.clear();
+    m_retryScratch.clear();
 }
 
 void ParameterManager::queueOffThread(Registered& entry)
 {
-    const int wanted = linksSuspended.load() ? queuedByRestore : queuedByChange;
+    const int wanted = m_linksSuspended.load() ? queuedByRestore : queuedByChange;
     int mark = entry.offThreadMark.load();
 
     for (;;)
@@ -431,10 +475,10 @@ void ParameterManager::queueOffThread(Registered& entry)
             if (!entry.offThreadMark.compare_exchange_weak(mark, wanted))
                 continue;
 
-            const juce::SpinLock::ScopedLockType writeLock(offThreadWriteLock);
-            const auto scope = offThreadQueue.write(1);
+            const juce::SpinLock::ScopedLockType writeLock(m_offThreadWriteLock);
+            const auto scope = m_offThreadQueue.write(1);
             CORE_ASSERT(scope.blockSize1 == 1);
-            offThreadIds[static_cast<size_t>(scope.startIndex1)] = &entry;
+            m_offThreadIds[static_cast<size_t>(scope.startIndex1)] = &entry;
             return;
         }
 
@@ -454,7 +498,7 @@ void ParameterManager::queueOnAudioThread(Registered& entry)
         return;
 
     entry.queuedOnAudioThread = true;
-    audioQueue.push_back(&entry);
+    m_audioQueue.push_back(&entry);
 }
 
 void ParameterManager::handleOnAudioThread(Registered& entry, float value, bool driveLinks)
@@ -462,52 +506,52 @@ void ParameterManager::handleOnAudioThread(Registered& entry, float value, bool 
     callListenersFromAudioThread(entry, value);
 
     if (driveLinks)
-        applyParamLinks(entry.data.id);
+        applyParamLinks(entry);
 
     entry.data.lastValue = value;
     queueOnAudioThread(entry);
 }
 
-void ParameterManager::processPendingUpdates()
+void ParameterManager::processPendingUpdates() noexcept
 {
-    audioThreadId.store(juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    m_audioThreadId.store(juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     retryDeferredListenerCalls();
 
     // Only the ids already waiting: writers that keep changing values cannot hold the block up.
-    for (int remaining = offThreadQueue.getNumReady(); remaining > 0; --remaining)
+    for (int remaining = m_offThreadQueue.getNumReady(); remaining > 0; --remaining)
     {
         Registered* entry = nullptr;
         {
-            const auto scope = offThreadQueue.read(1);
-            entry = offThreadIds[static_cast<size_t>(scope.startIndex1)];
+            const auto scope = m_offThreadQueue.read(1);
+            entry = m_offThreadIds[static_cast<size_t>(scope.startIndex1)];
         }
 
         const bool restored = entry->offThreadMark.exchange(notQueued) == queuedByRestore;
-        handleOnAudioThread(*entry, currentValue(*entry), !restored && !linksSuspended.load());
+        handleOnAudioThread(*entry, currentValue(*entry), !restored && !m_linksSuspended.load());
     }
 
     // Changes made from here on, by the onChange functions too, wait for the next block.
-    pendingIds.swap(audioQueue);
-    for (auto* entry : pendingIds)
+    m_pendingIds.swap(m_audioQueue);
+    for (auto* entry : m_pendingIds)
         entry->queuedOnAudioThread = false;
 
-    for (auto* entry : pendingIds)
+    for (auto* entry : m_pendingIds)
         if (entry->data.onChange)
             entry->data.onChange(currentValue(*entry));
 
-    pendingIds.clear();
+    m_pendingIds.clear();
 }
 
 juce::AudioProcessorValueTreeState* ParameterManager::getValueTreeState() const
 {
-    return apvts.get();
+    return m_apvts.get();
 }
 
 void ParameterManager::writeState(juce::MemoryBlock& destination) const
 {
-    CORE_ASSERT(apvts != nullptr);
-    auto state = apvts->copyState();
+    CORE_ASSERT(m_apvts != nullptr);
+    auto state = m_apvts->copyState();
 
     // Silent changes never reach the tree's copy of the value; the parameters hold the truth.
     for (auto child : state)
@@ -519,9 +563,9 @@ void ParameterManager::writeState(juce::MemoryBlock& destination) const
     }
 
     // Deltas change on the audio thread, which never writes the tree; they are saved from here.
-    for (size_t i = 0; i < links.size(); ++i)
-        if (linkDeltaStored[i].load())
-            state.setProperty(links[i].deltaPropertyName(), deltaOf(links[i]), nullptr);
+    for (size_t i = 0; i < m_links.size(); ++i)
+        if (m_linkDeltaStored[i].load())
+            state.setProperty(m_links[i].deltaPropertyName(), deltaOf(m_links[i]), nullptr);
 
     destination.reset();
     juce::MemoryOutputStream stream(destination, false);
@@ -530,7 +574,7 @@ void ParameterManager::writeState(juce::MemoryBlock& destination) const
 
 void ParameterManager::setState(const void* data, int sizeInBytes)
 {
-    CORE_ASSERT(apvts != nullptr);
+    CORE_ASSERT(m_apvts != nullptr);
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
@@ -538,7 +582,7 @@ void ParameterManager::setState(const void* data, int sizeInBytes)
     if (!SavedTreeCheck::isSound(data, static_cast<size_t>(sizeInBytes)))
         return;
     auto tree = juce::ValueTree::readFromData(data, static_cast<size_t>(sizeInBytes));
-    if (!tree.isValid() || tree.getType() != apvts->state.getType())
+    if (!tree.isValid() || tree.getType() != m_apvts->state.getType())
         return;
 
     // The tree resets a parameter the state lacks to its default; it keeps its value instead.
@@ -554,7 +598,7 @@ void ParameterManager::setState(const void* data, int sizeInBytes)
             child.setProperty(k_valueProperty, currentValue(*entry), nullptr);
         present.insert(id);
     }
-    for (const auto& [id, entry] : params)
+    for (const auto& [id, entry] : m_params)
     {
         if (present.count(id) != 0)
             continue;
@@ -564,9 +608,9 @@ void ParameterManager::setState(const void* data, int sizeInBytes)
         tree.appendChild(child, nullptr);
     }
 
-    linksSuspended.store(true);
-    apvts->replaceState(tree);
-    linksSuspended.store(false);
+    m_linksSuspended.store(true);
+    m_apvts->replaceState(tree);
+    m_linksSuspended.store(false);
 
     reloadLinkDeltas();
 }

@@ -12,6 +12,23 @@
 // Owns the host-visible parameters of one processor. Every change is told at once to the
 // listeners of its id (on the changing thread), drives the links on the audio thread, and
 // reaches the descriptor's onChange on the audio thread at the start of the next block.
+//
+// Threads: registration (addParamLink, addParams) on the message thread before audio starts;
+// afterwards the set of parameters and links never changes. processPendingUpdates, the links and
+// every onChange run on the audio thread only (the thread of the latest processPendingUpdates).
+// Changes arrive on any thread: message thread, host threads, the audio thread itself. The state
+// calls (writeState, setState) run off the audio thread, serialised by the processor.
+//
+// Every id, link partner and lock is resolved to its entry once, at registration: the audio path
+// follows those pointers and never looks up an id. The string API is for the editor and tests.
+//
+// Locks: each id's listener lock is held while its listeners are called or changed; the audio
+// thread only tries it and defers the call to a later block when it is taken. The off-thread
+// write lock serialises the writers of the off-thread queue around one slot write; the audio
+// thread, its only reader, never takes it. The manager holds none of its locks while links are
+// applied or onChange runs. The platform holds a parameter's own listener lock while it reports a
+// change of it, links and listeners included, and a link step on the audio thread takes the
+// partner's: so a listener must never block for long.
 class ParameterManager : public juce::AudioProcessorValueTreeState::Listener
 {
 public:
@@ -121,11 +138,12 @@ public:
     void addListener(const juce::String& id, Listener* listener);
     void removeListener(const juce::String& id, Listener* listener);
 
-    // The parameter tree's listener: the entry point of every change, on any thread.
+    // A change of the parameter with this id, on any thread. The tree itself reports changes
+    // through each id's resolved entry; this string form looks the id up first.
     void parameterChanged(const juce::String& id, float newValue) override;
 
     // First step of every audio block, on the audio thread.
-    void processPendingUpdates();
+    void processPendingUpdates() noexcept;
 
     juce::AudioProcessorValueTreeState* getValueTreeState() const;
     void writeState(juce::MemoryBlock& destination) const;
@@ -147,14 +165,33 @@ private:
         queuedByRestore = 2
     };
 
+    struct Registered;
+    struct ResolvedLink;
+
+    // Hears one id's changes from the tree and hands them on with the id's entry, so that no
+    // change has to look its id up.
+    class ChangeRoute final : public juce::AudioProcessorValueTreeState::Listener
+    {
+    public:
+        ChangeRoute(ParameterManager& owner, Registered& entry) : m_owner(owner), m_entry(entry) {}
+        void parameterChanged(const juce::String&, float newValue) override;
+
+    private:
+        ParameterManager& m_owner;
+        Registered& m_entry;
+    };
+
     // Everything the manager keeps for one registered id.
     struct Registered
     {
-        explicit Registered(ParamData descriptor) : data(std::move(descriptor)) {}
+        Registered(ParameterManager& owner, ParamData descriptor) : data(std::move(descriptor)), route(owner, *this) {}
 
         ParamData data;
         juce::RangedAudioParameter* parameter = nullptr;
+        std::atomic<float>* treeValue = nullptr; // the tree's own copy of the value
         ListenerEntry listeners;
+        ChangeRoute route;
+        std::vector<ResolvedLink*> links; // the links this id takes part in, in registration order
 
         // Pending marks: an id waits at most once in each queue, so no queue can overflow.
         std::atomic<int> offThreadMark{notQueued};
@@ -162,49 +199,70 @@ private:
         bool listenerCallDeferred = false;
     };
 
+    // A link with its ids resolved; null for an id that was never registered.
+    struct ResolvedLink
+    {
+        ParamLink* link = nullptr;
+        std::size_t index = 0;
+        Registered* a = nullptr;
+        Registered* b = nullptr;
+        Registered* lock = nullptr;
+        bool hasLock = false;
+    };
+
     void addParam(ParamData descriptor);
+    void resolveLinks();
     Registered* find(const juce::String& id) const;
     Registered& registered(const juce::String& id) const;
     ListenerEntry& listenersOf(const juce::String& id) const;
     static float currentValue(const Registered& entry);
     bool isAudioThread() const;
 
+    void routeChange(Registered& entry, float newValue);
     void callListeners(Registered& entry, float value);
     void callListenersFromAudioThread(Registered& entry, float value);
     void retryDeferredListenerCalls();
     void queueOffThread(Registered& entry);
     void queueOnAudioThread(Registered& entry);
     void handleOnAudioThread(Registered& entry, float value, bool driveLinks);
-    void syncTreeCache(const Registered& entry) const;
+    static void syncTreeCache(const Registered& entry);
 
-    void applyParamLinks(const juce::String& changedId);
-    void setLinkedValue(int units, const juce::String& id, float value);
-    void storeLinkDelta(ParamLink& link, float newDelta);
-    float linkValue(const juce::String& id, bool normalised) const;
-    float previousLinkValue(const juce::String& id, bool normalised) const;
+    void applyParamLinks(Registered& changed);
+    static void setLinkedValue(int units, const Registered* entry, float value);
+    void storeLinkDelta(const ResolvedLink& resolved, float newDelta);
+    static float linkValue(const Registered* entry, bool normalised);
+    static float previousLinkValue(const Registered& entry, bool normalised);
     static float deltaOf(const ParamLink& link);
     void reloadLinkDeltas();
 
-    std::atomic<bool> linksSuspended{false};
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    std::unique_ptr<juce::AudioProcessorValueTreeState> apvts;
+    std::atomic<bool> m_linksSuspended{false};
+    juce::AudioProcessorValueTreeState::ParameterLayout m_layout;
+    std::unique_ptr<juce::AudioProcessorValueTreeState> m_apvts;
 
-    std::map<juce::String, Registered> params;
+    // For the string API only; entries never move once registered.
+    std::map<juce::String, Registered> m_params;
 
     // Ids changed away from the audio thread: several writers, serialised by the write lock,
     // which the audio thread (the only reader) never takes.
-    juce::AbstractFifo offThreadQueue{1};
-    std::vector<Registered*> offThreadIds;
-    juce::SpinLock offThreadWriteLock;
+    juce::AbstractFifo m_offThreadQueue{1};
+    std::vector<Registered*> m_offThreadIds;
+    juce::SpinLock m_offThreadWriteLock;
 
     // Audio thread only; sized for every id at registration.
-    std::vector<Registered*> audioQueue;
-    std::vector<Registered*> pendingIds;
-    std::vector<Registered*> deferredListenerCalls;
-    std::vector<Registered*> retryScratch;
+    std::vector<Registered*> m_audioQueue;
+    std::vector<Registered*> m_pendingIds;
+    std::vector<Registered*> m_deferredListenerCalls;
+    std::vector<Registered*> m_retryScratch;
 
-    std::vector<ParamLink> links;
-    std::unique_ptr<std::atomic<bool>[]> linkDeltaStored; // a delta was stored or restored
+    std::vector<ParamLink> m_links;
+    std::vector<ResolvedLink> m_resolvedLinks;              // one per link, sized once
+    std::unique_ptr<std::atomic<bool>[]> m_linkDeltaStored; // a delta was stored or restored
 
-    std::atomic<juce::Thread::ThreadID> audioThreadId{nullptr};
+    std::atomic<juce::Thread::ThreadID> m_audioThreadId{nullptr};
 };
+
+// The audio thread stores link deltas and reads the thread id through these; neither may fall
+// back to a hidden lock.
+static_assert(std::atomic_ref<float>::is_always_lock_free);
+static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<juce::Thread::ThreadID>::is_always_lock_free);

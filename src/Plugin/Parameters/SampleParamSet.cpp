@@ -33,7 +33,7 @@ SampleParamSet::SampleParamSet(int slotIndex)
 {
     const ParamBuilder b{juce::String(slotIndex)};
 
-    params = {
+    m_params = {
         b.floating("Sample Start ", "sampleStart_", {0.0f, 1.0f, 0.000001f}, 0.0f),
         b.floating("Sample End ", "sampleEnd_", {0.0f, 1.0f, 0.000001f}, 1.0f),
         b.choice("Playback ", "playback_", {"Hold", "Latch", "Relative", "Oneshot"}, 0),
@@ -58,7 +58,7 @@ SampleParamSet::SampleParamSet(int slotIndex)
 
 ParameterManager::ParamData& SampleParamSet::getParam(Parameter index)
 {
-    return params[static_cast<size_t>(index)];
+    return m_params[static_cast<size_t>(index)];
 }
 
 void SampleParamSet::setParamCallback(Parameter index, std::function<void(float)> callback)

@@ -42,5 +42,5 @@ public:
     void setParamCallback(Parameter index, std::function<void(float)> callback);
 
 private:
-    std::array<ParameterManager::ParamData, NumParameters> params;
+    std::array<ParameterManager::ParamData, NumParameters> m_params;
 };

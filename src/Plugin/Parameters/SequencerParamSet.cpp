@@ -12,7 +12,7 @@ namespace
 using ParamData = ParameterManager::ParamData;
 
 // Host order of the modulation lanes; saved projects depend on it.
-const std::array<juce::Identifier, SequencerParamSet::numLfoLanes> k_lfoRegistrationOrder = {
+const std::array<juce::Identifier, SequencerParamSet::k_numLfoLanes> k_lfoRegistrationOrder = {
     Constants::LFO_LOCUT, Constants::LFO_CRUSH, Constants::LFO_PITCH, Constants::LFO_DYN,
     Constants::LFO_HICUT, Constants::LFO_VOL,   Constants::LFO_REVERB};
 
@@ -62,85 +62,85 @@ ParamData& at(std::array<ParamData, N>& params, Enum which)
 } // namespace
 
 SequencerParamSet::KeyParamSet::KeyParamSet(int phrase, int laneKey)
-    : key(laneKey),
-      params(
+    : m_key(laneKey),
+      m_params(
           [b = ParamBuilder{juce::String(phrase) + " " + juce::String(laneKey)}]
           {
-              return std::array<ParamData, numKeyParams>{makeSteps(b),
-                                                         makeRate(b),
-                                                         makeSwing(b),
-                                                         makeSwingType(b),
-                                                         makeGlobalLock(b),
-                                                         b.onOff("Solo ", "solo_", false),
-                                                         b.onOff("Mute ", "mute_", false)};
+              return std::array<ParamData, k_numKeyParams>{makeSteps(b),
+                                                           makeRate(b),
+                                                           makeSwing(b),
+                                                           makeSwingType(b),
+                                                           makeGlobalLock(b),
+                                                           b.onOff("Solo ", "solo_", false),
+                                                           b.onOff("Mute ", "mute_", false)};
           }())
 {
 }
 
 ParameterManager::ParamData& SequencerParamSet::KeyParamSet::getParam(KeyParams which)
 {
-    return at(params, which);
+    return at(m_params, which);
 }
 
 SequencerParamSet::LfoParamSet::LfoParamSet(int phrase, juce::Identifier lfoTarget)
-    : target(lfoTarget),
-      params(
+    : m_target(lfoTarget),
+      m_params(
           [b = ParamBuilder{juce::String(phrase) + " " + lfoTarget.toString().fromFirstOccurrenceOf("_", false, false)}]
           {
-              return std::array<ParamData, numLfoParams>{makeSteps(b), makeRate(b), makeSwing(b), makeSwingType(b),
-                                                         makeGlobalLock(b)};
+              return std::array<ParamData, k_numLfoParams>{makeSteps(b), makeRate(b), makeSwing(b), makeSwingType(b),
+                                                           makeGlobalLock(b)};
           }())
 {
 }
 
 ParameterManager::ParamData& SequencerParamSet::LfoParamSet::getParam(LfoParams which)
 {
-    return at(params, which);
+    return at(m_params, which);
 }
 
 SequencerParamSet::SequencerParamSet(int phrase)
 {
     const ParamBuilder b{juce::String(phrase)};
 
-    params = {makeSteps(b),
-              makeRate(b),
-              makeSwing(b),
-              makeSwingType(b),
-              b.choice("Playback Direction ", "directionPendulum_", {"Forwards", "Backwards"}, 0),
-              b.onOff("Pattern Loop ", "looppattern_", false),
-              b.onOff("Pendulum ", "pendulumPattern_", false),
-              b.onOff("Beat ", "beat_", false),
-              withChoiceText(b.choice("Retrig ", "retrig_", {"1/4", "1/2", "1 Bar", "2 Bar", "4 Bar"}, 2)),
-              b.onOff("Latch ", "latch_", false),
-              b.onOff("Noise Modulation ", "noise_modulation_", false),
-              b.onOff("Dynamics Modulation ", "dynamics_modulation_", false),
-              b.onOff("Reverb Modulation ", "reverb_modulation_", false),
-              b.onOff("Hi Cut Modulation ", "hicut_modulation_", false),
-              b.onOff("Lo Cut Modulation ", "locut_modulation_", false),
-              b.onOff("Pitch Modulation ", "pitch_modulation_", false),
-              b.onOff("Velocity Modulation ", "velocity_modulation_", false)};
+    m_params = {makeSteps(b),
+                makeRate(b),
+                makeSwing(b),
+                makeSwingType(b),
+                b.choice("Playback Direction ", "directionPendulum_", {"Forwards", "Backwards"}, 0),
+                b.onOff("Pattern Loop ", "looppattern_", false),
+                b.onOff("Pendulum ", "pendulumPattern_", false),
+                b.onOff("Beat ", "beat_", false),
+                withChoiceText(b.choice("Retrig ", "retrig_", {"1/4", "1/2", "1 Bar", "2 Bar", "4 Bar"}, 2)),
+                b.onOff("Latch ", "latch_", false),
+                b.onOff("Noise Modulation ", "noise_modulation_", false),
+                b.onOff("Dynamics Modulation ", "dynamics_modulation_", false),
+                b.onOff("Reverb Modulation ", "reverb_modulation_", false),
+                b.onOff("Hi Cut Modulation ", "hicut_modulation_", false),
+                b.onOff("Lo Cut Modulation ", "locut_modulation_", false),
+                b.onOff("Pitch Modulation ", "pitch_modulation_", false),
+                b.onOff("Velocity Modulation ", "velocity_modulation_", false)};
 
-    for (int laneKey = 0; laneKey < numKeyLanes; ++laneKey)
-        keySets[static_cast<size_t>(laneKey)] = std::make_unique<KeyParamSet>(phrase, laneKey);
+    for (int laneKey = 0; laneKey < k_numKeyLanes; ++laneKey)
+        m_keySets[static_cast<size_t>(laneKey)] = std::make_unique<KeyParamSet>(phrase, laneKey);
 
     for (const auto& target : Constants::k_modulationIds)
-        lfoSets.try_emplace(target, std::make_unique<LfoParamSet>(phrase, target));
+        m_lfoSets.try_emplace(target, std::make_unique<LfoParamSet>(phrase, target));
 }
 
 ParameterManager::ParamData& SequencerParamSet::getParam(Params which)
 {
-    return at(params, which);
+    return at(m_params, which);
 }
 
 ParameterManager::ParamData* SequencerParamSet::getKeyParam(KeyParams which, int laneKey)
 {
-    return &keySets[static_cast<size_t>(laneKey)]->getParam(which);
+    return &m_keySets[static_cast<size_t>(laneKey)]->getParam(which);
 }
 
 ParameterManager::ParamData* SequencerParamSet::getLfoParam(LfoParams which, const juce::Identifier& target)
 {
-    const auto lane = lfoSets.find(target);
-    if (lane == lfoSets.end())
+    const auto lane = m_lfoSets.find(target);
+    if (lane == m_lfoSets.end())
         throw std::out_of_range("invalid unordered_map<K, T> key");
     return &lane->second->getParam(which);
 }
@@ -148,17 +148,17 @@ ParameterManager::ParamData* SequencerParamSet::getLfoParam(LfoParams which, con
 juce::Array<ParameterManager::ParamData*> SequencerParamSet::getAllParams()
 {
     juce::Array<ParamData*> all;
-    all.ensureStorageAllocated(numAllParams);
+    all.ensureStorageAllocated(k_numAllParams);
 
-    for (auto& d : params)
+    for (auto& d : m_params)
         all.add(&d);
 
-    for (auto& lane : keySets)
-        for (int i = 0; i < numKeyParams; ++i)
+    for (auto& lane : m_keySets)
+        for (int i = 0; i < k_numKeyParams; ++i)
             all.add(&lane->getParam(static_cast<KeyParams>(i)));
 
     for (const auto& target : k_lfoRegistrationOrder)
-        for (int i = 0; i < numLfoParams; ++i)
+        for (int i = 0; i < k_numLfoParams; ++i)
             all.add(getLfoParam(static_cast<LfoParams>(i), target));
 
     return all;
@@ -171,7 +171,7 @@ void SequencerParamSet::setParamCallback(Params which, std::function<void(float)
 
 void SequencerParamSet::setParamCallback(KeyParams which, std::function<void(float value, int key)> callback)
 {
-    for (auto& lane : keySets)
+    for (auto& lane : m_keySets)
         lane->getParam(which).onChange = [callback, laneKey = lane->getKey()](float value)
         { callback(value, laneKey); };
 }
@@ -179,6 +179,6 @@ void SequencerParamSet::setParamCallback(KeyParams which, std::function<void(flo
 void SequencerParamSet::setParamCallback(LfoParams which,
                                          std::function<void(float value, juce::Identifier target)> callback)
 {
-    for (auto& [target, lane] : lfoSets)
+    for (auto& [target, lane] : m_lfoSets)
         lane->getParam(which).onChange = [callback, laneTarget = target](float value) { callback(value, laneTarget); };
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Core/Constants.h"
 #include "Plugin/Parameters/ParameterManager.h"
 
 #include <array>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 
@@ -34,7 +36,7 @@ public:
         PitchModulation,
         VelocityModulation
     };
-    static constexpr int numParams = 17;
+    static constexpr int k_numParams = static_cast<int>(Params::VelocityModulation) + 1;
 
     enum class KeyParams : int
     {
@@ -46,7 +48,7 @@ public:
         Solo,
         Mute
     };
-    static constexpr int numKeyParams = 7;
+    static constexpr int k_numKeyParams = static_cast<int>(KeyParams::Mute) + 1;
 
     enum class LfoParams : int
     {
@@ -56,22 +58,22 @@ public:
         SwingType,
         GlobalLock
     };
-    static constexpr int numLfoParams = 5;
+    static constexpr int k_numLfoParams = static_cast<int>(LfoParams::GlobalLock) + 1;
 
-    static constexpr int numKeyLanes = 14;
-    static constexpr int numLfoLanes = 7;
-    static constexpr int numAllParams = numParams + numKeyLanes * numKeyParams + numLfoLanes * numLfoParams;
+    static constexpr int k_numKeyLanes = Constants::NUM_PLAYABLE_SAMPLES;
+    static constexpr int k_numLfoLanes = static_cast<int>(std::size(Constants::k_modulationIds));
+    static constexpr int k_numAllParams = k_numParams + k_numKeyLanes * k_numKeyParams + k_numLfoLanes * k_numLfoParams;
 
     class KeyParamSet
     {
     public:
         KeyParamSet(int phrase, int key);
         ParameterManager::ParamData& getParam(KeyParams which);
-        int getKey() const { return key; }
+        int getKey() const { return m_key; }
 
     private:
-        int key;
-        std::array<ParameterManager::ParamData, numKeyParams> params;
+        int m_key;
+        std::array<ParameterManager::ParamData, k_numKeyParams> m_params;
     };
 
     class LfoParamSet
@@ -79,11 +81,11 @@ public:
     public:
         LfoParamSet(int phrase, juce::Identifier target);
         ParameterManager::ParamData& getParam(LfoParams which);
-        const juce::Identifier& getTarget() const { return target; }
+        const juce::Identifier& getTarget() const { return m_target; }
 
     private:
-        juce::Identifier target;
-        std::array<ParameterManager::ParamData, numLfoParams> params;
+        juce::Identifier m_target;
+        std::array<ParameterManager::ParamData, k_numLfoParams> m_params;
     };
 
     explicit SequencerParamSet(int phrase);
@@ -93,7 +95,7 @@ public:
     // Throws std::out_of_range for a target that has no lane.
     ParameterManager::ParamData* getLfoParam(LfoParams which, const juce::Identifier& target);
 
-    // Phrase descriptors, then key lanes 0..13, then the modulation lanes: the host order.
+    // Phrase descriptors, then the key lanes in order, then the modulation lanes: the host order.
     juce::Array<ParameterManager::ParamData*> getAllParams();
 
     void setParamCallback(Params which, std::function<void(float)> callback);
@@ -106,7 +108,7 @@ private:
         size_t operator()(const juce::Identifier& identifier) const noexcept { return identifier.toString().hash(); }
     };
 
-    std::array<ParameterManager::ParamData, numParams> params;
-    std::array<std::unique_ptr<KeyParamSet>, numKeyLanes> keySets;
-    std::unordered_map<juce::Identifier, std::unique_ptr<LfoParamSet>, IdentifierHash> lfoSets;
+    std::array<ParameterManager::ParamData, k_numParams> m_params;
+    std::array<std::unique_ptr<KeyParamSet>, k_numKeyLanes> m_keySets;
+    std::unordered_map<juce::Identifier, std::unique_ptr<LfoParamSet>, IdentifierHash> m_lfoSets;
 };

@@ -2,6 +2,7 @@
 #include "Plugin/SequencerState/ModPresetLibrary.h"
 
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace Velmo::Plugin
@@ -126,7 +127,7 @@ void ModPresetLibrary::addBuiltInShapes()
         static constexpr float levels[] = {0.5f, 1.0f, 0.5f, 0.0f};
         for (int k = 0; k <= 32; ++k)
         {
-            const float y = levels[k % 4];
+            const float y = levels[static_cast<std::size_t>(k) % std::size(levels)];
             sine.add(static_cast<float>(k) / 32.0f, y, y == 0.5f ? 0.4f : 0.6f);
         }
         addPreset("Basic Sine", sine.nodes());

@@ -90,14 +90,14 @@ void SequencerEditQueue::publishOverflowState()
 {
     m_writerState->generation = ++m_published;
     *m_buffers[static_cast<std::size_t>(m_writerBuffer)] = *m_writerState;
-    m_writerBuffer = m_offered.exchange(m_writerBuffer | k_freshBit, std::memory_order_acq_rel) & 3;
+    m_writerBuffer = m_offered.exchange(m_writerBuffer | k_freshBit, std::memory_order_acq_rel) & k_bufferMask;
 }
 
-void SequencerEditQueue::process(Consumer& consumer)
+void SequencerEditQueue::process(Consumer& consumer) noexcept
 {
     if ((m_offered.load(std::memory_order_acquire) & k_freshBit) != 0)
     {
-        m_readerBuffer = m_offered.exchange(m_readerBuffer, std::memory_order_acq_rel) & 3;
+        m_readerBuffer = m_offered.exchange(m_readerBuffer, std::memory_order_acq_rel) & k_bufferMask;
         // Nothing is queued while snapshots are offered, so all that is queued is older.
         m_messages.finishedRead(m_messages.getNumReady());
         m_curves.finishedRead(m_curves.getNumReady());

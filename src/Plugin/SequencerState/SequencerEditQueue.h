@@ -21,6 +21,14 @@ namespace Velmo::Plugin
 // them. When a ring is full the writer switches to whole snapshots of the state, which replace
 // everything queued before them, until the audio thread has caught up: no edit is lost however
 // long audio is not processed.
+//
+// Threads: one writer at a time (the state handler's producing thread) calls the push, overflow
+// and setNumTargets calls; the audio thread alone calls process. getNumQueued may be read from
+// either side.
+//
+// Locks: none. The rings are single-reader single-writer; the snapshots pass through three
+// buffers, whose roles swap through m_offered with one atomic exchange on each side, so neither
+// side ever waits for the other. m_applied tells the writer which snapshot the reader took last.
 class SequencerEditQueue
 {
 public:
@@ -53,10 +61,11 @@ public:
     {
     public:
         virtual ~Consumer() = default;
-        virtual void applyStep(int phrase, int lane, int step, const Step& record) = 0;
-        virtual void applyCurve(int phrase, int target, const CurveNodes& nodes) = 0;
+        // Called on the audio thread, inside process.
+        virtual void applyStep(int phrase, int lane, int step, const Step& record) noexcept = 0;
+        virtual void applyCurve(int phrase, int target, const CurveNodes& nodes) noexcept = 0;
         // A whole snapshot; numTargets curves per phrase are valid.
-        virtual void applySnapshot(const Snapshot& snapshot, int numTargets) = 0;
+        virtual void applySnapshot(const Snapshot& snapshot, int numTargets) noexcept = 0;
     };
 
     SequencerEditQueue();
@@ -77,7 +86,7 @@ public:
 
     // Audio thread: the newest snapshot first (dropping the messages it replaces), then the
     // messages in the order they were queued.
-    void process(Consumer& consumer);
+    void process(Consumer& consumer) noexcept;
 
     int getNumQueued() const { return m_messages.getNumReady(); }
 
@@ -115,7 +124,9 @@ private:
 
     // Three snapshot buffers: the writer's, the one on offer and the reader's.
     static constexpr int k_freshBit = 4;
+    static constexpr int k_bufferMask = k_freshBit - 1;
     std::array<std::unique_ptr<Snapshot>, 3> m_buffers;
+    static_assert(std::tuple_size_v<decltype(m_buffers)> <= k_freshBit, "the fresh bit lies above every index");
     std::atomic<int> m_offered{1};
     int m_writerBuffer = 0;
     int m_readerBuffer = 2;
@@ -124,5 +135,8 @@ private:
     std::uint64_t m_published = 0;
     std::atomic<std::uint64_t> m_applied{0};
     std::atomic<int> m_numTargets{0};
+
+    // Both sides touch these; neither may fall back to a hidden lock.
+    static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free);
 };
 } // namespace Velmo::Plugin

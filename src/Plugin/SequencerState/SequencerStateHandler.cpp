@@ -9,6 +9,8 @@
 
 #include "Core/Assert.h"
 
+#include <iterator>
+
 namespace Velmo::Plugin
 {
 namespace Tree = SequencerStateTree;
@@ -116,23 +118,23 @@ void SequencerStateHandler::addListener(Listener* listener)
 
 // ---- the audio thread's side
 
-void SequencerStateHandler::processPendingMessages()
+void SequencerStateHandler::processPendingMessages() noexcept
 {
     if (m_sequencer != nullptr)
         m_queue.process(*this);
 }
 
-void SequencerStateHandler::applyStep(int phrase, int lane, int step, const Step& record)
+void SequencerStateHandler::applyStep(int phrase, int lane, int step, const Step& record) noexcept
 {
     m_sequencer->getPattern(phrase).getLane(lane).setStep(step, record);
 }
 
-void SequencerStateHandler::applyCurve(int phrase, int target, const CurveNodes& nodes)
+void SequencerStateHandler::applyCurve(int phrase, int target, const CurveNodes& nodes) noexcept
 {
     m_sequencer->getPattern(phrase).setLfoNodes(m_targetIds[static_cast<std::size_t>(target)], nodes);
 }
 
-void SequencerStateHandler::applySnapshot(const SequencerEditQueue::Snapshot& snapshot, int numTargets)
+void SequencerStateHandler::applySnapshot(const SequencerEditQueue::Snapshot& snapshot, int numTargets) noexcept
 {
     for (int phrase = 0; phrase < Constants::k_numPhrases; ++phrase)
     {
@@ -340,59 +342,67 @@ SequencerStateHandler::Step SequencerStateHandler::getStep(int phrase, int lane,
 
 float SequencerStateHandler::getStepValue(int phrase, int lane, int step, int property) const
 {
-    const auto record = getStep(phrase, lane, step);
+    const auto which = Tree::stepPropertyFromNumber(property);
+    if (!which)
+        return -1.0f;
+    return stepValue(getStep(phrase, lane, step), *which);
+}
+
+float SequencerStateHandler::stepValue(const Step& record, StepProperty property)
+{
     switch (property)
     {
-        case 0:
+        case StepProperty::Enabled:
             return record.enabled ? 1.0f : 0.0f;
-        case 1:
+        case StepProperty::Held:
             return record.held ? 1.0f : 0.0f;
-        case 2:
+        case StepProperty::Probability:
             return record.probability;
-        case 3:
+        case StepProperty::Velocity:
             return record.velocity;
-        case 4:
+        case StepProperty::Pitch:
             return record.pitch;
-        case 5:
+        case StepProperty::Attack:
             return record.attack;
-        case 6:
+        case StepProperty::Release:
             return record.release;
-        case 7:
+        case StepProperty::Timing:
             return record.timing;
-        case 8:
+        case StepProperty::Perform:
             return static_cast<float>(record.performMode);
-        default:
-            return -1.0f;
     }
+    return -1.0f;
 }
 
 juce::String SequencerStateHandler::getStepValueText(int phrase, int lane, int step, int property) const
 {
-    const float value = getStepValue(phrase, lane, step, property);
-    switch (property)
+    const auto which = Tree::stepPropertyFromNumber(property);
+    if (!which)
+        return {};
+    const float value = stepValue(getStep(phrase, lane, step), *which);
+    switch (*which)
     {
-        case 0:
+        case StepProperty::Enabled:
             return value > 0.5f ? "Enabled" : "Disabled";
-        case 1:
+        case StepProperty::Held:
             return value > 0.5f ? "Held" : "Disabled";
-        case 2:
+        case StepProperty::Probability:
             return juce::String(juce::roundToInt(value * 100.0f)) + "%";
-        case 3:
+        case StepProperty::Velocity:
             return juce::String(juce::roundToInt(value * 127.0f));
-        case 4:
+        case StepProperty::Pitch:
             return juce::String(value / 100.0f, 2);
-        case 5:
-        case 6:
-            if (!(value > Core::Sequencer::getStepValueRange(property).start))
+        case StepProperty::Attack:
+        case StepProperty::Release:
+            if (!(value > Core::Sequencer::getStepValueRange(static_cast<int>(*which)).start))
                 return "Off";
             return juce::String(juce::roundToInt(value)) + "ms";
-        case 7:
+        case StepProperty::Timing:
             return juce::String(juce::roundToInt(value)) + "%";
-        case 8:
+        case StepProperty::Perform:
             return Core::Sequencer::getPerformModeName(static_cast<int>(value), false);
-        default:
-            return {};
     }
+    return {};
 }
 
 void SequencerStateHandler::setStep(int phrase, int lane, int step, const Step& record)
@@ -402,51 +412,78 @@ void SequencerStateHandler::setStep(int phrase, int lane, int step, const Step& 
         Tree::writeStepToTree(tree, record);
 }
 
-void SequencerStateHandler::setStepBool(int phrase, int lane, int property, int step, bool value)
+void SequencerStateHandler::writeStepProperty(int phrase, int lane, int step, StepProperty property,
+                                              const juce::var& value)
 {
     auto tree = stepTree(phrase, lane, step);
-    if (tree.isValid() && (property == 0 || property == 1))
-        tree.setProperty(Tree::stepPropertyIds()[static_cast<std::size_t>(property)], value, nullptr);
+    if (tree.isValid())
+        tree.setProperty(Tree::stepPropertyId(property), value, nullptr);
+}
+
+void SequencerStateHandler::setStepBool(int phrase, int lane, int property, int step, bool value)
+{
+    const auto which = Tree::stepPropertyFromNumber(property);
+    if (which == StepProperty::Enabled || which == StepProperty::Held)
+        writeStepProperty(phrase, lane, step, *which, value);
 }
 
 void SequencerStateHandler::setStepFloat(int phrase, int lane, int property, int step, float value)
 {
-    auto tree = stepTree(phrase, lane, step);
-    if (tree.isValid() && property >= 2 && property <= 7)
-        tree.setProperty(Tree::stepPropertyIds()[static_cast<std::size_t>(property)], value, nullptr);
+    const auto which = Tree::stepPropertyFromNumber(property);
+    if (!which)
+        return;
+    switch (*which)
+    {
+        case StepProperty::Probability:
+        case StepProperty::Velocity:
+        case StepProperty::Pitch:
+        case StepProperty::Attack:
+        case StepProperty::Release:
+        case StepProperty::Timing:
+            writeStepProperty(phrase, lane, step, *which, value);
+            break;
+        case StepProperty::Enabled:
+        case StepProperty::Held:
+        case StepProperty::Perform:
+            break;
+    }
 }
 
 void SequencerStateHandler::setStepInt(int phrase, int lane, int property, int step, int value)
 {
-    auto tree = stepTree(phrase, lane, step);
-    if (tree.isValid() && property == 8)
-        tree.setProperty(Ids::perform, value, nullptr);
+    if (Tree::stepPropertyFromNumber(property) == StepProperty::Perform)
+        writeStepProperty(phrase, lane, step, StepProperty::Perform, value);
 }
 
 void SequencerStateHandler::resetStepProperty(int phrase, int lane, int step, int property)
 {
+    if (const auto which = Tree::stepPropertyFromNumber(property))
+        resetStepProperty(phrase, lane, step, *which);
+}
+
+void SequencerStateHandler::resetStepProperty(int phrase, int lane, int step, StepProperty property)
+{
     switch (property)
     {
-        case 0:
-        case 1:
-            setStepBool(phrase, lane, property, step, false);
+        case StepProperty::Enabled:
+        case StepProperty::Held:
+            writeStepProperty(phrase, lane, step, property, false);
             break;
-        case 2:
-        case 3:
-            setStepFloat(phrase, lane, property, step, 1.0f);
+        case StepProperty::Probability:
+        case StepProperty::Velocity:
+            writeStepProperty(phrase, lane, step, property, 1.0f);
             break;
-        case 5:
-        case 6:
-            setStepFloat(phrase, lane, property, step, Core::Sequencer::getStepValueRange(property).start);
+        case StepProperty::Attack:
+        case StepProperty::Release:
+            writeStepProperty(phrase, lane, step, property,
+                              Core::Sequencer::getStepValueRange(static_cast<int>(property)).start);
             break;
-        case 4:
-        case 7:
-            setStepFloat(phrase, lane, property, step, 0.0f);
+        case StepProperty::Pitch:
+        case StepProperty::Timing:
+            writeStepProperty(phrase, lane, step, property, 0.0f);
             break;
-        case 8:
-            setStepInt(phrase, lane, property, step, 0);
-            break;
-        default:
+        case StepProperty::Perform:
+            writeStepProperty(phrase, lane, step, property, 0);
             break;
     }
 }
@@ -457,10 +494,14 @@ void SequencerStateHandler::resetPhrase(int phrase)
     m_listenersMuted = true;
     for (const auto& target : m_lfoTargets)
         resetLfoLane(phrase, target);
-    static constexpr int resetOrder[] = {1, 3, 8, 2, 5, 4, 6, 7, 0};
+    static constexpr StepProperty resetOrder[] = {
+        StepProperty::Held,        StepProperty::Velocity, StepProperty::Perform,
+        StepProperty::Probability, StepProperty::Attack,   StepProperty::Pitch,
+        StepProperty::Release,     StepProperty::Timing,   StepProperty::Enabled};
+    static_assert(std::size(resetOrder) == Tree::k_numStepProperties);
     for (int lane = 0; lane < Constants::NUM_PLAYABLE_SAMPLES; ++lane)
         for (int step = 0; step < Constants::k_numPatternSteps; ++step)
-            for (int property : resetOrder)
+            for (const auto property : resetOrder)
                 resetStepProperty(phrase, lane, step, property);
     m_listeners.call([](Listener& listener) { listener.stateReloaded(); });
     m_listenersMuted = wasMuted;

@@ -14,10 +14,22 @@ namespace Velmo::Plugin
 // Keeps the steps, lane names and curves of the five phrases in the plug-in state tree, the one
 // source of truth, and mirrors every change into the running sequencer through a queue that the
 // audio thread drains at the start of each block.
+//
+// Threads: construction, registerLfoLane and refreshAll on the message thread before audio
+// starts. Every other call, and every change of the tree, comes from one producing thread at a
+// time: the message thread for the editor, or the thread that restores a state, which the
+// processor serialises with the editor. The tree callbacks, the listener list and
+// m_listenersMuted live on that producing side. The audio thread calls processPendingMessages
+// only; it reads the queue and, by index, m_targetIds (filled before audio starts), and never
+// touches the tree.
+//
+// Locks: none. The handler takes no lock on either side; the audio side never waits for the
+// producing side, which hands everything over through the edit queue.
 class SequencerStateHandler : private juce::ValueTree::Listener, private SequencerEditQueue::Consumer
 {
 public:
     using Step = Core::Sequencer::Step;
+    using StepProperty = Core::Sequencer::StepProperty;
 
     class Listener
     {
@@ -49,7 +61,7 @@ public:
     void removeListener(Listener* listener) { m_listeners.remove(listener); }
 
     // Audio thread, at the start of every block.
-    void processPendingMessages();
+    void processPendingMessages() noexcept;
 
     Step getStep(int phrase, int lane, int step) const;
     float getStepValue(int phrase, int lane, int step, int property) const;
@@ -84,9 +96,14 @@ private:
     void valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int index) override;
     void valueTreeRedirected(juce::ValueTree& tree) override;
 
-    void applyStep(int phrase, int lane, int step, const Step& record) override;
-    void applyCurve(int phrase, int target, const Core::Sequencer::CurveNodes& nodes) override;
-    void applySnapshot(const SequencerEditQueue::Snapshot& snapshot, int numTargets) override;
+    void applyStep(int phrase, int lane, int step, const Step& record) noexcept override;
+    void applyCurve(int phrase, int target, const Core::Sequencer::CurveNodes& nodes) noexcept override;
+    void applySnapshot(const SequencerEditQueue::Snapshot& snapshot, int numTargets) noexcept override;
+
+    // Property numbers from the editor are checked once, in the public calls, and go on as these.
+    static float stepValue(const Step& record, StepProperty property);
+    void writeStepProperty(int phrase, int lane, int step, StepProperty property, const juce::var& value);
+    void resetStepProperty(int phrase, int lane, int step, StepProperty property);
 
     juce::ValueTree phraseTree(int phrase);
     juce::ValueTree phraseTree(int phrase) const;

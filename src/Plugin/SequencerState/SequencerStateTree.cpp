@@ -9,12 +9,17 @@ using Core::Sequencer::CurveNode;
 using Core::Sequencer::CurveNodes;
 using Core::Sequencer::Step;
 
-const std::array<juce::Identifier, 9>& stepPropertyIds()
+const std::array<juce::Identifier, k_numStepProperties>& stepPropertyIds()
 {
-    static const std::array<juce::Identifier, 9> ids = {Ids::enabled,  Ids::held,       Ids::probability,
-                                                        Ids::velocity, Ids::pitchCents, Ids::attack,
-                                                        Ids::release,  Ids::timing,     Ids::perform};
+    static const std::array<juce::Identifier, k_numStepProperties> ids = {
+        Ids::enabled, Ids::held,    Ids::probability, Ids::velocity, Ids::pitchCents,
+        Ids::attack,  Ids::release, Ids::timing,      Ids::perform};
     return ids;
+}
+
+const juce::Identifier& stepPropertyId(StepProperty property)
+{
+    return stepPropertyIds()[static_cast<std::size_t>(property)];
 }
 
 juce::Identifier phraseTreeType(int phrase)

@@ -7,6 +7,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
+#include <optional>
 
 namespace Velmo::Plugin::SequencerStateTree
 {
@@ -36,8 +37,20 @@ inline const juce::Identifier perform{"perform"};
 
 constexpr int k_numNodeIds = Core::Sequencer::k_numCurveNodes;
 
+using StepProperty = Core::Sequencer::StepProperty;
+constexpr int k_numStepProperties = static_cast<int>(StepProperty::Perform) + 1;
+
+// The step property a number from the editor or a stored state stands for; none outside 0..8.
+constexpr std::optional<StepProperty> stepPropertyFromNumber(int number)
+{
+    if (number < 0 || number >= k_numStepProperties)
+        return std::nullopt;
+    return static_cast<StepProperty>(number);
+}
+
 // The nine step properties in their numbered order (enabled, held, ... perform).
-const std::array<juce::Identifier, 9>& stepPropertyIds();
+const std::array<juce::Identifier, k_numStepProperties>& stepPropertyIds();
+const juce::Identifier& stepPropertyId(StepProperty property);
 
 juce::Identifier phraseTreeType(int phrase);
 juce::String defaultLaneName(int lane);

@@ -132,7 +132,7 @@ std::vector<Expected> expectedCatalogue()
     {
         const auto p = juce::String(phrase);
         addBlock(catalogue, k_phraseRows, p);
-        for (int key = 0; key < 14; ++key)
+        for (int key = 0; key < Constants::NUM_PLAYABLE_SAMPLES; ++key)
             addBlock(catalogue, k_keyLaneRows, p + " " + juce::String(key));
         for (const auto* lane : k_modulationLanes)
             addBlock(catalogue, k_modulationLaneRows, p + " " + lane);

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AllocationCounter.h"
 #include "Plugin/Parameters/ParameterManager.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace ParameterTests;
 using ParamData = ParameterManager::ParamData;
@@ -32,9 +35,41 @@ struct LinkCase
     std::vector<Move> moves;
 };
 
-class LinkModes : public ::testing::TestWithParam<LinkCase>
+// Where each move comes from: the editor's string API on the message thread, replayed at the next
+// block, or the platform parameter itself on the audio thread (a host's automation, an onChange),
+// which drives the links at once.
+enum class Route
+{
+    ByIdOffTheAudioThread,
+    ByParameterOnTheAudioThread
+};
+
+class LinkModes : public ::testing::TestWithParam<std::tuple<LinkCase, Route>>
 {
 protected:
+    // The move and the block after it; the allocations the audio thread made for them.
+    size_t apply(const Move& m)
+    {
+        if (std::get<Route>(GetParam()) == Route::ByIdOffTheAudioThread)
+        {
+            manager.setValueNormalised(m.id, m.value, true);
+            audio.block(manager);
+            return 0;
+        }
+
+        auto* parameter = manager.getParameter(m.id);
+        size_t allocations = 0;
+        audio.run(
+            [&]
+            {
+                AllocationCounter::start();
+                parameter->setValueNotifyingHost(m.value);
+                manager.processPendingUpdates();
+                allocations = AllocationCounter::stop();
+            });
+        return allocations;
+    }
+
     TestProcessor processor;
     ParameterManager manager;
     AudioThread audio;
@@ -42,7 +77,7 @@ protected:
 
 TEST_P(LinkModes, MoveOrLimitThePartner)
 {
-    const auto& c = GetParam();
+    const auto& c = std::get<LinkCase>(GetParam());
     manager.addParamLink({"A", "B", c.withLock ? "lock" : "", c.mode, ParamLink::normalisedUnits, c.gap});
     manager.addParams({makeFloat("A"), makeFloat("B"), makeFloat("lock")}, processor, k_stateType, nullptr);
     audio.block(manager);
@@ -55,14 +90,12 @@ TEST_P(LinkModes, MoveOrLimitThePartner)
     audio.block(manager);
     if (c.lockOn)
     {
-        manager.setValueNormalised("lock", 1.0f, true);
-        audio.block(manager);
+        EXPECT_EQ(apply({"lock", 1.0f, 0.0f, 0.0f}), 0u);
     }
 
     for (const auto& move : c.moves)
     {
-        manager.setValueNormalised(move.id, move.value, true);
-        audio.block(manager);
+        EXPECT_EQ(apply(move), 0u) << c.what << ": the link step allocated, " << move.id << " to " << move.value;
         EXPECT_NEAR(manager.getNormalisedValue("A"), move.expectedA, k_tolerance)
             << c.what << ": A after " << move.id << " to " << move.value;
         EXPECT_NEAR(manager.getNormalisedValue("B"), move.expectedB, k_tolerance)
@@ -70,75 +103,77 @@ TEST_P(LinkModes, MoveOrLimitThePartner)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LinkModes,
-                         ::testing::Values(LinkCase{"keep order pushes B up, then stops A below the top",
-                                                    ParamLink::KeepOrder,
-                                                    0.1f,
-                                                    false,
-                                                    0.5f,
-                                                    0.55f,
-                                                    false,
-                                                    {{"A", 0.6f, 0.6f, 0.7f}, {"A", 0.95f, 0.9f, 1.0f}}},
-                                           LinkCase{"keep order pushes A down, then stops B above the bottom",
-                                                    ParamLink::KeepOrder,
-                                                    0.1f,
-                                                    false,
-                                                    0.5f,
-                                                    0.7f,
-                                                    false,
-                                                    {{"B", 0.55f, 0.45f, 0.55f}, {"B", 0.05f, 0.0f, 0.1f}}},
-                                           LinkCase{"a sample region: start and end may meet",
-                                                    ParamLink::KeepOrder,
-                                                    0.0f,
-                                                    false,
-                                                    0.0f,
-                                                    1.0f,
-                                                    false,
-                                                    {{"A", 0.4f, 0.4f, 1.0f},
-                                                     {"B", 0.6f, 0.4f, 0.6f},
-                                                     {"A", 0.8f, 0.8f, 0.8f},
-                                                     {"B", 0.2f, 0.2f, 0.2f},
-                                                     {"B", 0.0f, 0.0f, 0.0f}}},
-                                           LinkCase{"copy follows its lock",
-                                                    ParamLink::Copy,
-                                                    0.0f,
-                                                    true,
-                                                    0.2f,
-                                                    0.5f,
-                                                    false,
-                                                    {{"A", 0.3f, 0.3f, 0.5f},
-                                                     {"lock", 1.0f, 0.3f, 0.3f},
-                                                     {"A", 0.6f, 0.6f, 0.6f},
-                                                     {"B", 0.1f, 0.1f, 0.1f},
-                                                     {"lock", 0.0f, 0.1f, 0.1f},
-                                                     {"A", 0.9f, 0.9f, 0.1f}}},
-                                           LinkCase{"offset keeps the distance the lock found",
-                                                    ParamLink::Offset,
-                                                    0.0f,
-                                                    true,
-                                                    0.2f,
-                                                    0.5f,
-                                                    true,
-                                                    {{"A", 0.4f, 0.4f, 0.7f}, {"B", 0.3f, 0.0f, 0.3f}}},
-                                           LinkCase{"mirror moves the partner the other way",
-                                                    ParamLink::Mirror,
-                                                    0.0f,
-                                                    true,
-                                                    0.2f,
-                                                    0.5f,
-                                                    true,
-                                                    {{"A", 0.3f, 0.3f, 0.4f}, {"B", 0.6f, 0.1f, 0.6f}}},
-                                           LinkCase{"a lock at one half is off",
-                                                    ParamLink::KeepOrder,
-                                                    0.1f,
-                                                    true,
-                                                    0.2f,
-                                                    0.5f,
-                                                    false,
-                                                    {{"lock", 0.5f, 0.2f, 0.5f},
-                                                     {"A", 0.9f, 0.9f, 0.5f},
-                                                     {"lock", 0.51f, 0.9f, 0.5f},
-                                                     {"A", 0.95f, 0.9f, 1.0f}}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkModes,
+    ::testing::Combine(::testing::Values(LinkCase{"keep order pushes B up, then stops A below the top",
+                                                  ParamLink::KeepOrder,
+                                                  0.1f,
+                                                  false,
+                                                  0.5f,
+                                                  0.55f,
+                                                  false,
+                                                  {{"A", 0.6f, 0.6f, 0.7f}, {"A", 0.95f, 0.9f, 1.0f}}},
+                                         LinkCase{"keep order pushes A down, then stops B above the bottom",
+                                                  ParamLink::KeepOrder,
+                                                  0.1f,
+                                                  false,
+                                                  0.5f,
+                                                  0.7f,
+                                                  false,
+                                                  {{"B", 0.55f, 0.45f, 0.55f}, {"B", 0.05f, 0.0f, 0.1f}}},
+                                         LinkCase{"a sample region: start and end may meet",
+                                                  ParamLink::KeepOrder,
+                                                  0.0f,
+                                                  false,
+                                                  0.0f,
+                                                  1.0f,
+                                                  false,
+                                                  {{"A", 0.4f, 0.4f, 1.0f},
+                                                   {"B", 0.6f, 0.4f, 0.6f},
+                                                   {"A", 0.8f, 0.8f, 0.8f},
+                                                   {"B", 0.2f, 0.2f, 0.2f},
+                                                   {"B", 0.0f, 0.0f, 0.0f}}},
+                                         LinkCase{"copy follows its lock",
+                                                  ParamLink::Copy,
+                                                  0.0f,
+                                                  true,
+                                                  0.2f,
+                                                  0.5f,
+                                                  false,
+                                                  {{"A", 0.3f, 0.3f, 0.5f},
+                                                   {"lock", 1.0f, 0.3f, 0.3f},
+                                                   {"A", 0.6f, 0.6f, 0.6f},
+                                                   {"B", 0.1f, 0.1f, 0.1f},
+                                                   {"lock", 0.0f, 0.1f, 0.1f},
+                                                   {"A", 0.9f, 0.9f, 0.1f}}},
+                                         LinkCase{"offset keeps the distance the lock found",
+                                                  ParamLink::Offset,
+                                                  0.0f,
+                                                  true,
+                                                  0.2f,
+                                                  0.5f,
+                                                  true,
+                                                  {{"A", 0.4f, 0.4f, 0.7f}, {"B", 0.3f, 0.0f, 0.3f}}},
+                                         LinkCase{"mirror moves the partner the other way",
+                                                  ParamLink::Mirror,
+                                                  0.0f,
+                                                  true,
+                                                  0.2f,
+                                                  0.5f,
+                                                  true,
+                                                  {{"A", 0.3f, 0.3f, 0.4f}, {"B", 0.6f, 0.1f, 0.6f}}},
+                                         LinkCase{"a lock at one half is off",
+                                                  ParamLink::KeepOrder,
+                                                  0.1f,
+                                                  true,
+                                                  0.2f,
+                                                  0.5f,
+                                                  false,
+                                                  {{"lock", 0.5f, 0.2f, 0.5f},
+                                                   {"A", 0.9f, 0.9f, 0.5f},
+                                                   {"lock", 0.51f, 0.9f, 0.5f},
+                                                   {"A", 0.95f, 0.9f, 1.0f}}}),
+                       ::testing::Values(Route::ByIdOffTheAudioThread, Route::ByParameterOnTheAudioThread)));
 
 class ParameterLinksTest : public ::testing::Test
 {

@@ -26,7 +26,7 @@ TEST(SequencerParamSet, KeyLaneIdsCarryPhraseAndKeyAfterABlank)
 {
     SequencerParamSet set(2);
     juce::StringArray ids;
-    for (int i = 0; i < SequencerParamSet::numKeyParams; ++i)
+    for (int i = 0; i < SequencerParamSet::k_numKeyParams; ++i)
         ids.add(set.getKeyParam(static_cast<KeyParams>(i), 0)->id);
 
     EXPECT_EQ(ids, juce::StringArray({"steps_2 0", "rate_2 0", "swing_2 0", "swing_type_2 0", "global_lock_2 0",

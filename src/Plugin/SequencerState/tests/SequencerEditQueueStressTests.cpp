@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 using namespace Velmo::Plugin;
@@ -51,3 +53,77 @@ TEST(SequencerEditQueueStress, TheEngineEndsEqualToTheTree)
 
     rig.expectEngineEqualsTree();
 }
+
+namespace
+{
+// Parks the producing thread inside its own edit, after the edit has been queued, until released.
+struct ParkingListener : SequencerStateHandler::Listener
+{
+    void stepChanged(int, int, int, const SequencerStateHandler::Step&) override
+    {
+        if (std::this_thread::get_id() != producer)
+            return;
+        parked.set_value();
+        released.wait();
+    }
+
+    std::thread::id producer;
+    std::promise<void> parked;
+    std::shared_future<void> released;
+};
+
+struct ProducerCase
+{
+    const char* what;
+    bool overflowFirst; // the edit goes into a whole snapshot instead of a message
+};
+
+class AudioSideWhileAProducerIsParked : public ::testing::TestWithParam<ProducerCase>
+{
+};
+
+// The producing side takes no lock the audio side needs: with a producer stopped in the middle of
+// an edit, a block's processPendingMessages completes and already holds that edit. A watchdog
+// fails the test instead of letting it hang.
+TEST_P(AudioSideWhileAProducerIsParked, TheBlockCompletesAndTakesTheEditIn)
+{
+    Testing::StateRig rig;
+    auto& handler = rig.handler;
+    // Eight whole refreshes fill the rings: edits go into snapshots until the audio side catches up.
+    if (GetParam().overflowFirst)
+        for (int restore = 0; restore < 8; ++restore)
+            handler.refreshAll();
+
+    std::promise<void> release;
+    ParkingListener listener;
+    listener.released = release.get_future().share();
+    auto parked = listener.parked.get_future();
+    handler.addListener(&listener);
+
+    std::thread producer(
+        [&]
+        {
+            listener.producer = std::this_thread::get_id();
+            handler.setStepBool(1, 3, static_cast<int>(Velmo::Core::Sequencer::StepProperty::Enabled), 7, true);
+        });
+    const auto watchdog = std::chrono::seconds(20);
+    const bool producerParked = parked.wait_for(watchdog) == std::future_status::ready;
+
+    auto block = std::async(std::launch::async, [&] { handler.processPendingMessages(); });
+    const bool blockFinished = producerParked && block.wait_for(watchdog) == std::future_status::ready;
+    release.set_value();
+    producer.join();
+    block.wait();
+    handler.removeListener(&listener);
+
+    ASSERT_TRUE(producerParked) << GetParam().what;
+    ASSERT_TRUE(blockFinished) << GetParam().what << ": the block waited for the producer";
+    EXPECT_TRUE(rig.sequencer.getPattern(1).getLane(3).getStep(7).enabled) << GetParam().what;
+    handler.processPendingMessages();
+    rig.expectEngineEqualsTree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AudioSideWhileAProducerIsParked,
+                         ::testing::Values(ProducerCase{"a queued step message", false},
+                                           ProducerCase{"a step in a whole snapshot", true}));
+} // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace Velmo::Plugin;
 using Testing::k_laneNotes;
@@ -195,6 +196,24 @@ TEST_F(HandlerFixture, StepValuesAsNumbersAndTexts)
     EXPECT_EQ(handler.getStepValue(0, 0, 0, 8), 7.0f);
     EXPECT_EQ(handler.getStepValue(0, 0, 0, 1), 1.0f);
     EXPECT_EQ(handler.getStepValue(0, 0, 0, 12), -1.0f);
+}
+
+// Property numbers come from the editor and from stored presets: one outside 0..8 changes
+// nothing and reads as no property, whatever call it reaches.
+TEST_F(HandlerFixture, PropertyNumbersOutsideTheStepAreRefused)
+{
+    for (const int number : {-1, 9, 12, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()})
+    {
+        handler.setStepBool(2, 4, number, 6, true);
+        handler.setStepFloat(2, 4, number, 6, 0.25f);
+        handler.setStepInt(2, 4, number, 6, 3);
+        handler.resetStepProperty(2, 4, 6, number);
+        EXPECT_EQ(handler.getNumQueuedMessages(), 0) << number;
+        EXPECT_EQ(listener.total(), 0) << number;
+        EXPECT_EQ(handler.getStepValue(2, 4, 6, number), -1.0f) << number;
+        EXPECT_EQ(handler.getStepValueText(2, 4, 6, number), "") << number;
+    }
+    EXPECT_EQ(handler.getStep(2, 4, 6), Step{});
 }
 
 TEST_F(HandlerFixture, LaneNamesChangeWithoutMessages)
