@@ -185,8 +185,17 @@ double Tube::shapeSide(double x, int side, double wet, float driveGain, float ma
     m_lowPasses[index].channel.processSample(low);
     const double v = u + std::min(low, 0.0) * 0.5;
     const double shaped = static_cast<double>(curve(static_cast<float>(v))) * m_outputTrim[index].getNext();
+    auto& follower = m_levelFollowers[index];
+    constexpr auto floor = static_cast<double>(1.0e-5f);
+    if (follower.attackCoeff == 1.0 && follower.releaseCoeff == 1.0 && std::abs(v) >= floor &&
+        std::abs(shaped) >= floor)
+    {
+        // An instant follower hands the reduction straight back, so the followed gain is the
+        // ratio of the levels: two logarithms and a power fewer per sample.
+        return (1.0 - wet) * x + wet * v * (std::abs(shaped) / std::abs(v)) * static_cast<double>(makeUp);
+    }
     double reduction = tubeDecibels(std::abs(v)) - tubeDecibels(std::abs(shaped));
-    m_levelFollowers[index].process(reduction);
+    follower.process(reduction);
     return (1.0 - wet) * x + wet * v * std::pow(10.0, -reduction / 20.0) * static_cast<double>(makeUp);
 }
 
