@@ -173,8 +173,10 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
         // A feedback comb with negative feedback: y[n] = x[n] - k y[n - d].
         // Below one sample the read would land on the slot about to be written.
         const float delay = std::max(1.0f, m_echoDelay.getNextValue());
-        const auto echoLeft = static_cast<float>(g - static_cast<double>(m_echo.popSample(0, delay)));
-        const auto echoRight = static_cast<float>(f - static_cast<double>(m_echo.popSample(1, delay)));
+        if (delay != m_echo.getDelay())
+            m_echo.setDelay(delay);
+        const auto echoLeft = static_cast<float>(g - static_cast<double>(m_echo.popSample(0)));
+        const auto echoRight = static_cast<float>(f - static_cast<double>(m_echo.popSample(1)));
         m_echo.pushSample(0, m_feedbackLeft.getNextValue() * echoLeft);
         m_echo.pushSample(1, m_feedbackRight.getNextValue() * echoRight);
 
