@@ -56,6 +56,11 @@ float MixableEffectBase::getWetLevelDb() const noexcept
     return m_wetLevel.empty() ? 0.0f : m_wetLevel.front().getCurrentValue();
 }
 
+bool MixableEffectBase::isWetLevelSettled() const noexcept
+{
+    return m_wetLevel.empty() || !m_wetLevel.front().isSmoothing();
+}
+
 void MixableEffectBase::retargetWetLevel()
 {
     const double level = (m_enabled ? 1.0 : 0.0) * m_mix / 100.0;

@@ -36,6 +36,8 @@ public:
     bool isSilent() const noexcept;
     // The first channel's wet level in dB (-100 is silence).
     float getWetLevelDb() const noexcept;
+    // No wet-level ramp is running, so a block gives the same samples as its samples one by one.
+    bool isWetLevelSettled() const noexcept;
 
     static constexpr float k_silenceDb = -100.0f;
 

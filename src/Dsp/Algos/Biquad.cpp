@@ -94,16 +94,6 @@ double biquadMagnitude(const BiquadCoefficients& c, double frequency, double sam
     return std::abs((c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2));
 }
 
-double BiquadHistory::process(const BiquadCoefficients& c, double x) noexcept
-{
-    const double y = flushDenormal(c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-}
-
 void BiquadHistory::clearHistory() noexcept
 {
     x1 = x2 = y1 = y2 = 0.0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Dsp/Algos/Denormals.h"
+
 #include <array>
 
 // Filter shapes understood by designBiquad, numbered as stored settings number them.
@@ -45,8 +47,17 @@ struct BiquadHistory
     double y1 = 0.0;
     double y2 = 0.0;
 
-    // One step of the filter with the given design; a subnormal output is flushed to 0.
-    double process(const BiquadCoefficients& coefficients, double x) noexcept;
+    // One step of the filter with the given design; a subnormal output is flushed to 0. Inline:
+    // every effect runs several of these per sample.
+    double process(const BiquadCoefficients& c, double x) noexcept
+    {
+        const double y = flushDenormal(c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
     void clearHistory() noexcept;
 };
 

@@ -14,34 +14,6 @@ void EnvelopeFollower::prepare(double newSampleRate) noexcept
     recomputeCoefficients();
 }
 
-void EnvelopeFollower::process(double& x) noexcept
-{
-    const double a = attackCoeff;
-    const double r = releaseCoeff;
-    switch (mode)
-    {
-        case PeakAttackRelease:
-            if (x == value)
-                return;
-            value = flushDenormal(value + (x - value) * (x > value ? a : r));
-            break;
-        case SmoothPeak:
-            peak = flushDenormal(std::max((1.0 - r) * peak + r * x, x));
-            value = flushDenormal((1.0 - a) * value + a * peak);
-            break;
-        case AttackThenDecay:
-            value = flushDenormal(x > value ? (1.0 - a) * value + a * x : (1.0 - r) * value);
-            break;
-        case DecayingPeak:
-            peak = flushDenormal(std::max((1.0 - r) * peak, x));
-            value = flushDenormal((1.0 - a) * value + a * peak);
-            break;
-        default:
-            return;
-    }
-    x = value;
-}
-
 TransientDetector::TransientDetector(double rangeDb) : m_rangeDb(rangeDb)
 {
     slow.setAttack(50.0);

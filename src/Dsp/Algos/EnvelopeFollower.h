@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Dsp/Algos/Denormals.h"
 #include "Dsp/Algos/OnePoleCoefficient.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // Level follower with separate attack and release glides and four detection modes.
@@ -24,6 +26,34 @@ struct EnvelopeFollower : FollowerTimes
     // Replaces x by the follower's output.
     void process(double& x) noexcept;
 };
+
+inline void EnvelopeFollower::process(double& x) noexcept
+{
+    const double a = attackCoeff;
+    const double r = releaseCoeff;
+    switch (mode)
+    {
+        case PeakAttackRelease:
+            if (x == value)
+                return;
+            value = flushDenormal(value + (x - value) * (x > value ? a : r));
+            break;
+        case SmoothPeak:
+            peak = flushDenormal(std::max((1.0 - r) * peak + r * x, x));
+            value = flushDenormal((1.0 - a) * value + a * peak);
+            break;
+        case AttackThenDecay:
+            value = flushDenormal(x > value ? (1.0 - a) * value + a * x : (1.0 - r) * value);
+            break;
+        case DecayingPeak:
+            peak = flushDenormal(std::max((1.0 - r) * peak, x));
+            value = flushDenormal((1.0 - a) * value + a * peak);
+            break;
+        default:
+            return;
+    }
+    x = value;
+}
 
 // Transient amount 0..1: how far a fast follower of the level in dB leads a slow one, over a
 // range of rangeDb.

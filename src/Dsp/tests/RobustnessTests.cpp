@@ -9,12 +9,18 @@
 #include "Dsp/Algos/EnvelopeFollower.h"
 #include "Dsp/Algos/OnePoleFilter.h"
 #include "Dsp/Algos/StereoBiquad.h"
+#include "Dsp/Algos/DistortionStages.h"
+#include "Dsp/Effects/VelmoBitCrusher.h"
+#include "Dsp/Effects/VelmoDelay.h"
+#include "Dsp/Effects/VelmoFilter.h"
+#include "Dsp/Effects/VelmoSaturation.h"
 #include "Dsp/VelmoDspBase.h"
 #include "RobustnessHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace DspTesting;
 
@@ -375,6 +381,158 @@ void addEffectCases(std::vector<RobustnessCase>& cases)
         [](const CombPair&, const StateVisitor&) {}));
 }
 
+template <typename Stage>
+void addStageCase(std::vector<RobustnessCase>& cases, const char* name)
+{
+    cases.push_back(effectCase<Stage>(
+        name, 8.0, [](Stage& stage, Setting setting) { stage.setDrive(pick(setting, 0.0, 50.0, 100.0)); },
+        [](const Stage& stage, const StateVisitor& visit)
+        {
+            visitStereoBiquad(stage.getDcBlocker(), visit);
+            visit("gain", stage.getVolume().getCurrentGain());
+        }));
+}
+
+void visitTape(const Tolvane::Algos::Tape& tape, const StateVisitor& visit)
+{
+    visitStereoBiquad(tape.getHighPass(), visit);
+    visitStereoBiquad(tape.getHighShelf(), visit);
+    visit("follower", tape.getSaturator().follower.value);
+}
+
+// The delay with the host tempo changing before every block, invalid tempos included.
+class TempoChangingDelay : public RobustnessSubject
+{
+public:
+    void prepare(double sampleRate, int maxBlockSize) override { m_delay.prepare(sampleRate, 2, maxBlockSize); }
+    void apply(Setting setting) override
+    {
+        m_delay.setMix(100.0);
+        m_delay.setType(pick(setting, 0, 0, 1));
+        m_delay.setTempoSync(setting != Setting::Minimum);
+        m_delay.setTimeLeft(pick(setting, 0.0f, 23.4f, 16000.0f));
+        m_delay.setTimeRight(pick(setting, 0.0f, 23.4f, 1.0f));
+        m_delay.setSyncDivision(pick(setting, 0, 14, 4), true);
+        m_delay.setSyncDivision(pick(setting, 0, 14, 17), false);
+        m_delay.setFeedback(pick(setting, 0.0f, 29.7f, 100.0f));
+        m_delay.setLowCut(pick(setting, 20.0f, 20.0f, 5000.0f));
+        m_delay.setHighCut(pick(setting, 20.0f, 12000.0f, 44100.0f));
+        m_delay.setDuck(pick(setting, 0.0f, 0.0f, 100.0f));
+    }
+    void process(juce::AudioBuffer<float>& block) override
+    {
+        static constexpr double tempos[] = {120.0,  60.0,
+                                            20.0,   300.0,
+                                            0.0,    std::numeric_limits<double>::quiet_NaN(),
+                                            -5.0,   90.0,
+                                            1000.0, std::numeric_limits<double>::infinity()};
+        juce::AudioPlayHead::PositionInfo position;
+        position.setBpm(tempos[m_block++ % std::size(tempos)]);
+        m_delay.setPositionInfo(position);
+        m_delay.process(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples());
+    }
+    void visitState(const StateVisitor& visit) const override
+    {
+        visit("ducker", m_delay.getDucker().envelope.value);
+        visit("time", static_cast<double>(m_delay.getCurrentTimeMs(true)));
+        for (const auto* filter : {&m_delay.getLowCut(), &m_delay.getHighCut()})
+            for (const auto& channel : filter->channels)
+                visitBiquad(channel, visit);
+    }
+
+private:
+    VelmoDelay m_delay;
+    size_t m_block = 0;
+};
+
+// Per-sample powers and logarithms make these costly: shorter runs keep the suite's time.
+constexpr double k_macroChainSeconds = 3.0;
+
+void addMacroChainCases(std::vector<RobustnessCase>& cases)
+{
+    const size_t first = cases.size();
+    using namespace Tolvane::Algos;
+    addStageCase<Tube>(cases, "Tube");
+    addStageCase<FuzzPedal>(cases, "FuzzPedal");
+    addStageCase<Rectify>(cases, "Rectify");
+    cases.push_back(effectCase<Tape>(
+        "Tape", 8.0, [](Tape& tape, Setting setting) { tape.setDrive(pick(setting, 0.0, 50.0, 100.0)); }, visitTape));
+
+    cases.push_back(effectCase<VelmoSaturation>(
+        "VelmoSaturation", 64.0,
+        [](VelmoSaturation& saturation, Setting setting)
+        {
+            saturation.setType(pick(setting, 0, 1, 3));
+            saturation.setDrive(pick(setting, 0.0f, 0.0f, 100.0f));
+            saturation.setBlend(pick(setting, 0.0f, 0.0f, 100.0f));
+            saturation.setCrushRate(pick(setting, 20000.0f, 20.0f, 1.0f));
+            saturation.setDynamics(pick(setting, 0.0f, 0.0f, 100.0f));
+            saturation.setTone(pick(setting, 0.0f, 40.0f, 100.0f));
+        },
+        [](const VelmoSaturation& saturation, const StateVisitor& visit)
+        {
+            visit("slow", saturation.getDetector().slow.value);
+            visit("fast", saturation.getDetector().fast.value);
+            visitTape(saturation.getDirt().getTape(), visit);
+            visitStereoBiquad(saturation.getDirt().getTube().getTone(), visit);
+            for (const auto shelf : {VelmoSaturation::PreHigh, VelmoSaturation::PostLow})
+                visitBiquad(saturation.getShelf(shelf, 1).channel, visit);
+        }));
+
+    cases.push_back(effectCase<VelmoBitCrusher>(
+        "VelmoBitCrusher", 32.0,
+        [](VelmoBitCrusher& crusher, Setting setting)
+        {
+            crusher.setBitDepth(pick(setting, 0.0f, 100.0f, 100.0f));
+            crusher.setTargetSampleRate(pick(setting, 1.0f, 44100.0f, 1.0e6f));
+            crusher.setCodecAmount(pick(setting, 0.0f, 0.0f, 100.0f));
+            crusher.setDynamics(pick(setting, 0.0f, 9.1f, 100.0f));
+            crusher.setTone(pick(setting, 0.0f, 56.4f, 100.0f));
+        },
+        [](const VelmoBitCrusher& crusher, const StateVisitor& visit)
+        {
+            for (const int channel : {0, 1})
+            {
+                visitBiquad(crusher.getHighShelf(channel).channel, visit);
+                visitBiquad(crusher.getLowShelf(channel).channel, visit);
+                visit("slow", crusher.getDetector(channel).slow.value);
+            }
+        }));
+
+    cases.push_back(effectCase<VelmoFilter>(
+        "VelmoFilter", 64.0,
+        [](VelmoFilter& filter, Setting setting)
+        {
+            filter.setType(pick(setting, 0, 1, 2));
+            filter.setCutoff(pick(setting, 20.0f, 20000.0f, 20000.0f), true);
+            filter.setResonance(pick(setting, 0.2f, 0.7f, 12.0f));
+            filter.setSlope(pick(setting, 0, 0, 3));
+            filter.setGain(pick(setting, -24.0f, 0.0f, 24.0f));
+            filter.setEnvelopeAmount(pick(setting, -100.0f, 0.0f, 100.0f));
+            filter.setEnvelopeSensitivity(pick(setting, -96.0f, 0.0f, -30.0f));
+            filter.setEnvelopeAttack(pick(setting, 0.0f, 1.0f, 1000.0f));
+            filter.setEnvelopeRelease(pick(setting, 0.0f, 100.0f, 1000.0f));
+        },
+        [](const VelmoFilter& filter, const StateVisitor& visit)
+        {
+            visit("position", filter.getEnvelopePosition());
+            for (int stage = 0; stage < VelmoFilter::k_numStages; ++stage)
+                for (const auto& channel : filter.getStage(stage).channels)
+                    visitBiquad(channel, visit);
+            for (const auto& channel : filter.getPeakFilter().channels)
+                visitBiquad(channel, visit);
+        }));
+
+    RobustnessCase delay;
+    delay.name = "VelmoDelay with a changing tempo";
+    delay.peakBound = 256.0;
+    delay.make = [] { return std::make_unique<TempoChangingDelay>(); };
+    cases.push_back(delay);
+
+    for (size_t i = first; i < cases.size(); ++i)
+        cases[i].seconds = k_macroChainSeconds;
+}
+
 std::vector<RobustnessCase> allCases()
 {
     std::vector<RobustnessCase> cases;
@@ -382,6 +540,7 @@ std::vector<RobustnessCase> allCases()
     addFollowerCases(cases);
     addDynamicsCases(cases);
     addEffectCases(cases);
+    addMacroChainCases(cases);
     return cases;
 }
 

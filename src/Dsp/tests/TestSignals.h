@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <vector>
 
 namespace DspTesting
 {
@@ -27,5 +31,54 @@ inline double measureSineGain(const std::function<double(double)>& filter, doubl
             peak = std::max(peak, std::abs(y));
     }
     return peak;
+}
+
+using BlockProcess = std::function<void(juce::AudioBuffer<float>& block)>;
+
+// Runs a generator through a block processor in blocks of blockSize on numChannels channels;
+// the same input on every channel. Returns the first channel's output.
+inline std::vector<float> runBlocks(const BlockProcess& process, const std::function<float(int n)>& input,
+                                    int numSamples, int numChannels = 2, int blockSize = 256)
+{
+    std::vector<float> output(static_cast<size_t>(numSamples));
+    juce::AudioBuffer<float> block(numChannels, blockSize);
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const int length = std::min(blockSize, numSamples - start);
+        block.setSize(numChannels, length, false, false, true);
+        for (int i = 0; i < length; ++i)
+            for (int channel = 0; channel < numChannels; ++channel)
+                block.setSample(channel, i, input(start + i));
+        process(block);
+        for (int i = 0; i < length; ++i)
+            output[static_cast<size_t>(start + i)] = block.getSample(0, i);
+    }
+    return output;
+}
+
+// Steady-state gain of a block processor for a sine: the amplitude of the sine component
+// fitted over half a second after a second of settling.
+inline double measureBlockSineGain(const BlockProcess& process, double frequency, double sampleRate,
+                                   double amplitude = 0.5, int numChannels = 2)
+{
+    const int settle = static_cast<int>(sampleRate);
+    const int measure = static_cast<int>(sampleRate / 2);
+    const double w = 2.0 * std::numbers::pi * frequency / sampleRate;
+    const auto output = runBlocks(
+        process, [&](int n) { return static_cast<float>(amplitude * std::sin(w * n)); }, settle + measure, numChannels);
+    double sine = 0.0;
+    double cosine = 0.0;
+    double sineNorm = 0.0;
+    double cosineNorm = 0.0;
+    for (int n = settle; n < settle + measure; ++n)
+    {
+        const double s = std::sin(w * n);
+        const double c = std::cos(w * n);
+        sine += static_cast<double>(output[static_cast<size_t>(n)]) * s;
+        cosine += static_cast<double>(output[static_cast<size_t>(n)]) * c;
+        sineNorm += s * s;
+        cosineNorm += c * c;
+    }
+    return std::hypot(sine / sineNorm, cosine / cosineNorm) / amplitude;
 }
 } // namespace DspTesting

@@ -1,0 +1,331 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Dsp/Algos/DistortionStages.h"
+
+#include "Dsp/Algos/StereoBlock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tolvane::Algos
+{
+namespace
+{
+double driveAmount(double percent) noexcept
+{
+    return std::clamp(percent, 0.0, 100.0) / 100.0;
+}
+
+double decibelsToGain(double db) noexcept
+{
+    return std::pow(10.0, db / 20.0);
+}
+
+void prepareMono(MonoBiquad& filter, double sampleRate)
+{
+    filter.sampleRate = sampleRate;
+    filter.channel.clearHistory();
+    filter.update();
+}
+
+void setUp(StereoBiquad& filter, BiquadType type, double frequency, double q = 0.5)
+{
+    filter.type = type;
+    filter.frequency = frequency;
+    filter.q = q;
+    filter.gainDb = 0.0;
+    filter.update();
+}
+
+void setFrequency(StereoBiquad& filter, double frequency)
+{
+    if (filter.frequency != frequency)
+    {
+        filter.frequency = frequency;
+        filter.update();
+    }
+}
+
+// The Tube stage reads levels down to 1e-5 and -100 dB below.
+double tubeDecibels(double magnitude) noexcept
+{
+    return magnitude < static_cast<double>(1.0e-5f) ? -100.0 : 20.0 * std::log10(magnitude);
+}
+} // namespace
+
+double driveRampDb(double amount, double topDb) noexcept
+{
+    return (std::min(std::max(amount, 0.7), 1.0) - 0.7) * topDb / 0.3;
+}
+
+void DistortionStage::prepareEffect(const juce::dsp::ProcessSpec& spec)
+{
+    // Its step is taken inline, so it never processes a block of its own.
+    m_volume.prepare(spec.sampleRate, static_cast<int>(spec.numChannels), 1);
+    prepareStage(spec.sampleRate);
+}
+
+void DistortionStage::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    forEachStereoPair(buffer, [this](double& left, double& right) { processPair(left, right); });
+}
+
+Tape::Tape()
+{
+    m_saturator.curveMode = Saturator::Tanh;
+    m_saturator.setRelease(100.0);
+    setUp(m_highPass, BiquadType::HighPass, 320.0);
+    setUp(m_highShelf, BiquadType::HighShelf, 5000.0);
+}
+
+void Tape::setDrive(double percent)
+{
+    const double amount = driveAmount(percent);
+    m_saturator.drivePercent = amount * 100.0;
+    m_saturator.mix = std::sqrt(amount);
+    setFrequency(m_highPass, 20.0 * std::pow(16.0, amount));
+    if (m_highShelf.gainDb != -5.0 * amount)
+    {
+        m_highShelf.gainDb = -5.0 * amount;
+        m_highShelf.update();
+    }
+    m_volume.setGain(decibelsToGain(driveRampDb(amount, 12.0)));
+}
+
+void Tape::prepareStage(double sampleRate)
+{
+    m_saturator.prepare(sampleRate);
+    m_highPass.prepare(sampleRate);
+    m_highShelf.prepare(sampleRate);
+}
+
+void Tape::processPair(double& left, double& right) noexcept
+{
+    m_highPass.processStereo(left, right);
+    m_saturator.process(left, right);
+    const double gain = m_volume.getNextGain();
+    left *= gain;
+    right *= gain;
+    m_highShelf.processStereo(left, right);
+}
+
+Tube::Tube()
+{
+    setRelease(0.0);
+    for (auto& filter : m_lowPasses)
+    {
+        filter.type = BiquadType::LowPass;
+        filter.frequency = 10.0;
+        filter.q = 0.707;
+        filter.update();
+    }
+    setUp(m_dcBlocker, BiquadType::HighPass, 20.0);
+    setUp(m_tone, BiquadType::LowPass, k_highestCutoff);
+}
+
+void Tube::setDrive(double percent)
+{
+    const double amount = driveAmount(percent);
+    m_driveTarget = amount;
+    m_wetTarget = std::pow(amount, 0.3);
+    m_volume.setGain(decibelsToGain(driveRampDb(amount, 7.0)));
+    setFrequency(m_tone, k_highestCutoff - (k_highestCutoff - k_lowestCutoff) * amount);
+}
+
+void Tube::setRelease(double percent) noexcept
+{
+    for (auto& follower : m_levelFollowers)
+        follower.setRelease(percent / 100.0 * 5.0);
+}
+
+double Tube::inputCurve(double z) noexcept
+{
+    if (z < 0.285)
+        return z;
+    if (z > 2.715)
+        return (z - 1.5) * 0.4166666666666667 + 1.5;
+    const double over = z - 0.285;
+    return z - over * over * 0.5833333333333333 / 4.86;
+}
+
+float Tube::curve(float v) noexcept
+{
+    constexpr float slope = 51.0f / 50.0f;
+    constexpr float knee = 1.0f - 1.0f / 51.0f;
+    if (v > 2.0f - 1.0f / 51.0f)
+        return 2.0f;
+    if (v >= knee)
+    {
+        const float i = v - knee;
+        return 1.0f + slope * (i - integerPower<51>(i) / 51.0f);
+    }
+    if (v >= 0.0f)
+        return slope * v;
+    return std::tanh(slope * v);
+}
+
+void Tube::prepareStage(double sampleRate)
+{
+    m_driveSmoother.setSampleRate(sampleRate);
+    m_wetSmoother.setSampleRate(sampleRate);
+    for (auto& trim : m_outputTrim)
+        trim.smoother.setSampleRate(sampleRate);
+    for (auto& filter : m_lowPasses)
+        prepareMono(filter, sampleRate);
+    for (auto& follower : m_levelFollowers)
+        follower.prepare(sampleRate);
+    m_dcBlocker.prepare(sampleRate);
+    m_tone.prepare(sampleRate);
+}
+
+double Tube::shapeSide(double x, int side, double wet, float driveGain, float makeUp) noexcept
+{
+    const auto index = static_cast<size_t>(side);
+    const double u = inputCurve(static_cast<double>(driveGain) * x);
+    double low = u;
+    m_lowPasses[index].channel.processSample(low);
+    const double v = u + std::min(low, 0.0) * 0.5;
+    const double shaped = static_cast<double>(curve(static_cast<float>(v))) * m_outputTrim[index].getNext();
+    auto& follower = m_levelFollowers[index];
+    constexpr auto floor = static_cast<double>(1.0e-5f);
+    if (follower.attackCoeff == 1.0 && follower.releaseCoeff == 1.0 && std::abs(v) >= floor &&
+        std::abs(shaped) >= floor)
+    {
+        // An instant follower hands the reduction straight back, so the followed gain is the
+        // ratio of the levels: two logarithms and a power fewer per sample.
+        return (1.0 - wet) * x + wet * v * (std::abs(shaped) / std::abs(v)) * static_cast<double>(makeUp);
+    }
+    double reduction = tubeDecibels(std::abs(v)) - tubeDecibels(std::abs(shaped));
+    follower.process(reduction);
+    return (1.0 - wet) * x + wet * v * std::pow(10.0, -reduction / 20.0) * static_cast<double>(makeUp);
+}
+
+void Tube::processPair(double& left, double& right) noexcept
+{
+    const double drive = m_driveSmoother.getNext(m_driveTarget);
+    if (drive != m_lastDrive)
+    {
+        m_lastDrive = drive;
+        m_driveGain = static_cast<float>(std::pow(10.0, drive * 42.0 / 20.0));
+        m_makeUp = static_cast<float>(std::pow(10.0, drive * -24.0 / 20.0));
+    }
+    const double wet = m_wetSmoother.getNext(m_wetTarget);
+    left = shapeSide(left, 0, wet, m_driveGain, m_makeUp);
+    right = shapeSide(right, 1, wet, m_driveGain, m_makeUp);
+    const double gain = m_volume.getNextGain();
+    left *= gain;
+    right *= gain;
+    m_dcBlocker.processStereo(left, right);
+    m_tone.processStereo(left, right);
+}
+
+FuzzPedal::FuzzPedal()
+{
+    for (auto& envelope : m_envelopes)
+    {
+        envelope.setAttack(50.0);
+        envelope.setRelease(50.0);
+    }
+    setUp(m_dcBlocker, BiquadType::HighPass, 20.0);
+}
+
+void FuzzPedal::setDrive(double percent) noexcept
+{
+    const double amount = driveAmount(percent);
+    m_driveTarget = amount;
+    m_volume.setGain(decibelsToGain(driveRampDb(amount, 9.0) - 6.0));
+}
+
+void FuzzPedal::prepareStage(double sampleRate)
+{
+    m_driveSmoother.setSampleRate(sampleRate);
+    for (auto& follower : m_ratioFollowers)
+        follower.prepare(sampleRate);
+    for (auto& envelope : m_envelopes)
+        envelope.prepare(sampleRate);
+    m_dcBlocker.prepare(sampleRate);
+}
+
+double FuzzPedal::shapeSide(double x, int side) noexcept
+{
+    const auto index = static_cast<size_t>(side);
+    const double boosted = static_cast<double>(m_driveGain) * x;
+    double envelope = std::abs(boosted);
+    m_envelopes[index].process(envelope);
+    const double d = boosted + envelope * k_bias;
+    const double k = d >= 1.0 ? 1.0 : (d <= -1.0 ? -1.0 : (d - d * d * d / 3.0) * 1.5);
+    double ratio = std::abs(d) / std::abs(k);
+    if (std::isnan(ratio))
+        ratio = 1.0;
+    m_ratioFollowers[index].process(ratio);
+    return m_makeUp * (d / ratio) * m_wet + (1.0 - m_wet) * x;
+}
+
+void FuzzPedal::processPair(double& left, double& right) noexcept
+{
+    const double drive = m_driveSmoother.getNext(m_driveTarget);
+    if (drive != m_lastDrive)
+    {
+        m_lastDrive = drive;
+        m_driveGain = static_cast<float>(std::pow(10.0, drive * 56.0 / 20.0));
+        m_makeUp = std::pow(10.0, drive * -20.0 / 20.0);
+        m_wet = std::pow(drive, 0.3);
+    }
+    left = shapeSide(left, 0);
+    right = shapeSide(right, 1);
+    m_dcBlocker.processStereo(left, right);
+    const double gain = m_volume.getNextGain();
+    left *= gain;
+    right *= gain;
+}
+
+Rectify::Rectify()
+{
+    m_saturator.curveMode = Saturator::SoftClip;
+    setUp(m_dcBlocker, BiquadType::HighPass, 20.0);
+}
+
+void Rectify::setDrive(double percent)
+{
+    const double amount = driveAmount(percent);
+    m_saturator.drivePercent = 80.0 * amount + 20.0;
+    m_saturator.mix = std::sqrt((80.0 * amount + 20.0) / 100.0);
+    setMix(std::pow(amount, 0.3) * 100.0);
+    m_volume.setGain(decibelsToGain(2.5 * amount));
+}
+
+double Rectify::rectify(double s, double transient, EnvelopeFollower& signFollower) noexcept
+{
+    if (s < 0.0)
+    {
+        double sign = 1.0;
+        signFollower.process(sign);
+        return -sign * s * (1.0 - transient) + transient * s;
+    }
+    double sign = -1.0;
+    signFollower.process(sign);
+    return s;
+}
+
+void Rectify::prepareStage(double sampleRate)
+{
+    for (auto& detector : m_detectors)
+        detector.prepare(sampleRate);
+    m_saturator.prepare(sampleRate);
+    for (auto& follower : m_signFollowers)
+        follower.prepare(sampleRate);
+    m_dcBlocker.prepare(sampleRate);
+}
+
+void Rectify::processPair(double& left, double& right) noexcept
+{
+    const double transientLeft = m_detectors[0].process(left);
+    const double transientRight = m_detectors[1].process(right);
+    m_saturator.process(left, right);
+    left = rectify(left, transientLeft, m_signFollowers[0]);
+    right = rectify(right, transientRight, m_signFollowers[1]);
+    m_dcBlocker.processStereo(left, right);
+    const double gain = m_volume.getNextGain();
+    left *= gain;
+    right *= gain;
+}
+} // namespace Tolvane::Algos

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Dsp/Algos/Biquad.h"
+#include "Dsp/Algos/EnvelopeFollower.h"
+#include "Dsp/Algos/SaturatorBase.h"
+#include "Dsp/Algos/Smoother.h"
+#include "Dsp/Algos/StereoBiquad.h"
+#include "Dsp/Algos/VolumeStereo.h"
+#include "Dsp/MixableEffectBase.h"
+
+#include <array>
+
+// The four distortion stages of the saturation. Each pre-amplifies by its drive, shapes, makes
+// up the level, removes DC and ends with its own output gain; the owner sets the drive.
+namespace Tolvane::Algos
+{
+// A distortion stage: stereo, per sample pair, with the output gain stepped inline.
+class DistortionStage : public MixableEffectBase
+{
+public:
+    const VolumeStereo& getVolume() const noexcept { return m_volume; }
+
+protected:
+    void prepareEffect(const juce::dsp::ProcessSpec& spec) override;
+    void processEffect(juce::AudioBuffer<float>& buffer) override;
+    virtual void prepareStage(double sampleRate) = 0;
+    virtual void processPair(double& left, double& right) noexcept = 0;
+
+    VolumeStereo m_volume;
+};
+
+// High-pass, the tanh saturator, make-up gain and a high shelf.
+class Tape : public DistortionStage
+{
+public:
+    using Saturator = SaturatorBase<48, -20, 5, 5, 300>;
+
+    Tape();
+    void setDrive(double percent);
+
+    const Saturator& getSaturator() const noexcept { return m_saturator; }
+    const StereoBiquad& getHighPass() const noexcept { return m_highPass; }
+    const StereoBiquad& getHighShelf() const noexcept { return m_highShelf; }
+
+protected:
+    void prepareStage(double sampleRate) override;
+    void processPair(double& left, double& right) noexcept override;
+
+private:
+    Saturator m_saturator;
+    StereoBiquad m_highPass;
+    StereoBiquad m_highShelf;
+};
+
+// An asymmetric soft knee into a hard-limited curve, applied as a followed gain, then the DC
+// blocker and a drive-dependent tone low-pass.
+class Tube : public DistortionStage
+{
+public:
+    Tube();
+    void setDrive(double percent);
+    // 0..100 %: the level followers' release, 0 to 5 ms.
+    void setRelease(double percent) noexcept;
+
+    // The knee before the curve: unchanged below 0.285, slope 5/12 above 2.715.
+    static double inputCurve(double z) noexcept;
+    // Linear, a short rise from 1 - 1/51 and flat at 2; tanh below 0.
+    static float curve(float v) noexcept;
+
+    double getDriveTarget() const noexcept { return m_driveTarget; }
+    double getWetTarget() const noexcept { return m_wetTarget; }
+    const StereoBiquad& getTone() const noexcept { return m_tone; }
+    const StereoBiquad& getDcBlocker() const noexcept { return m_dcBlocker; }
+    const EnvelopeFollower& getLevelFollower(int side) const noexcept
+    {
+        return m_levelFollowers[static_cast<size_t>(side)];
+    }
+
+    static constexpr double k_lowestCutoff = 13000.0;
+    static constexpr double k_highestCutoff = 20000.0;
+
+protected:
+    void prepareStage(double sampleRate) override;
+    void processPair(double& left, double& right) noexcept override;
+
+private:
+    double shapeSide(double x, int side, double wet, float driveGain, float makeUp) noexcept;
+
+    double m_driveTarget = 0.0;
+    double m_wetTarget = 0.0;
+    SmootherGeneric<double> m_driveSmoother{0.0, 20.0};
+    SmootherGeneric<double> m_wetSmoother{0.0, 20.0};
+    std::array<SmoothedValue, 2> m_outputTrim{};
+    std::array<MonoBiquad, 2> m_lowPasses{};
+    std::array<EnvelopeFollower, 2> m_levelFollowers{};
+    StereoBiquad m_dcBlocker;
+    StereoBiquad m_tone;
+    double m_lastDrive = -1.0;
+    float m_driveGain = 1.0f;
+    float m_makeUp = 1.0f;
+};
+
+// A biased cubic clipper whose bias follows the level, then the DC blocker.
+class FuzzPedal : public DistortionStage
+{
+public:
+    FuzzPedal();
+    void setDrive(double percent) noexcept;
+
+    double getDriveTarget() const noexcept { return m_driveTarget; }
+    const StereoBiquad& getDcBlocker() const noexcept { return m_dcBlocker; }
+    const EnvelopeFollower& getEnvelope(int side) const noexcept { return m_envelopes[static_cast<size_t>(side)]; }
+
+    static constexpr double k_bias = -0.65;
+
+protected:
+    void prepareStage(double sampleRate) override;
+    void processPair(double& left, double& right) noexcept override;
+
+private:
+    double shapeSide(double x, int side) noexcept;
+
+    double m_driveTarget = 0.0;
+    SmootherGeneric<double> m_driveSmoother{0.0, 20.0};
+    std::array<EnvelopeFollower, 2> m_ratioFollowers{};
+    std::array<EnvelopeFollower, 2> m_envelopes{};
+    StereoBiquad m_dcBlocker;
+    double m_lastDrive = -1.0;
+    float m_driveGain = 1.0f;
+    double m_makeUp = 1.0;
+    double m_wet = 0.0;
+};
+
+// Soft clipping, then full-wave rectification that lets transients through unrectified.
+class Rectify : public DistortionStage
+{
+public:
+    using Saturator = SaturatorBase<32, -16, 5, 5, 0>;
+
+    Rectify();
+    void setDrive(double percent);
+
+    // The rectification of one sample with transient amount t: |s| at t = 0, s at t = 1.
+    static double rectify(double s, double transient, EnvelopeFollower& signFollower) noexcept;
+
+    const Saturator& getSaturator() const noexcept { return m_saturator; }
+    const StereoBiquad& getDcBlocker() const noexcept { return m_dcBlocker; }
+    const TransientDetector& getDetector(int side) const noexcept { return m_detectors[static_cast<size_t>(side)]; }
+
+protected:
+    void prepareStage(double sampleRate) override;
+    void processPair(double& left, double& right) noexcept override;
+
+private:
+    std::array<TransientDetector, 2> m_detectors{};
+    Saturator m_saturator;
+    std::array<EnvelopeFollower, 2> m_signFollowers{};
+    StereoBiquad m_dcBlocker;
+};
+
+// ramp(b, k): 0 dB up to 70 % drive, rising linearly to k dB at 100 %.
+double driveRampDb(double amount, double topDb) noexcept;
+} // namespace Tolvane::Algos

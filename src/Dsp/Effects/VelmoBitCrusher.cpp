@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Dsp/Effects/VelmoBitCrusher.h"
+
+#include <algorithm>
+#include <cmath>
+
+void VelmoBitCrusher::Channel::updateHoldLength() noexcept
+{
+    holdLength = std::clamp(holdSampleRate / targetRate, k_shortestHold, holdSampleRate);
+}
+
+VelmoBitCrusher::VelmoBitCrusher()
+{
+    for (auto& channel : m_channels)
+    {
+        channel.highShelf.type = BiquadType::HighShelf;
+        channel.lowShelf.type = BiquadType::LowShelf;
+        for (auto* shelf : {&channel.highShelf, &channel.lowShelf})
+        {
+            shelf->frequency = k_shelfFrequency;
+            shelf->q = 0.5;
+            shelf->gainDb = 0.0;
+        }
+        channel.detector.slow.setAttack(200.0);
+        channel.detector.slow.setRelease(200.0);
+        channel.detector.fast.setAttack(0.1);
+        channel.detector.fast.setRelease(30.0);
+    }
+    designShelves();
+}
+
+void VelmoBitCrusher::setBitDepth(float percent)
+{
+    const float depth = std::isfinite(percent) ? std::clamp(percent, 0.0f, 100.0f) : 100.0f;
+    const float inner = std::pow((100.0f - depth) / 100.0f, 0.3f);
+    const double steps = std::pow(2.0, 16.0 - static_cast<double>(inner) * 15.0);
+    for (auto& channel : m_channels)
+        channel.steps = steps;
+}
+
+void VelmoBitCrusher::setTargetSampleRate(float hz)
+{
+    if (!std::isfinite(hz) || hz <= 0.0f)
+        return;
+    for (auto& channel : m_channels)
+    {
+        channel.targetRate = static_cast<double>(hz);
+        channel.updateHoldLength();
+    }
+}
+
+void VelmoBitCrusher::setCodecAmount(float percent)
+{
+    const double amount = std::isfinite(percent) ? std::clamp(static_cast<double>(percent) / 100.0, 0.0, 1.0) : 0.0;
+    m_comb.setMix(std::sqrt(amount) * 50.0);
+    m_comb.setAmount(amount);
+}
+
+void VelmoBitCrusher::setDynamics(float percent)
+{
+    m_dynamics = std::isfinite(percent) ? std::clamp(percent / 100.0f, 0.0f, 1.0f) : 0.0f;
+}
+
+void VelmoBitCrusher::setTone(float percent)
+{
+    const float tilt = (percent / 100.0f - 0.5f) * 2.0f * 10.0f;
+    m_tiltDb = std::isfinite(tilt) ? tilt : 0.0f;
+    designShelves();
+}
+
+void VelmoBitCrusher::designShelves()
+{
+    // At the host rate: designed for a fixed rate, the corner would move with the host's.
+    for (auto& channel : m_channels)
+    {
+        channel.highShelf.gainDb = static_cast<double>(m_tiltDb);
+        channel.lowShelf.gainDb = -static_cast<double>(m_tiltDb);
+        for (auto* shelf : {&channel.highShelf, &channel.lowShelf})
+        {
+            shelf->sampleRate = getSampleRate();
+            shelf->update();
+        }
+    }
+}
+
+void VelmoBitCrusher::prepareEffect(const juce::dsp::ProcessSpec& spec)
+{
+    VelmoDspBase::prepareEffect(spec);
+    for (auto& channel : m_channels)
+    {
+        channel.blend.setSampleRate(spec.sampleRate);
+        channel.holdSampleRate = spec.sampleRate;
+        channel.updateHoldLength();
+        channel.detector.prepare(spec.sampleRate);
+        channel.highShelf.channel.clearHistory();
+        channel.lowShelf.channel.clearHistory();
+    }
+    designShelves();
+    m_comb.prepare(spec.sampleRate, static_cast<int>(spec.numChannels), static_cast<int>(spec.maximumBlockSize));
+}
+
+float VelmoBitCrusher::processSample(Channel& channel, float x) noexcept
+{
+    const auto input = static_cast<double>(x);
+    const auto transient = static_cast<float>(channel.detector.process(input)) * m_dynamics;
+
+    double y = input;
+    channel.highShelf.channel.processSample(y);
+    channel.lowShelf.channel.processSample(y);
+
+    const double root = std::round(std::cbrt(y) * channel.steps) / channel.steps;
+    const double quantised = root * root * root;
+    const double blend = channel.blend.getNext(channel.blendTarget);
+    const double crushed = (1.0 - blend) * y + blend * quantised;
+
+    const double hold = channel.holdLength;
+    if (channel.holdCounter > std::trunc(hold))
+    {
+        // After a jump to a much shorter hold the counter is folded at once, as the loop would.
+        if (channel.holdCounter > hold * 64.0)
+        {
+            channel.holdCounter = std::fmod(channel.holdCounter, hold);
+            if (channel.holdCounter == 0.0)
+                channel.holdCounter = hold;
+        }
+        while (channel.holdCounter > hold)
+            channel.holdCounter -= hold;
+        const double fraction = hold - std::trunc(hold);
+        channel.held = fraction * channel.previous + (1.0 - fraction) * crushed;
+    }
+    channel.previous = crushed;
+    channel.holdCounter += 1.0;
+
+    const auto held = static_cast<float>(channel.held);
+    return m_dynamics * ((1.0f - transient) * x + transient * held) + (1.0f - m_dynamics) * held;
+}
+
+void VelmoBitCrusher::processInternal(juce::AudioBuffer<float>& buffer)
+{
+    const int numChannels = std::min(buffer.getNumChannels(), 2);
+    for (int index = 0; index < numChannels; ++index)
+    {
+        auto& channel = m_channels[static_cast<size_t>(index)];
+        float* samples = buffer.getWritePointer(index);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            samples[i] = processSample(channel, samples[i]);
+    }
+    m_comb.process(buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples());
+}

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Dsp/Algos/Biquad.h"
+#include "Dsp/Algos/EnvelopeFollower.h"
+#include "Dsp/Algos/MPEGCombFilter.h"
+#include "Dsp/Algos/Smoother.h"
+#include "Dsp/VelmoDspBase.h"
+
+#include <array>
+
+// Lo-fi: a tilt, a cube-root companding quantiser, a sample-and-hold rate reducer, a blend with
+// the dry signal keyed by transients, then a codec-like comb.
+class VelmoBitCrusher : public VelmoDspBase
+{
+public:
+    VelmoBitCrusher();
+
+    juce::String getName() const override { return "Bitcrusher"; }
+
+    // 100 gives 65536 steps, 0 gives 2.
+    void setBitDepth(float percent);
+    void setTargetSampleRate(float hz);
+    void setCodecAmount(float percent);
+    void setDynamics(float percent);
+    // 50 is flat; 100 tilts +10 dB at the highs and -10 dB at the lows.
+    void setTone(float percent);
+
+    double getSteps(int channel) const noexcept { return m_channels[static_cast<size_t>(channel)].steps; }
+    double getHoldLength(int channel) const noexcept { return m_channels[static_cast<size_t>(channel)].holdLength; }
+    double getTargetRate(int channel) const noexcept { return m_channels[static_cast<size_t>(channel)].targetRate; }
+    float getDynamics() const noexcept { return m_dynamics; }
+    const MonoBiquad& getHighShelf(int channel) const noexcept
+    {
+        return m_channels[static_cast<size_t>(channel)].highShelf;
+    }
+    const MonoBiquad& getLowShelf(int channel) const noexcept
+    {
+        return m_channels[static_cast<size_t>(channel)].lowShelf;
+    }
+    const Tolvane::Algos::MPEGCombFilter& getComb() const noexcept { return m_comb; }
+    const TransientDetector& getDetector(int channel) const noexcept
+    {
+        return m_channels[static_cast<size_t>(channel)].detector;
+    }
+
+    static constexpr double k_shelfFrequency = 750.0;
+    // The hold takes at most this many times per sample, so the take loop stays short.
+    static constexpr double k_shortestHold = 1.0 / 16.0;
+
+protected:
+    void prepareEffect(const juce::dsp::ProcessSpec& spec) override;
+    void processInternal(juce::AudioBuffer<float>& buffer) override;
+
+private:
+    struct Channel
+    {
+        double steps = 4294967296.0;
+        double blendTarget = 1.0;
+        Tolvane::Smoothing::SmootherGeneric<double> blend{0.0, 20.0};
+        double holdSampleRate = 44100.0;
+        double targetRate = 44100.0;
+        double held = 0.0;
+        double holdLength = 1.0;
+        double holdCounter = 0.0;
+        double previous = 0.0;
+        MonoBiquad highShelf;
+        MonoBiquad lowShelf;
+        TransientDetector detector{48.0};
+
+        void updateHoldLength() noexcept;
+    };
+
+    void designShelves();
+    float processSample(Channel& channel, float x) noexcept;
+
+    std::array<Channel, 2> m_channels{};
+    Tolvane::Algos::MPEGCombFilter m_comb;
+    float m_dynamics = 0.0f;
+    float m_tiltDb = 0.0f;
+};

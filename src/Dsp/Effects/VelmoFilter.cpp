@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Dsp/Effects/VelmoFilter.h"
+
+#include "Dsp/Algos/SaturatorBase.h"
+#include "Dsp/Algos/StereoBlock.h"
+#include "Plugin/Parameters/ParameterManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+VelmoFilter::VelmoFilter() : m_scale(ParameterManager::ParamData::generateFrequencyRange(20.0f, 20000.0f, 0.0f, 1.0f))
+{
+    m_peak.type = BiquadType::Peak;
+    m_peak.frequency = 1000.0;
+    m_peak.q = 0.5;
+    m_peak.gainDb = 0.0;
+    m_peak.update();
+    for (auto& stage : m_stages)
+    {
+        stage.type = BiquadType::LowPass;
+        stage.frequency = 1000.0;
+        stage.q = 0.5;
+        stage.update();
+    }
+    m_follower.timeConstant = Tolvane::Algos::k_reductionTimeConstant;
+    m_follower.setAttack(50.0);
+    m_follower.setRelease(50.0);
+}
+
+void VelmoFilter::setType(int mode)
+{
+    m_mode = mode;
+    applyMode();
+}
+
+void VelmoFilter::applyMode()
+{
+    if (m_mode == HighPassCascade || m_mode == LowPassCascade)
+    {
+        for (auto& stage : m_stages)
+            stage.type = m_mode == HighPassCascade ? BiquadType::HighPass : BiquadType::LowPass;
+        designStages();
+    }
+    m_stagesInUse = m_slope + 1;
+    m_slopeIndex = m_slope;
+    applyStageQ();
+}
+
+void VelmoFilter::applyStageQ()
+{
+    const double stageQ =
+        std::pow(static_cast<double>(m_cascadeQ), 1.0 / std::sqrt(static_cast<double>(m_stagesInUse)));
+    for (auto& stage : m_stages)
+        stage.q = stageQ;
+    designStages();
+}
+
+void VelmoFilter::designStages()
+{
+    // The four stages always share their settings, so one design serves them all.
+    const auto designed = m_stages[0].design();
+    for (auto& stage : m_stages)
+    {
+        stage.type = m_stages[0].type;
+        stage.frequency = m_stages[0].frequency;
+        stage.q = m_stages[0].q;
+        stage.sampleRate = m_stages[0].sampleRate;
+        for (auto& channel : stage.channels)
+            channel.coefficients = designed;
+    }
+}
+
+void VelmoFilter::setCutoff(float hz, bool immediate)
+{
+    if (!std::isfinite(hz))
+        return;
+    m_cutoff = hz;
+    m_basePosition = std::clamp(m_scale.convertTo0to1(std::clamp(hz, 20.0f, 20000.0f)), 0.0f, 1.0f);
+    updateOpenPosition();
+    if (immediate)
+        m_follower.value = static_cast<double>(m_basePosition);
+}
+
+void VelmoFilter::updateOpenPosition() noexcept
+{
+    const float target = m_amount >= 0.0f ? 1.0f : 0.0f;
+    m_openPosition = m_basePosition + (target - m_basePosition) * std::abs(m_amount);
+}
+
+void VelmoFilter::setResonance(float q)
+{
+    if (!std::isfinite(q) || q <= 0.0f)
+        return;
+    m_q = q;
+    m_peak.q = static_cast<double>(q);
+    m_peak.update();
+    m_cascadeQ = q;
+    applyStageQ();
+}
+
+void VelmoFilter::setGain(float gainDb)
+{
+    if (!std::isfinite(gainDb))
+        return;
+    m_gainDb = gainDb;
+    m_peak.gainDb = static_cast<double>(gainDb);
+    m_peak.update();
+}
+
+void VelmoFilter::setSlope(int slope)
+{
+    m_slope = std::clamp(slope, 0, k_numStages - 1);
+    applyMode();
+}
+
+void VelmoFilter::setEnvelopeAmount(float percent)
+{
+    if (!std::isfinite(percent))
+        return;
+    m_amount = std::clamp(percent / 100.0f, -1.0f, 1.0f);
+    applyFollowerTimes();
+    updateOpenPosition();
+}
+
+void VelmoFilter::setEnvelopeAttack(float ms)
+{
+    if (!std::isfinite(ms) || ms < 0.0f)
+        return;
+    m_attackMs = ms;
+    applyFollowerTimes();
+}
+
+void VelmoFilter::setEnvelopeRelease(float ms)
+{
+    if (!std::isfinite(ms) || ms < 0.0f)
+        return;
+    m_releaseMs = ms;
+    applyFollowerTimes();
+}
+
+void VelmoFilter::applyFollowerTimes()
+{
+    // A closing envelope rises towards the bottom, so its roles swap.
+    const bool opening = m_amount > 0.0f;
+    m_follower.setAttack(static_cast<double>(opening ? m_attackMs : m_releaseMs));
+    m_follower.setRelease(static_cast<double>(opening ? m_releaseMs : m_attackMs));
+}
+
+void VelmoFilter::setEnvelopeSensitivity(float thresholdDb)
+{
+    m_threshold = thresholdDb;
+}
+
+void VelmoFilter::prepareEffect(const juce::dsp::ProcessSpec& spec)
+{
+    VelmoDspBase::prepareEffect(spec);
+    for (auto* filter : {&m_stages[0], &m_stages[1], &m_stages[2], &m_stages[3], &m_peak})
+    {
+        filter->sampleRate = spec.sampleRate;
+        for (auto& channel : filter->channels)
+            channel.clearHistory();
+        filter->update();
+    }
+    for (auto& weight : m_weights)
+        weight.setSampleRate(spec.sampleRate);
+    m_follower.prepare(spec.sampleRate);
+}
+
+void VelmoFilter::applyCutoff()
+{
+    const float position = std::clamp(static_cast<float>(m_follower.value), 0.0f, 1.0f);
+    const auto hz = static_cast<double>(m_scale.convertFrom0to1(position));
+    if (m_mode == Peak)
+    {
+        if (m_peak.frequency != hz)
+        {
+            m_peak.frequency = hz;
+            m_peak.update();
+        }
+    }
+    else if (m_stages[0].frequency != hz)
+    {
+        m_stages[0].frequency = hz;
+        designStages();
+    }
+}
+
+void VelmoFilter::processPair(double& left, double& right) noexcept
+{
+    const double level = std::abs((left + right) / 2.0);
+    const double levelDb = level > 0.0 ? std::max(20.0 * std::log10(level), -100.0) : -100.0;
+    double target = static_cast<double>(levelDb > static_cast<double>(m_threshold) ? m_openPosition : m_basePosition);
+    m_follower.process(target);
+
+    if (++m_updateCounter > k_updateInterval - 1)
+    {
+        m_updateCounter = 0;
+        applyCutoff();
+    }
+
+    if (m_mode == Peak)
+    {
+        m_peak.channels[0].processSample(left);
+        m_peak.channels[1].processSample(right);
+        return;
+    }
+
+    double outLeft = 0.0;
+    double outRight = 0.0;
+    for (size_t k = 0; k < m_stages.size(); ++k)
+    {
+        m_stages[k].channels[0].processSample(left);
+        m_stages[k].channels[1].processSample(right);
+        const double weight = m_weights[k].getNext(static_cast<int>(k) == m_slopeIndex ? 1.0 : 0.0);
+        outLeft += weight * left;
+        outRight += weight * right;
+    }
+    left = outLeft;
+    right = outRight;
+}
+
+void VelmoFilter::processInternal(juce::AudioBuffer<float>& buffer)
+{
+    forEachStereoPair(buffer, [this](double& left, double& right) { processPair(left, right); });
+}

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Dsp/Effects/VelmoSaturation.h"
+
+#include <algorithm>
+#include <cmath>
+
+VelmoSaturation::VelmoSaturation()
+{
+    m_detector.slow.setAttack(200.0);
+    m_detector.slow.setRelease(200.0);
+    m_detector.fast.setAttack(0.1);
+    m_detector.fast.setRelease(10.0);
+    const BiquadType types[] = {BiquadType::HighShelf, BiquadType::LowShelf, BiquadType::HighShelf,
+                                BiquadType::LowShelf};
+    for (size_t shelf = 0; shelf < m_shelves.size(); ++shelf)
+        for (auto& filter : m_shelves[shelf])
+        {
+            filter.type = types[shelf];
+            filter.frequency = k_shelfFrequency;
+            filter.q = 0.5;
+            filter.gainDb = 0.0;
+        }
+    designShelves();
+}
+
+void VelmoSaturation::setType(int type)
+{
+    m_type = type;
+    m_dirt.setType(type);
+    m_dirt.setDrive(static_cast<double>(m_drive) * 100.0);
+}
+
+void VelmoSaturation::setDrive(float percent)
+{
+    m_drive = percent / 100.0f;
+    m_dirt.setDrive(static_cast<double>(percent));
+}
+
+void VelmoSaturation::setBlend(float percent)
+{
+    const float feedback = std::isfinite(percent) ? percent / 100.0f : 0.0f;
+    m_feedbackLeft.setTargetValue(feedback);
+    m_feedbackRight.setTargetValue(feedback);
+}
+
+void VelmoSaturation::setCrushRate(float hz)
+{
+    m_crushRate = hz;
+    m_echoDelay.setTargetValue(echoDelayFor(hz));
+}
+
+void VelmoSaturation::setDynamics(float percent)
+{
+    m_dynamics.setTargetValue(std::isfinite(percent) ? std::clamp(percent / 100.0f, 0.0f, 1.0f) : 0.0f);
+}
+
+void VelmoSaturation::setTone(float percent)
+{
+    const float tilt = (percent / 100.0f - 0.5f) * 2.0f * 10.0f;
+    m_tiltDb = std::isfinite(tilt) ? tilt : 0.0f;
+    designShelves();
+}
+
+float VelmoSaturation::echoDelayFor(float hz) const noexcept
+{
+    // The period of the rate, kept inside the line.
+    const auto capacity = static_cast<float>(m_echoCapacity > 0 ? m_echoCapacity : 1);
+    const float samples = static_cast<float>(getSampleRate()) * (1.0f / hz);
+    if (std::isnan(samples))
+        return 0.0f;
+    return std::clamp(samples, 0.0f, capacity);
+}
+
+void VelmoSaturation::designShelves()
+{
+    // At the host rate: designed for a fixed rate, the corner would move with the host's.
+    const double tilt = static_cast<double>(m_tiltDb);
+    const double gains[] = {-tilt, tilt, tilt, -tilt};
+    for (size_t shelf = 0; shelf < m_shelves.size(); ++shelf)
+        for (auto& filter : m_shelves[shelf])
+        {
+            filter.gainDb = gains[shelf];
+            filter.sampleRate = getSampleRate();
+            filter.update();
+        }
+}
+
+void VelmoSaturation::prepareEffect(const juce::dsp::ProcessSpec& spec)
+{
+    VelmoDspBase::prepareEffect(spec);
+    const double sampleRate = spec.sampleRate;
+    m_echoCapacity = static_cast<int>(std::ceil(sampleRate * k_echoSeconds));
+    m_echo.setMaximumDelayInSamples(m_echoCapacity);
+    m_echo.prepare({sampleRate, spec.maximumBlockSize, 2});
+
+    const int steps = static_cast<int>(std::floor(sampleRate * k_rampSeconds));
+    if (m_crushRate != 0.0f)
+        m_echoDelay.setTargetValue(echoDelayFor(m_crushRate));
+    for (auto* ramp : {&m_echoDelay, &m_feedbackLeft, &m_feedbackRight, &m_dynamics})
+    {
+        ramp->reset(steps);
+        ramp->setCurrentAndTargetValue(ramp->getTargetValue());
+    }
+
+    m_dirt.prepare(sampleRate, 2, static_cast<int>(spec.maximumBlockSize));
+    m_detector.prepare(sampleRate);
+    for (auto& pair : m_shelves)
+        for (auto& filter : pair)
+            filter.channel.clearHistory();
+    designShelves();
+    m_dirtBuffer.setSize(2, static_cast<int>(spec.maximumBlockSize));
+}
+
+void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = std::min(buffer.getNumChannels(), 2);
+    if (numChannels == 0 || numSamples == 0)
+        return;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto& high = m_shelves[PreHigh][static_cast<size_t>(channel)].channel;
+        auto& low = m_shelves[PreLow][static_cast<size_t>(channel)].channel;
+        float* samples = buffer.getWritePointer(channel);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double y = static_cast<double>(samples[i]);
+            high.processSample(y);
+            low.processSample(y);
+            samples[i] = static_cast<float>(y);
+        }
+    }
+
+    float* left = buffer.getWritePointer(0);
+    float* right = numChannels > 1 ? buffer.getWritePointer(1) : left;
+    m_dirtBuffer.setSize(2, numSamples, false, false, true);
+    m_dirtBuffer.copyFrom(0, 0, left, numSamples);
+    m_dirtBuffer.copyFrom(1, 0, right, numSamples);
+    float* dirtLeft = m_dirtBuffer.getWritePointer(0);
+    float* dirtRight = m_dirtBuffer.getWritePointer(1);
+
+    // The stages do not hear the echo, so they may take the whole block at once: with no stage
+    // fading that gives the very samples of running them one sample at a time.
+    if (m_dirt.isSettled())
+    {
+        m_dirt.process(m_dirtBuffer.getArrayOfWritePointers(), 2, numSamples);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float* pair[] = {dirtLeft + i, dirtRight + i};
+            m_dirt.process(pair, 2, 1);
+        }
+    }
+
+    auto& postHighLeft = m_shelves[PostHigh][0].channel;
+    auto& postLowLeft = m_shelves[PostLow][0].channel;
+    auto& postHighRight = m_shelves[PostHigh][1].channel;
+    auto& postLowRight = m_shelves[PostLow][1].channel;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float a = left[i];
+        const float b = right[i];
+        double g = static_cast<double>(dirtLeft[i]);
+        postHighLeft.processSample(g);
+        postLowLeft.processSample(g);
+        double f = static_cast<double>(dirtRight[i]);
+        postHighRight.processSample(f);
+        postLowRight.processSample(f);
+
+        // A feedback comb with negative feedback: y[n] = x[n] - k y[n - d].
+        // Below one sample the read would land on the slot about to be written.
+        const float delay = std::max(1.0f, m_echoDelay.getNextValue());
+        if (delay != m_echo.getDelay())
+            m_echo.setDelay(delay);
+        const auto echoLeft = static_cast<float>(g - static_cast<double>(m_echo.popSample(0)));
+        const auto echoRight = static_cast<float>(f - static_cast<double>(m_echo.popSample(1)));
+        m_echo.pushSample(0, m_feedbackLeft.getNextValue() * echoLeft);
+        m_echo.pushSample(1, m_feedbackRight.getNextValue() * echoRight);
+
+        const float level = std::abs((std::abs(b) + std::abs(a)) / 2.0f);
+        const auto transient = static_cast<float>(m_detector.process(static_cast<double>(level)));
+        const float dynamics = m_dynamics.getNextValue();
+        const float outLeft = ((1.0f - transient) * a + transient * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
+        const float outRight =
+            ((1.0f - transient) * b + transient * echoRight) * dynamics + (1.0f - dynamics) * echoRight;
+        if (numChannels > 1)
+        {
+            left[i] = outLeft;
+            right[i] = outRight;
+        }
+        else
+        {
+            left[i] = outRight;
+        }
+    }
+}

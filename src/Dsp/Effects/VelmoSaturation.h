@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Dsp/Algos/Biquad.h"
+#include "Dsp/Algos/EnvelopeFollower.h"
+#include "Dsp/Algos/MultiDirt.h"
+#include "Dsp/VelmoDspBase.h"
+
+#include <array>
+
+// One of the four distortion stages between a tilt and the tilt that undoes it, then a short
+// echo with negative feedback; transients can be let through clean.
+class VelmoSaturation : public VelmoDspBase
+{
+public:
+    VelmoSaturation();
+
+    juce::String getName() const override { return "Saturation"; }
+    void setType(int type) override;
+
+    void setDrive(float percent);
+    // The echo's feedback, 0..100 %.
+    void setBlend(float percent);
+    // The echo's rate in Hz: its delay is one period.
+    void setCrushRate(float hz);
+    void setDynamics(float percent);
+    // 50 is flat; 100 tilts the drive -10 dB at the highs and +10 dB at the lows.
+    void setTone(float percent);
+
+    int getType() const noexcept { return m_type; }
+    float getDrive() const noexcept { return m_drive; }
+    float getEchoDelayTarget() const noexcept { return m_echoDelay.getTargetValue(); }
+    float getEchoFeedbackTarget() const noexcept { return m_feedbackLeft.getTargetValue(); }
+    float getDynamicsTarget() const noexcept { return m_dynamics.getTargetValue(); }
+    int getEchoCapacity() const noexcept { return m_echoCapacity; }
+    const Tolvane::Algos::MultiDirt& getDirt() const noexcept { return m_dirt; }
+    const TransientDetector& getDetector() const noexcept { return m_detector; }
+
+    enum Shelf
+    {
+        PreHigh = 0,
+        PreLow = 1,
+        PostHigh = 2,
+        PostLow = 3
+    };
+    const MonoBiquad& getShelf(Shelf shelf, int channel) const noexcept
+    {
+        return m_shelves[static_cast<size_t>(shelf)][static_cast<size_t>(channel)];
+    }
+
+    static constexpr double k_rampSeconds = 0.02;
+    static constexpr double k_echoSeconds = 0.5;
+    static constexpr double k_shelfFrequency = 750.0;
+
+protected:
+    void prepareEffect(const juce::dsp::ProcessSpec& spec) override;
+    void processInternal(juce::AudioBuffer<float>& buffer) override;
+
+private:
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    void designShelves();
+    float echoDelayFor(float hz) const noexcept;
+
+    float m_drive = 1.0f;
+    int m_type = 0;
+    float m_tiltDb = 0.0f;
+    float m_crushRate = 0.0f;
+    Ramp m_feedbackLeft;
+    Ramp m_feedbackRight;
+    Ramp m_echoDelay;
+    Ramp m_dynamics;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> m_echo;
+    int m_echoCapacity = 0;
+    TransientDetector m_detector{24.0};
+    std::array<std::array<MonoBiquad, 2>, 4> m_shelves{};
+    Tolvane::Algos::MultiDirt m_dirt;
+    juce::AudioBuffer<float> m_dirtBuffer;
+};

@@ -1,0 +1,384 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Cost per stereo frame of the macro chain's drive, lo-fi, filter and delay effects against plain
+// framework references in the same run, and the aliasing of the distortion stages and the bit
+// crusher. Prints figures; asserts nothing.
+
+#include "Dsp/Algos/DistortionStages.h"
+#include "Dsp/Effects/VelmoBitCrusher.h"
+#include "Dsp/Effects/VelmoDelay.h"
+#include "Dsp/Effects/VelmoFilter.h"
+#include "Dsp/Effects/VelmoSaturation.h"
+#include "Spectrum.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+constexpr double k_rate = 48000.0;
+constexpr int k_block = 128;
+constexpr int k_frames = 10 * static_cast<int>(k_rate);
+constexpr int k_runs = 3;
+
+// Ten seconds of a stereo chord with a decaying hit every half second, around -12 dBFS.
+juce::AudioBuffer<float> makeMaterial()
+{
+    juce::AudioBuffer<float> audio(2, k_frames);
+    juce::Random random(7);
+    for (int i = 0; i < k_frames; ++i)
+    {
+        const double t = i / k_rate;
+        const double hit = std::exp(-30.0 * std::fmod(t, 0.5));
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const double tone = std::sin(2.0 * std::numbers::pi * 110.0 * t + channel) +
+                                0.5 * std::sin(2.0 * std::numbers::pi * 330.0 * t) +
+                                0.25 * std::sin(2.0 * std::numbers::pi * 1760.0 * t);
+            const double noise = static_cast<double>(random.nextFloat()) * 2.0 - 1.0;
+            audio.setSample(channel, i, static_cast<float>(0.15 * tone * (0.3 + hit) + 0.05 * noise * hit));
+        }
+    }
+    return audio;
+}
+
+using Process = std::function<void(float* const* channels, int numSamples)>;
+
+// Nanoseconds per stereo frame, the best of a few runs over the material in 128-frame blocks.
+double measure(const juce::AudioBuffer<float>& material, const Process& process)
+{
+    juce::AudioBuffer<float> work(2, k_frames);
+    double best = 1.0e30;
+    for (int run = 0; run < k_runs; ++run)
+    {
+        work.makeCopyOf(material);
+        const juce::ScopedNoDenormals noDenormals;
+        const auto start = Clock::now();
+        for (int offset = 0; offset < k_frames; offset += k_block)
+        {
+            float* channels[] = {work.getWritePointer(0) + offset, work.getWritePointer(1) + offset};
+            process(channels, std::min(k_block, k_frames - offset));
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        best = std::min(best, seconds * 1.0e9 / k_frames);
+    }
+    return best;
+}
+
+template <typename Effect>
+Process effectProcess(Effect& effect)
+{
+    return [&effect](float* const* channels, int numSamples) { effect.process(channels, 2, numSamples); };
+}
+
+void printLine(const char* name, double ns, double referenceNs, double goal)
+{
+    const double ratio = ns / referenceNs;
+    std::printf("  %-52s %8.2f ns/frame  %6.2fx the reference (goal %.1fx: %s)\n", name, ns, ratio, goal,
+                ratio <= goal ? "met" : "missed");
+}
+
+void printReference(const char* name, double ns)
+{
+    std::printf("  %-52s %8.2f ns/frame\n", name, ns);
+}
+
+juce::dsp::ProcessSpec spec(int numChannels)
+{
+    return {k_rate, static_cast<juce::uint32>(k_block), static_cast<juce::uint32>(numChannels)};
+}
+
+void benchSaturation(const juce::AudioBuffer<float>& material)
+{
+    std::printf("Saturation\n");
+    juce::dsp::WaveShaper<float, float (*)(float)> shaper{[](float x) { return std::tanh(x); }};
+    shaper.prepare(spec(2));
+    const double reference =
+        measure(material,
+                [&shaper](float* const* channels, int numSamples)
+                {
+                    juce::dsp::AudioBlock<float> block(channels, 2, static_cast<size_t>(numSamples));
+                    shaper.process(juce::dsp::ProcessContextReplacing<float>(block));
+                });
+    printReference("reference: juce::dsp::WaveShaper with std::tanh", reference);
+
+    struct Setting
+    {
+        const char* name;
+        float drive;
+        float blend;
+        double goal;
+    };
+    for (const auto& s : {Setting{"tube, drive 0, blend 0 (chain start)", 0.0f, 0.0f, 4.0},
+                          Setting{"tube, drive 80, blend 33 (Drive and Slap Delay at top)", 80.0f, 33.0f, 4.0}})
+    {
+        VelmoSaturation saturation;
+        saturation.prepare(k_rate, 2, k_block);
+        saturation.setMix(100.0);
+        saturation.setType(1);
+        saturation.setDrive(s.drive);
+        saturation.setBlend(s.blend);
+        saturation.setCrushRate(20.0f);
+        saturation.setDynamics(0.0f);
+        saturation.setTone(40.0f);
+        printLine(s.name, measure(material, effectProcess(saturation)), reference, s.goal);
+    }
+}
+
+void benchStages(const juce::AudioBuffer<float>& material, double reference)
+{
+    std::printf("Distortion stages alone at drive 100 (against the same WaveShaper reference)\n");
+    const auto run = [&](const char* name, auto& stage)
+    {
+        stage.prepare(k_rate, 2, k_block);
+        stage.setDrive(100.0);
+        printLine(name, measure(material, effectProcess(stage)), reference, 4.0);
+    };
+    Tolvane::Algos::Tape tape;
+    Tolvane::Algos::Tube tube;
+    Tolvane::Algos::FuzzPedal fuzz;
+    Tolvane::Algos::Rectify rectify;
+    run("Tape", tape);
+    run("Tube", tube);
+    run("FuzzPedal", fuzz);
+    run("Rectify", rectify);
+}
+
+double waveShaperReference(const juce::AudioBuffer<float>& material)
+{
+    juce::dsp::WaveShaper<float, float (*)(float)> shaper{[](float x) { return std::tanh(x); }};
+    shaper.prepare(spec(2));
+    return measure(material,
+                   [&shaper](float* const* channels, int numSamples)
+                   {
+                       juce::dsp::AudioBlock<float> block(channels, 2, static_cast<size_t>(numSamples));
+                       shaper.process(juce::dsp::ProcessContextReplacing<float>(block));
+                   });
+}
+
+using IirFilter = juce::dsp::IIR::Filter<float>;
+
+// Filters per channel, run on each channel's samples in turn.
+double measureIir(const juce::AudioBuffer<float>& material, std::vector<std::vector<IirFilter>>& perChannel)
+{
+    return measure(material,
+                   [&perChannel](float* const* channels, int numSamples)
+                   {
+                       for (size_t channel = 0; channel < 2; ++channel)
+                           for (auto& filter : perChannel[channel])
+                               for (int i = 0; i < numSamples; ++i)
+                                   channels[channel][i] = filter.processSample(channels[channel][i]);
+                   });
+}
+
+std::vector<std::vector<IirFilter>> iirChain(const std::vector<juce::dsp::IIR::Coefficients<float>::Ptr>& designs)
+{
+    std::vector<std::vector<IirFilter>> perChannel(2);
+    for (auto& chain : perChannel)
+        for (const auto& design : designs)
+        {
+            chain.emplace_back(design);
+            chain.back().prepare(spec(1));
+        }
+    return perChannel;
+}
+
+void benchFilter(const juce::AudioBuffer<float>& material)
+{
+    std::printf("Filter\n");
+    const auto lowPass = juce::dsp::IIR::Coefficients<float>::makeLowPass(k_rate, 2900.0f, 0.84f);
+    auto stages = iirChain({lowPass, lowPass, lowPass, lowPass});
+    const double reference = measureIir(material, stages);
+    printReference("reference: four juce::dsp::IIR::Filter stages per channel", reference);
+
+    struct Setting
+    {
+        const char* name;
+        int slope;
+        float cutoff;
+        float amount;
+    };
+    for (const auto& s : {Setting{"low-pass, slope 0, 20 kHz (chain start)", 0, 20000.0f, 0.0f},
+                          Setting{"low-pass, slope 0, 2900 Hz (Lo-Fi at top)", 0, 2900.0f, 0.0f},
+                          Setting{"low-pass, slope 3, envelope on", 3, 2900.0f, 50.0f}})
+    {
+        VelmoFilter filter;
+        filter.prepare(k_rate, 2, k_block);
+        filter.setType(1);
+        filter.setResonance(0.7f);
+        filter.setSlope(s.slope);
+        filter.setEnvelopeAttack(1.0f);
+        filter.setEnvelopeRelease(100.0f);
+        filter.setEnvelopeSensitivity(-30.0f);
+        filter.setEnvelopeAmount(s.amount);
+        filter.setCutoff(s.cutoff, true);
+        printLine(s.name, measure(material, effectProcess(filter)), reference, 1.5);
+    }
+}
+
+void benchDelay(const juce::AudioBuffer<float>& material)
+{
+    std::printf("Delay\n");
+    std::vector<juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>> lines(2);
+    for (auto& line : lines)
+    {
+        line.setMaximumDelayInSamples(static_cast<int>(16.0 * k_rate));
+        line.prepare(spec(1));
+    }
+    auto filters = iirChain({juce::dsp::IIR::Coefficients<float>::makeHighPass(k_rate, 20.0f),
+                             juce::dsp::IIR::Coefficients<float>::makeLowPass(k_rate, 12000.0f)});
+    const double reference = measure(material,
+                                     [&](float* const* channels, int numSamples)
+                                     {
+                                         for (size_t channel = 0; channel < 2; ++channel)
+                                             for (int i = 0; i < numSamples; ++i)
+                                             {
+                                                 float y = lines[channel].popSample(0, 36000.0f);
+                                                 y = filters[channel][0].processSample(y);
+                                                 y = filters[channel][1].processSample(y);
+                                                 lines[channel].pushSample(0, channels[channel][i] + 0.6f * y);
+                                                 channels[channel][i] = y;
+                                             }
+                                     });
+    printReference("reference: DelayLine pop/push and two IIR::Filters per channel", reference);
+
+    struct Setting
+    {
+        const char* name;
+        int routing;
+        int division;
+        float feedback;
+    };
+    for (const auto& s : {Setting{"synced 3/4, feedback 29.7, stereo (chain start)", 0, 14, 29.7f},
+                          Setting{"synced 1/16, feedback 60, stereo (Multi Delay at top)", 0, 4, 60.0f},
+                          Setting{"synced 3/4, feedback 60, stereo", 0, 14, 60.0f},
+                          Setting{"synced 3/4, feedback 60, ping-pong", 1, 14, 60.0f}})
+    {
+        VelmoDelay delay;
+        delay.prepare(k_rate, 2, k_block);
+        delay.setMix(100.0);
+        delay.setType(s.routing);
+        delay.setTempoSync(true);
+        delay.setSyncDivision(s.division, true);
+        delay.setSyncDivision(s.division, false);
+        delay.setFeedback(s.feedback);
+        delay.setLowCut(20.0f);
+        delay.setHighCut(12000.0f);
+        delay.setDuck(0.0f);
+        juce::AudioPlayHead::PositionInfo position;
+        position.setBpm(120.0);
+        delay.setPositionInfo(position);
+        printLine(s.name, measure(material, effectProcess(delay)), reference, 1.5);
+    }
+}
+
+// The crusher as the chain leaves it with Lo-Fi at x %.
+void setLoFi(VelmoBitCrusher& crusher, float loFi, float codec)
+{
+    crusher.setMix(100.0);
+    crusher.setBitDepth((100.0f - loFi) / 100.0f * 45.0f + 55.0f);
+    crusher.setTargetSampleRate(44100.0f * std::pow(6800.0f / 44100.0f, loFi / 100.0f));
+    crusher.setCodecAmount(codec);
+    crusher.setDynamics(9.1f);
+    crusher.setTone(56.4f);
+}
+
+void benchBitCrusher(const juce::AudioBuffer<float>& material)
+{
+    std::printf("Bit crusher\n");
+    auto shelves = iirChain({juce::dsp::IIR::Coefficients<float>::makeHighShelf(k_rate, 750.0f, 0.33f, 1.2f),
+                             juce::dsp::IIR::Coefficients<float>::makeLowShelf(k_rate, 750.0f, 0.33f, 0.83f)});
+    const double reference = measureIir(material, shelves);
+    printReference("reference: its two shelves as IIR::Filters per channel", reference);
+    struct Setting
+    {
+        const char* name;
+        float loFi;
+        float codec;
+    };
+    for (const auto& s :
+         {Setting{"Lo-Fi 0, codec 0 (chain start)", 0.0f, 0.0f}, Setting{"Lo-Fi 0, codec 100", 0.0f, 100.0f},
+          Setting{"Lo-Fi 100, codec 0", 100.0f, 0.0f}, Setting{"Lo-Fi 100, codec 100", 100.0f, 100.0f}})
+    {
+        VelmoBitCrusher crusher;
+        crusher.prepare(k_rate, 2, k_block);
+        setLoFi(crusher, s.loFi, s.codec);
+        printLine(s.name, measure(material, effectProcess(crusher)), reference, 5.0);
+    }
+}
+
+// A -6 dBFS 5 kHz sine through a processor; the strongest component off the harmonic series.
+template <typename Effect>
+void printAliasing(const char* name, Effect& effect)
+{
+    const int length = 1 << 17;
+    const double w = 2.0 * std::numbers::pi * 5000.0 / k_rate;
+    juce::AudioBuffer<float> buffer(2, length);
+    for (int n = 0; n < length; ++n)
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.setSample(channel, n, 0.5f * static_cast<float>(std::sin(w * n)));
+    for (int offset = 0; offset < length; offset += k_block)
+    {
+        float* channels[] = {buffer.getWritePointer(0) + offset, buffer.getWritePointer(1) + offset};
+        effect.process(channels, 2, k_block);
+    }
+    const std::vector<float> output(buffer.getReadPointer(0), buffer.getReadPointer(0) + length);
+    const auto reading = DspTesting::readSpurs(output, 5000.0, k_rate);
+    std::printf("  %-30s strongest non-harmonic %7.1f dB re the fundamental (at %6.0f Hz)\n", name,
+                reading.strongestSpurDb, reading.spurFrequency);
+}
+
+void aliasing()
+{
+    std::printf("Aliasing: -6 dBFS 5 kHz sine at 48 kHz, no oversampling\n");
+    for (const double drive : {80.0, 100.0})
+    {
+        const auto label = [drive](const char* stage)
+        { return std::string(stage) + " at drive " + std::to_string(static_cast<int>(drive)); };
+        Tolvane::Algos::Tape tape;
+        Tolvane::Algos::Tube tube;
+        Tolvane::Algos::FuzzPedal fuzz;
+        Tolvane::Algos::Rectify rectify;
+        const auto run = [&](const std::string& name, auto& stage)
+        {
+            stage.prepare(k_rate, 2, k_block);
+            stage.setDrive(drive);
+            printAliasing(name.c_str(), stage);
+        };
+        run(label("Tape"), tape);
+        run(label("Tube"), tube);
+        run(label("FuzzPedal"), fuzz);
+        run(label("Rectify"), rectify);
+    }
+    for (const float loFi : {0.0f, 100.0f})
+    {
+        VelmoBitCrusher crusher;
+        crusher.prepare(k_rate, 2, k_block);
+        setLoFi(crusher, loFi, 0.0f);
+        printAliasing(loFi == 0.0f ? "Bit crusher at Lo-Fi 0" : "Bit crusher at Lo-Fi 100", crusher);
+    }
+}
+} // namespace
+
+int main()
+{
+    const auto material = makeMaterial();
+    std::printf("Cost per stereo frame at 48 kHz in blocks of 128 (best of %d runs over 10 s)\n", k_runs);
+    benchSaturation(material);
+    benchStages(material, waveShaperReference(material));
+    benchFilter(material);
+    benchDelay(material);
+    benchBitCrusher(material);
+    aliasing();
+    return 0;
+}

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Dsp/Algos/DistortionStages.h"
+#include "Dsp/Algos/MultiDirt.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace Tolvane::Algos;
+using namespace DspTesting;
+
+namespace
+{
+constexpr double k_rate = 48000.0;
+
+template <typename Stage>
+BlockProcess processWith(Stage& stage)
+{
+    return [&stage](juce::AudioBuffer<float>& block)
+    { stage.process(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples()); };
+}
+
+float noise(int n)
+{
+    // A fixed pseudo-random sequence in -0.5..0.5.
+    const auto x = static_cast<std::uint32_t>(n) * 2654435761u + 12345u;
+    return static_cast<float>((x >> 8) & 0xffff) / 65536.0f - 0.5f;
+}
+} // namespace
+
+TEST(TubeCurve, IsContinuousAtBothKnees)
+{
+    for (const float knee : {1.0f - 1.0f / 51.0f, 2.0f - 1.0f / 51.0f})
+    {
+        const float expected = std::round(knee + 1.0f / 51.0f);
+        EXPECT_NEAR(Tube::curve(knee), expected, 1.0e-5f) << knee;
+        EXPECT_NEAR(Tube::curve(std::nextafter(knee, 0.0f)), expected, 1.0e-5f) << knee;
+        EXPECT_NEAR(Tube::curve(std::nextafter(knee, 3.0f)), expected, 1.0e-5f) << knee;
+    }
+    EXPECT_FLOAT_EQ(Tube::curve(5.0f), 2.0f);
+    EXPECT_FLOAT_EQ(Tube::curve(0.5f), 0.51f);
+    EXPECT_FLOAT_EQ(Tube::curve(-0.5f), std::tanh(-0.51f));
+}
+
+TEST(TubeCurve, InputKneeIsContinuousAndOnlyBendsThePositiveSide)
+{
+    EXPECT_DOUBLE_EQ(Tube::inputCurve(-3.0), -3.0);
+    EXPECT_DOUBLE_EQ(Tube::inputCurve(0.2), 0.2);
+    for (const double edge : {0.285, 2.715})
+        EXPECT_NEAR(Tube::inputCurve(edge - 1.0e-9), Tube::inputCurve(edge + 1.0e-9), 1.0e-8) << edge;
+    EXPECT_NEAR(Tube::inputCurve(10.0), (10.0 - 1.5) * 5.0 / 12.0 + 1.5, 1.0e-12);
+}
+
+TEST(FuzzPedal, TurnsSilenceIntoSilence)
+{
+    for (const double drive : {0.0, 50.0, 100.0})
+    {
+        FuzzPedal fuzz;
+        fuzz.prepare(k_rate, 2, 256);
+        fuzz.setDrive(drive);
+        const auto output = runBlocks(
+            processWith(fuzz), [](int) { return 0.0f; }, 4800);
+        for (const float sample : output)
+            ASSERT_EQ(sample, 0.0f) << drive;
+    }
+}
+
+TEST(Rectify, GivesTheMagnitudeWithoutATransientAndTheSampleOnAFullOne)
+{
+    struct Case
+    {
+        double s;
+        double transient;
+        double expected;
+    };
+    const Case cases[] = {{-0.4, 0.0, 0.4},  {0.4, 0.0, 0.4}, {-1.0, 0.0, 1.0}, {0.0, 0.0, 0.0},
+                          {-0.4, 1.0, -0.4}, {0.4, 1.0, 0.4}, {-0.4, 0.5, 0.0}};
+    for (const auto& c : cases)
+    {
+        EnvelopeFollower sign;
+        sign.prepare(k_rate);
+        EXPECT_DOUBLE_EQ(Rectify::rectify(c.s, c.transient, sign), c.expected) << c.s << " " << c.transient;
+    }
+}
+
+TEST(DistortionStages, AtDriveZeroOnlyTheFiltersAndTheOutputGainRemain)
+{
+    // Reference filters as each stage leaves them at drive 0.
+    const auto filtered = [](std::vector<std::pair<BiquadType, double>> filters, double gain)
+    {
+        std::vector<StereoBiquad> chain(filters.size());
+        for (size_t i = 0; i < filters.size(); ++i)
+        {
+            chain[i].type = filters[i].first;
+            chain[i].frequency = filters[i].second;
+            chain[i].prepare(k_rate);
+        }
+        std::vector<float> output;
+        for (int n = 0; n < 24000; ++n)
+        {
+            double left = noise(n);
+            double right = left;
+            for (auto& filter : chain)
+                filter.processStereo(left, right);
+            output.push_back(static_cast<float>(left * gain));
+        }
+        return output;
+    };
+    const auto input = [](int n) { return noise(n); };
+    const int settled = 4800;
+
+    Tube tube;
+    tube.prepare(k_rate, 2, 256);
+    tube.setDrive(0.0);
+    const auto tubeOut = runBlocks(processWith(tube), input, 24000);
+    const auto tubeRef = filtered({{BiquadType::HighPass, 20.0}, {BiquadType::LowPass, 20000.0}}, 1.0);
+
+    FuzzPedal fuzz;
+    fuzz.prepare(k_rate, 2, 256);
+    fuzz.setDrive(0.0);
+    const auto fuzzOut = runBlocks(processWith(fuzz), input, 24000);
+    const auto fuzzRef = filtered({{BiquadType::HighPass, 20.0}}, std::pow(10.0, -6.0 / 20.0));
+
+    Tape tape;
+    tape.prepare(k_rate, 2, 256);
+    tape.setDrive(0.0);
+    const auto tapeOut = runBlocks(processWith(tape), input, 24000);
+    const auto tapeRef = filtered({{BiquadType::HighPass, 20.0}}, 1.0);
+
+    Rectify rectify;
+    rectify.prepare(k_rate, 2, 256);
+    rectify.setDrive(0.0);
+    const auto rectifyOut = runBlocks(processWith(rectify), input, 24000);
+
+    for (int n = settled; n < 24000; ++n)
+    {
+        const auto i = static_cast<size_t>(n);
+        ASSERT_NEAR(tubeOut[i], tubeRef[i], 1.0e-6f) << n;
+        ASSERT_NEAR(fuzzOut[i], fuzzRef[i], 1.0e-6f) << n;
+        ASSERT_NEAR(tapeOut[i], tapeRef[i], 1.0e-6f) << n;
+        ASSERT_EQ(rectifyOut[i], noise(n)) << n;
+    }
+}
+
+TEST(DistortionStages, DriveSetsTheStagesAsMapped)
+{
+    const auto db = [](double gain) { return 20.0 * std::log10(gain); };
+    struct Case
+    {
+        double drive;
+        double tapeHighPass, tapeShelfDb, tapeGainDb, tubeTone, tubeGainDb, fuzzGainDb, rectifyGainDb, rectifyMix;
+    };
+    const Case cases[] = {
+        {0.0, 20.0, 0.0, 0.0, 20000.0, 0.0, -6.0, 0.0, 0.0},
+        {70.0, 20.0 * std::pow(16.0, 0.7), -3.5, 0.0, 15100.0, 0.0, -6.0, 1.75, std::pow(0.7, 0.3) * 100.0},
+        {100.0, 320.0, -5.0, 12.0, 13000.0, 7.0, 3.0, 2.5, 100.0},
+    };
+    for (const auto& c : cases)
+    {
+        MultiDirt dirt;
+        dirt.setDrive(c.drive);
+        EXPECT_NEAR(dirt.getTape().getHighPass().frequency, c.tapeHighPass, 1.0e-9) << c.drive;
+        EXPECT_NEAR(dirt.getTape().getHighShelf().gainDb, c.tapeShelfDb, 1.0e-12) << c.drive;
+        EXPECT_NEAR(db(dirt.getTape().getVolume().getTargetGain()), c.tapeGainDb, 1.0e-9) << c.drive;
+        EXPECT_NEAR(dirt.getTape().getSaturator().mix, std::sqrt(c.drive / 100.0), 1.0e-12) << c.drive;
+        EXPECT_NEAR(dirt.getTube().getTone().frequency, c.tubeTone, 1.0e-9) << c.drive;
+        EXPECT_NEAR(dirt.getTube().getWetTarget(), std::pow(c.drive / 100.0, 0.3), 1.0e-12) << c.drive;
+        EXPECT_NEAR(db(dirt.getTube().getVolume().getTargetGain()), c.tubeGainDb, 1.0e-9) << c.drive;
+        EXPECT_NEAR(db(dirt.getFuzzPedal().getVolume().getTargetGain()), c.fuzzGainDb, 1.0e-9) << c.drive;
+        EXPECT_NEAR(db(dirt.getRectify().getVolume().getTargetGain()), c.rectifyGainDb, 1.0e-9) << c.drive;
+        EXPECT_NEAR(dirt.getRectify().getMix(), c.rectifyMix, 1.0e-9) << c.drive;
+        EXPECT_NEAR(dirt.getRectify().getSaturator().drivePercent, 0.8 * c.drive + 20.0, 1.0e-12) << c.drive;
+    }
+}
+
+TEST(MultiDirt, SwitchesOnlyTheStageOfItsType)
+{
+    MultiDirt dirt;
+    for (const int type : {0, 1, 2, 3})
+    {
+        dirt.setType(type);
+        EXPECT_EQ(dirt.getTape().isEnabled(), type == 0);
+        EXPECT_EQ(dirt.getTube().isEnabled(), type == 1);
+        EXPECT_EQ(dirt.getFuzzPedal().isEnabled(), type == 2);
+        EXPECT_EQ(dirt.getRectify().isEnabled(), type == 3);
+    }
+}
+
+// The saturation runs the stages over its whole block whenever no stage is fading; the samples
+// must be those of running them one sample at a time.
+TEST(MultiDirt, WholeBlocksGiveTheSamplesOfOneSampleBuffers)
+{
+    MultiDirt whole;
+    MultiDirt single;
+    for (auto* dirt : {&whole, &single})
+    {
+        dirt->prepare(k_rate, 2, 128);
+        dirt->setType(1);
+        dirt->setDrive(80.0);
+    }
+
+    juce::AudioBuffer<float> wholeBlock(2, 128);
+    juce::AudioBuffer<float> singleBlock(2, 128);
+    int wholeBlocks = 0;
+    for (int block = 0; block < 400; ++block)
+    {
+        // Type and drive changes while it runs, so stages fade and drives glide.
+        if (block % 100 == 50)
+            for (auto* dirt : {&whole, &single})
+            {
+                dirt->setType((block / 100) % 4);
+                dirt->setDrive(25.0 * (block / 100));
+            }
+        for (int i = 0; i < 128; ++i)
+        {
+            const int n = block * 128 + i;
+            const float left = 0.8f * std::sin(0.05f * static_cast<float>(n)) + 0.2f * noise(n);
+            const float right = 0.5f * noise(n + 7);
+            for (auto* buffer : {&wholeBlock, &singleBlock})
+            {
+                buffer->setSample(0, i, left);
+                buffer->setSample(1, i, right);
+            }
+        }
+        if (whole.isSettled())
+        {
+            ++wholeBlocks;
+            whole.process(wholeBlock.getArrayOfWritePointers(), 2, 128);
+        }
+        else
+        {
+            for (int i = 0; i < 128; ++i)
+            {
+                float* pair[] = {wholeBlock.getWritePointer(0) + i, wholeBlock.getWritePointer(1) + i};
+                whole.process(pair, 2, 1);
+            }
+        }
+        for (int i = 0; i < 128; ++i)
+        {
+            float* pair[] = {singleBlock.getWritePointer(0) + i, singleBlock.getWritePointer(1) + i};
+            single.process(pair, 2, 1);
+        }
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 128; ++i)
+                ASSERT_EQ(wholeBlock.getSample(channel, i), singleBlock.getSample(channel, i))
+                    << "block " << block << ", channel " << channel << ", sample " << i;
+    }
+    EXPECT_GT(wholeBlocks, 300);
+}

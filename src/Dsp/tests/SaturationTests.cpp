@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Dsp/Effects/VelmoBitCrusher.h"
+#include "Dsp/Effects/VelmoDelay.h"
+#include "Dsp/Effects/VelmoFilter.h"
+#include "Dsp/Effects/VelmoSaturation.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace DspTesting;
+
+namespace
+{
+BlockProcess processWith(VelmoDspBase& effect)
+{
+    return [&effect](juce::AudioBuffer<float>& block)
+    { effect.process(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples()); };
+}
+
+const double k_hostRates[] = {32000.0, 44100.0, 48000.0, 96000.0, 192000.0};
+} // namespace
+
+TEST(MacroChainEffects, AreFoundByTheirNames)
+{
+    const std::pair<std::unique_ptr<VelmoDspBase>, const char*> effects[] = {
+        {std::make_unique<VelmoSaturation>(), "Saturation"},
+        {std::make_unique<VelmoBitCrusher>(), "Bitcrusher"},
+        {std::make_unique<VelmoFilter>(), "Filter"},
+        {std::make_unique<VelmoDelay>(), "Delay"},
+    };
+    for (const auto& [effect, name] : effects)
+        EXPECT_EQ(effect->getName(), juce::String(name));
+}
+
+TEST(VelmoSaturation, SettersStoreWhatTheyAreGiven)
+{
+    VelmoSaturation saturation;
+    saturation.prepare(48000.0, 2, 256);
+    saturation.setType(3);
+    saturation.setDrive(40.0f);
+    saturation.setBlend(25.0f);
+    saturation.setCrushRate(20.0f);
+    saturation.setDynamics(60.0f);
+    saturation.setTone(100.0f);
+    EXPECT_EQ(saturation.getType(), 3);
+    EXPECT_TRUE(saturation.getDirt().getRectify().isEnabled());
+    EXPECT_FALSE(saturation.getDirt().getTube().isEnabled());
+    EXPECT_FLOAT_EQ(saturation.getDrive(), 0.4f);
+    EXPECT_NEAR(saturation.getDirt().getRectify().getSaturator().drivePercent, 52.0, 1.0e-4);
+    EXPECT_FLOAT_EQ(saturation.getEchoFeedbackTarget(), 0.25f);
+    EXPECT_FLOAT_EQ(saturation.getEchoDelayTarget(), 2400.0f);
+    EXPECT_FLOAT_EQ(saturation.getDynamicsTarget(), 0.6f);
+    EXPECT_EQ(saturation.getEchoCapacity(), 24000);
+    const double expectedDb[] = {-10.0, 10.0, 10.0, -10.0};
+    for (const auto shelf :
+         {VelmoSaturation::PreHigh, VelmoSaturation::PreLow, VelmoSaturation::PostHigh, VelmoSaturation::PostLow})
+        for (const int channel : {0, 1})
+            EXPECT_DOUBLE_EQ(saturation.getShelf(shelf, channel).gainDb, expectedDb[shelf]);
+
+    // A type change re-applies the stored drive to the stages.
+    saturation.setType(0);
+    EXPECT_NEAR(saturation.getDirt().getTape().getSaturator().drivePercent, 40.0, 1.0e-4);
+}
+
+// The post tilt undoes the pre tilt at every host rate, because both are designed at it.
+TEST(VelmoSaturation, TiltAndItsUndoingAreFlatAtEveryHostRate)
+{
+    for (const double rate : k_hostRates)
+        for (const float tone : {0.0f, 100.0f})
+        {
+            VelmoSaturation saturation;
+            saturation.prepare(rate, 2, 256);
+            saturation.setType(0);
+            saturation.setDrive(0.0f);
+            saturation.setBlend(0.0f);
+            saturation.setTone(tone);
+            for (const auto shelf : {VelmoSaturation::PreHigh, VelmoSaturation::PostLow})
+            {
+                const auto& filter = saturation.getShelf(shelf, 0);
+                EXPECT_EQ(filter.sampleRate, rate);
+                // A shelf is half its gain at its corner.
+                EXPECT_NEAR(toDecibels(biquadMagnitude(filter.design(), 750.0, rate)), filter.gainDb / 2.0, 0.01);
+            }
+            for (const double frequency : {200.0, 1000.0, 5000.0, 10000.0})
+            {
+                const double gainDb = toDecibels(measureBlockSineGain(processWith(saturation), frequency, rate));
+                EXPECT_NEAR(gainDb, 0.0, 0.2) << rate << " Hz, tone " << tone << ", " << frequency << " Hz";
+            }
+        }
+}
+
+TEST(VelmoSaturation, CrushRateSetsTheRepeatsAndBlendTheirNegativeFeedback)
+{
+    VelmoSaturation saturation;
+    saturation.setCrushRate(20.0f);
+    saturation.setBlend(50.0f);
+    saturation.prepare(48000.0, 2, 256);
+    // Rectify at drive 0 passes its input and the other stages fade out, so the echo alone acts.
+    saturation.setType(3);
+    saturation.setDrive(0.0f);
+    saturation.setTone(50.0f);
+    EXPECT_FLOAT_EQ(saturation.getEchoDelayTarget(), 2400.0f);
+
+    const int start = 9600;
+    const auto output = runBlocks(
+        processWith(saturation), [](int n) { return n == start ? 1.0f : 0.0f; }, start + 4 * 2400 + 10);
+    for (int repeat = 0; repeat < 4; ++repeat)
+    {
+        const int at = start + repeat * 2400;
+        EXPECT_NEAR(output[static_cast<size_t>(at)], std::pow(-0.5, repeat), 1.0e-6) << repeat;
+        for (int n = at + 1; n < at + 2400 && n < static_cast<int>(output.size()); ++n)
+            ASSERT_NEAR(output[static_cast<size_t>(n)], 0.0f, 1.0e-6f) << n;
+    }
+}
+
+TEST(VelmoSaturation, DynamicsOnASteadyToneGivesThePreEmphasisedInput)
+{
+    const double rate = 48000.0;
+    VelmoSaturation saturation;
+    saturation.prepare(rate, 2, 256);
+    saturation.setType(1);
+    saturation.setDrive(80.0f);
+    saturation.setTone(40.0f);
+    saturation.setDynamics(100.0f);
+
+    MonoBiquad high = saturation.getShelf(VelmoSaturation::PreHigh, 0);
+    MonoBiquad low = saturation.getShelf(VelmoSaturation::PreLow, 0);
+    high.channel.clearHistory();
+    low.channel.clearHistory();
+
+    const int length = static_cast<int>(rate * 3);
+    const auto output = runBlocks(
+        processWith(saturation), [](int) { return 0.3f; }, length);
+    double expected = 0.0;
+    for (int n = 0; n < length; ++n)
+    {
+        double y = 0.3f;
+        high.channel.processSample(y);
+        low.channel.processSample(y);
+        expected = static_cast<double>(static_cast<float>(y));
+        if (n > length - 1000)
+        {
+            ASSERT_NEAR(output[static_cast<size_t>(n)], expected, 1.0e-5) << n;
+        }
+    }
+    // Tone 40 lowers the lows by 2 dB before the stage; the distorted path would block this DC.
+    EXPECT_NEAR(expected, 0.3 * std::pow(10.0, -2.0 / 20.0), 1.0e-4);
+}
