@@ -44,6 +44,8 @@ bash "$root/scripts/setup.sh"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+# Every setting, signal, rate and block size of the effects' robustness runs, each for 1 s.
+export VELMO_ROBUSTNESS_SECONDS=${VELMO_ROBUSTNESS_SECONDS:-1}
 run_stage "$build_dir" address,undefined "${asan_suites[@]}"
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

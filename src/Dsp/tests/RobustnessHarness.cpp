@@ -4,6 +4,7 @@
 #include "AllocationCounter.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace DspTesting
@@ -162,6 +163,19 @@ std::string runOnce(const RobustnessCase& robustnessCase, Setting setting, Signa
     }
     return {};
 }
+
+// The sanitizer stage sets VELMO_ROBUSTNESS_SECONDS: it looks for memory faults on every path,
+// which a shorter run still takes, while a full run under the sanitizers would not fit the budget.
+double runLength(double seconds)
+{
+    static const double cap = []
+    {
+        const char* text = std::getenv("VELMO_ROBUSTNESS_SECONDS");
+        const double value = text != nullptr ? std::atof(text) : 0.0;
+        return std::isfinite(value) && value > 0.0 ? value : 0.0;
+    }();
+    return cap > 0.0 ? std::min(seconds, cap) : seconds;
+}
 } // namespace
 
 std::vector<std::string> runRobustness(const RobustnessCase& robustnessCase, const RobustnessOptions& options)
@@ -172,7 +186,8 @@ std::vector<std::string> runRobustness(const RobustnessCase& robustnessCase, con
             for (const double sampleRate : options.sampleRates)
                 for (const int blockSize : options.blockSizes)
                 {
-                    const double seconds = robustnessCase.seconds > 0.0 ? robustnessCase.seconds : options.seconds;
+                    const double seconds =
+                        runLength(robustnessCase.seconds > 0.0 ? robustnessCase.seconds : options.seconds);
                     const auto fault = runOnce(robustnessCase, setting, signal, sampleRate, blockSize, seconds);
                     if (!fault.empty())
                         failures.push_back(describeRun(robustnessCase, setting, signal, sampleRate, blockSize) + ": " +
