@@ -172,7 +172,8 @@ std::vector<std::string> runRobustness(const RobustnessCase& robustnessCase, con
             for (const double sampleRate : options.sampleRates)
                 for (const int blockSize : options.blockSizes)
                 {
-                    const auto fault = runOnce(robustnessCase, setting, signal, sampleRate, blockSize, options.seconds);
+                    const double seconds = robustnessCase.seconds > 0.0 ? robustnessCase.seconds : options.seconds;
+                    const auto fault = runOnce(robustnessCase, setting, signal, sampleRate, blockSize, seconds);
                     if (!fault.empty())
                         failures.push_back(describeRun(robustnessCase, setting, signal, sampleRate, blockSize) + ": " +
                                            fault);

@@ -54,12 +54,14 @@ struct RobustnessCase
     std::function<std::unique_ptr<RobustnessSubject>()> make;
     double peakBound = 1.0;
     int numChannels = 2;
+    // Seconds per run when above 0, in place of the options' length: for the costlier subjects.
+    double seconds = 0.0;
 };
 
 struct RobustnessOptions
 {
     double seconds = 10.0;
-    std::vector<double> sampleRates{32000.0, 44100.0, 48000.0, 96000.0};
+    std::vector<double> sampleRates{32000.0, 44100.0, 48000.0, 96000.0, 192000.0};
     std::vector<int> blockSizes{1, 64, 511, 4096};
     std::vector<Setting> settings{Setting::Minimum, Setting::Default, Setting::Maximum};
     std::vector<Signal> signals{Signal::Silence, Signal::Impulse, Signal::DcStep, Signal::Noise};
