@@ -9,8 +9,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -18,13 +19,20 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+// The thread's own processor time: on a busy machine, wall time would count other processes.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 constexpr double k_rate = 48000.0;
 constexpr int k_block = 128;
-constexpr int k_seconds = 20;
+constexpr int k_seconds = 4;
 constexpr int k_blocks = k_seconds * static_cast<int>(k_rate) / k_block;
-constexpr int k_rounds = 5;
+// Every subject runs once per round, so a busy spell of the machine hits all of them alike.
+constexpr int k_rounds = 15;
 
 // Decaying noise bursts twice a second, so the tails are never silent.
 juce::AudioBuffer<float> makeMaterial()
@@ -41,29 +49,35 @@ juce::AudioBuffer<float> makeMaterial()
     return audio;
 }
 
-// The best of several rounds, in nanoseconds per stereo frame.
-double measure(const juce::AudioBuffer<float>& material, const std::function<void(juce::AudioBuffer<float>&)>& run)
+using Run = std::function<void(juce::AudioBuffer<float>&)>;
+
+// One round, in nanoseconds per stereo frame.
+double measureOnce(const juce::AudioBuffer<float>& material, const Run& run)
 {
     juce::AudioBuffer<float> block(2, k_block);
-    double best = 1e30;
-    for (int round = 0; round < k_rounds; ++round)
+    const double start = threadSeconds();
+    for (int b = 0; b < k_blocks; ++b)
     {
-        const auto start = Clock::now();
-        for (int b = 0; b < k_blocks; ++b)
-        {
-            const int offset = (b * k_block) % (material.getNumSamples() - k_block);
-            for (int channel = 0; channel < 2; ++channel)
-                block.copyFrom(channel, 0, material, channel, offset, k_block);
-            run(block);
-        }
-        const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
-        best = std::min(best, elapsed.count() / (static_cast<double>(k_blocks) * k_block));
+        const int offset = (b * k_block) % (material.getNumSamples() - k_block);
+        for (int channel = 0; channel < 2; ++channel)
+            block.copyFrom(channel, 0, material, channel, offset, k_block);
+        run(block);
     }
+    return (threadSeconds() - start) * 1e9 / (static_cast<double>(k_blocks) * k_block);
+}
+
+// The best round of each subject.
+std::vector<double> measure(const juce::AudioBuffer<float>& material, const std::vector<Run>& runs)
+{
+    std::vector<double> best(runs.size(), 1e30);
+    for (int round = 0; round < k_rounds; ++round)
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            best[i] = std::min(best[i], measureOnce(material, runs[i]));
     return best;
 }
 
 template <typename Effect>
-std::function<void(juce::AudioBuffer<float>&)> mixable(Effect& effect)
+Run mixable(Effect& effect)
 {
     effect.prepare(k_rate, 2, k_block);
     return [&effect](juce::AudioBuffer<float>& block)
@@ -83,44 +97,40 @@ int main()
 
     juce::dsp::Reverb library;
     library.prepare({k_rate, static_cast<juce::uint32>(k_block), 2});
-    const double libraryNs = measure(material,
-                                     [&library](juce::AudioBuffer<float>& block)
-                                     {
-                                         juce::dsp::AudioBlock<float> audio(block);
-                                         library.process(juce::dsp::ProcessContextReplacing<float>(audio));
-                                     });
+    std::vector<Run> runs{[&library](juce::AudioBuffer<float>& block)
+                          {
+                              juce::dsp::AudioBlock<float> audio(block);
+                              library.process(juce::dsp::ProcessContextReplacing<float>(audio));
+                          }};
 
-    // The algorithms as the effect sets them up at its defaults: size 50, length 50.
-    VelmoReverb settings[3];
+    // The algorithms as the effect sets them up with size 50, length 50 and open cuts; then the
+    // effect itself running each.
+    VelmoReverb algorithms[3];
+    VelmoReverb effects[3];
     for (int type = 0; type < 3; ++type)
-    {
-        settings[type].setType(type);
-        settings[type].setSize(50.0f);
-        settings[type].setLength(50.0f);
-        settings[type].setLowCut(20.0f);
-        settings[type].setHighCut(20000.0f);
-    }
-    auto& hall = settings[0].getSelector().getHall();
-    auto& plate = settings[1].getSelector().getPlate();
-    auto& spring = settings[2].getSelector().getSpring();
-    const double algorithmNs[3] = {measure(material, mixable(hall)), measure(material, mixable(plate)),
-                                   measure(material, mixable(spring))};
+        for (auto* reverb : {&algorithms[type], &effects[type]})
+        {
+            if (reverb == &effects[type])
+                reverb->prepare(k_rate, 2, k_block);
+            reverb->setType(type);
+            reverb->setSize(50.0f);
+            reverb->setLength(50.0f);
+            reverb->setLowCut(20.0f);
+            reverb->setHighCut(20000.0f);
+        }
+    runs.push_back(mixable(algorithms[0].getSelector().getHall()));
+    runs.push_back(mixable(algorithms[1].getSelector().getPlate()));
+    runs.push_back(mixable(algorithms[2].getSelector().getSpring()));
+    for (auto& reverb : effects)
+        runs.push_back([&reverb](juce::AudioBuffer<float>& block)
+                       { reverb.process(block.getArrayOfWritePointers(), 2, block.getNumSamples()); });
 
-    double effectNs[3];
-    for (int type = 0; type < 3; ++type)
-    {
-        VelmoReverb reverb;
-        reverb.prepare(k_rate, 2, k_block);
-        reverb.setType(type);
-        reverb.setSize(50.0f);
-        reverb.setLength(50.0f);
-        reverb.setLowCut(20.0f);
-        reverb.setHighCut(20000.0f);
-        effectNs[type] = measure(material, [&reverb](juce::AudioBuffer<float>& block)
-                                 { reverb.process(block.getArrayOfWritePointers(), 2, block.getNumSamples()); });
-    }
+    const auto ns = measure(material, runs);
+    const double libraryNs = ns[0];
+    const double algorithmNs[3] = {ns[1], ns[2], ns[3]};
+    const double effectNs[3] = {ns[4], ns[5], ns[6]};
 
-    std::printf("Reverbs at %.0f Hz in blocks of %d, best of %d rounds of %d s\n", k_rate, k_block, k_rounds,
+    std::printf("Reverbs at %.0f Hz in blocks of %d, best of %d rounds of %d s each\n", k_rate, k_block, k_rounds,
                 k_seconds);
     std::printf("%-28s %8.1f ns/frame\n", "juce::dsp::Reverb", libraryNs);
     report("hall (goal 3x)", algorithmNs[0], libraryNs, "library");
