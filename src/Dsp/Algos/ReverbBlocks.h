@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 // The delay lines, all-passes and modulators the reverbs are assembled from. Their owners drive
@@ -97,6 +98,55 @@ void placeRead(const InterleavedRing<Channels>& ring, int writeIndex, double del
     readIndex = ring.readIndexFor(writeIndex, whole);
     frac = static_cast<Frac>(clamped - whole);
 }
+
+// Lanes of one-pole filters of one kind stored side by side, so that a step over all of them
+// runs as one loop; each lane is designed and steps exactly as an OnePoleFilter.
+template <int Lanes>
+struct OnePoleBank
+{
+    static constexpr auto k_lanes = static_cast<std::size_t>(Lanes);
+
+    std::array<double, k_lanes> b0{};
+    std::array<double, k_lanes> b1{};
+    std::array<double, k_lanes> a1{};
+    std::array<double, k_lanes> x1{};
+    std::array<double, k_lanes> y1{};
+    OnePoleFilter design;
+
+    // All lanes take the design's coefficients; the states stay.
+    void applyDesign() noexcept
+    {
+        b0.fill(design.b0);
+        b1.fill(design.b1);
+        a1.fill(design.a1);
+    }
+
+    void setSampleRate(double sampleRate) noexcept
+    {
+        design.setSampleRate(sampleRate);
+        applyDesign();
+        clear();
+    }
+
+    void clear() noexcept
+    {
+        x1.fill(0.0);
+        y1.fill(0.0);
+    }
+
+    void process(std::array<double, k_lanes>& values) noexcept
+    {
+        for (std::size_t i = 0; i < k_lanes; ++i)
+        {
+            const double x = values[i];
+            const double y = b0[i] * x + b1[i] * x1[i] - a1[i] * y1[i];
+            const double flushed = std::abs(y) < std::numeric_limits<double>::min() ? 0.0 : y;
+            x1[i] = x;
+            y1[i] = flushed;
+            values[i] = flushed;
+        }
+    }
+};
 
 // Feedback comb on one float line of maxMs; the owner sets feedback from the decay it keeps.
 template <int maxMs>
@@ -381,6 +431,20 @@ public:
         const auto c = static_cast<std::size_t>(channel);
         m_delayMs[c] = ms;
         placeRead(m_ring, m_writeIndex[c], static_cast<double>(ms * m_samplesPerMs), m_readIndex[c], m_frac[c]);
+    }
+
+    // One time for every channel, placed once.
+    void setDelayAll(float ms) noexcept
+    {
+        const double delay = m_ring.clampDelay(static_cast<double>(ms * m_samplesPerMs));
+        const int whole = static_cast<int>(delay);
+        const auto frac = static_cast<float>(delay - whole);
+        for (std::size_t c = 0; c < static_cast<std::size_t>(Channels); ++c)
+        {
+            m_delayMs[c] = ms;
+            m_readIndex[c] = m_ring.readIndexFor(m_writeIndex[c], whole);
+            m_frac[c] = frac;
+        }
     }
 
     double read(int channel, double current) const noexcept

@@ -3,6 +3,7 @@
 
 #include "Dsp/Algos/StereoBlock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Quarrow
@@ -56,12 +57,8 @@ ReverbFDN8::ReverbFDN8()
 {
     for (std::size_t j = 0; j < m_modulators.size(); ++j)
         m_modulators[j].phaseOffset = static_cast<float>(static_cast<double>(j) * k_pi / 4.0);
-    for (auto group : {LeftLowPass, RightLowPass})
-        for (auto& filter : m_filters[group])
-            filter.designLowPass(1000.0);
-    for (auto group : {LeftHighPass, RightHighPass})
-        for (auto& filter : m_filters[group])
-            filter.designHighPass(1000.0);
+    setHighCut(1000.0);
+    setLowCut(1000.0);
 }
 
 void ReverbFDN8::setSize(double percent) noexcept
@@ -78,16 +75,14 @@ void ReverbFDN8::setDecay(double percent) noexcept
 
 void ReverbFDN8::setHighCut(double hz) noexcept
 {
-    for (auto group : {LeftLowPass, RightLowPass})
-        for (auto& filter : m_filters[group])
-            filter.designLowPass(hz);
+    m_lowPass.design.designLowPass(hz);
+    m_lowPass.applyDesign();
 }
 
 void ReverbFDN8::setLowCut(double hz) noexcept
 {
-    for (auto group : {LeftHighPass, RightHighPass})
-        for (auto& filter : m_filters[group])
-            filter.designHighPass(hz);
+    m_highPass.design.designHighPass(hz);
+    m_highPass.applyDesign();
 }
 
 void ReverbFDN8::setModDepth(double ms) noexcept
@@ -107,12 +102,12 @@ void ReverbFDN8::setModRate(double hz) noexcept
 
 void ReverbFDN8::clear() noexcept
 {
-    m_lines.clear();
+    for (auto& line : m_lines)
+        line.clear();
     for (auto& modulator : m_modulators)
         modulator.delay.clear();
-    for (auto& group : m_filters)
-        for (auto& filter : group)
-            filter.x1 = filter.y1 = 0.0;
+    m_lowPass.clear();
+    m_highPass.clear();
 }
 
 void ReverbFDN8::mix(const Row& yL, const Row& yR, Row& mL, Row& mR) noexcept
@@ -135,7 +130,7 @@ void ReverbFDN8::mix(const Row& yL, const Row& yR, Row& mL, Row& mR) noexcept
 void ReverbFDN8::placeLine(int line) noexcept
 {
     const auto i = static_cast<std::size_t>(line);
-    Tolvane::ReverbAlgo::placeRead(m_lines, m_writeIndex + line, m_delayMs[i] * 0.001 * m_sampleRate, m_readIndex[i],
+    Tolvane::ReverbAlgo::placeRead(m_lines[i], m_writeIndex, m_delayMs[i] * 0.001 * m_sampleRate, m_readIndex[i],
                                    m_frac[i]);
 }
 
@@ -143,13 +138,13 @@ void ReverbFDN8::prepareEffect(const juce::dsp::ProcessSpec& spec)
 {
     m_sampleRate = spec.sampleRate;
     m_sizeSmoother.setSampleRate(spec.sampleRate);
-    m_lines.allocate(spec.sampleRate, 1000.0);
+    for (auto& line : m_lines)
+        line.allocate(spec.sampleRate, 1000.0);
     m_writeIndex = 0;
     for (int line = 0; line < k_lines; ++line)
         placeLine(line);
-    for (auto& group : m_filters)
-        for (auto& filter : group)
-            filter.setSampleRate(spec.sampleRate);
+    m_lowPass.setSampleRate(spec.sampleRate);
+    m_highPass.setSampleRate(spec.sampleRate);
     for (auto& modulator : m_modulators)
     {
         modulator.delay.prepare(spec.sampleRate, 2, 4096);
@@ -173,34 +168,35 @@ void ReverbFDN8::update() noexcept
     }
 }
 
+void ReverbFDN8::modulate(int j, double& left, double& right) noexcept
+{
+    auto& modulator = m_modulators[static_cast<std::size_t>(j)];
+    const auto m = static_cast<float>(modulator.next());
+    modulator.delay.setDelayAll(m);
+    const double modL = modulator.delay.read(0, left);
+    modulator.delay.write(0, left);
+    const double modR = modulator.delay.read(1, right);
+    modulator.delay.write(1, right);
+    left = modL;
+    right = modR;
+}
+
 void ReverbFDN8::processSample(double& left, double& right) noexcept
 {
     const double inL = left;
     const double inR = right;
-    Row yL{};
-    Row yR{};
+    Lanes y;
+    for (std::size_t i = 0; i < k_lines; ++i)
+        y[i] = m_lines[i].read(m_readIndex[i], m_writeIndex, m_frac[i], i < k_order ? inL : inR);
     for (int j = 0; j < k_order; ++j)
-    {
-        const auto l = static_cast<std::size_t>(j);
-        const auto r = static_cast<std::size_t>(j + k_order);
-        double aL = m_lines.read(m_readIndex[l], m_writeIndex + j, m_frac[l], inL);
-        double aR = m_lines.read(m_readIndex[r], m_writeIndex + j + k_order, m_frac[r], inR);
+        modulate(j, y[static_cast<std::size_t>(j)], y[static_cast<std::size_t>(j + k_order)]);
+    m_lowPass.process(y);
+    m_highPass.process(y);
 
-        auto& modulator = m_modulators[l];
-        const auto m = static_cast<float>(modulator.next());
-        modulator.delay.setDelay(0, m);
-        modulator.delay.setDelay(1, m);
-        const double modL = modulator.delay.read(0, aL);
-        modulator.delay.write(0, aL);
-        const double modR = modulator.delay.read(1, aR);
-        modulator.delay.write(1, aR);
-        aL = modL;
-        aR = modR;
-
-        yL[l] = m_filters[LeftHighPass][l].process(m_filters[LeftLowPass][l].process(aL));
-        yR[l] = m_filters[RightHighPass][l].process(m_filters[RightLowPass][l].process(aR));
-    }
-
+    Row yL;
+    Row yR;
+    std::copy(y.begin(), y.begin() + k_order, yL.begin());
+    std::copy(y.begin() + k_order, y.end(), yR.begin());
     Row mL;
     Row mR;
     mix(yL, yR, mL, mR);
@@ -210,18 +206,16 @@ void ReverbFDN8::processSample(double& left, double& right) noexcept
 
     double sumL = 0.0;
     double sumR = 0.0;
-    for (int j = 0; j < k_order; ++j)
+    for (std::size_t j = 0; j < k_order; ++j)
     {
-        const auto l = static_cast<std::size_t>(j);
-        const auto r = static_cast<std::size_t>(j + k_order);
-        m_lines.write(m_writeIndex + j, mL[l] * m_gains[l] + inL);
-        m_lines.write(m_writeIndex + j + k_order, mR[l] * m_gains[r] + inR);
-        sumL += yL[l];
-        sumR += yR[l];
+        m_lines[j].write(m_writeIndex, mL[j] * m_gains[j] + inL);
+        m_lines[j + k_order].write(m_writeIndex, mR[j] * m_gains[j + k_order] + inR);
+        sumL += yL[j];
+        sumR += yR[j];
     }
-    m_writeIndex = m_lines.advance(m_writeIndex);
+    m_writeIndex = m_lines.front().advance(m_writeIndex);
     for (auto& index : m_readIndex)
-        index = m_lines.advance(index);
+        index = m_lines.front().advance(index);
 
     left = flushDenormal(k_outputGain * sumL);
     right = flushDenormal(k_outputGain * sumR);

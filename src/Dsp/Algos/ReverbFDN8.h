@@ -61,19 +61,20 @@ public:
     template <typename Visit>
     void visitState(Visit&& visit) const
     {
-        for (const auto& group : m_filters)
-            for (const auto& filter : group)
+        for (const auto* bank : {&m_lowPass, &m_highPass})
+            for (std::size_t i = 0; i < k_lines; ++i)
             {
-                visit("filter x1", filter.x1);
-                visit("filter y1", filter.y1);
+                visit("filter x1", bank->x1[i]);
+                visit("filter y1", bank->y1[i]);
             }
     }
 
     template <typename Visit>
     void visitBuffers(Visit&& visit) const
     {
-        for (const float value : m_lines.getBuffer())
-            visit("line", value);
+        for (const auto& line : m_lines)
+            for (const float value : line.getBuffer())
+                visit("line", value);
         for (const auto& modulator : m_modulators)
             for (const float value : modulator.delay.getRing().getBuffer())
                 visit("modulation delay", value);
@@ -85,12 +86,7 @@ protected:
 
 private:
     static constexpr int k_lines = 2 * k_order;
-
-    // Indices of the four filter groups.
-    static constexpr std::size_t LeftLowPass = 0;
-    static constexpr std::size_t RightLowPass = 1;
-    static constexpr std::size_t LeftHighPass = 2;
-    static constexpr std::size_t RightHighPass = 3;
+    using Lanes = std::array<double, k_lines>;
 
     struct Modulator
     {
@@ -108,15 +104,20 @@ private:
 
     void update() noexcept;
     void placeLine(int line) noexcept;
+    // Both sides of pair j through its modulated delay.
+    void modulate(int j, double& left, double& right) noexcept;
 
-    // The sixteen lines of 1000 ms share one interleaved ring: each sample writes one frame.
-    Tolvane::ReverbAlgo::InterleavedRing<k_lines> m_lines;
+    // Sixteen lines of 1000 ms, one write position for all: each moves on by one sample at a
+    // time, which keeps every line's reads within a cache line for sixteen samples.
+    std::array<Tolvane::ReverbAlgo::InterleavedRing<1>, k_lines> m_lines;
     int m_writeIndex = 0;
     std::array<int, k_lines> m_readIndex{};
     std::array<double, k_lines> m_frac{};
     std::array<double, k_lines> m_delayMs{};
     double m_sampleRate = 44100.0;
-    std::array<std::array<OnePoleFilter, k_order>, 4> m_filters{};
+    // Lane j the left side of line pair j, lane 8 + j its right side.
+    Tolvane::ReverbAlgo::OnePoleBank<k_lines> m_lowPass;
+    Tolvane::ReverbAlgo::OnePoleBank<k_lines> m_highPass;
     Tolvane::Smoothing::SmootherGeneric<double> m_sizeSmoother{1.0, 100.0};
     bool m_dirty = true;
     std::array<Modulator, k_order> m_modulators;
