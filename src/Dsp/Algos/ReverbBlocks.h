@@ -148,14 +148,12 @@ struct OnePoleBank
     }
 };
 
-// Feedback comb on one float line of maxMs; the owner sets feedback from the decay it keeps.
+// One float line of maxMs with one read position: what the comb and the all-pass share.
 template <int maxMs>
-class Comb
+class SingleLine
 {
 public:
-    virtual ~Comb() = default;
-
-    virtual void prepare(double sampleRate)
+    void prepare(double sampleRate)
     {
         m_sampleRate = sampleRate;
         m_ring.allocate(sampleRate, maxMs);
@@ -163,35 +161,14 @@ public:
         updateReadPosition();
     }
 
-    virtual void process(double& sample) noexcept
-    {
-        const double x = sample;
-        const double delayed = m_ring.read(m_readIndex, m_writeIndex, m_frac, x);
-        double value = delayed;
-        damp(value);
-        writeAndAdvance(flushDenormal(value) * m_feedback + x);
-        sample = delayed;
-    }
-
-    virtual void clear() noexcept { m_ring.clear(); }
-    virtual void damp(double&) noexcept {}
-
     void setDelay(double ms) noexcept
     {
         m_delayMs = ms;
         updateReadPosition();
     }
 
-    void setFeedback(double feedback) noexcept { m_feedback = feedback; }
-    // Kept for the owner, which derives the feedback from it.
-    void setDecay(double ms) noexcept { m_decayMs = ms; }
+    double read(double current) const noexcept { return m_ring.read(m_readIndex, m_writeIndex, m_frac, current); }
 
-    double getDelayMs() const noexcept { return m_delayMs; }
-    double getDecayMs() const noexcept { return m_decayMs; }
-    double getFeedback() const noexcept { return m_feedback; }
-    const InterleavedRing<1>& getRing() const noexcept { return m_ring; }
-
-protected:
     void writeAndAdvance(double value) noexcept
     {
         m_ring.write(m_writeIndex, value);
@@ -199,6 +176,12 @@ protected:
         m_readIndex = m_ring.advance(m_readIndex);
     }
 
+    void clear() noexcept { m_ring.clear(); }
+
+    double getDelayMs() const noexcept { return m_delayMs; }
+    const InterleavedRing<1>& getRing() const noexcept { return m_ring; }
+
+private:
     void updateReadPosition() noexcept
     {
         if (m_ring.getLength() > 0)
@@ -208,11 +191,47 @@ protected:
     InterleavedRing<1> m_ring;
     int m_writeIndex = 0;
     int m_readIndex = 0;
-    double m_feedback = 0.0;
     double m_sampleRate = 44100.0;
     double m_delayMs = 0.0;
-    double m_decayMs = 0.0;
     double m_frac = 0.0;
+};
+
+// Feedback comb on one float line of maxMs; the owner sets feedback from the decay it keeps.
+template <int maxMs>
+class Comb
+{
+public:
+    virtual ~Comb() = default;
+
+    virtual void prepare(double sampleRate) { m_line.prepare(sampleRate); }
+
+    virtual void process(double& sample) noexcept
+    {
+        const double x = sample;
+        const double delayed = m_line.read(x);
+        double value = delayed;
+        damp(value);
+        m_line.writeAndAdvance(flushDenormal(value) * m_feedback + x);
+        sample = delayed;
+    }
+
+    virtual void clear() noexcept { m_line.clear(); }
+    virtual void damp(double&) noexcept {}
+
+    void setDelay(double ms) noexcept { m_line.setDelay(ms); }
+    void setFeedback(double feedback) noexcept { m_feedback = feedback; }
+    // Kept for the owner, which derives the feedback from it.
+    void setDecay(double ms) noexcept { m_decayMs = ms; }
+
+    double getDelayMs() const noexcept { return m_line.getDelayMs(); }
+    double getDecayMs() const noexcept { return m_decayMs; }
+    double getFeedback() const noexcept { return m_feedback; }
+    const InterleavedRing<1>& getRing() const noexcept { return m_line.getRing(); }
+
+protected:
+    SingleLine<maxMs> m_line;
+    double m_feedback = 0.0;
+    double m_decayMs = 0.0;
 };
 } // namespace Tolvane::ReverbAlgo
 
@@ -239,10 +258,10 @@ public:
     void process(double& sample) noexcept override
     {
         const double x = sample;
-        const double delayed = this->m_ring.read(this->m_readIndex, this->m_writeIndex, this->m_frac, x);
+        const double delayed = this->m_line.read(x);
         double value = delayed;
         damp(value);
-        this->writeAndAdvance(flushDenormal(value) * this->m_feedback + x);
+        this->m_line.writeAndAdvance(flushDenormal(value) * this->m_feedback + x);
         sample = delayed;
     }
 
@@ -331,53 +350,28 @@ class AllPass
 public:
     virtual ~AllPass() = default;
 
-    virtual void prepare(double sampleRate)
-    {
-        m_sampleRate = sampleRate;
-        m_ring.allocate(sampleRate, maxMs);
-        m_writeIndex = 0;
-        updateReadPosition();
-    }
-
-    virtual void clear() noexcept { m_ring.clear(); }
+    virtual void prepare(double sampleRate) { m_line.prepare(sampleRate); }
+    virtual void clear() noexcept { m_line.clear(); }
     virtual void damp(double&) noexcept {}
 
     double process(double x) noexcept
     {
-        const double c = m_ring.read(m_readIndex, m_writeIndex, m_frac, x) - m_gain * x;
+        const double c = m_line.read(x) - m_gain * x;
         double v = c;
         damp(v);
-        m_ring.write(m_writeIndex, v * m_gain + x);
-        m_writeIndex = m_ring.advance(m_writeIndex);
-        m_readIndex = m_ring.advance(m_readIndex);
+        m_line.writeAndAdvance(v * m_gain + x);
         return c;
     }
 
-    void setDelay(double ms) noexcept
-    {
-        m_delayMs = ms;
-        updateReadPosition();
-    }
-
+    void setDelay(double ms) noexcept { m_line.setDelay(ms); }
     void setGain(double gain) noexcept { m_gain = gain; }
     double getGain() const noexcept { return m_gain; }
-    double getDelayMs() const noexcept { return m_delayMs; }
-    const InterleavedRing<1>& getRing() const noexcept { return m_ring; }
+    double getDelayMs() const noexcept { return m_line.getDelayMs(); }
+    const InterleavedRing<1>& getRing() const noexcept { return m_line.getRing(); }
 
 private:
-    void updateReadPosition() noexcept
-    {
-        if (m_ring.getLength() > 0)
-            placeRead(m_ring, m_writeIndex, m_delayMs * 0.001 * m_sampleRate, m_readIndex, m_frac);
-    }
-
-    InterleavedRing<1> m_ring;
-    int m_writeIndex = 0;
-    int m_readIndex = 0;
+    SingleLine<maxMs> m_line;
     double m_gain = 0.6;
-    double m_sampleRate = 44100.0;
-    double m_delayMs = 0.0;
-    double m_frac = 0.0;
 };
 
 // The all-pass with a low-pass and a slowly modulated delay in its loop.
