@@ -252,14 +252,31 @@ void BPBReverb::processEffect(juce::AudioBuffer<float>& buffer)
         // Nothing in the input path hears the combs, so it runs stage by stage over the run.
         inputPathBlock(0, scratchL.data(), count);
         inputPathBlock(1, scratchR.data(), count);
+        // Only the combs feed back; their branches run one after another over the run.
         for (std::size_t i = 0; i < n; ++i)
         {
             if (m_dirty)
                 update();
-            combSection(scratchL[i], scratchR[i]);
-            left[offset + i] = static_cast<float>(scratchL[i]);
+            for (std::size_t c = 0; c < m_combs.size(); ++c)
+            {
+                double value = c < 3 ? scratchL[i] : scratchR[i];
+                m_combs[c].process(value);
+                m_branches[c][i] = value;
+            }
+        }
+        for (std::size_t c = 0; c < m_combs.size(); ++c)
+        {
+            auto& branch = m_branches[c];
+            for (std::size_t i = 0; i < n; ++i)
+                branch[i] = m_lowCut[c].process(m_highCut[c].process(m_branchDelays[c].process(branch[i])));
+        }
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const double sumL = ((0.0 + m_branches[0][i]) + m_branches[1][i]) + m_branches[2][i];
+            const double sumR = ((0.0 + m_branches[3][i]) + m_branches[4][i]) + m_branches[5][i];
+            left[offset + i] = static_cast<float>(flushDenormal(sumL / 3.0 * 1.5));
             if (right != nullptr)
-                right[offset + i] = static_cast<float>(scratchR[i]);
+                right[offset + i] = static_cast<float>(flushDenormal(sumR / 3.0 * 1.5));
         }
     }
 }

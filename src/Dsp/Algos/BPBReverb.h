@@ -132,4 +132,6 @@ private:
     Tolvane::Smoothing::SmootherGeneric<double> m_sizeSmoother{1.0, 100.0};
     // The input path's output of the current block, per side.
     std::array<std::array<double, k_chunk>, 2> m_scratch{};
+    // Each comb's output, then its branch's, over the current run.
+    std::array<std::array<double, k_chunk>, k_combs> m_branches{};
 };

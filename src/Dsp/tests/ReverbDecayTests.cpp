@@ -47,6 +47,7 @@ TEST_P(ReverbDecay, MatchesTheReverberationTimeOfTheDesign)
     // The spring's figures leave its all-pass chain out.
     const double tolerance = type == MultiVerb::Spring ? 0.15 : 0.10;
     const double t30 = measureT30(type, c.size, c.length, k_rate, expected);
+    RecordProperty("t30", std::to_string(t30));
     EXPECT_NEAR(t30, expected, expected * tolerance)
         << k_typeNames[type] << ", size " << c.size << ", length " << c.length;
 }
@@ -75,6 +76,7 @@ TEST_P(ReverbDecayAtOtherRates, StaysWithinFivePercentOfTheTimeAt48kHz)
     const auto [type, rate] = GetParam();
     const double reference = measureT30(type, 50.0f, 50.0f, k_rate, 3.0);
     const double t30 = measureT30(type, 50.0f, 50.0f, rate, 3.0);
+    RecordProperty("t30", std::to_string(t30));
     EXPECT_NEAR(t30, reference, reference * 0.05) << k_typeNames[type] << " at " << rate << " Hz";
 }
 

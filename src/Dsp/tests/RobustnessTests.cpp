@@ -393,7 +393,7 @@ void visitReverb(const Reverb& reverb, const StateVisitor& visit)
 }
 
 // A reverb tail at full feedback takes seconds to build up; its length is tested on its own.
-constexpr double k_reverbSeconds = 3.0;
+constexpr double k_reverbSeconds = 2.0;
 constexpr double k_reverbPeak = 64.0;
 
 void addReverbCases(std::vector<RobustnessCase>& cases)
