@@ -33,6 +33,11 @@ public:
     virtual juce::Array<ParameterManager::ParamData*> getParams();
 
     ParameterManager::ParamData& getParam(Parameter parameter) { return m_params[static_cast<size_t>(parameter)]; }
+
+    // Below 1000 the whole hertz ("440Hz"), otherwise kilohertz with one decimal ("12.5kHz").
+    static std::function<juce::String(float, int)> getFreqToStringLambda();
+    // Reads those texts back: "12.5kHz" gives 12500, "440Hz" and "440" give 440.
+    static std::function<float(const juce::String&)> getStringToFreqLambda();
     const juce::String& getName() const noexcept { return m_name; }
 
 protected:

@@ -10,3 +10,11 @@ inline double flushDenormal(double value) noexcept
 {
     return std::abs(value) < std::numeric_limits<double>::min() ? 0.0 : value;
 }
+
+// For values stored in single precision: a double far above the double limit can still land
+// below the float one.
+inline float flushToFloat(double value) noexcept
+{
+    const auto single = static_cast<float>(value);
+    return std::abs(single) < std::numeric_limits<float>::min() ? 0.0f : single;
+}

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Dsp/Algos/OnePoleFilter.h"
+#include "Dsp/Algos/ReverbBlocks.h"
+#include "Dsp/MixableEffectBase.h"
+
+#include <array>
+
+namespace Quarrow
+{
+// A ring of stereo stages, each adding the dry input to the attenuated output of the stage
+// before and passing it through two modulated all-passes, a delay, a high-pass and a low-pass.
+// The last stage feeds the first one sample later with its sides exchanged. Wet only.
+template <int Sides, int Stages, int PerStage>
+class HallVerb : public MixableEffectBase
+{
+    static_assert(Sides == 2 && Stages == 4 && PerStage == 2, "the ring's constants are those of 2 x 4 x 2");
+
+public:
+    static constexpr int k_delayChannels = Sides * Stages;
+    static constexpr int k_allPassChannels = Sides * Stages * PerStage;
+    static constexpr double k_rampSeconds = 0.05;
+
+    HallVerb();
+
+    // Percent; 0 means no feedback around the ring.
+    void setDecay(double percent) noexcept;
+    // Percent of the delay scale, reached over a 50 ms ramp.
+    void setLength(double percent) noexcept;
+    void setHighCut(double hz) noexcept;
+    void setLowCut(double hz) noexcept;
+    // Every all-pass channel's modulation.
+    void setModulation(float depthMs, float rateHz) noexcept;
+
+    void processSample(double& left, double& right) noexcept;
+    // Empties the ring and the filters.
+    void clear() noexcept;
+
+    double getFeedback() const noexcept { return m_feedback; }
+    double getDecay() const noexcept { return m_decayPercent; }
+    double getLength() const noexcept { return m_lengthPercent; }
+    float getSizeFactor() const noexcept { return m_sizeFactor; }
+    bool isUpdating() const noexcept { return m_dirty; }
+
+    template <typename Visit>
+    void visitState(Visit&& visit) const
+    {
+        visit("last left", m_lastLeft);
+        visit("last right", m_lastRight);
+        for (const auto& filters : {&m_lowPass, &m_highPass})
+            for (const auto& filter : *filters)
+            {
+                visit("filter x1", filter.x1);
+                visit("filter y1", filter.y1);
+            }
+    }
+
+    template <typename Visit>
+    void visitBuffers(Visit&& visit) const
+    {
+        for (const float value : m_allPasses.getRing().getBuffer())
+            visit("all-pass ring", value);
+        for (const float value : m_delays.getRing().getBuffer())
+            visit("delay ring", value);
+    }
+
+protected:
+    void prepareEffect(const juce::dsp::ProcessSpec& spec) override;
+    void processEffect(juce::AudioBuffer<float>& buffer) override;
+
+private:
+    struct LengthRamp
+    {
+        float current = 0.0f;
+        float target = 0.0f;
+        int remaining = 0;
+        float step = 0.0f;
+        int rampLength = 0;
+    };
+
+    void update() noexcept;
+
+    double m_lastLeft = 0.0;
+    double m_lastRight = 0.0;
+    double m_decayPercent = 0.0;
+    double m_feedback = 0.0;
+    double m_lengthPercent = 50.0;
+    LengthRamp m_lengthRamp;
+    bool m_dirty = true;
+    float m_sizeFactor = 1.0f;
+    AllPass3DetunedMultiStage<250, Sides, Stages, PerStage> m_allPasses;
+    Tolvane::ReverbAlgo::DelayMultiChan<250, k_delayChannels> m_delays;
+    std::array<OnePoleFilter, static_cast<std::size_t>(k_delayChannels)> m_lowPass{};
+    std::array<OnePoleFilter, static_cast<std::size_t>(k_delayChannels)> m_highPass{};
+};
+
+extern template class HallVerb<2, 4, 2>;
+} // namespace Quarrow

@@ -1,0 +1,617 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Dsp/Algos/Denormals.h"
+#include "Dsp/Algos/OnePoleFilter.h"
+#include "Dsp/MixableEffectBase.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+// The delay lines, all-passes and modulators the reverbs are assembled from. Their owners drive
+// them one sample at a time; every buffer is allocated in prepare.
+
+// A parabola through the sine's zeros and peak, for the per-sample LFOs; x in [-pi, pi).
+inline float fastSin(float x) noexcept
+{
+    const float s = std::abs(x);
+    const float v = (1.312236f * s - 0.417698f * s * s) * 0.96525097f;
+    return x < 0.0f ? -v : v;
+}
+
+namespace Tolvane::ReverbAlgo
+{
+inline constexpr double k_twoPi = 6.28318530718;
+inline constexpr double k_pi = 3.14159265359;
+
+// Interleaved float ring of whole frames: every channel of a frame sits side by side, so a
+// channel's stride never carries it into its neighbour's slots after a wrap.
+template <int Channels>
+class InterleavedRing
+{
+public:
+    static constexpr int k_channels = Channels;
+
+    void allocate(double sampleRate, double maxMs)
+    {
+        m_frames = std::max(2, static_cast<int>(sampleRate * maxMs / 1000.0));
+        m_length = m_frames * Channels;
+        m_buffer.assign(static_cast<std::size_t>(m_length), 0.0f);
+    }
+
+    void clear() noexcept { std::fill(m_buffer.begin(), m_buffer.end(), 0.0f); }
+
+    // Delays are kept inside the ring, one frame short of it for the older neighbour.
+    double clampDelay(double samples) const noexcept
+    {
+        return std::clamp(samples, 0.0, static_cast<double>(std::max(0, m_frames - 2)));
+    }
+
+    int readIndexFor(int writeIndex, int wholeDelay) const noexcept
+    {
+        const int index = writeIndex - wholeDelay * Channels;
+        return index < 0 ? index + m_length : index;
+    }
+
+    int advance(int index) const noexcept
+    {
+        index += Channels;
+        return index >= m_length ? index - m_length : index;
+    }
+
+    // frac * the frame before + (1 - frac) * the read slot; the current input stands in for the
+    // read slot at zero delay.
+    template <typename Frac>
+    double read(int readIndex, int writeIndex, Frac frac, double current) const noexcept
+    {
+        const int older = readIndex - Channels < 0 ? readIndex - Channels + m_length : readIndex - Channels;
+        const double newer = readIndex == writeIndex ? current : static_cast<double>(at(readIndex));
+        const double f = static_cast<double>(frac);
+        return f * static_cast<double>(at(older)) + (1.0 - f) * newer;
+    }
+
+    void write(int index, double value) noexcept { m_buffer[static_cast<std::size_t>(index)] = flushToFloat(value); }
+
+    float at(int index) const noexcept { return m_buffer[static_cast<std::size_t>(index)]; }
+    int getFrames() const noexcept { return m_frames; }
+    int getLength() const noexcept { return m_length; }
+    const std::vector<float>& getBuffer() const noexcept { return m_buffer; }
+
+private:
+    std::vector<float> m_buffer;
+    int m_frames = 0;
+    int m_length = 0;
+};
+
+// One channel's read position for a delay in samples: the whole part as an index, the rest as
+// the fraction.
+template <int Channels, typename Frac>
+void placeRead(const InterleavedRing<Channels>& ring, int writeIndex, double delaySamples, int& readIndex,
+               Frac& frac) noexcept
+{
+    const double clamped = ring.clampDelay(delaySamples);
+    const int whole = static_cast<int>(clamped);
+    readIndex = ring.readIndexFor(writeIndex, whole);
+    frac = static_cast<Frac>(clamped - whole);
+}
+
+// Lanes of one-pole filters of one kind stored side by side, so that a step over all of them
+// runs as one loop; each lane is designed and steps exactly as an OnePoleFilter.
+template <int Lanes>
+struct OnePoleBank
+{
+    static constexpr auto k_lanes = static_cast<std::size_t>(Lanes);
+
+    std::array<double, k_lanes> b0{};
+    std::array<double, k_lanes> b1{};
+    std::array<double, k_lanes> a1{};
+    std::array<double, k_lanes> x1{};
+    std::array<double, k_lanes> y1{};
+    OnePoleFilter design;
+
+    // All lanes take the design's coefficients; the states stay.
+    void applyDesign() noexcept
+    {
+        b0.fill(design.b0);
+        b1.fill(design.b1);
+        a1.fill(design.a1);
+    }
+
+    void setSampleRate(double sampleRate) noexcept
+    {
+        design.setSampleRate(sampleRate);
+        applyDesign();
+        clear();
+    }
+
+    void clear() noexcept
+    {
+        x1.fill(0.0);
+        y1.fill(0.0);
+    }
+
+    void process(std::array<double, k_lanes>& values) noexcept
+    {
+        for (std::size_t i = 0; i < k_lanes; ++i)
+        {
+            const double x = values[i];
+            const double y = b0[i] * x + b1[i] * x1[i] - a1[i] * y1[i];
+            const double flushed = std::abs(y) < std::numeric_limits<double>::min() ? 0.0 : y;
+            x1[i] = x;
+            y1[i] = flushed;
+            values[i] = flushed;
+        }
+    }
+};
+
+// One float line of maxMs with one read position: what the comb and the all-pass share.
+template <int maxMs>
+class SingleLine
+{
+public:
+    void prepare(double sampleRate)
+    {
+        m_sampleRate = sampleRate;
+        m_ring.allocate(sampleRate, maxMs);
+        m_writeIndex = 0;
+        updateReadPosition();
+    }
+
+    void setDelay(double ms) noexcept
+    {
+        m_delayMs = ms;
+        updateReadPosition();
+    }
+
+    double read(double current) const noexcept { return m_ring.read(m_readIndex, m_writeIndex, m_frac, current); }
+
+    void writeAndAdvance(double value) noexcept
+    {
+        m_ring.write(m_writeIndex, value);
+        m_writeIndex = m_ring.advance(m_writeIndex);
+        m_readIndex = m_ring.advance(m_readIndex);
+    }
+
+    void clear() noexcept { m_ring.clear(); }
+
+    double getDelayMs() const noexcept { return m_delayMs; }
+    const InterleavedRing<1>& getRing() const noexcept { return m_ring; }
+
+private:
+    void updateReadPosition() noexcept
+    {
+        if (m_ring.getLength() > 0)
+            placeRead(m_ring, m_writeIndex, m_delayMs * 0.001 * m_sampleRate, m_readIndex, m_frac);
+    }
+
+    InterleavedRing<1> m_ring;
+    int m_writeIndex = 0;
+    int m_readIndex = 0;
+    double m_sampleRate = 44100.0;
+    double m_delayMs = 0.0;
+    double m_frac = 0.0;
+};
+
+// Feedback comb on one float line of maxMs; the owner sets feedback from the decay it keeps.
+template <int maxMs>
+class Comb
+{
+public:
+    virtual ~Comb() = default;
+
+    virtual void prepare(double sampleRate) { m_line.prepare(sampleRate); }
+
+    virtual void process(double& sample) noexcept
+    {
+        const double x = sample;
+        const double delayed = m_line.read(x);
+        double value = delayed;
+        damp(value);
+        m_line.writeAndAdvance(flushDenormal(value) * m_feedback + x);
+        sample = delayed;
+    }
+
+    virtual void clear() noexcept { m_line.clear(); }
+    virtual void damp(double&) noexcept {}
+
+    void setDelay(double ms) noexcept { m_line.setDelay(ms); }
+    void setFeedback(double feedback) noexcept { m_feedback = feedback; }
+    // Kept for the owner, which derives the feedback from it.
+    void setDecay(double ms) noexcept { m_decayMs = ms; }
+
+    double getDelayMs() const noexcept { return m_line.getDelayMs(); }
+    double getDecayMs() const noexcept { return m_decayMs; }
+    double getFeedback() const noexcept { return m_feedback; }
+    const InterleavedRing<1>& getRing() const noexcept { return m_line.getRing(); }
+
+protected:
+    SingleLine<maxMs> m_line;
+    double m_feedback = 0.0;
+    double m_decayMs = 0.0;
+};
+} // namespace Tolvane::ReverbAlgo
+
+namespace Tolvane::Algos
+{
+// A comb whose recirculating signal passes a high-pass and a low-pass.
+template <int maxMs>
+class CombDamp final : public ReverbAlgo::Comb<maxMs>
+{
+public:
+    CombDamp()
+    {
+        m_highPass.designHighPass(1000.0);
+        m_lowPass.designLowPass(1000.0);
+    }
+
+    void prepare(double sampleRate) override
+    {
+        ReverbAlgo::Comb<maxMs>::prepare(sampleRate);
+        m_highPass.setSampleRate(sampleRate);
+        m_lowPass.setSampleRate(sampleRate);
+    }
+
+    void process(double& sample) noexcept override
+    {
+        const double x = sample;
+        const double delayed = this->m_line.read(x);
+        double value = delayed;
+        damp(value);
+        this->m_line.writeAndAdvance(flushDenormal(value) * this->m_feedback + x);
+        sample = delayed;
+    }
+
+    void clear() noexcept override
+    {
+        ReverbAlgo::Comb<maxMs>::clear();
+        m_highPass.x1 = m_highPass.y1 = 0.0;
+        m_lowPass.x1 = m_lowPass.y1 = 0.0;
+    }
+
+    void damp(double& value) noexcept override { value = m_lowPass.process(m_highPass.process(value)); }
+
+    OnePoleFilter& getHighPass() noexcept { return m_highPass; }
+    OnePoleFilter& getLowPass() noexcept { return m_lowPass; }
+    const OnePoleFilter& getHighPass() const noexcept { return m_highPass; }
+    const OnePoleFilter& getLowPass() const noexcept { return m_lowPass; }
+
+private:
+    OnePoleFilter m_highPass;
+    OnePoleFilter m_lowPass;
+};
+} // namespace Tolvane::Algos
+
+// A delay whose time follows a sine between 0 and depthMs, without feedback.
+struct ModulatedDelay
+{
+    static constexpr double k_maxMs = 100.0;
+
+    double depthMs = 0.0;
+    Tolvane::ReverbAlgo::InterleavedRing<1> ring;
+    int writeIndex = 0;
+    int readIndex = 0;
+    double sampleRate = 44100.0;
+    float samplesPerMs = 44.1f;
+    float currentDelayMs = 0.0f;
+    float frac = 0.0f;
+    double lfoSampleRate = 44100.0;
+    double rateHz = 1.0;
+    double phase = 0.0;
+    double phaseIncrement = 0.0;
+    double twoPi = Tolvane::ReverbAlgo::k_twoPi;
+
+    void prepare(double newSampleRate)
+    {
+        sampleRate = newSampleRate;
+        lfoSampleRate = newSampleRate;
+        samplesPerMs = static_cast<float>(sampleRate * 0.001);
+        ring.allocate(sampleRate, k_maxMs);
+        writeIndex = 0;
+        Tolvane::ReverbAlgo::placeRead(ring, writeIndex, static_cast<double>(currentDelayMs * samplesPerMs), readIndex,
+                                       frac);
+        setRate(rateHz);
+    }
+
+    void setRate(double hz) noexcept
+    {
+        rateHz = hz;
+        phaseIncrement = rateHz / lfoSampleRate * twoPi;
+    }
+
+    void clear() noexcept { ring.clear(); }
+
+    double process(double x) noexcept
+    {
+        const float s = fastSin(static_cast<float>(phase));
+        phase += phaseIncrement;
+        if (phase >= Tolvane::ReverbAlgo::k_pi)
+            phase -= twoPi;
+        currentDelayMs = static_cast<float>((static_cast<double>(s) + 1.0) * 0.5 * depthMs);
+        Tolvane::ReverbAlgo::placeRead(ring, writeIndex, static_cast<double>(currentDelayMs * samplesPerMs), readIndex,
+                                       frac);
+        const double delayed = ring.read(readIndex, writeIndex, frac, x);
+        ring.write(writeIndex, x);
+        writeIndex = ring.advance(writeIndex);
+        readIndex = ring.advance(readIndex);
+        return delayed;
+    }
+};
+
+namespace Tolvane::ReverbAlgo
+{
+// Feed-forward/feedback all-pass on a float line of maxMs; its recirculating value passes damp.
+template <int maxMs>
+class AllPass
+{
+public:
+    virtual ~AllPass() = default;
+
+    virtual void prepare(double sampleRate) { m_line.prepare(sampleRate); }
+    virtual void clear() noexcept { m_line.clear(); }
+    virtual void damp(double&) noexcept {}
+
+    double process(double x) noexcept
+    {
+        const double c = m_line.read(x) - m_gain * x;
+        double v = c;
+        damp(v);
+        m_line.writeAndAdvance(v * m_gain + x);
+        return c;
+    }
+
+    void setDelay(double ms) noexcept { m_line.setDelay(ms); }
+    void setGain(double gain) noexcept { m_gain = gain; }
+    double getGain() const noexcept { return m_gain; }
+    double getDelayMs() const noexcept { return m_line.getDelayMs(); }
+    const InterleavedRing<1>& getRing() const noexcept { return m_line.getRing(); }
+
+private:
+    SingleLine<maxMs> m_line;
+    double m_gain = 0.6;
+};
+
+// The all-pass with a low-pass and a slowly modulated delay in its loop.
+template <int maxMs>
+class AllPassDampDetuned final : public AllPass<maxMs>
+{
+public:
+    AllPassDampDetuned() { m_lowPass.designLowPass(1000.0); }
+
+    void prepare(double sampleRate) override
+    {
+        AllPass<maxMs>::prepare(sampleRate);
+        m_lowPass.setSampleRate(sampleRate);
+        m_modulation.prepare(sampleRate);
+    }
+
+    void clear() noexcept override
+    {
+        AllPass<maxMs>::clear();
+        m_lowPass.x1 = m_lowPass.y1 = 0.0;
+        m_modulation.clear();
+    }
+
+    void damp(double& value) noexcept override { value = m_modulation.process(m_lowPass.process(value)); }
+
+    OnePoleFilter& getLowPass() noexcept { return m_lowPass; }
+    const OnePoleFilter& getLowPass() const noexcept { return m_lowPass; }
+    ModulatedDelay& getModulation() noexcept { return m_modulation; }
+    const ModulatedDelay& getModulation() const noexcept { return m_modulation; }
+
+private:
+    OnePoleFilter m_lowPass;
+    ModulatedDelay m_modulation;
+};
+
+// An interleaved multi-channel delay that its owner reads and writes channel by channel; its
+// block processing is left unused.
+template <int maxMs, int Channels>
+class DelayMultiChan : public MixableEffectBase
+{
+public:
+    DelayMultiChan()
+    {
+        for (int c = 0; c < Channels; ++c)
+            m_writeIndex[static_cast<std::size_t>(c)] = c;
+        m_readIndex = m_writeIndex;
+    }
+
+    void setDelay(int channel, float ms) noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        m_delayMs[c] = ms;
+        placeRead(m_ring, m_writeIndex[c], static_cast<double>(ms * m_samplesPerMs), m_readIndex[c], m_frac[c]);
+    }
+
+    // One time for every channel, placed once.
+    void setDelayAll(float ms) noexcept
+    {
+        const double delay = m_ring.clampDelay(static_cast<double>(ms * m_samplesPerMs));
+        const int whole = static_cast<int>(delay);
+        const auto frac = static_cast<float>(delay - whole);
+        for (std::size_t c = 0; c < static_cast<std::size_t>(Channels); ++c)
+        {
+            m_delayMs[c] = ms;
+            m_readIndex[c] = m_ring.readIndexFor(m_writeIndex[c], whole);
+            m_frac[c] = frac;
+        }
+    }
+
+    double read(int channel, double current) const noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        return m_ring.read(m_readIndex[c], m_writeIndex[c], m_frac[c], current);
+    }
+
+    // Writes at the channel's write index and moves both of its indices on by one frame.
+    void write(int channel, double value) noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        m_ring.write(m_writeIndex[c], value);
+        m_writeIndex[c] = m_ring.advance(m_writeIndex[c]);
+        m_readIndex[c] = m_ring.advance(m_readIndex[c]);
+    }
+
+    void clear() noexcept { m_ring.clear(); }
+
+    float getDelayMs(int channel) const noexcept { return m_delayMs[static_cast<std::size_t>(channel)]; }
+    float getSamplesPerMs() const noexcept { return m_samplesPerMs; }
+    const InterleavedRing<Channels>& getRing() const noexcept { return m_ring; }
+
+protected:
+    void prepareEffect(const juce::dsp::ProcessSpec& spec) override
+    {
+        m_sampleRate = static_cast<float>(spec.sampleRate);
+        m_samplesPerMs = static_cast<float>(spec.sampleRate * 0.001);
+        m_ring.allocate(spec.sampleRate, maxMs);
+        for (int c = 0; c < Channels; ++c)
+        {
+            m_writeIndex[static_cast<std::size_t>(c)] = c;
+            setDelay(c, m_delayMs[static_cast<std::size_t>(c)]);
+        }
+    }
+
+    void processEffect(juce::AudioBuffer<float>&) override {}
+
+private:
+    InterleavedRing<Channels> m_ring;
+    std::array<int, static_cast<std::size_t>(Channels)> m_writeIndex{};
+    std::array<int, static_cast<std::size_t>(Channels)> m_readIndex{};
+    std::array<float, static_cast<std::size_t>(Channels)> m_delayMs{};
+    std::array<float, static_cast<std::size_t>(Channels)> m_frac{};
+    float m_sampleRate = 44100.0f;
+    float m_samplesPerMs = 44.1f;
+};
+
+// A bank of sines with their own frequencies and phase offsets, stepped together.
+template <int Channels>
+struct SineMultiChan
+{
+    float sampleRate = 44100.0f;
+    std::array<float, static_cast<std::size_t>(Channels)> frequencyHz = filled(1.0f);
+    std::array<float, static_cast<std::size_t>(Channels)> phaseOffset{};
+    std::array<float, static_cast<std::size_t>(Channels)> phase{};
+    std::array<float, static_cast<std::size_t>(Channels)> phaseIncrement{};
+    std::array<float, static_cast<std::size_t>(Channels)> output{};
+
+    void updateIncrements() noexcept
+    {
+        for (std::size_t c = 0; c < Channels; ++c)
+            phaseIncrement[c] =
+                static_cast<float>(static_cast<double>(frequencyHz[c]) / static_cast<double>(sampleRate) * k_twoPi);
+    }
+
+    void step() noexcept
+    {
+        constexpr auto pi = static_cast<float>(k_pi);
+        constexpr auto twoPi = static_cast<float>(k_twoPi);
+        for (std::size_t c = 0; c < Channels; ++c)
+        {
+            float at = phase[c] + phaseOffset[c];
+            if (at >= pi)
+                at -= twoPi;
+            output[c] = fastSin(at);
+            phase[c] += phaseIncrement[c];
+            if (phase[c] >= pi)
+                phase[c] -= twoPi;
+        }
+    }
+
+private:
+    static constexpr std::array<float, static_cast<std::size_t>(Channels)> filled(float value)
+    {
+        std::array<float, static_cast<std::size_t>(Channels)> values{};
+        values.fill(value);
+        return values;
+    }
+};
+} // namespace Tolvane::ReverbAlgo
+
+namespace Quarrow
+{
+// Sides x stages x all-passes per side and stage modulated all-pass channels in one interleaved
+// ring, driven channel by channel by the hall; its block processing is left unused.
+template <int maxMs, int Sides, int Stages, int PerStage>
+class AllPass3DetunedMultiStage : public MixableEffectBase
+{
+public:
+    static constexpr int k_channels = Sides * Stages * PerStage;
+
+    AllPass3DetunedMultiStage()
+    {
+        m_gain.fill(0.6f);
+        for (int c = 0; c < k_channels; ++c)
+            m_writeIndex[static_cast<std::size_t>(c)] = m_readIndex[static_cast<std::size_t>(c)] = c;
+    }
+
+    void updateReadPositions() noexcept
+    {
+        for (std::size_t c = 0; c < k_channels; ++c)
+        {
+            const double delay =
+                std::max(0.0, static_cast<double>((lfo.output[c] * m_depthMs[c] + m_baseDelayMs[c]) * m_samplesPerMs));
+            Tolvane::ReverbAlgo::placeRead(m_ring, m_writeIndex[c], delay, m_readIndex[c], m_frac[c]);
+        }
+    }
+
+    float processChannel(int channel, float x) noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        const auto d = static_cast<float>(m_ring.read(m_readIndex[c], m_writeIndex[c], m_frac[c], x));
+        const float w = x - m_gain[c] * d;
+        m_ring.write(m_writeIndex[c], static_cast<double>(w));
+        return d + m_gain[c] * w;
+    }
+
+    void advanceWrite() noexcept
+    {
+        for (auto& index : m_writeIndex)
+            index = m_ring.advance(index);
+    }
+
+    void advanceRead() noexcept
+    {
+        for (auto& index : m_readIndex)
+            index = m_ring.advance(index);
+    }
+
+    void clear() noexcept { m_ring.clear(); }
+
+    void setGain(int channel, float gain) noexcept { m_gain[static_cast<std::size_t>(channel)] = gain; }
+    void setBaseDelay(int channel, float ms) noexcept { m_baseDelayMs[static_cast<std::size_t>(channel)] = ms; }
+    void setDepth(int channel, float ms) noexcept { m_depthMs[static_cast<std::size_t>(channel)] = ms; }
+    float getBaseDelay(int channel) const noexcept { return m_baseDelayMs[static_cast<std::size_t>(channel)]; }
+    const Tolvane::ReverbAlgo::InterleavedRing<k_channels>& getRing() const noexcept { return m_ring; }
+
+    Tolvane::ReverbAlgo::SineMultiChan<k_channels> lfo;
+
+protected:
+    void prepareEffect(const juce::dsp::ProcessSpec& spec) override
+    {
+        m_sampleRate = static_cast<float>(spec.sampleRate);
+        m_samplesPerMs = static_cast<float>(spec.sampleRate * 0.001);
+        m_ring.allocate(spec.sampleRate, maxMs);
+        lfo.sampleRate = m_sampleRate;
+        lfo.updateIncrements();
+        for (int c = 0; c < k_channels; ++c)
+            m_writeIndex[static_cast<std::size_t>(c)] = m_readIndex[static_cast<std::size_t>(c)] = c;
+    }
+
+    void processEffect(juce::AudioBuffer<float>&) override {}
+
+private:
+    Tolvane::ReverbAlgo::InterleavedRing<k_channels> m_ring;
+    std::array<int, static_cast<std::size_t>(k_channels)> m_writeIndex{};
+    std::array<int, static_cast<std::size_t>(k_channels)> m_readIndex{};
+    std::array<float, static_cast<std::size_t>(k_channels)> m_gain{};
+    std::array<float, static_cast<std::size_t>(k_channels)> m_frac{};
+    std::array<float, static_cast<std::size_t>(k_channels)> m_baseDelayMs{};
+    std::array<float, static_cast<std::size_t>(k_channels)> m_depthMs{};
+    float m_sampleRate = 44100.0f;
+    float m_samplesPerMs = 44.1f;
+};
+} // namespace Quarrow

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Dsp/Algos/OnePoleFilter.h"
+#include "Dsp/Algos/ReverbBlocks.h"
+#include "Dsp/Algos/Smoother.h"
+#include "Dsp/MixableEffectBase.h"
+
+#include <array>
+
+namespace Quarrow
+{
+// What the reverb effect drives of a feedback delay network. setSize takes the decay control
+// and setDecay the delay scale: the names are the callers'.
+class ReverbApiFDN
+{
+public:
+    virtual ~ReverbApiFDN() = default;
+
+    virtual void processSample(double& left, double& right) noexcept = 0;
+    // Percent of 6500 ms to fall by 60 dB.
+    virtual void setSize(double percent) noexcept = 0;
+    // Percent of the delay scale 0.2 .. 5.
+    virtual void setDecay(double percent) noexcept = 0;
+    virtual void setHighCut(double hz) noexcept = 0;
+    virtual void setLowCut(double hz) noexcept = 0;
+    virtual void setModDepth(double ms) noexcept = 0;
+    virtual void setModRate(double hz) noexcept = 0;
+};
+
+// Eight stereo line pairs mixed by a Hadamard matrix, each pair through a modulated delay and
+// a low- and a high-cut; the feedback gains follow the decay time. Wet only.
+class ReverbFDN8 final : public ReverbApiFDN, public MixableEffectBase
+{
+public:
+    static constexpr int k_order = 8;
+    using Row = std::array<double, k_order>;
+
+    ReverbFDN8();
+
+    void processSample(double& left, double& right) noexcept override;
+    void setSize(double percent) noexcept override;
+    void setDecay(double percent) noexcept override;
+    void setHighCut(double hz) noexcept override;
+    void setLowCut(double hz) noexcept override;
+    void setModDepth(double ms) noexcept override;
+    void setModRate(double hz) noexcept override;
+
+    // Empties the lines, the modulation delays and the filters.
+    void clear() noexcept;
+
+    // mL = H (yL0, yR1, yL2, ...) / sqrt 8 and mR = H (yR0, yL1, yR2, ...) / sqrt 8, with H the
+    // Sylvester Hadamard matrix, by a fast Walsh-Hadamard transform.
+    static void mix(const Row& yL, const Row& yR, Row& mL, Row& mR) noexcept;
+
+    double getGain(int line) const noexcept { return m_gains[static_cast<std::size_t>(line)]; }
+    double getLineDelayMs(int line) const noexcept { return m_delayMs[static_cast<std::size_t>(line)]; }
+    double getDecayMs() const noexcept { return m_decayMs; }
+    bool isUpdating() const noexcept { return m_dirty; }
+
+    template <typename Visit>
+    void visitState(Visit&& visit) const
+    {
+        for (const auto* bank : {&m_lowPass, &m_highPass})
+            for (std::size_t i = 0; i < k_lines; ++i)
+            {
+                visit("filter x1", bank->x1[i]);
+                visit("filter y1", bank->y1[i]);
+            }
+    }
+
+    template <typename Visit>
+    void visitBuffers(Visit&& visit) const
+    {
+        for (const auto& line : m_lines)
+            for (const float value : line.getBuffer())
+                visit("line", value);
+        for (const auto& modulator : m_modulators)
+            for (const float value : modulator.delay.getRing().getBuffer())
+                visit("modulation delay", value);
+    }
+
+protected:
+    void prepareEffect(const juce::dsp::ProcessSpec& spec) override;
+    void processEffect(juce::AudioBuffer<float>& buffer) override;
+
+private:
+    static constexpr int k_lines = 2 * k_order;
+    using Lanes = std::array<double, k_lines>;
+
+    struct Modulator
+    {
+        double depthMs = 0.0;
+        Tolvane::ReverbAlgo::DelayMultiChan<100, 2> delay;
+        double sampleRate = 44100.0;
+        float rateHz = 1.0f;
+        float phaseOffset = 0.0f;
+        float phase = 0.0f;
+        float phaseIncrement = 0.0f;
+
+        void updateIncrement() noexcept;
+        double next() noexcept;
+    };
+
+    void update() noexcept;
+    void placeLine(int line) noexcept;
+    // Both sides of pair j through its modulated delay.
+    void modulate(int j, double& left, double& right) noexcept;
+
+    // Sixteen lines of 1000 ms, one write position for all: each moves on by one sample at a
+    // time, which keeps every line's reads within a cache line for sixteen samples.
+    std::array<Tolvane::ReverbAlgo::InterleavedRing<1>, k_lines> m_lines;
+    int m_writeIndex = 0;
+    std::array<int, k_lines> m_readIndex{};
+    std::array<double, k_lines> m_frac{};
+    std::array<double, k_lines> m_delayMs{};
+    double m_sampleRate = 44100.0;
+    // Lane j the left side of line pair j, lane 8 + j its right side.
+    Tolvane::ReverbAlgo::OnePoleBank<k_lines> m_lowPass;
+    Tolvane::ReverbAlgo::OnePoleBank<k_lines> m_highPass;
+    Tolvane::Smoothing::SmootherGeneric<double> m_sizeSmoother{1.0, 100.0};
+    bool m_dirty = true;
+    std::array<Modulator, k_order> m_modulators;
+    std::array<double, k_lines> m_gains{};
+    double m_decayMs = 1000.0;
+    double m_sizeFactorTarget = 1.0;
+};
+} // namespace Quarrow

@@ -1,0 +1,457 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Dsp/Algos/BPBReverb.h"
+#include "Dsp/Algos/HallVerb.h"
+#include "Dsp/Algos/ReverbBlocks.h"
+#include "Dsp/Algos/ReverbFDN8.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace
+{
+using Tolvane::ReverbAlgo::DelayMultiChan;
+using Tolvane::ReverbAlgo::InterleavedRing;
+
+struct SineCase
+{
+    float x;
+    float expected;
+};
+
+class FastSin : public testing::TestWithParam<SineCase>
+{
+};
+} // namespace
+
+TEST_P(FastSin, FollowsTheSineWithinItsApproximation)
+{
+    const auto& c = GetParam();
+    EXPECT_NEAR(fastSin(c.x), c.expected, 1e-4f);
+    EXPECT_NEAR(fastSin(c.x), std::sin(c.x), 0.06f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, FastSin,
+                         testing::Values(SineCase{0.0f, 0.0f}, SineCase{1.5707964f, 0.99476f},
+                                         SineCase{-1.5707964f, -0.99476f}, SineCase{3.1415f, 0.0001f},
+                                         SineCase{-3.1415927f, 0.0f}, SineCase{0.5f, 0.53257f}));
+
+namespace
+{
+struct RingCase
+{
+    double sampleRate;
+    int frames;
+};
+
+class RingSize : public testing::TestWithParam<RingCase>
+{
+};
+} // namespace
+
+TEST_P(RingSize, HoldsWholeFrames)
+{
+    const auto& c = GetParam();
+    InterleavedRing<16> ring;
+    ring.allocate(c.sampleRate, 250.0);
+    EXPECT_EQ(ring.getFrames(), c.frames);
+    EXPECT_EQ(ring.getLength(), c.frames * 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RingSize,
+                         testing::Values(RingCase{22050.0, 5512}, RingCase{44100.0, 11025}, RingCase{44100.5, 11025},
+                                         RingCase{48000.0, 12000}, RingCase{192000.0, 48000}));
+
+namespace
+{
+class InterleavedRings : public testing::TestWithParam<double>
+{
+};
+
+// Every channel fed its own signal and delayed by its own fractional time: each output must be
+// its own input, delayed and interpolated, and nothing of its neighbours', across many wraps.
+template <typename Step>
+void expectOwnDelayedInput(const std::vector<double>& delays, double seconds, double sampleRate, Step&& step)
+{
+    const auto channels = delays.size();
+    const auto total = static_cast<std::size_t>(seconds * sampleRate);
+    std::vector<std::vector<double>> inputs(channels, std::vector<double>(total));
+    std::vector<double> in(channels);
+    for (std::size_t n = 0; n < total; ++n)
+    {
+        for (std::size_t c = 0; c < channels; ++c)
+            in[c] = inputs[c][n] =
+                static_cast<float>(std::sin(0.01 * static_cast<double>(n * (c + 1))) + static_cast<double>(c));
+        const auto out = step(in);
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            const double d = delays[c] * sampleRate / 1000.0;
+            const auto whole = static_cast<std::size_t>(d);
+            if (n < whole + 1)
+                continue;
+            const double frac = d - static_cast<double>(whole);
+            const double expected = frac * inputs[c][n - whole - 1] + (1.0 - frac) * inputs[c][n - whole];
+            ASSERT_NEAR(out[c], expected, 1e-3) << "channel " << c << " at sample " << n;
+        }
+    }
+}
+} // namespace
+
+TEST_P(InterleavedRings, KeepEveryChannelInItsOwnSlotsAfterWrapping)
+{
+    const double rate = GetParam();
+    DelayMultiChan<250, 8> delays;
+    delays.prepare(rate, 2, 64);
+    std::vector<double> delayMs;
+    for (int c = 0; c < 8; ++c)
+    {
+        delayMs.push_back(10.03 + 29.0 * c);
+        delays.setDelay(c, static_cast<float>(delayMs.back()));
+    }
+    // The block stores the fraction in single precision.
+    for (int c = 0; c < 8; ++c)
+        delayMs[static_cast<std::size_t>(c)] =
+            static_cast<double>(static_cast<float>(delayMs[static_cast<std::size_t>(c)]) * delays.getSamplesPerMs()) *
+            1000.0 / rate;
+    expectOwnDelayedInput(delayMs, 1.2, rate,
+                          [&delays](const std::vector<double>& in)
+                          {
+                              std::vector<double> out(in.size());
+                              for (int c = 0; c < 8; ++c)
+                              {
+                                  out[static_cast<std::size_t>(c)] = delays.read(c, in[static_cast<std::size_t>(c)]);
+                                  delays.write(c, in[static_cast<std::size_t>(c)]);
+                              }
+                              return out;
+                          });
+
+    Quarrow::AllPass3DetunedMultiStage<250, 2, 4, 2> allPasses;
+    allPasses.prepare(rate, 2, 64);
+    std::vector<double> baseMs;
+    for (int c = 0; c < 16; ++c)
+    {
+        allPasses.setGain(c, 0.0f);
+        allPasses.setBaseDelay(c, 5.01f + 13.0f * static_cast<float>(c));
+        baseMs.push_back(
+            static_cast<double>((5.01f + 13.0f * static_cast<float>(c)) * static_cast<float>(rate * 0.001)) * 1000.0 /
+            rate);
+    }
+    expectOwnDelayedInput(baseMs, 1.2, rate,
+                          [&allPasses](const std::vector<double>& in)
+                          {
+                              allPasses.lfo.step();
+                              allPasses.updateReadPositions();
+                              std::vector<double> out(in.size());
+                              for (int c = 0; c < 16; ++c)
+                                  out[static_cast<std::size_t>(c)] = static_cast<double>(
+                                      allPasses.processChannel(c, static_cast<float>(in[static_cast<std::size_t>(c)])));
+                              allPasses.advanceRead();
+                              allPasses.advanceWrite();
+                              return out;
+                          });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, InterleavedRings, testing::Values(22050.0, 44100.5, 48000.0),
+                         [](const auto& p) { return std::to_string(static_cast<int>(p.param * 10)); });
+
+TEST(DelayMultiChan, DelaysByWholeSamplesExactlyAndInterpolatesFractions)
+{
+    DelayMultiChan<100, 2> delay;
+    delay.prepare(48000.0, 2, 64);
+    delay.setDelay(0, 0.25f);        // 12 samples
+    delay.setDelay(1, 0.5f / 48.0f); // half a sample
+    std::vector<double> left;
+    std::vector<double> right;
+    for (int n = 0; n < 20; ++n)
+    {
+        const double x = n == 0 ? 1.0 : 0.0;
+        left.push_back(delay.read(0, x));
+        delay.write(0, x);
+        right.push_back(delay.read(1, x));
+        delay.write(1, x);
+    }
+    for (int n = 0; n < 20; ++n)
+        EXPECT_EQ(left[static_cast<std::size_t>(n)], n == 12 ? 1.0 : 0.0) << n;
+    EXPECT_NEAR(right[0], 0.5, 1e-6);
+    EXPECT_NEAR(right[1], 0.5, 1e-6);
+}
+
+TEST(DelayMultiChan, KeepsTimesInsideItsRing)
+{
+    DelayMultiChan<100, 2> delay;
+    delay.prepare(48000.0, 2, 64);
+    delay.setDelay(0, 5000.0f);
+    delay.setDelay(1, -3.0f);
+    long arrival = -1;
+    for (long n = 0; n < 9600 && arrival < 0; ++n)
+    {
+        const double x = n == 0 ? 1.0 : 0.0;
+        if (delay.read(0, x) != 0.0)
+            arrival = n;
+        delay.write(0, x);
+        EXPECT_EQ(delay.read(1, x), x);
+        delay.write(1, x);
+    }
+    EXPECT_EQ(arrival, 4800 - 2);
+}
+
+TEST(CombDamp, FeedsBackItsDampedOutput)
+{
+    Tolvane::Algos::CombDamp<1000> comb;
+    comb.getHighPass().designHighPass(100.0);
+    comb.getLowPass().designLowPass(7500.0);
+    comb.prepare(48000.0);
+    comb.setDelay(10.0);
+    comb.setFeedback(0.5);
+    std::vector<double> out;
+    for (int n = 0; n < 1440; ++n)
+    {
+        double x = n == 0 ? 1.0 : 0.0;
+        comb.process(x);
+        out.push_back(x);
+    }
+    // The first echo is undamped; the second is half the first through both filters.
+    OnePoleFilter highPass;
+    OnePoleFilter lowPass;
+    highPass.sampleRate = lowPass.sampleRate = 48000.0;
+    highPass.designHighPass(100.0);
+    lowPass.designLowPass(7500.0);
+    for (std::size_t n = 0; n < 960; ++n)
+        EXPECT_EQ(out[n], n == 480 ? 1.0 : 0.0) << n;
+    for (std::size_t m = 0; m < 480; ++m)
+        EXPECT_NEAR(out[960 + m], 0.5 * lowPass.process(highPass.process(m == 0 ? 1.0 : 0.0)), 1e-7) << m;
+
+    comb.clear();
+    double x = 0.0;
+    for (int n = 0; n < 1000; ++n)
+        comb.process(x);
+    EXPECT_EQ(x, 0.0);
+}
+
+TEST(ModulatedDelay, WithoutDepthPassesTheInputAndWithItStaysWithinTheDepth)
+{
+    ModulatedDelay flat;
+    flat.prepare(48000.0);
+    for (int n = 0; n < 100; ++n)
+        EXPECT_EQ(flat.process(static_cast<double>(n)), static_cast<double>(n));
+
+    ModulatedDelay swept;
+    swept.depthMs = 5.0;
+    swept.setRate(50.0);
+    swept.prepare(48000.0);
+    for (int n = 0; n < 48000; ++n)
+    {
+        swept.process(1.0);
+        ASSERT_GE(swept.currentDelayMs, 0.0f);
+        ASSERT_LE(swept.currentDelayMs, 5.0f);
+    }
+}
+
+TEST(DispersionAllPass, TakesItsCoefficientFromTheCutoff)
+{
+    DispersionAllPass stage;
+    stage.prepare(44100.0);
+    EXPECT_NEAR(stage.a, -0.6949, 1e-4);
+}
+
+TEST(DispersionAllPass, PassesEveryFrequencyAtUnitGain)
+{
+    DispersionAllPass stage;
+    stage.prepare(48000.0);
+    double energy = 0.0;
+    for (int n = 0; n < 48000; ++n)
+    {
+        const double y = stage.process(n == 0 ? 1.0 : 0.0);
+        energy += y * y;
+    }
+    EXPECT_NEAR(energy, 1.0, 1e-9);
+}
+
+TEST(DispersionAllPass, GivesTheSameOutputBlockWiseAsSampleBySample)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    DispersionAllPass single;
+    DispersionAllPass block;
+    single.prepare(48000.0);
+    block.prepare(48000.0);
+    for (const int length : {1, 3, 4, 5, 7, 64, 255})
+    {
+        std::vector<double> samples(static_cast<std::size_t>(length));
+        for (auto& s : samples)
+            s = noise(random);
+        auto expected = samples;
+        for (auto& s : expected)
+            s = single.process(s);
+        block.processBlock(samples.data(), length);
+        EXPECT_EQ(samples, expected) << length;
+    }
+}
+
+TEST(BPBReverb, GivesTheSameOutputInBlocksAsSampleBySample)
+{
+    BPBReverb blockWise;
+    BPBReverb sampleWise;
+    for (auto* spring : {&blockWise, &sampleWise})
+    {
+        spring->prepare(48000.0, 2, 1024);
+        spring->setDecayTime(2500.0);
+        spring->setSize(0.6);
+        spring->setLowCut(40.0);
+        spring->setHighCut(9000.0);
+    }
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    juce::AudioBuffer<float> buffer(2, 48000);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < 24000; ++n)
+            buffer.setSample(c, n, noise(random));
+    auto expected = buffer;
+    for (int n = 0; n < expected.getNumSamples(); ++n)
+    {
+        double l = expected.getSample(0, n);
+        double r = expected.getSample(1, n);
+        sampleWise.processSample(l, r);
+        expected.setSample(0, n, static_cast<float>(l));
+        expected.setSample(1, n, static_cast<float>(r));
+    }
+    const int lengths[] = {1000, 17, 1024, 300, 1};
+    for (int start = 0, i = 0; start < buffer.getNumSamples(); ++i)
+    {
+        const int count = std::min(lengths[i % 5], buffer.getNumSamples() - start);
+        float* channels[] = {buffer.getWritePointer(0, start), buffer.getWritePointer(1, start)};
+        blockWise.process(channels, 2, count);
+        start += count;
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < buffer.getNumSamples(); ++n)
+            ASSERT_EQ(buffer.getSample(c, n), expected.getSample(c, n)) << c << ", " << n;
+}
+
+TEST(BPBReverb, DerivesCombFeedbackAndDelayFromDecayAndSize)
+{
+    BPBReverb spring;
+    spring.prepare(44100.0, 2, 64);
+    spring.setDecayTime(1000.0);
+    spring.setSize(1.0);
+    double l = 0.0;
+    double r = 0.0;
+    spring.processSample(l, r);
+    EXPECT_NEAR(spring.getCombFeedback(0), 0.7815, 1e-4);
+    EXPECT_NEAR(spring.getCombDelayMs(0), 35.7, 1e-9);
+
+    spring.setDecayTime(0.0);
+    spring.processSample(l, r);
+    EXPECT_EQ(spring.getCombFeedback(3), 0.0);
+}
+
+TEST(HallVerb, DerivesFeedbackAndDelayScaleFromDecayAndLength)
+{
+    Quarrow::HallVerb<2, 4, 2> hall;
+    hall.setDecay(50.0);
+    hall.setLength(50.0);
+    hall.prepare(48000.0, 2, 64);
+    double l = 0.0;
+    double r = 0.0;
+    hall.processSample(l, r);
+    EXPECT_NEAR(hall.getSizeFactor(), 1.0f, 1e-6f);
+    EXPECT_NEAR(hall.getFeedback(), 0.6537, 1e-4);
+
+    hall.setLength(0.0);
+    for (int n = 0; n < 2400; ++n)
+        hall.processSample(l, r);
+    EXPECT_FALSE(hall.isUpdating());
+    EXPECT_NEAR(hall.getSizeFactor(), 0.2f, 1e-6f);
+
+    hall.setDecay(0.0);
+    hall.processSample(l, r);
+    EXPECT_EQ(hall.getFeedback(), 0.0);
+}
+
+TEST(HallVerb, GlidesTheLengthOverFiftyMilliseconds)
+{
+    Quarrow::HallVerb<2, 4, 2> hall;
+    hall.setLength(0.0);
+    hall.prepare(48000.0, 2, 64);
+    hall.setLength(100.0);
+    double l = 0.0;
+    double r = 0.0;
+    for (int n = 0; n < 1200; ++n)
+        hall.processSample(l, r);
+    EXPECT_NEAR(hall.getSizeFactor(), 0.2f * std::pow(25.0f, 0.5f), 1e-3f);
+    EXPECT_TRUE(hall.isUpdating());
+    for (int n = 0; n < 1200; ++n)
+        hall.processSample(l, r);
+    EXPECT_FLOAT_EQ(hall.getSizeFactor(), 5.0f);
+    EXPECT_FALSE(hall.isUpdating());
+}
+
+TEST(ReverbFDN8, MixesWithTheHadamardMatrix)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    using Row = Quarrow::ReverbFDN8::Row;
+    for (int trial = 0; trial < 20; ++trial)
+    {
+        Row yL;
+        Row yR;
+        for (std::size_t c = 0; c < 8; ++c)
+        {
+            yL[c] = noise(random);
+            yR[c] = noise(random);
+        }
+        Row mL;
+        Row mR;
+        Quarrow::ReverbFDN8::mix(yL, yR, mL, mR);
+        for (std::size_t r = 0; r < 8; ++r)
+        {
+            double expectedL = 0.0;
+            double expectedR = 0.0;
+            for (std::size_t c = 0; c < 8; ++c)
+            {
+                const double h = std::popcount(r & c) % 2 == 0 ? 1.0 : -1.0;
+                expectedL += h * (c % 2 == 0 ? yL[c] : yR[c]);
+                expectedR += h * (c % 2 == 0 ? yR[c] : yL[c]);
+            }
+            EXPECT_NEAR(mL[r], expectedL * 0.35355339059327373, 1e-12);
+            EXPECT_NEAR(mR[r], expectedR * 0.35355339059327373, 1e-12);
+        }
+    }
+
+    Row unit{};
+    Row zero{};
+    unit[1] = 1.0;
+    Row mL;
+    Row mR;
+    Quarrow::ReverbFDN8::mix(unit, zero, mL, mR);
+    for (std::size_t r = 0; r < 8; ++r)
+    {
+        EXPECT_EQ(mL[r], 0.0);
+        EXPECT_NEAR(mR[r], r % 2 == 0 ? 0.35355339 : -0.35355339, 1e-8);
+    }
+}
+
+TEST(ReverbFDN8, TakesItsGainsFromTheDecayAndItsDelaysFromTheScale)
+{
+    Quarrow::ReverbFDN8 plate;
+    plate.prepare(48000.0, 2, 64);
+    plate.setSize(100.0);
+    double l = 0.0;
+    double r = 0.0;
+    plate.processSample(l, r);
+    EXPECT_NEAR(plate.getGain(0), 0.9689, 1e-4);
+    EXPECT_NEAR(plate.getLineDelayMs(15), 69.3, 1e-9);
+
+    plate.setDecay(100.0);
+    for (int n = 0; n < 48000; ++n)
+        plate.processSample(l, r);
+    EXPECT_FALSE(plate.isUpdating());
+    EXPECT_NEAR(plate.getLineDelayMs(15), 346.5, 1e-9);
+
+    plate.setSize(0.0);
+    plate.processSample(l, r);
+    for (int line = 0; line < 16; ++line)
+        EXPECT_EQ(plate.getGain(line), 0.0) << line;
+}
