@@ -534,129 +534,131 @@ void addMacroChainCases(std::vector<RobustnessCase>& cases)
 
     for (size_t i = first; i < cases.size(); ++i)
         cases[i].seconds = k_macroChainSeconds;
-    // The reverbs' own cut filters at their extremes, far above Nyquist at 32 kHz included.
-    template <typename Reverb>
-    void setReverbCuts(Reverb & reverb, Setting setting)
-    {
-        reverb.setLowCut(pick(setting, 20.0, 80.0, 20000.0));
-        reverb.setHighCut(pick(setting, 20.0, 7500.0, 44100.0));
-    }
+}
 
-    template <typename Reverb>
-    void visitReverb(const Reverb& reverb, const StateVisitor& visit)
-    {
-        reverb.visitState(visit);
-    }
+// The reverbs' own cut filters at their extremes, far above Nyquist at 32 kHz included.
+template <typename Reverb>
+void setReverbCuts(Reverb& reverb, Setting setting)
+{
+    reverb.setLowCut(pick(setting, 20.0, 80.0, 20000.0));
+    reverb.setHighCut(pick(setting, 20.0, 7500.0, 44100.0));
+}
 
-    // A reverb tail at full feedback takes seconds to build up; its length is tested on its own.
-    constexpr double k_reverbSeconds = 2.0;
-    constexpr double k_reverbPeak = 64.0;
+template <typename Reverb>
+void visitReverb(const Reverb& reverb, const StateVisitor& visit)
+{
+    reverb.visitState(visit);
+}
 
-    void addReverbCases(std::vector<RobustnessCase> & cases)
-    {
-        using Hall = Quarrow::HallVerb<2, 4, 2>;
-        using Plate = Quarrow::ReverbFDN8;
-        const auto prepare = [](auto& reverb, double rate) { reverb.prepare(rate, 2, 4096); };
-        const auto step = [](auto& reverb, double& left, double& right) { reverb.processSample(left, right); };
+// A reverb tail at full feedback takes seconds to build up; its length is tested on its own.
+constexpr double k_reverbSeconds = 2.0;
+constexpr double k_reverbPeak = 64.0;
 
-        cases.push_back(stepCase<Hall>(
-            "HallVerb", k_reverbPeak, prepare, step,
-            [](Hall& hall, Setting setting)
-            {
-                hall.setDecay(pick(setting, 0.0, 50.0, 100.0));
-                hall.setLength(pick(setting, 15.0, 47.5, 80.0));
-                hall.setModulation(2.5f, 0.25f);
-                setReverbCuts(hall, setting);
-            },
-            visitReverb<Hall>));
-        cases.push_back(stepCase<Plate>(
-            "ReverbFDN8", k_reverbPeak, prepare, step,
-            [](Plate& plate, Setting setting)
-            {
-                plate.setSize(pick(setting, 0.0, 50.0, 100.0));
-                plate.setDecay(pick(setting, 0.0, 40.0, 80.0));
-                plate.setModDepth(5.0);
-                plate.setModRate(0.25);
-                setReverbCuts(plate, setting);
-            },
-            visitReverb<Plate>));
-        cases.push_back(stepCase<BPBReverb>(
-            "BPBReverb", k_reverbPeak, prepare, step,
-            [](BPBReverb& spring, Setting setting)
-            {
-                spring.setDecayTime(pick(setting, 0.0, 2500.0, 5000.0));
-                spring.setSize(pick(setting, 0.2, 0.5253, 1.3797));
-                setReverbCuts(spring, setting);
-            },
-            visitReverb<BPBReverb>));
-        for (auto c = cases.end() - 3; c != cases.end(); ++c)
-            c->seconds = k_reverbSeconds;
+void addReverbCases(std::vector<RobustnessCase>& cases)
+{
+    using Hall = Quarrow::HallVerb<2, 4, 2>;
+    using Plate = Quarrow::ReverbFDN8;
+    const auto prepare = [](auto& reverb, double rate) { reverb.prepare(rate, 2, 4096); };
+    const auto step = [](auto& reverb, double& left, double& right) { reverb.processSample(left, right); };
 
-        auto selector = effectCase<MultiVerb>(
-            "MultiVerb", k_reverbPeak,
-            [](MultiVerb& multi, Setting setting)
-            {
-                multi.setType(pick(setting, 0, 1, 2));
-                multi.getHall().setDecay(pick(setting, 0.0, 50.0, 100.0));
-                multi.getPlate().setSize(pick(setting, 0.0, 50.0, 100.0));
-                multi.getSpring().setDecayTime(pick(setting, 0.0, 2500.0, 5000.0));
-            },
-            [](const MultiVerb& multi, const StateVisitor& visit)
-            {
-                multi.getHall().visitState(visit);
-                multi.getPlate().visitState(visit);
-                multi.getSpring().visitState(visit);
-            });
-        selector.seconds = k_reverbSeconds;
-        cases.push_back(std::move(selector));
-
-        for (const int type : {0, 1, 2})
+    cases.push_back(stepCase<Hall>(
+        "HallVerb", k_reverbPeak, prepare, step,
+        [](Hall& hall, Setting setting)
         {
-            // +6 dB in and out around the reverb.
-            auto effect = effectCase<VelmoReverb>(
-                std::string("VelmoReverb ") + k_reverbTypeNames[type], 4.0 * k_reverbPeak,
-                [type](VelmoReverb& reverb, Setting setting)
-                {
-                    reverb.setEnabled(true);
-                    reverb.setType(type);
-                    reverb.setLength(pick(setting, 0.0f, 50.0f, 100.0f));
-                    reverb.setSize(pick(setting, 0.0f, 50.0f, 100.0f));
-                    reverb.setPreDelay(pick(setting, 0.0f, 13.7f, 100.0f));
-                    reverb.setDuck(pick(setting, 0.0f, 0.0f, 100.0f));
-                    reverb.setLowCut(pick(setting, 20.0f, 20.0f, 20000.0f));
-                    reverb.setHighCut(pick(setting, 20.0f, 20000.0f, 20000.0f));
-                    reverb.setMix(pick(setting, 0.0, 100.0, 100.0));
-                    reverb.setInputGain(pick(setting, -6.0f, 0.0f, 6.0f));
-                    reverb.setOutputGain(pick(setting, -6.0f, 0.0f, 6.0f));
-                },
-                [](const VelmoReverb& reverb, const StateVisitor& visit)
-                {
-                    const auto& algorithms = reverb.getSelector();
-                    algorithms.getHall().visitState(visit);
-                    algorithms.getPlate().visitState(visit);
-                    algorithms.getSpring().visitState(visit);
-                    visitGainComputer(reverb.getDucker(), visit);
-                });
-            effect.seconds = k_reverbSeconds;
-            cases.push_back(std::move(effect));
-        }
-    }
+            hall.setDecay(pick(setting, 0.0, 50.0, 100.0));
+            hall.setLength(pick(setting, 15.0, 47.5, 80.0));
+            hall.setModulation(2.5f, 0.25f);
+            setReverbCuts(hall, setting);
+        },
+        visitReverb<Hall>));
+    cases.push_back(stepCase<Plate>(
+        "ReverbFDN8", k_reverbPeak, prepare, step,
+        [](Plate& plate, Setting setting)
+        {
+            plate.setSize(pick(setting, 0.0, 50.0, 100.0));
+            plate.setDecay(pick(setting, 0.0, 40.0, 80.0));
+            plate.setModDepth(5.0);
+            plate.setModRate(0.25);
+            setReverbCuts(plate, setting);
+        },
+        visitReverb<Plate>));
+    cases.push_back(stepCase<BPBReverb>(
+        "BPBReverb", k_reverbPeak, prepare, step,
+        [](BPBReverb& spring, Setting setting)
+        {
+            spring.setDecayTime(pick(setting, 0.0, 2500.0, 5000.0));
+            spring.setSize(pick(setting, 0.2, 0.5253, 1.3797));
+            setReverbCuts(spring, setting);
+        },
+        visitReverb<BPBReverb>));
+    for (auto c = cases.end() - 3; c != cases.end(); ++c)
+        c->seconds = k_reverbSeconds;
 
-    std::vector<RobustnessCase> allCases()
-    {
-        std::vector<RobustnessCase> cases;
-        addFilterCases(cases);
-        addFollowerCases(cases);
-        addDynamicsCases(cases);
-        addEffectCases(cases);
-        addMacroChainCases(cases);
-        addReverbCases(cases);
-        return cases;
-    }
+    auto selector = effectCase<MultiVerb>(
+        "MultiVerb", k_reverbPeak,
+        [](MultiVerb& multi, Setting setting)
+        {
+            multi.setType(pick(setting, 0, 1, 2));
+            multi.getHall().setDecay(pick(setting, 0.0, 50.0, 100.0));
+            multi.getPlate().setSize(pick(setting, 0.0, 50.0, 100.0));
+            multi.getSpring().setDecayTime(pick(setting, 0.0, 2500.0, 5000.0));
+        },
+        [](const MultiVerb& multi, const StateVisitor& visit)
+        {
+            multi.getHall().visitState(visit);
+            multi.getPlate().visitState(visit);
+            multi.getSpring().visitState(visit);
+        });
+    selector.seconds = k_reverbSeconds;
+    cases.push_back(std::move(selector));
 
-    class Robustness : public testing::TestWithParam<RobustnessCase>
+    for (const int type : {0, 1, 2})
     {
-    };
+        // +6 dB in and out around the reverb.
+        auto effect = effectCase<VelmoReverb>(
+            std::string("VelmoReverb ") + k_reverbTypeNames[type], 4.0 * k_reverbPeak,
+            [type](VelmoReverb& reverb, Setting setting)
+            {
+                reverb.setEnabled(true);
+                reverb.setType(type);
+                reverb.setLength(pick(setting, 0.0f, 50.0f, 100.0f));
+                reverb.setSize(pick(setting, 0.0f, 50.0f, 100.0f));
+                reverb.setPreDelay(pick(setting, 0.0f, 13.7f, 100.0f));
+                reverb.setDuck(pick(setting, 0.0f, 0.0f, 100.0f));
+                reverb.setLowCut(pick(setting, 20.0f, 20.0f, 20000.0f));
+                reverb.setHighCut(pick(setting, 20.0f, 20000.0f, 20000.0f));
+                reverb.setMix(pick(setting, 0.0, 100.0, 100.0));
+                reverb.setInputGain(pick(setting, -6.0f, 0.0f, 6.0f));
+                reverb.setOutputGain(pick(setting, -6.0f, 0.0f, 6.0f));
+            },
+            [](const VelmoReverb& reverb, const StateVisitor& visit)
+            {
+                const auto& algorithms = reverb.getSelector();
+                algorithms.getHall().visitState(visit);
+                algorithms.getPlate().visitState(visit);
+                algorithms.getSpring().visitState(visit);
+                visitGainComputer(reverb.getDucker(), visit);
+            });
+        effect.seconds = k_reverbSeconds;
+        cases.push_back(std::move(effect));
+    }
+}
+
+std::vector<RobustnessCase> allCases()
+{
+    std::vector<RobustnessCase> cases;
+    addFilterCases(cases);
+    addFollowerCases(cases);
+    addDynamicsCases(cases);
+    addEffectCases(cases);
+    addMacroChainCases(cases);
+    addReverbCases(cases);
+    return cases;
+}
+
+class Robustness : public testing::TestWithParam<RobustnessCase>
+{
+};
 } // namespace
 
 TEST_P(Robustness, StaysFiniteNormalAndBounded)
