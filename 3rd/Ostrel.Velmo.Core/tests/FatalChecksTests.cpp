@@ -38,11 +38,11 @@ std::string checkLine(const std::string& prefix, const std::string& expression, 
 int one = 1;
 int two = 2;
 
-const int failingAssertionLine = __LINE__ + 1;
 void failAssertion()
 {
     CORE_ASSERT(one == two);
 }
+const int failingAssertionLine = __LINE__ - 2;
 } // namespace
 
 TEST(FatalChecksDeathTest, AssertWritesItsSixPiecesThenEnds)
