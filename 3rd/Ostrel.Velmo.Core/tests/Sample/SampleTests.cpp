@@ -2,7 +2,7 @@
 #include "Core/Exception.h"
 #include "Core/Sample/AudioFormats.h"
 #include "Core/Sample/Sample.h"
-#include "TestAudio.h"
+#include "WindowsMediaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using Velmo::Core::Sample::PreProcessor;
 using Velmo::Core::Sample::registerSampleFormats;
 using Velmo::Core::Sample::RenderContext;
 using SampleObject = Velmo::Core::Sample::Sample;
-using namespace Velmo::Core::Sample::Testing;
+using namespace Velmo::Testing;
 
 namespace
 {

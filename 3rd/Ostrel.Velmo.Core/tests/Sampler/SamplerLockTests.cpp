@@ -13,7 +13,7 @@
 #include <future>
 #include <thread>
 
-using namespace SamplerTesting;
+using namespace Velmo::Testing;
 using Velmo::Testing::LockAccess;
 using Velmo::Testing::signalled;
 using Velmo::Testing::Watchdog;
@@ -92,7 +92,7 @@ TEST(SamplerLocks, ABlockFinishesWhileABankLoadHoldsTheBankManagersLock)
     WaitingBankListener listener(hold);
     rig.manager().addListener(&listener);
 
-    BankFixtures::TemporaryFolder folder;
+    Velmo::Testing::TemporaryFolder folder;
     const auto path = writeBank(folder.path(), {{1, constant(0.1f, 480), std::nullopt}});
     const int index = rig.manager().allocateBankIndex();
     std::thread loader([&] { rig.manager().loadSampleBank(index, path); });

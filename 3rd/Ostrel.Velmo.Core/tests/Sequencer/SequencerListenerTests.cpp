@@ -60,24 +60,37 @@ private:
     bool m_waited = false;
 };
 
-void fillTwoPhrases(SequencerRig& rig)
+// Two phrases of steps, a listener of the audio thread and one of the editor.
+template <typename EditorListener>
+struct ListenerRig
 {
-    for (int step = 0; step < 16; ++step)
+    ListenerRig()
     {
-        rig.setStep(0, 0, step, SequencerRig::on());
-        rig.setStep(1, 1, step, SequencerRig::on());
+        for (int step = 0; step < 16; ++step)
+        {
+            rig.setStep(0, 0, step, SequencerRig::on());
+            rig.setStep(1, 1, step, SequencerRig::on());
+        }
+        rig.sequencer.addListener(&audio);
+        rig.sequencer.addEditorListener(&editor);
     }
-}
+
+    ~ListenerRig()
+    {
+        rig.sequencer.removeListener(&audio);
+        rig.sequencer.removeEditorListener(&editor);
+    }
+
+    SequencerRig rig;
+    RecordingListener audio;
+    EditorListener editor;
+};
 } // namespace
 
 TEST(SequencerListeners, AudioListenersHearInsideTheBlockAndEditorListenersAtDelivery)
 {
-    SequencerRig rig;
-    fillTwoPhrases(rig);
-    RecordingListener audio;
-    RecordingListener editor;
-    rig.sequencer.addListener(&audio);
-    rig.sequencer.addEditorListener(&editor);
+    ListenerRig<RecordingListener> listeners;
+    auto& [rig, audio, editor] = listeners;
 
     std::thread audioThread([&] { rig.runBlock({SequencerRig::press(0, 10), SequencerRig::press(1, 300)}); });
     const auto audioThreadId = audioThread.get_id();
@@ -105,18 +118,12 @@ TEST(SequencerListeners, AudioListenersHearInsideTheBlockAndEditorListenersAtDel
     EXPECT_EQ(audio.calls.size(), 2u * Sequencer::k_notificationCapacity);
     EXPECT_EQ(editor.calls.size(), static_cast<std::size_t>(Sequencer::k_notificationCapacity - 1));
     EXPECT_TRUE(std::equal(editor.calls.begin(), editor.calls.end(), audio.calls.begin()));
-    rig.sequencer.removeListener(&audio);
-    rig.sequencer.removeEditorListener(&editor);
 }
 
 TEST(SequencerListeners, ABlockFinishesWhileTheMessageThreadHoldsTheListenerLock)
 {
-    SequencerRig rig;
-    fillTwoPhrases(rig);
-    RecordingListener audio;
-    WaitingListener editor;
-    rig.sequencer.addListener(&audio);
-    rig.sequencer.addEditorListener(&editor);
+    ListenerRig<WaitingListener> listeners;
+    auto& [rig, audio, editor] = listeners;
     rig.pressAt(0, 10);
 
     // The message thread delivers the start and waits inside it, holding the listener list's lock.
@@ -138,6 +145,4 @@ TEST(SequencerListeners, ABlockFinishesWhileTheMessageThreadHoldsTheListenerLock
 
     rig.sequencer.deliverEditorNotifications();
     EXPECT_EQ(editor.calls, audio.calls);
-    rig.sequencer.removeListener(&audio);
-    rig.sequencer.removeEditorListener(&editor);
 }
