@@ -27,6 +27,8 @@ namespace
 {
 thread_local bool t_counting = false;
 thread_local std::size_t t_count = 0;
+thread_local void (*t_stall)(void*) = nullptr;
+thread_local void* t_stallContext = nullptr;
 
 #if VELMO_COUNT_ALLOCATIONS
 // A place for a debugger's breakpoint: every counted allocation passes here.
@@ -39,6 +41,13 @@ void noteAllocation()
 {
     if (t_counting)
         countAllocation();
+    if (t_stall != nullptr)
+    {
+        // Cleared first: whatever the stall allocates passes straight through.
+        const auto stall = t_stall;
+        t_stall = nullptr;
+        stall(t_stallContext);
+    }
 }
 
 void* allocate(std::size_t size)
@@ -76,6 +85,19 @@ std::size_t stop()
 std::size_t Scope::getCount() const
 {
     return t_count;
+}
+
+bool stallNextAllocation(void (*stall)(void*), void* context)
+{
+#if VELMO_COUNT_ALLOCATIONS
+    t_stallContext = context;
+    t_stall = stall;
+    return true;
+#else
+    (void)stall;
+    (void)context;
+    return false;
+#endif
 }
 } // namespace AllocationCounter
 

@@ -11,7 +11,7 @@
 
 #include <random>
 
-using namespace BankFixtures;
+using namespace Velmo::Testing;
 using Velmo::Core::Cipher::EncryptedFileInputStream;
 using Velmo::Core::Cipher::KitFileSettings;
 using Velmo::Core::Cipher::XORCipher;

@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-using namespace BankFixtures;
+using namespace Velmo::Testing;
 using Velmo::Core::Sampler::SampleBankFileReader;
 using Velmo::Core::Sampler::SampleBankSchemas;
 using json = nlohmann::json;

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-using namespace BankFixtures;
+using namespace Velmo::Testing;
 using Velmo::Core::Sampler::SampleBankFileReader;
 using json = nlohmann::json;
 

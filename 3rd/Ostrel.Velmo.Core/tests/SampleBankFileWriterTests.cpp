@@ -9,7 +9,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-using namespace BankFixtures;
+using namespace Velmo::Testing;
 using Velmo::Core::Sampler::SampleBankFileWriter;
 using Properties = SampleBankFileWriter::Properties;
 

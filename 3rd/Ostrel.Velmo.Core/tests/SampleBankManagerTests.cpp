@@ -11,7 +11,7 @@
 #include <optional>
 #include <random>
 
-using namespace BankFixtures;
+using namespace Velmo::Testing;
 using Velmo::Core::Sampler::SampleBankManager;
 using Velmo::Core::Sampler::SampleBankManagerListener;
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace BankFixtures;
+using namespace Velmo::Testing;
 using namespace Velmo::KitTool;
 
 namespace

@@ -10,7 +10,7 @@
 using namespace Velmo::Core;
 using Velmo::Core::Sample::PlayableSample;
 using Velmo::Core::Sample::RenderContext;
-using Velmo::Core::Sample::Testing::MemoryEntryReader;
+using Velmo::Testing::MemoryEntryReader;
 using SampleObject = Velmo::Core::Sample::Sample;
 
 namespace
@@ -34,7 +34,7 @@ struct VoiceRig
     {
         auto reader = std::make_shared<MemoryEntryReader>();
         if (audio.getNumChannels() > 0)
-            reader->add("audio.wav", Velmo::Core::Sample::Testing::writeWav(audio, k_rate, 24));
+            reader->add("audio.wav", Velmo::Testing::writeWav(audio, k_rate, 24));
         Sampler::SampleEntry entry;
         entry.Id = id;
         entry.Audio = "audio.wav";

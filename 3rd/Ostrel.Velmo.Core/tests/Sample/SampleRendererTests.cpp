@@ -17,8 +17,8 @@ using Velmo::Core::Sample::ModifierState;
 using Velmo::Core::Sample::RenderContext;
 using Velmo::Core::Sample::SampleRenderer;
 using Velmo::Core::Sample::TemporaryProperties;
-using Velmo::Core::Sample::Testing::MemoryEntryReader;
-using Velmo::Core::Sample::Testing::writeWav;
+using Velmo::Testing::MemoryEntryReader;
+using Velmo::Testing::writeWav;
 using ScopedAllocationCounter = AllocationCounter::Scope;
 using SampleObject = Velmo::Core::Sample::Sample;
 

@@ -2,7 +2,7 @@
 #include "Core/Exception.h"
 #include "Core/Sample/AudioFormats.h"
 #include "Core/Sample/Sample.h"
-#include "TestAudio.h"
+#include "WindowsMediaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using Velmo::Core::Sample::PreProcessor;
 using Velmo::Core::Sample::registerSampleFormats;
 using Velmo::Core::Sample::RenderContext;
 using SampleObject = Velmo::Core::Sample::Sample;
-using namespace Velmo::Core::Sample::Testing;
+using namespace Velmo::Testing;
 
 namespace
 {
@@ -304,19 +304,22 @@ TEST_F(SampleTest, PreProcessingIsMadeOnceAndReusedForTheSameSetting)
     SampleObject sample(makeEntry(1, "sine.wav"), m_reader);
     ASSERT_TRUE(sample.hasOriginalData());
     ASSERT_TRUE(sample.preProcess(RenderContext(2, 48000.0)));
-    PreProcessor* first = sample.getPreProcessedData();
+    const PreProcessor* first = sample.waitForPreProcessedData();
     ASSERT_NE(first, nullptr);
     ASSERT_NE(first->getData(), nullptr);
     EXPECT_EQ(first->getData()->getNumSamples(), 48000);
     EXPECT_EQ(first->getData()->getNumChannels(), 2);
     EXPECT_EQ(first->getInfo()->bpm, 120.0);
 
+    // Finished once preProcess returns, so the audio thread's accessor gives the same result.
+    EXPECT_EQ(sample.getPreProcessedDataIfReady(), first);
+
     ASSERT_TRUE(sample.preProcess(RenderContext(2, 48000.0 + 1e-17)));
-    EXPECT_EQ(sample.getPreProcessedData(), first);
+    EXPECT_EQ(sample.waitForPreProcessedData(), first);
 
     ASSERT_TRUE(sample.preProcess(RenderContext(1, 44100.0)));
-    EXPECT_EQ(sample.getPreProcessedData()->getData()->getNumSamples(), 44100);
-    EXPECT_EQ(sample.getPreProcessedData()->getData()->getNumChannels(), 1);
+    EXPECT_EQ(sample.waitForPreProcessedData()->getData()->getNumSamples(), 44100);
+    EXPECT_EQ(sample.waitForPreProcessedData()->getData()->getNumChannels(), 1);
 }
 
 TEST_F(SampleTest, LargeIdsLoadOnDemand)
@@ -339,7 +342,7 @@ TEST_F(SampleTest, EveryLoaderFailureLeavesTheSampleSilentAndTheProcessRunning)
         sample.getOriginalData()->wait();
         EXPECT_FALSE(sample.getOriginalData()->hasData());
         EXPECT_FALSE(sample.preProcess(RenderContext(2, 48000.0)));
-        EXPECT_EQ(sample.getPreProcessedData(), nullptr);
+        EXPECT_EQ(sample.waitForPreProcessedData(), nullptr);
     }
 
     // Bad content: a missing entry, bytes no format reads, audio over the limit.

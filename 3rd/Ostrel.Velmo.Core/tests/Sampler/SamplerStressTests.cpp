@@ -11,19 +11,19 @@
 #include <random>
 #include <thread>
 
-using namespace SamplerTesting;
+using namespace Velmo::Testing;
 namespace Sequencer = Velmo::Core::Sequencer;
 
 TEST(SamplerStress, AssignmentsBankReloadsAndPrepareWhileRendering)
 {
     const std::vector<SampleSpec> factory{{1, constant(0.1f, 4800), std::nullopt},
-                                          {2, Sample::Testing::makeSine(2, 9600, k_rate, 330.0), 100.0},
+                                          {2, Velmo::Testing::makeSine(2, 9600, k_rate, 330.0), 100.0},
                                           {3, constant(0.1f, 2400), std::nullopt}};
     SamplerRig rig(factory);
-    BankFixtures::TemporaryFolder userFolder;
+    Velmo::Testing::TemporaryFolder userFolder;
     const auto fullUser = writeBank(userFolder.path(),
                                     {{20, constant(0.05f, 4800), std::nullopt},
-                                     {21, Sample::Testing::makeSine(1, 4800, k_rate, 220.0), 90.0},
+                                     {21, Velmo::Testing::makeSine(1, 4800, k_rate, 220.0), 90.0},
                                      {22, {}, std::nullopt}},
                                     "full.json");
     const auto editedUser = writeBank(userFolder.path(), {{20, constant(0.05f, 2400), std::nullopt}}, "edited.json");

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-using namespace SamplerTesting;
+using namespace Velmo::Testing;
 namespace Sequencer = Velmo::Core::Sequencer;
 
 namespace
@@ -141,7 +141,7 @@ TEST(Sampler, ChokeGroupStopsOnlyItsOwnGroup)
 
 TEST(Sampler, RetriggerFadesTheOldSoundOutUnderTheNewOneOverTenMilliseconds)
 {
-    const auto sine = Sample::Testing::makeSine(1, 48000, k_rate, 441.0, 0.5f);
+    const auto sine = Velmo::Testing::makeSine(1, 48000, k_rate, 441.0, 0.5f);
     const std::vector<SampleSpec> samples{{1, sine, std::nullopt}};
     SamplerRig retriggered(samples), released(samples), fresh(samples);
     const auto voice = retriggered.assign(48, 1);
@@ -406,7 +406,7 @@ TEST(Sampler, VoiceWithoutAudioStaysSilentAndTheOthersPlay)
 
 TEST(Sampler, AssignmentOfASampleALaterBankEditRemovedIsDropped)
 {
-    BankFixtures::TemporaryFolder userFolder;
+    Velmo::Testing::TemporaryFolder userFolder;
     SamplerRig rig(constantSamples(1));
     const int user = rig.manager().allocateBankIndex();
     rig.manager().loadSampleBank(
@@ -627,7 +627,7 @@ TEST(Sampler, ProcessAllocatesNothingAfterWarmUp)
 TEST(Sampler, BankLoadsAndAssignmentsOnOtherThreadsNeverDeadlock)
 {
     SamplerRig rig(constantSamples(2));
-    BankFixtures::TemporaryFolder userFolder;
+    Velmo::Testing::TemporaryFolder userFolder;
     const auto path = writeBank(userFolder.path(), {{20, constant(0.1f, 4800), std::nullopt}});
     const int user = rig.manager().allocateBankIndex();
     rig.manager().loadSampleBank(user, path);

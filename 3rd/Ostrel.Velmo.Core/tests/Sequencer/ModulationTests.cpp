@@ -125,7 +125,7 @@ TEST(ModulationLane, ValuesAtTheCurvePositions)
 
     // Backwards with 16 steps: from x = 0.5 down to 0.
     ModulationRig backwards(16, ramp());
-    backwards.pattern().setDirection(1);
+    backwards.pattern().setDirection(Velmo::Core::Sequencer::Direction::Backwards);
     EXPECT_NEAR(backwards.valueAt(0), 0.5, 1e-6);
     EXPECT_NEAR(backwards.valueAt(48000), 0.25, 1e-6);
 }

@@ -217,15 +217,15 @@ TEST(PatternTiming, DirectionsAndPendulum)
     struct Case
     {
         const char* name;
-        int direction;
+        Direction direction;
         bool pendulum;
         std::vector<int> steps;
     };
     const Case cases[] = {
-        {"forwards", 0, false, {0, 1, 2, 3}},
-        {"backwards", 1, false, {3, 2, 1, 0}},
-        {"pendulum", 0, true, {0, 1, 2, 3, 3, 2, 1, 0}},
-        {"pendulum backwards", 1, true, {3, 2, 1, 0, 0, 1, 2, 3}},
+        {"forwards", Direction::Forwards, false, {0, 1, 2, 3}},
+        {"backwards", Direction::Backwards, false, {3, 2, 1, 0}},
+        {"pendulum", Direction::Forwards, true, {0, 1, 2, 3, 3, 2, 1, 0}},
+        {"pendulum backwards", Direction::Backwards, true, {3, 2, 1, 0, 0, 1, 2, 3}},
     };
     for (const auto& c : cases)
     {
@@ -247,7 +247,7 @@ TEST(PatternTiming, DirectionsAndPendulum)
 
 TEST(PatternTiming, HeldStepsSoundOnEitherWay)
 {
-    for (int direction : {0, 1})
+    for (Direction direction : {Direction::Forwards, Direction::Backwards})
     {
         SequencerRig rig;
         rig.configure(0, 4, 4);
@@ -257,9 +257,10 @@ TEST(PatternTiming, HeldStepsSoundOnEitherWay)
         rig.sequencer.getPattern(0).setDirection(direction);
         rig.pressAt(0, 0);
         rig.runUntil(6 * k_step);
-        const long long onset = direction == 0 ? 0 : k_step;
-        EXPECT_EQ(rig.noteOnSamples(k_note), (std::vector<long long>{onset})) << direction;
-        EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{onset + 3 * k_step})) << direction;
+        const long long onset = direction == Direction::Forwards ? 0 : k_step;
+        EXPECT_EQ(rig.noteOnSamples(k_note), (std::vector<long long>{onset})) << static_cast<int>(direction);
+        EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{onset + 3 * k_step}))
+            << static_cast<int>(direction);
     }
 }
 
@@ -271,7 +272,7 @@ TEST(PatternTiming, HeldStepsBeyondTheStepCountDoNotEnterTheOrder)
     for (int step = 3; step < 6; ++step)
         rig.setStep(0, 0, step, SequencerRig::held());
     auto& lane = rig.sequencer.getPattern(0).getLane(0);
-    lane.setDirection(1);
+    lane.setDirection(Direction::Backwards);
     std::vector<int> order;
     for (int index = 0; index < lane.getOrderLength(); ++index)
         order.push_back(lane.getOrderEntry(index));
@@ -298,7 +299,7 @@ TEST(PatternTiming, WithoutLoopOrRetriggerALaneStopsAfterItsLastStep)
     EXPECT_EQ(rig.noteOnSamples(k_note).size(), 16u);
     EXPECT_EQ(rig.noteOnSamples(k_note).back(), 15 * k_step);
     EXPECT_EQ(rig.noteOffSamples(k_note).back(), 16 * k_step);
-    EXPECT_EQ(rig.sequencer.getPattern(0).getLane(0).getClock().getPlayState(), StepClock::Idle);
+    EXPECT_EQ(rig.sequencer.getPattern(0).getLane(0).getClock().getPlayState(), StepClock::PlayState::Idle);
     // The phrase itself stays active until its key is released.
     EXPECT_EQ(rig.sequencer.getActivePatternIndex(), 0);
 }
@@ -382,7 +383,7 @@ TEST(PatternTiming, DisplayPositionFollowsDirectionAndPendulum)
     SequencerRig rig;
     rig.configure(0, 4, 8);
     auto& pattern = rig.sequencer.getPattern(0);
-    pattern.setDirection(1);
+    pattern.setDirection(Direction::Backwards);
     rig.pressAt(0, 0);
     rig.runUntil(9000);
     const auto& lane = pattern.getLane(0);

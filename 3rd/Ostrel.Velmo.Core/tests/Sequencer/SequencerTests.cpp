@@ -355,7 +355,7 @@ TEST(SequencerRegressions, AnyPlayEndsEveryNoteItStarts)
             rig.configure(phrase, random.nextInt(16), random.nextInt(33), random.nextFloat() * 200.0f - 100.0f,
                           random.nextInt(5));
             auto& pattern = rig.sequencer.getPattern(phrase);
-            pattern.setDirection(random.nextInt(2));
+            pattern.setDirection(random.nextBool() ? Direction::Backwards : Direction::Forwards);
             pattern.setPendulum(random.nextBool());
             pattern.setPatternLoop(random.nextBool());
             pattern.setBeat(random.nextBool());

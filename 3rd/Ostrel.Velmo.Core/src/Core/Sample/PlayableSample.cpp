@@ -17,7 +17,7 @@ constexpr float k_quarterTurn = 1.5707964f;
 
 bool hasPreProcessedAudio(Sample& sample, int numChannels)
 {
-    PreProcessor* processed = sample.getPreProcessedData();
+    const PreProcessor* processed = sample.waitForPreProcessedData();
     const juce::AudioBuffer<float>* data = processed == nullptr ? nullptr : processed->getData();
     return data != nullptr && data->getNumSamples() > 0 && data->getNumChannels() == numChannels;
 }
@@ -199,17 +199,14 @@ void PlayableSample::mixChunk(juce::AudioBuffer<float>& output, int startSample,
 }
 
 bool PlayableSample::render(juce::AudioBuffer<float>& output, int startSample, int numSamples,
-                            const RenderContext& context, const ModifierState& modifiers)
+                            const RenderContext& context, const ModifierState& modifiers) noexcept
 {
     const int numChannels = output.getNumChannels();
     CORE_ASSERT(numChannels == context.CurrentNumChannels);
 
-    // Never loads here: a voice whose audio is not ready is silent.
-    if (!m_sample->hasOriginalData())
-        return false;
-    DataLoader* originalData = m_sample->getOriginalData();
-    CORE_ASSERT(originalData != nullptr);
-    if (!originalData->hasData() || !m_preparedForPreProcessedData || !m_hasPreProcessedData)
+    // Never loads nor waits here: a voice whose audio is not ready is silent. Audio found in
+    // prepare implies the decoded audio it came from.
+    if (!m_preparedForPreProcessedData || !m_hasPreProcessedData || m_sample->getPreProcessedDataIfReady() == nullptr)
         return false;
     CORE_ASSERT(m_renderer != nullptr);
     CORE_ASSERT(m_renderBuffer.getNumChannels() >= 1);

@@ -21,7 +21,8 @@ struct SampleInfo;
 // the key's sound settings and a short tail that hides the click of a retrigger.
 //
 // prepare runs off the audio thread on a voice nobody plays yet; everything else runs on the
-// audio thread under the sampler's lock. Every buffer is sized in prepare: render allocates
+// audio thread under the sampler's lock, and reads the sample's audio only through accessors that
+// never block. Every buffer is sized in prepare: render allocates
 // nothing, whatever the block size, because it asks the renderer for at most
 // SampleRenderer::k_maxRenderFrames at a time.
 class PlayableSample
@@ -42,7 +43,7 @@ public:
     // Adds the voice into output[startSample, startSample + numSamples). False, adding nothing,
     // while the sample's audio is not ready: rendering never starts loading it.
     bool render(juce::AudioBuffer<float>& output, int startSample, int numSamples, const RenderContext& context,
-                const ModifierState& modifiers);
+                const ModifierState& modifiers) noexcept;
 
     SoundState& getSoundState() { return m_soundState; }
     const SoundState& getSoundState() const { return m_soundState; }

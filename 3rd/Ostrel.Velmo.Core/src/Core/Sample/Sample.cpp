@@ -115,31 +115,22 @@ std::optional<DecodedAudio> adaptAudio(const juce::AudioBuffer<float>& source, c
 
 void AudioJobResult::wait()
 {
-    std::unique_lock lock(m_mutex);
-    m_condition.wait(lock, [this] { return m_done; });
+    std::unique_lock lock(m_waitMutex);
+    m_condition.wait(lock, [this] { return m_done.load(std::memory_order_acquire); });
 }
 
-bool AudioJobResult::isDone()
+std::optional<AudioDataInfo> AudioJobResult::getInfo() const noexcept
 {
-    std::lock_guard lock(m_mutex);
-    return m_done;
+    return isDone() ? m_info : std::nullopt;
 }
 
-std::optional<AudioDataInfo> AudioJobResult::getInfo()
+const juce::AudioBuffer<float>* AudioJobResult::getData() const noexcept
 {
-    std::lock_guard lock(m_mutex);
-    return m_info;
-}
-
-const juce::AudioBuffer<float>* AudioJobResult::getData()
-{
-    std::lock_guard lock(m_mutex);
-    return m_data.get();
+    return isDone() ? m_data.get() : nullptr;
 }
 
 void AudioJobResult::store(DecodedAudio audio)
 {
-    std::lock_guard lock(m_mutex);
     m_info = audio.info;
     m_data = std::move(audio.buffer);
 }
@@ -147,8 +138,9 @@ void AudioJobResult::store(DecodedAudio audio)
 void AudioJobResult::finish()
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_done = true;
+        // Published under the mutex so that a waiter cannot miss the notification.
+        std::lock_guard lock(m_waitMutex);
+        m_done.store(true, std::memory_order_release);
     }
     m_condition.notify_all();
 }
@@ -163,11 +155,6 @@ DataLoader::~DataLoader()
 {
     if (m_thread.joinable())
         m_thread.join();
-}
-
-bool DataLoader::hasData()
-{
-    return isDone() && getInfo().has_value() && getData() != nullptr;
 }
 
 void DataLoader::run(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm,
@@ -231,6 +218,7 @@ Sample::Sample(Sampler::SampleEntry entry, std::shared_ptr<Sampler::AudioEntryRe
 
 Sample::~Sample()
 {
+    m_currentPreProcessor.store(nullptr, std::memory_order_release);
     m_preProcessedData.reset();
     m_originalData.reset();
 }
@@ -269,8 +257,10 @@ bool Sample::preProcess(const RenderContext& context)
             m_preProcessPending = false;
             return false;
         }
+        m_currentPreProcessor.store(nullptr, std::memory_order_release);
         m_preProcessedData.reset();
         m_preProcessedData = std::make_unique<PreProcessor>(context, *loader);
+        m_currentPreProcessor.store(m_preProcessedData.get(), std::memory_order_release);
         m_preProcessedData->wait();
         CORE_ASSERT(m_preProcessedData != nullptr);
     }
@@ -283,7 +273,13 @@ bool Sample::preProcess(const RenderContext& context)
     return true;
 }
 
-PreProcessor* Sample::getPreProcessedData()
+const PreProcessor* Sample::getPreProcessedDataIfReady() const noexcept
+{
+    const PreProcessor* current = m_currentPreProcessor.load(std::memory_order_acquire);
+    return current != nullptr && current->isDone() ? current : nullptr;
+}
+
+const PreProcessor* Sample::waitForPreProcessedData()
 {
     if (m_preProcessedData == nullptr)
         return nullptr;

@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,11 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+namespace Velmo::Testing
+{
+struct LockAccess;
+}
 
 namespace Velmo::Core::Sample
 {
@@ -59,29 +65,41 @@ std::optional<DecodedAudio> adaptAudio(const juce::AudioBuffer<float>& source, c
                                        const RenderContext& context);
 
 // The result of one background job on a sample's audio: info and buffer stored once, together,
-// then done, whether or not the job produced anything.
+// then published, whether or not the job produced anything.
+//
+// Threads: the job's own thread stores the results and then publishes them with one release store
+// of m_done; any thread that sees m_done (acquire) reads them without a lock, since they never
+// change again. The mutex and condition variable serve only wait, which the threads that prepare
+// use and the audio thread never does.
 class AudioJobResult
 {
 public:
+    // Blocks until the job has finished.
     void wait();
-    bool isDone();
-    std::optional<AudioDataInfo> getInfo();
-    // Null when the job produced nothing. The buffer never changes once stored.
-    const juce::AudioBuffer<float>* getData();
+    // These never block.
+    bool isDone() const noexcept { return m_done.load(std::memory_order_acquire); }
+    // Nullopt while the job runs and when it produced nothing.
+    std::optional<AudioDataInfo> getInfo() const noexcept;
+    // Null while the job runs and when it produced nothing.
+    const juce::AudioBuffer<float>* getData() const noexcept;
+    bool hasData() const noexcept { return getData() != nullptr; }
 
 protected:
     AudioJobResult() = default;
     ~AudioJobResult() = default;
 
+    // On the job's thread, before finish.
     void store(DecodedAudio audio);
     void finish();
 
 private:
+    friend struct Velmo::Testing::LockAccess;
+
     std::optional<AudioDataInfo> m_info;
     std::unique_ptr<juce::AudioBuffer<float>> m_data;
-    std::mutex m_mutex;
+    std::atomic<bool> m_done{false};
+    mutable std::mutex m_waitMutex;
     std::condition_variable m_condition;
-    bool m_done = false;
 };
 
 // One decoding of a sample's audio entry on a thread of its own.
@@ -94,8 +112,6 @@ public:
 
     DataLoader(const DataLoader&) = delete;
     DataLoader& operator=(const DataLoader&) = delete;
-
-    bool hasData();
 
 private:
     void run(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm, float gainDecibels);
@@ -125,6 +141,17 @@ private:
 
 // One sample of a loaded bank: its entry, its metadata and its audio, decoded and adapted to the
 // host's format away from the audio thread.
+//
+// Threads: the bank's loading thread constructs it (and starts the loader of an eagerly loaded
+// entry); loadOriginalData and preProcess run on the sampler's scheduler thread only, one call at
+// a time; readAudio on any thread, on workers of its own. The audio thread reads through
+// getPreProcessedDataIfReady, which never blocks, and getInfo, which never changes.
+//
+// preProcess may replace the pre-processed audio and free the old one. That is safe because no
+// voice the audio thread plays reads the old audio then: the sampler takes every voice out of play
+// (under its lock) before it prepares voices for a new format, and installs a voice only while its
+// format is the current one, so the voices in play always read audio of the current format, which
+// preProcess reuses instead of replacing.
 class Sample
 {
 public:
@@ -138,7 +165,7 @@ public:
     Sample& operator=(const Sample&) = delete;
 
     const Sampler::SampleEntry& getEntry() const { return m_entry; }
-    const SampleInfo& getInfo() const { return m_info; }
+    const SampleInfo& getInfo() const noexcept { return m_info; }
 
     bool hasOriginalData() const { return m_originalData != nullptr; }
     void loadOriginalData();
@@ -146,7 +173,12 @@ public:
 
     // Blocks until audio for the context's channel count and rate exists; off the audio thread.
     bool preProcess(const RenderContext& context);
-    PreProcessor* getPreProcessedData();
+    // The current pre-processing once it has finished; null while it runs or when there is none.
+    // Never blocks: for the audio thread.
+    const PreProcessor* getPreProcessedDataIfReady() const noexcept;
+    // Blocks until the current pre-processing has finished; null when there is none. For the
+    // threads that prepare, never the audio thread.
+    const PreProcessor* waitForPreProcessedData();
 
     // An independent, blocking read of the audio into the caller's buffer.
     bool readAudio(juce::AudioBuffer<float>& buffer, AudioDataInfo& info, const RenderContext& context,
@@ -161,6 +193,9 @@ private:
     std::shared_ptr<Sampler::AudioEntryReader> m_reader;
     std::unique_ptr<DataLoader> m_originalData;
     std::unique_ptr<PreProcessor> m_preProcessedData;
+    // m_preProcessedData as the audio thread sees it: cleared before it is replaced, set once the
+    // new one exists.
+    std::atomic<const PreProcessor*> m_currentPreProcessor{nullptr};
 };
 
 // True when the file opens with the sample formats, has a positive rate and lasts at most

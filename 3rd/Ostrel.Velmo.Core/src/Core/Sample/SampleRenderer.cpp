@@ -33,9 +33,10 @@ float nextStaggerPhase()
     return static_cast<float>(multiple - std::floor(multiple));
 }
 
-const juce::AudioBuffer<float>* currentData(Sample& sample)
+// Never waits: null while the sample's pre-processing runs.
+const juce::AudioBuffer<float>* currentData(const Sample& sample) noexcept
 {
-    PreProcessor* processed = sample.getPreProcessedData();
+    const PreProcessor* processed = sample.getPreProcessedDataIfReady();
     return processed == nullptr ? nullptr : processed->getData();
 }
 } // namespace
@@ -222,7 +223,7 @@ void SampleRenderer::resetPlayHeads()
     if (m_stretcher != nullptr)
         swapInCleanStretcher();
 
-    m_state = 0;
+    m_state = StreamState::Start;
     m_lastOutputCount = 0;
     m_restarted = true;
     m_blockEnded = false;
@@ -580,7 +581,7 @@ int SampleRenderer::feed(int numFrames, const juce::AudioBuffer<float>& data)
 }
 
 int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, const RenderContext& context,
-                           const ModifierState& modifiers)
+                           const ModifierState& modifiers) noexcept
 {
     const juce::AudioBuffer<float>* data = currentData(m_sample);
     CORE_ASSERT(data != nullptr);
@@ -715,7 +716,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 
     // Once the stream runs, the engine keeps this voice's lead of output in hand, so that its
     // frames fall in other blocks than those of voices that started with it.
-    const int wanted = n + (m_bypass || m_state == 0 ? 0 : m_engineLead);
+    const int wanted = n + (m_bypass || m_state == StreamState::Start ? 0 : m_engineLead);
     const float* const* engineInput = m_engineInput.getArrayOfReadPointers();
     bool force = m_restarted && m_blockEnded;
     for (;;)
@@ -751,21 +752,21 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             continue;
         }
 
-        if (m_state == 0)
+        if (m_state == StreamState::Start)
         {
             if (startStream(*data, stretchOutput) == 0)
                 break;
             m_lastOutputCount = m_outputQueue.getNumAvailable();
-            m_state = 2;
+            m_state = StreamState::PreProcess;
             force = m_lastOutputCount < n;
         }
-        else if (m_state == 2)
+        else if (m_state == StreamState::PreProcess)
         {
             const int fed = feed(m_stretcher->getFramesNeeded(), *data);
             recordInput(fed);
             CORE_CHECK(m_stretcher->preProcess(engineInput, fed) == 0);
             m_stepsTotal = m_stepsPending = m_stretcher->getStepsNeeded();
-            m_state = 1;
+            m_state = StreamState::Fetch;
         }
         else
         {
@@ -778,7 +779,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             m_lastOutputCount = m_outputQueue.getNumAvailable();
             followEngineFrame(processed);
             setEngineFactors();
-            m_state = 2;
+            m_state = StreamState::PreProcess;
             force = true;
         }
     }

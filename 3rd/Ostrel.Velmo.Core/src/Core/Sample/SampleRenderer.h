@@ -64,7 +64,7 @@ public:
 
     // Places up to numSamples at the start of the output and returns how many; 0 when done.
     int render(juce::AudioBuffer<float>& output, int numSamples, const RenderContext& context,
-               const ModifierState& modifiers);
+               const ModifierState& modifiers) noexcept;
 
     std::int64_t getPosition() const { return m_position; }
     float getProgress() const;
@@ -96,6 +96,14 @@ private:
         ResetPending,
         Resetting,
         Claimed,
+    };
+
+    // Where the stream stands in the engine's calling pattern.
+    enum class StreamState
+    {
+        Start,      // the note's first call processes its input at once
+        PreProcess, // hand the engine its next input
+        Fetch,      // finish the pending steps and fetch their output
     };
 
     struct SwitchDip
@@ -198,7 +206,7 @@ private:
     bool m_startedFromPreRoll = false;
     bool m_offsetStart = false;
     bool m_blockEnded = false;
-    int m_state = 0;
+    StreamState m_state = StreamState::Start;
     int m_lastOutputCount = 0;
     int m_stepsTotal = 0;
     int m_stepsPending = 0;
@@ -227,6 +235,7 @@ private:
     std::atomic<float> m_primeStretch{1.0f};
     std::atomic<float> m_primePitch{1.0f};
     std::atomic<float> m_primeEnvelope{1.0f};
+    static_assert(std::atomic<float>::is_always_lock_free);
     std::atomic<bool> m_stop{false};
     std::atomic<std::uint32_t> m_workerSignal{0};
     std::unique_ptr<std::thread> m_worker;

@@ -27,6 +27,16 @@ public:
 };
 
 // Every loaded bank of one processor, each under an index that is never reused.
+//
+// Threads: loads run on the thread that asks (the processor's constructor for the scan, the
+// message thread for the user bank); lookups come from the message thread and the sampler's
+// scheduler thread. Every public operation holds m_mutex (recursive, so that a listener may call
+// back in) for its whole length, a load with its reading, parsing and listener calls included.
+// The audio thread never calls the manager: banks and their samples reach it only through the
+// voices the sampler has built.
+//
+// Lock order: m_mutex before the sampler's lock (sampleBankLoaded runs under m_mutex); nobody asks
+// the manager while holding the sampler's lock.
 class SampleBankManager
 {
 public:

@@ -43,20 +43,66 @@ Sampler::~Sampler()
             voice->setOnFinished({});
 }
 
+void Sampler::Handover::requeue(int note, int bankIndex, int sampleId, std::uint32_t generation)
+{
+    CORE_ASSERT(m_numRequeued < m_requeued.size());
+    m_requeued[m_numRequeued++] = {note, bankIndex, sampleId, generation};
+}
+
+void Sampler::Handover::retire(VoicePtr voice)
+{
+    if (voice == nullptr)
+        return;
+    CORE_ASSERT(m_numRetired < m_retired.size());
+    m_retired[m_numRetired++] = std::move(voice);
+}
+
+void Sampler::Handover::drop(std::unique_ptr<MidiEvent> binding)
+{
+    if (binding == nullptr)
+        return;
+    CORE_ASSERT(m_numDropped < m_dropped.size());
+    m_dropped[m_numDropped++] = std::move(binding);
+}
+
+void Sampler::Handover::deliver(PrepareScheduler& scheduler, const OnDone& onDone)
+{
+    for (std::size_t i = 0; i < m_numRequeued; ++i)
+    {
+        const Requeued& job = m_requeued[i];
+        scheduler.schedule(job.note, job.bankIndex, job.sampleId, onDone, job.generation);
+    }
+    m_numRequeued = 0;
+    for (std::size_t i = 0; i < m_numRetired; ++i)
+        scheduler.retire(std::move(m_retired[i]));
+    m_numRetired = 0;
+    for (std::size_t i = 0; i < m_numDropped; ++i)
+        m_dropped[i].reset();
+    m_numDropped = 0;
+}
+
 void Sampler::prepare(int numChannels, double sampleRate, OnDone onDone)
 {
-    const std::lock_guard lock(m_mutex);
-    prepareLocked({numChannels, sampleRate}, onDone);
+    Handover handover;
+    {
+        const std::lock_guard lock(m_mutex);
+        prepareLocked({numChannels, sampleRate}, handover);
+    }
+    handover.deliver(m_prepareScheduler, onDone);
 }
 
 void Sampler::sampleBankLoaded(SampleBankManager&, std::int32_t)
 {
     // Called under the manager's lock: nothing here calls back into the manager.
-    const std::lock_guard lock(m_mutex);
-    prepareLocked({m_numChannels, m_sampleRate}, {});
+    Handover handover;
+    {
+        const std::lock_guard lock(m_mutex);
+        prepareLocked({m_numChannels, m_sampleRate}, handover);
+    }
+    handover.deliver(m_prepareScheduler, {});
 }
 
-void Sampler::prepareLocked(Format format, const OnDone& onDone)
+void Sampler::prepareLocked(Format format, Handover& handover)
 {
     if (format == Format{m_numChannels, m_sampleRate})
         return;
@@ -66,16 +112,14 @@ void Sampler::prepareLocked(Format format, const OnDone& onDone)
     {
         if (const MidiSampleEvent* binding = m_midiEvents.findSample(note))
         {
-            const int bankIndex = binding->bankIndex;
-            const int sampleId = binding->sampleId;
-            m_midiEvents.erase(note);
-            m_prepareScheduler.schedule(note, bankIndex, sampleId, onDone,
-                                        m_assignmentGenerations[static_cast<std::size_t>(note)]);
+            handover.requeue(note, binding->bankIndex, binding->sampleId,
+                             m_assignmentGenerations[static_cast<std::size_t>(note)]);
+            handover.drop(m_midiEvents.erase(note));
         }
     }
     m_playingSamples.clear();
     for (auto& voice : m_assignedSamples)
-        m_prepareScheduler.retire(std::move(voice));
+        handover.retire(std::move(voice));
 }
 
 std::shared_ptr<Sample::Sample> Sampler::findSample(int bankIndex, int sampleId)
@@ -94,24 +138,34 @@ bool Sampler::assignSample(int note, int bankIndex, int sampleId, OnDone onDone)
     // Asked before m_mutex is taken, never under it: see the lock order.
     const bool available = findSample(bankIndex, sampleId) != nullptr;
 
-    const std::lock_guard lock(m_mutex);
-    removeBinding(note);
-    // Even when it fails: a job still pending for the note must not fill the key afterwards.
-    const std::uint32_t generation = ++m_assignmentGenerations[static_cast<std::size_t>(note)];
-    if (const int slot = getSlotForNote(note); slot >= 0)
-        m_slotProgress[static_cast<std::size_t>(slot)].store(0.0f);
+    Handover handover;
+    std::uint32_t generation = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        removeBinding(note, handover);
+        // Even when it fails: a job still pending for the note must not fill the key afterwards.
+        generation = ++m_assignmentGenerations[static_cast<std::size_t>(note)];
+        if (const int slot = getSlotForNote(note); slot >= 0)
+            m_slotProgress[static_cast<std::size_t>(slot)].store(0.0f);
+    }
+    handover.deliver(m_prepareScheduler, {});
     if (!available)
         return false;
+    // Queued after the lock: should a later assignment overtake it, the generation drops this one.
     m_prepareScheduler.schedule(note, bankIndex, sampleId, std::move(onDone), generation);
     return true;
 }
 
 void Sampler::unassignSample(int note)
 {
-    const std::lock_guard lock(m_mutex);
-    removeBinding(note);
-    if (MidiEventMap::isNote(note))
-        ++m_assignmentGenerations[static_cast<std::size_t>(note)];
+    Handover handover;
+    {
+        const std::lock_guard lock(m_mutex);
+        removeBinding(note, handover);
+        if (MidiEventMap::isNote(note))
+            ++m_assignmentGenerations[static_cast<std::size_t>(note)];
+    }
+    handover.deliver(m_prepareScheduler, {});
 }
 
 void Sampler::setModifierKey(int note, int modifierIndex)
@@ -126,16 +180,16 @@ void Sampler::setModifierKey(int note, int modifierIndex)
 }
 
 // Under m_mutex, never on the audio thread: the voice goes to the scheduler to be freed.
-void Sampler::removeBinding(int note)
+void Sampler::removeBinding(int note, Handover& handover)
 {
-    m_midiEvents.erase(note);
+    handover.drop(m_midiEvents.erase(note));
     if (!MidiEventMap::isNote(note))
         return;
     VoicePtr& voice = m_assignedSamples.at(note);
     if (voice == nullptr)
         return;
     removeFromPlaying(voice.get());
-    m_prepareScheduler.retire(std::move(voice));
+    handover.retire(std::move(voice));
     voice = nullptr;
 }
 
@@ -197,8 +251,12 @@ void Sampler::runPrepareJob(PrepareJob& job)
     }
 
     auto voice = std::make_shared<Voice>(std::move(sample));
+    Voice* raw = voice.get();
+    // Runs under m_mutex, wherever the voice stops.
+    voice->setOnFinished([this, raw] { removeFromPlaying(raw); });
     auto binding = std::make_unique<MidiSampleEvent>(job.bankIndex, job.sampleId);
     Format format = getFormat();
+    Handover handover;
     for (;;)
     {
         voice->prepare(Sample::RenderContext(format.numChannels, format.sampleRate));
@@ -213,19 +271,18 @@ void Sampler::runPrepareJob(PrepareJob& job)
             format = latest;
             continue;
         }
-        installVoice(job.note, std::move(voice), std::move(binding));
+        installVoice(job.note, std::move(voice), std::move(binding), handover);
         break;
     }
+    handover.deliver(m_prepareScheduler, {});
     complete(job, current);
 }
 
-void Sampler::installVoice(int note, VoicePtr voice, std::unique_ptr<MidiSampleEvent> binding)
+void Sampler::installVoice(int note, VoicePtr voice, std::unique_ptr<MidiSampleEvent> binding, Handover& handover)
 {
-    removeBinding(note);
+    removeBinding(note, handover);
     if (!m_midiEvents.insert(note, std::move(binding)))
         CORE_FATAL("Unexpected MIDI binding condition");
-    Voice* raw = voice.get();
-    voice->setOnFinished([this, raw] { removeFromPlaying(raw); });
     m_assignedSamples.at(note) = std::move(voice);
 }
 
@@ -242,7 +299,7 @@ void Sampler::complete(PrepareJob& job, bool prepared)
 }
 
 void Sampler::process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample, int numSamples,
-                      const Sample::RenderContext& context)
+                      const Sample::RenderContext& context) noexcept
 {
     if (context.CurrentNumChannels < 1)
         CORE_FATAL("Number of channels is invalid");

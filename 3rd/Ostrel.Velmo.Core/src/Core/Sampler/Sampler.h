@@ -28,12 +28,14 @@ namespace Velmo::Core::Sampler
 // sequencer's step messages, and builds voices on a thread of its own.
 //
 // Threads: process and stopLatchedSamples on the audio thread, which holds m_mutex for the whole
-// block; everything else holds it only for constant-time swaps. Voices are built, and destroyed,
-// on the scheduler thread only: a replaced voice is retired there and freed once nothing else
-// holds it, so the audio thread never frees a voice nor waits for one being built.
+// block; everything else holds it only for constant-time moves into fixed storage (a Handover),
+// and hands the jobs and retired voices over to the scheduler once it has let go. Voices are
+// built, and destroyed, on the scheduler thread only: a replaced voice is retired there and freed
+// once nothing else holds it, so the audio thread never frees a voice nor waits for one being
+// built.
 //
 // Lock order: the bank manager's lock before m_mutex (the manager calls sampleBankLoaded under
-// its lock), m_mutex before the scheduler's queue lock. Nothing calls into the manager while
+// its lock). Nothing calls into the manager, and nothing takes the scheduler's queue lock, while
 // holding m_mutex.
 class Sampler : public SampleBankManagerListener
 {
@@ -118,7 +120,7 @@ public:
     float getSlotProgress(int slot) const;
 
     void process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample, int numSamples,
-                 const Sample::RenderContext& context);
+                 const Sample::RenderContext& context) noexcept;
     void stopLatchedSamples();
 
     void setVelocityEnabled(bool enabled) { m_velocityEnabled.store(enabled); }
@@ -150,15 +152,42 @@ private:
         std::array<VoicePtr, MidiEventMap::k_numNotes> m_voices;
     };
 
-    void prepareLocked(Format format, const OnDone& onDone);
-    void removeBinding(int note);
+    // Filled under m_mutex by moves alone, emptied after it: the jobs to queue, the voices to
+    // retire and the bindings to free.
+    class Handover
+    {
+    public:
+        void requeue(int note, int bankIndex, int sampleId, std::uint32_t generation);
+        void retire(VoicePtr voice);
+        void drop(std::unique_ptr<MidiEvent> binding);
+        // Without m_mutex: every job with a copy of onDone, then the voices.
+        void deliver(PrepareScheduler& scheduler, const OnDone& onDone);
+
+    private:
+        struct Requeued
+        {
+            int note;
+            int bankIndex;
+            int sampleId;
+            std::uint32_t generation;
+        };
+        std::array<Requeued, MidiEventMap::k_numNotes> m_requeued{};
+        std::size_t m_numRequeued = 0;
+        std::array<VoicePtr, MidiEventMap::k_numNotes> m_retired;
+        std::size_t m_numRetired = 0;
+        std::array<std::unique_ptr<MidiEvent>, MidiEventMap::k_numNotes> m_dropped;
+        std::size_t m_numDropped = 0;
+    };
+
+    void prepareLocked(Format format, Handover& handover);
+    void removeBinding(int note, Handover& handover);
     void removeFromPlaying(const Voice* voice);
     void appendToPlaying(Voice* voice);
     Format getFormat();
     std::shared_ptr<Sample::Sample> findSample(int bankIndex, int sampleId);
     bool isCurrent(const PrepareJob& job) const;
     void runPrepareJob(PrepareJob& job);
-    void installVoice(int note, VoicePtr voice, std::unique_ptr<MidiSampleEvent> binding);
+    void installVoice(int note, VoicePtr voice, std::unique_ptr<MidiSampleEvent> binding, Handover& handover);
     static void complete(PrepareJob& job, bool prepared);
 
     void publishProgress();
@@ -186,6 +215,7 @@ private:
     int m_numChannels = 2;
     double m_sampleRate = 44100.0;
     std::array<std::atomic<float>, Constants::NUM_PLAYABLE_SAMPLES> m_slotProgress{};
+    static_assert(std::atomic<float>::is_always_lock_free);
     // Last: its thread starts once everything above exists.
     PrepareScheduler m_prepareScheduler;
 };

@@ -117,7 +117,7 @@ void KeyLane::rebuildOrders()
 
 KeyLane::Order KeyLane::currentOrder() const
 {
-    const bool backwards = m_clock.getDirection() != 0;
+    const bool backwards = m_clock.getDirection() == Direction::Backwards;
     if (m_clock.isPendulum())
         return backwards ? PendulumBackward : PendulumForward;
     return backwards ? Backward : Forward;
@@ -166,7 +166,7 @@ void KeyLane::process(double bpm, double ppqPosition, int count, int offset, int
 
     m_clock.endCall(advance);
 
-    if (m_clock.getPlayState() == StepClock::Stopping)
+    if (m_clock.getPlayState() == StepClock::PlayState::Stopping)
     {
         endSoundingNote(offset, midi);
         m_clock.reset();

@@ -31,7 +31,7 @@ public:
     bool isGlobalLocked() const { return m_globalLock; }
 
     // Copied in from the phrase.
-    void setDirection(int direction) { m_clock.setDirection(direction); }
+    void setDirection(Direction direction) { m_clock.setDirection(direction); }
     void setPendulum(bool on) { m_clock.setPendulum(on); }
     void setLoop(bool on) { m_clock.setLoop(on); }
     void setRetriggerOn(bool on) { m_clock.setRetriggerOn(on); }

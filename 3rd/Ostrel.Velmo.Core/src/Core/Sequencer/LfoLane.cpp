@@ -23,7 +23,7 @@ double LfoLane::curvePositionFor(double position) const
     // The curve always spans 32 steps; a shorter lane reads only its first part.
     const double half = static_cast<double>(m_clock.getNumSteps()) / Constants::k_numPatternSteps;
     const double x = position / Constants::k_numPatternSteps;
-    if (m_clock.getDirection() == 1)
+    if (m_clock.getDirection() == Direction::Backwards)
         return x > half ? x - half : half - x;
     return x > half ? 2.0 * half - x : x;
 }
@@ -61,7 +61,7 @@ void LfoLane::process(double bpm, double ppqPosition, int count, int offset, int
             return m_enabled ? 0 : m_clock.skipQuietSamplesAfter(idx, offset + count - 1);
         });
 
-    if (m_clock.getPlayState() == StepClock::Stopping && m_enabled)
+    if (m_clock.getPlayState() == StepClock::PlayState::Stopping && m_enabled)
     {
         // A stopped lane holds its last value to the end of the block.
         const int from = std::clamp(stoppedAt, 0, size);
@@ -83,7 +83,7 @@ std::optional<float> LfoLane::getValue(int sampleIndex) const
     if (!m_enabled)
         return std::nullopt;
     const int size = static_cast<int>(ParamChangeBuffer.size());
-    if (m_clock.getPlayState() == StepClock::Idle)
+    if (m_clock.getPlayState() == StepClock::PlayState::Idle)
     {
         if (size == 0 || sampleIndex < 0 || sampleIndex >= size ||
             ParamChangeBuffer[static_cast<std::size_t>(sampleIndex)] < 0.0f)

@@ -28,7 +28,7 @@ public:
     void setSwing(float swingPct) { m_clock.setSwingPercent(swingPct); }
     void setSwingType(int swingType) { m_clock.setSwingType(swingType); }
 
-    void setDirection(int direction) { m_clock.setDirection(direction); }
+    void setDirection(Direction direction) { m_clock.setDirection(direction); }
     void setPendulum(bool on) { m_clock.setPendulum(on); }
     void setLoop(bool on) { m_clock.setLoop(on); }
     void setRetriggerOn(bool on) { m_clock.setRetriggerOn(on); }

@@ -33,7 +33,7 @@ void Pattern::forEveryLane(Function function)
         function(*lfo);
 }
 
-void Pattern::setDirection(int direction)
+void Pattern::setDirection(Direction direction)
 {
     m_clock.setDirection(direction);
     forEveryLane([&](auto& lane) { lane.setDirection(direction); });

@@ -40,7 +40,7 @@ public:
     void setRate(int rateIndex) { m_clock.setRateIndex(rateIndex); }
     void setSwing(float swingPct) { m_clock.setSwingPercent(swingPct); }
     void setSwingType(int swingType) { m_clock.setSwingType(swingType); }
-    void setDirection(int direction);
+    void setDirection(Direction direction);
     void setPatternLoop(bool on);
     void setPendulum(bool on);
     void setBeat(bool on);

@@ -32,6 +32,50 @@ const Pattern& Sequencer::getPattern(int patternIndex) const
     return *m_patterns[static_cast<std::size_t>(patternIndex)];
 }
 
+void Sequencer::addListener(Listener* listener)
+{
+    CORE_ASSERT(listener != nullptr);
+    for (const auto& slot : m_listeners)
+        if (slot.load() == listener)
+            return;
+    for (auto& slot : m_listeners)
+    {
+        Listener* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, listener))
+            return;
+    }
+    CORE_FATAL("Too many audio-thread listeners");
+}
+
+void Sequencer::removeListener(Listener* listener)
+{
+    for (auto& slot : m_listeners)
+    {
+        Listener* expected = listener;
+        if (slot.compare_exchange_strong(expected, nullptr))
+            return;
+    }
+}
+
+void Sequencer::deliverEditorNotifications()
+{
+    // Taken out of the queue first: the listeners may take as long as they like.
+    std::array<Notification, k_notificationCapacity> pending{};
+    std::size_t count = 0;
+    {
+        const auto scope = m_notificationFifo.read(m_notificationFifo.getNumReady());
+        scope.forEach([&](int index) { pending[count++] = m_notifications[static_cast<std::size_t>(index)]; });
+    }
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const Notification notification = pending[i];
+        if (notification.started)
+            m_editorListeners.call([&](Listener& listener) { listener.patternStarted(notification.pattern); });
+        else
+            m_editorListeners.call([&](Listener& listener) { listener.patternEnded(notification.pattern); });
+    }
+}
+
 void Sequencer::setTransport(double bpm, double ppqPosition, bool isPlaying)
 {
     m_bpm = bpm;
@@ -118,7 +162,7 @@ void Sequencer::startPattern(BlockState& block, int patternIndex, int position)
     block.activePlayedOrStarted = true;
     block.touched[static_cast<std::size_t>(patternIndex)] = true;
     m_activePattern.store(patternIndex);
-    notifyStarted(patternIndex);
+    notify(patternIndex, true);
 }
 
 void Sequencer::endActivePattern(BlockState& block, int position, bool switching, juce::MidiBuffer& midi)
@@ -141,10 +185,10 @@ void Sequencer::endActivePattern(BlockState& block, int position, bool switching
     block.activePlayedOrStarted = false;
     m_activePattern.store(-1);
     m_stopRequest = false;
-    notifyEnded(ending);
+    notify(ending, false);
 }
 
-void Sequencer::process(juce::MidiBuffer& midi, int numSamples)
+void Sequencer::process(juce::MidiBuffer& midi, int numSamples) noexcept
 {
     collectTriggerEvents(midi, numSamples);
 
@@ -181,18 +225,18 @@ void Sequencer::process(juce::MidiBuffer& midi, int numSamples)
         {
             endActivePattern(block, position, false, midi);
         }
-        m_requestedStop = -1;
+        m_requestedStop.store(-1);
     }
 
     if (m_triggerEvents.empty() && block.active >= 0)
     {
         const int active = block.active;
-        const bool stopIt =
-            (m_patterns[static_cast<std::size_t>(active)]->isLatched() && m_stopRequest) || active == m_requestedStop;
+        const bool stopIt = (m_patterns[static_cast<std::size_t>(active)]->isLatched() && m_stopRequest) ||
+                            active == m_requestedStop.load();
         if (stopIt)
             endActivePattern(block, 0, false, midi);
     }
-    m_requestedStop = -1;
+    m_requestedStop.store(-1);
 
     if (block.active >= 0)
     {
@@ -206,13 +250,20 @@ void Sequencer::process(juce::MidiBuffer& midi, int numSamples)
             m_patterns[index]->process(m_bpm, m_ppqPosition, 0, numSamples, numSamples, midi);
 }
 
-void Sequencer::notifyStarted(int patternIndex)
+void Sequencer::notify(int patternIndex, bool started)
 {
-    m_listeners.call([patternIndex](Listener& listener) { listener.patternStarted(patternIndex); });
-}
-
-void Sequencer::notifyEnded(int patternIndex)
-{
-    m_listeners.call([patternIndex](Listener& listener) { listener.patternEnded(patternIndex); });
+    for (auto& slot : m_listeners)
+    {
+        Listener* listener = slot.load(std::memory_order_acquire);
+        if (listener == nullptr)
+            continue;
+        if (started)
+            listener->patternStarted(patternIndex);
+        else
+            listener->patternEnded(patternIndex);
+    }
+    // A full queue drops the newest: the editor has not looked for a while.
+    const auto scope = m_notificationFifo.write(1);
+    scope.forEach([&](int index) { m_notifications[static_cast<std::size_t>(index)] = {patternIndex, started}; });
 }
 } // namespace Velmo::Core::Sequencer

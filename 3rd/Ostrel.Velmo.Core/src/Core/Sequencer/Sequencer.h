@@ -16,6 +16,19 @@ namespace Velmo::Core::Sequencer
 {
 // The five phrases of one instrument: started and stopped by their phrase keys, following the host
 // transport, writing their lane notes into the block's MIDI buffer ahead of the sampler.
+//
+// Threads: process, setTransport and getLfoValue on the audio thread; the phrases themselves are
+// changed there too (the sequencer state's edit queue applies edits inside the block); the trigger
+// notes and modulation lanes are set up before processing starts. Other threads read
+// getActivePatternIndex, call requestPatternStop (both atomic) and read the clocks' editor
+// members (see StepClock).
+//
+// Listeners: the audio-thread listeners (the processor's) are called inside process with no lock;
+// their list is fixed storage the audio thread reads without locking, changed only while process
+// is not running. The editor's listeners hear on the thread that calls deliverEditorNotifications
+// (the message thread, from a timer): process only pushes each start and end into a fixed
+// single-reader single-writer queue, so the audio thread never takes the editor listener list's
+// lock, which delivery holds.
 class Sequencer
 {
 public:
@@ -23,10 +36,14 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        // Both on the audio thread, inside the block: they must not block.
+        // Inside process for a listener of the audio thread: it must not block.
         virtual void patternStarted(int patternIndex) = 0;
         virtual void patternEnded(int patternIndex) = 0;
     };
+
+    static constexpr std::size_t k_maxAudioThreadListeners = 4;
+    // Starts and ends awaiting delivery; beyond it the newest are dropped.
+    static constexpr int k_notificationCapacity = 256;
 
     explicit Sequencer(const Pattern::LaneNotes& laneNotes);
 
@@ -34,7 +51,7 @@ public:
     const Pattern& getPattern(int patternIndex) const;
     int getActivePatternIndex() const { return m_activePattern.load(); }
 
-    void requestPatternStop(int patternIndex) { m_requestedStop = patternIndex; }
+    void requestPatternStop(int patternIndex) { m_requestedStop.store(patternIndex); }
     void setTransport(double bpm, double ppqPosition, bool isPlaying);
     void setPatternTriggerNote(int patternIndex, int note);
 
@@ -42,10 +59,19 @@ public:
     void addLfo(const juce::Identifier& lfoId);
     std::optional<float> getLfoValue(const juce::Identifier& lfoId, int sampleIndex) const;
 
-    void addListener(Listener* listener) { m_listeners.add(listener); }
-    void removeListener(Listener* listener) { m_listeners.remove(listener); }
+    // Heard on the audio thread. Only while process is not running (before playback starts, or
+    // once it has stopped); a listener added twice is heard once.
+    void addListener(Listener* listener);
+    void removeListener(Listener* listener);
 
-    void process(juce::MidiBuffer& midi, int numSamples);
+    // Any thread; heard through deliverEditorNotifications.
+    void addEditorListener(Listener* listener) { m_editorListeners.add(listener); }
+    void removeEditorListener(Listener* listener) { m_editorListeners.remove(listener); }
+    // Tells the editor listeners of every start and end queued since the last call, in order. One
+    // thread at a time (the message thread); never the audio thread.
+    void deliverEditorNotifications();
+
+    void process(juce::MidiBuffer& midi, int numSamples) noexcept;
 
 private:
     struct TriggerEvent
@@ -68,18 +94,26 @@ private:
     void playActiveUntil(BlockState& block, int end, juce::MidiBuffer& midi);
     void startPattern(BlockState& block, int patternIndex, int position);
     void endActivePattern(BlockState& block, int position, bool switching, juce::MidiBuffer& midi);
-    void notifyStarted(int patternIndex);
-    void notifyEnded(int patternIndex);
+    struct Notification
+    {
+        int pattern;
+        bool started;
+    };
+
+    void notify(int patternIndex, bool started);
 
     std::vector<TriggerEvent> m_triggerEvents;
     std::array<std::unique_ptr<Pattern>, Constants::k_numPhrases> m_patterns;
     std::array<int, 128> m_triggerMap;
-    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> m_listeners;
+    std::array<std::atomic<Listener*>, k_maxAudioThreadListeners> m_listeners{};
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> m_editorListeners;
+    juce::AbstractFifo m_notificationFifo{k_notificationCapacity};
+    std::array<Notification, k_notificationCapacity> m_notifications{};
     double m_ppqPosition = 0.0;
     double m_bpm = 120.0;
     bool m_isPlaying = false;
     bool m_stopRequest = false;
-    int m_requestedStop = -1;
+    std::atomic<int> m_requestedStop{-1};
     std::atomic<int> m_activePattern{-1};
 };
 } // namespace Velmo::Core::Sequencer

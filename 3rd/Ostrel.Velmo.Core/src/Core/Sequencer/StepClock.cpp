@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace Velmo::Core::Sequencer
 {
@@ -38,18 +39,42 @@ int floorModulo(double value, int modulus)
 }
 } // namespace
 
+namespace
+{
+constexpr double k_ratesInWholeNotes[] = {1.0 / 48.0, 1.0 / 32.0, 3.0 / 64.0, 1.0 / 24.0, 1.0 / 16.0,
+                                          3.0 / 32.0, 1.0 / 12.0, 1.0 / 8.0,  3.0 / 16.0, 1.0 / 6.0,
+                                          1.0 / 4.0,  3.0 / 8.0,  1.0 / 3.0,  1.0 / 2.0,  3.0 / 4.0};
+constexpr double k_retriggersInWholeNotes[] = {0.25, 0.5, 1.0, 2.0, 4.0};
+
+template <std::size_t N>
+double lookUp(const double (&table)[N], int index)
+{
+    return index >= 0 && static_cast<std::size_t>(index) < std::size(table) ? table[static_cast<std::size_t>(index)]
+                                                                            : 1.0;
+}
+} // namespace
+
 double getRateInWholeNotes(int rateIndex)
 {
-    static constexpr double rates[] = {1.0 / 48.0, 1.0 / 32.0, 3.0 / 64.0, 1.0 / 24.0, 1.0 / 16.0,
-                                       3.0 / 32.0, 1.0 / 12.0, 1.0 / 8.0,  3.0 / 16.0, 1.0 / 6.0,
-                                       1.0 / 4.0,  3.0 / 8.0,  1.0 / 3.0,  1.0 / 2.0,  3.0 / 4.0};
-    return rateIndex >= 0 && rateIndex < 15 ? rates[rateIndex] : 1.0;
+    return lookUp(k_ratesInWholeNotes, rateIndex);
 }
 
 double getRetriggerInWholeNotes(int retriggerIndex)
 {
-    static constexpr double periods[] = {0.25, 0.5, 1.0, 2.0, 4.0};
-    return retriggerIndex >= 0 && retriggerIndex < 5 ? periods[retriggerIndex] : 1.0;
+    return lookUp(k_retriggersInWholeNotes, retriggerIndex);
+}
+
+std::optional<Direction> toDirection(int value)
+{
+    switch (value)
+    {
+        case static_cast<int>(Direction::Forwards):
+            return Direction::Forwards;
+        case static_cast<int>(Direction::Backwards):
+            return Direction::Backwards;
+        default:
+            return std::nullopt;
+    }
 }
 
 StepClock::StepClock(Kind kind, double swingAmount)
@@ -79,7 +104,7 @@ int StepClock::getCycleLength() const
 
 void StepClock::reset()
 {
-    m_playState = Idle;
+    m_playState = PlayState::Idle;
     m_phase = 0.0;
     m_phaseOrigin = 0;
     m_retriggerPhase = 0.0;
@@ -96,14 +121,14 @@ double StepClock::getDisplayPosition() const
     const double raw = m_displayPosition.load();
     const double a = raw > 0.0 ? raw : 0.0;
     const auto n = static_cast<double>(m_numSteps.load());
-    if (m_direction.load() == 1)
+    if (m_direction.load() == Direction::Backwards)
         return a > n ? a - n : n - a;
     return a > n ? 2.0 * n - a : a;
 }
 
 bool StepClock::beginCall(double bpm, double ppqPosition, int offset)
 {
-    if (m_playState == Idle)
+    if (m_playState == PlayState::Idle)
         return false;
 
     const double stepLength = getRateInWholeNotes(m_rateIndex);
@@ -125,7 +150,7 @@ bool StepClock::beginCall(double bpm, double ppqPosition, int offset)
         m_retriggerPeriodsPerSample = 0.25 / samplesPerBeat / period;
     }
 
-    if (m_playState == Started)
+    if (m_playState == PlayState::Started)
     {
         // Aligned to the host position at the sample where the phrase starts.
         const double wholeNotesPerSample = m_stepsPerSample * stepLength;
@@ -157,7 +182,7 @@ bool StepClock::beginCall(double bpm, double ppqPosition, int offset)
         m_lastRetriggerPhase = 0.0;
         m_lastGroupStart = -1.0;
         m_waiting = false;
-        m_playState = Playing;
+        m_playState = PlayState::Playing;
     }
 
     m_cursorSample = m_phaseOrigin;
@@ -266,7 +291,7 @@ void StepClock::restartAtRetrigger(int sampleIndex)
 
 StepClock::SampleInfo StepClock::beginSample(int sampleIndex)
 {
-    if (m_playState == Stopping)
+    if (m_playState == PlayState::Stopping)
         return {SampleAction::StopHandling, 0.0, false};
 
     const double retrigger = sampleIndex * m_retriggerPeriodsPerSample + m_retriggerPhase;
@@ -308,7 +333,7 @@ bool StepClock::endSample(const SampleInfo& info)
     }
     if (!m_loop)
     {
-        m_playState = Stopping;
+        m_playState = PlayState::Stopping;
         return true;
     }
     return false;
@@ -316,7 +341,7 @@ bool StepClock::endSample(const SampleInfo& info)
 
 int StepClock::quietSamplesAfter(int sampleIndex, int lastSample)
 {
-    if (m_playState != Playing || m_waiting || m_firstStepPending || sampleIndex != m_cursorSample ||
+    if (m_playState != PlayState::Playing || m_waiting || m_firstStepPending || sampleIndex != m_cursorSample ||
         !m_swingMap.isStraight() || lastSample <= sampleIndex)
         return 0;
     const double position = m_cursorPosition;
@@ -360,12 +385,12 @@ void StepClock::endCall(int advance, bool publishDisplay)
         m_phaseOrigin = 0;
         m_retriggerPhase += advance * m_retriggerPeriodsPerSample;
     }
-    if (m_playState == Stopping)
+    if (m_playState == PlayState::Stopping)
     {
         m_phase -= std::ceil(m_phase);
         m_previousPosition = k_notPlaying;
     }
-    if (publishDisplay || m_playState == Stopping)
+    if (publishDisplay || m_playState == PlayState::Stopping)
         m_displayPosition.store(m_previousPosition);
 }
 } // namespace Velmo::Core::Sequencer

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace Velmo::Core::Sequencer
 {
@@ -26,13 +27,29 @@ inline double wholeSteps(double position)
     return floorOf(position + 1e-9);
 }
 
-// Step length of a rate index and period of a retrigger index, in whole notes.
+// Step length of a rate index and period of a retrigger index, in whole notes; an index outside
+// the tables gives a whole note.
 double getRateInWholeNotes(int rateIndex);
 double getRetriggerInWholeNotes(int retriggerIndex);
+
+// The order a phrase walks its steps in; pendulum is a flag of its own on top of it.
+enum class Direction
+{
+    Forwards = 0,
+    Backwards = 1,
+};
+
+// A direction from stored state or a parameter value; nullopt outside the range.
+std::optional<Direction> toDirection(int value);
 
 // Turns host tempo and sample counts into a fractional step position, sample by sample, with
 // rate, swing, per-step speeds, loop and retrigger. The phrase, every key lane and every
 // modulation lane run one each.
+//
+// Threads: everything runs on the audio thread (the sequencer's block and the edits it applies),
+// except what the editor reads while the phrase plays: getRawDisplayPosition, getDisplayPosition,
+// isPlaying, getDirection and getNumSteps, whose members (m_displayPosition, m_direction,
+// m_numSteps) are atomics. No lock.
 class StepClock
 {
 public:
@@ -43,12 +60,12 @@ public:
         ModulationLane,
     };
 
-    enum PlayState : int
+    enum class PlayState
     {
-        Started = 0,
-        Playing = 1,
-        Stopping = 2,
-        Idle = 3,
+        Started,
+        Playing,
+        Stopping,
+        Idle,
     };
 
     // Display position meaning "not playing": just below 0.
@@ -62,7 +79,7 @@ public:
     void setRetriggerOn(bool on) { m_retriggerOn = on; }
     void setPendulum(bool on) { m_pendulum = on; }
     void setLoop(bool on) { m_loop = on; }
-    void setDirection(int direction) { m_direction.store(direction); }
+    void setDirection(Direction direction) { m_direction.store(direction); }
     void setNumSteps(int numSteps);
     void setSwingPercent(float swingPct);
     void setSwingType(int swingType) { m_swingType = swingType; }
@@ -72,7 +89,7 @@ public:
     bool isRetriggerOn() const { return m_retriggerOn; }
     bool isPendulum() const { return m_pendulum; }
     bool isLoop() const { return m_loop; }
-    int getDirection() const { return m_direction.load(); }
+    Direction getDirection() const { return m_direction.load(); }
     int getNumSteps() const { return m_numSteps.load(); }
     double getSwingAmount() const { return m_swingAmount; }
     int getSwingType() const { return m_swingType; }
@@ -82,9 +99,9 @@ public:
     // Steps of one pass: twice the step count with pendulum.
     int getCycleLength() const;
 
-    int getPlayState() const { return m_playState; }
-    void start() { m_playState = Started; }
-    void stop() { m_playState = Stopping; }
+    PlayState getPlayState() const { return m_playState; }
+    void start() { m_playState = PlayState::Started; }
+    void stop() { m_playState = PlayState::Stopping; }
     // Back to idle with every position forgotten (a key lane that has ended).
     void reset();
 
@@ -158,13 +175,13 @@ private:
 
     const Kind m_kind;
     double m_sampleRate = 44100.0;
-    int m_playState = Idle;
+    PlayState m_playState = PlayState::Idle;
     int m_rateIndex = 15;
     int m_retriggerIndex = 4;
     bool m_retriggerOn = false;
     bool m_pendulum = false;
     bool m_loop = false;
-    std::atomic<int> m_direction{0};
+    std::atomic<Direction> m_direction{Direction::Forwards};
     std::atomic<int> m_numSteps{32};
     double m_swingAmount;
     int m_swingType = 0;
@@ -192,6 +209,7 @@ private:
     double m_cursorPosition = 0.0;
     double m_previousPosition = k_notPlaying;
     std::atomic<double> m_displayPosition{k_notPlaying};
+    static_assert(std::atomic<double>::is_always_lock_free);
 
     const double* m_stepSpeeds = nullptr;
 };

@@ -4,8 +4,8 @@
 // A sampler over a bank written at test time: a plain document beside its WAV files, so each
 // test says exactly what every sample holds.
 
-#include "../BankFixtures.h"
-#include "../Sample/TestAudio.h"
+#include "BankFixtures.h"
+#include "TestAudio.h"
 #include "Core/Sampler/Sampler.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +19,8 @@
 #include <thread>
 #include <vector>
 
-namespace SamplerTesting
+namespace Velmo::Testing
 {
-namespace Core = Velmo::Core;
 namespace Sample = Velmo::Core::Sample;
 using Sampler = Velmo::Core::Sampler::Sampler;
 using SampleBankManager = Velmo::Core::Sampler::SampleBankManager;
@@ -62,14 +61,12 @@ inline std::filesystem::path writeBank(const std::filesystem::path& folder, cons
             entry["bpm"] = *sample.Bpm;
         list.push_back(entry);
         if (sample.Audio.getNumChannels() > 0)
-            BankFixtures::writeFile(folder / file, Sample::Testing::writeWav(sample.Audio, k_rate, 24));
+            writeFile(folder / file, writeWav(sample.Audio, k_rate, 24));
     }
-    const nlohmann::json document = {{"uuid", BankFixtures::k_userUuid},
-                                     {"format", BankFixtures::k_userFormat},
-                                     {"name", "Test"},
-                                     {"samples", list}};
+    const nlohmann::json document = {
+        {"uuid", k_userUuid}, {"format", k_userFormat}, {"name", "Test"}, {"samples", list}};
     const auto path = folder / name;
-    BankFixtures::writeFile(path, document.dump(2));
+    writeFile(path, document.dump(2));
     return path;
 }
 
@@ -96,7 +93,7 @@ public:
     {
         m_bank = m_manager.allocateBankIndex();
         const auto path = writeBank(m_folder.path(), samples);
-        const std::string failure = BankFixtures::coreMessageOf([&] { m_manager.loadSampleBank(m_bank, path); });
+        const std::string failure = coreMessageOf([&] { m_manager.loadSampleBank(m_bank, path); });
         EXPECT_EQ(failure, "");
         m_sampler = std::make_unique<Sampler>(m_manager);
         m_manager.addListener(m_sampler.get());
@@ -158,7 +155,7 @@ public:
 
 private:
     double m_rate;
-    BankFixtures::TemporaryFolder m_folder;
+    TemporaryFolder m_folder;
     SampleBankManager m_manager;
     int m_bank = 0;
     std::unique_ptr<Sampler> m_sampler;
@@ -183,4 +180,4 @@ inline bool eventually(const std::function<bool()>& condition)
     }
     return condition();
 }
-} // namespace SamplerTesting
+} // namespace Velmo::Testing

@@ -3,6 +3,7 @@
 
 #include "Core/Log.h"
 #include "KitTool/Kit.h"
+#include "TestAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,7 +12,7 @@
 #include <fstream>
 #include <random>
 
-namespace BankFixtures
+namespace Velmo::Testing
 {
 TemporaryFolder::TemporaryFolder()
 {
@@ -49,23 +50,7 @@ std::vector<std::string> CapturedLog::lines() const
 
 std::vector<std::uint8_t> makeWav(int numSamples, double sampleRate, int numChannels, double frequency)
 {
-    juce::AudioBuffer<float> buffer(numChannels, numSamples);
-    for (int channel = 0; channel < numChannels; ++channel)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample(channel, i,
-                             0.5f * static_cast<float>(
-                                        std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate)));
-
-    juce::MemoryBlock block;
-    auto* memory = new juce::MemoryOutputStream(block, false);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(memory, sampleRate, static_cast<unsigned>(numChannels), 16, {}, 0));
-    writer->writeFromAudioSampleBuffer(buffer, 0, numSamples);
-    writer.reset(); // completes the header and hands the bytes to block
-
-    const auto* data = static_cast<const std::uint8_t*>(block.getData());
-    return std::vector<std::uint8_t>(data, data + block.getSize());
+    return writeWav(makeSine(numChannels, numSamples, sampleRate, frequency), sampleRate);
 }
 
 namespace
@@ -162,4 +147,4 @@ std::string coreMessageOf(const std::function<void()>& call)
     }
     return {};
 }
-} // namespace BankFixtures
+} // namespace Velmo::Testing

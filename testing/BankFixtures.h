@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace BankFixtures
+namespace Velmo::Testing
 {
 inline constexpr const char* k_factoryUuid = "0b7d54a2-1c3e-4f58-9a6b-7c8d9e0f1a2b";
 inline constexpr const char* k_userUuid = "e6cc4871-35c2-457d-b030-da50d22c1985";
@@ -79,4 +79,4 @@ void writeKit(const std::filesystem::path& path, const KitContent& content, bool
 
 // The message of the Velmo::Core::Exception the call throws, or "" when it throws none.
 std::string coreMessageOf(const std::function<void()>& call);
-} // namespace BankFixtures
+} // namespace Velmo::Testing

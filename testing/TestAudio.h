@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Fixtures made at test time: audio files written to memory by the same libraries that read them.
+// Signals and audio files made at test time, written to memory by the same libraries that read them.
 
 #include "Core/Exception.h"
 #include "Core/Content/AudioEntryReader.h"
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace Velmo::Core::Sample::Testing
+namespace Velmo::Testing
 {
 using Bytes = std::vector<std::uint8_t>;
 
@@ -56,11 +56,8 @@ inline Bytes writeWav(const juce::AudioBuffer<float>& audio, double sampleRate, 
     return writeWithFormat(format, audio, sampleRate, bitsPerSample);
 }
 
-// Encodes with FFmpeg's own Windows Media encoder into an ASF file; empty when that fails.
-Bytes writeWindowsMedia(const juce::AudioBuffer<float>& audio, int sampleRate);
-
 // Serves named entries from memory, as a bank's file reader does from its file.
-class MemoryEntryReader : public Sampler::AudioEntryReader
+class MemoryEntryReader : public Core::Sampler::AudioEntryReader
 {
 public:
     void add(const std::string& name, Bytes bytes) { m_entries[name] = std::move(bytes); }
@@ -69,11 +66,11 @@ public:
     {
         const auto found = m_entries.find(entryName);
         if (found == m_entries.end())
-            throw Exception() << "No entry " << entryName;
+            throw Core::Exception() << "No entry " << entryName;
         return found->second;
     }
 
 private:
     std::map<std::string, Bytes> m_entries;
 };
-} // namespace Velmo::Core::Sample::Testing
+} // namespace Velmo::Testing

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TestAudio.h"
+#include "WindowsMediaWriter.h"
 
 extern "C"
 {
@@ -7,7 +7,7 @@ extern "C"
 #include <libavformat/avformat.h>
 }
 
-namespace Velmo::Core::Sample::Testing
+namespace Velmo::Testing
 {
 namespace
 {
@@ -109,4 +109,4 @@ Bytes writeWindowsMedia(const juce::AudioBuffer<float>& audio, int sampleRate)
     const auto* data = static_cast<const std::uint8_t*>(block.getData());
     return Bytes(data, data + block.getSize());
 }
-} // namespace Velmo::Core::Sample::Testing
+} // namespace Velmo::Testing
