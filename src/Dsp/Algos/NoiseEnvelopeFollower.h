@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <array>
+
+// Per-channel level follower of the noise player: rises at once, releases along a one-pole
+// glide.
+struct NoiseEnvelopeFollower
+{
+    static constexpr int k_numChannels = 2;
+
+    double sampleRate = 48000.0;
+    std::array<float, k_numChannels> releaseMs{100.0f, 100.0f};
+    std::array<double, k_numChannels> releaseCoeff{};
+    std::array<double, k_numChannels> output{};
+
+    NoiseEnvelopeFollower() noexcept { recompute(); }
+
+    // Takes the rate, recomputes the coefficients and clears the outputs.
+    void prepare(double newSampleRate) noexcept;
+    void setRelease(float ms) noexcept;
+    void recompute() noexcept;
+    double process(int channel, double x) noexcept;
+
+    static constexpr double k_timeConstant = -1.0216512680053711;
+};
