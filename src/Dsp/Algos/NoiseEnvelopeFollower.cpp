@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/NoiseEnvelopeFollower.h"
 
-#include "Dsp/Algos/Denormals.h"
-
 #include <cmath>
 
 void NoiseEnvelopeFollower::prepare(double newSampleRate) noexcept
@@ -25,15 +23,4 @@ void NoiseEnvelopeFollower::recompute() noexcept
         const double samples = static_cast<double>(releaseMs[c]) * 0.001 * sampleRate;
         releaseCoeff[c] = samples > 0.0 ? std::exp(k_timeConstant / samples) : 0.0;
     }
-}
-
-double NoiseEnvelopeFollower::process(int channel, double x) noexcept
-{
-    auto& y = output[static_cast<std::size_t>(channel)];
-    if (x > y)
-        y = x;
-    else
-        y = flushDenormal(releaseCoeff[static_cast<std::size_t>(channel)] * y +
-                          (1.0 - releaseCoeff[static_cast<std::size_t>(channel)]) * x);
-    return y;
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Dsp/Algos/Denormals.h"
+
 #include <array>
+#include <cstddef>
 
 // Per-channel level follower of the noise player: rises at once, releases along a one-pole
 // glide.
@@ -20,7 +23,14 @@ struct NoiseEnvelopeFollower
     void prepare(double newSampleRate) noexcept;
     void setRelease(float ms) noexcept;
     void recompute() noexcept;
-    double process(int channel, double x) noexcept;
+    // Per sample and channel, so kept where the player's loops can inline it.
+    double process(int channel, double x) noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        auto& y = output[c];
+        y = x > y ? x : flushDenormal(releaseCoeff[c] * y + (1.0 - releaseCoeff[c]) * x);
+        return y;
+    }
 
     static constexpr double k_timeConstant = -1.0216512680053711;
 };

@@ -47,31 +47,65 @@ juce::AudioBuffer<float> convert(const NoiseLoop& source, double sampleRate)
     if (channels == 0 || frames == 0 || loopFrames == 0)
         return {};
 
-    juce::AudioBuffer<float> in(channels, frames + 2 * pad);
-    for (int channel = 0; channel < channels; ++channel)
+    // The input runs through the recording's last pad frames, all of it, then its first pad
+    // frames; the output's first padFrames are the lead-in and are thrown away.
+    const auto padLength = static_cast<std::size_t>(pad);
+    const auto recordingLength = static_cast<std::size_t>(frames);
+    const auto inFrames = recordingLength + 2 * padLength;
+    const auto inputAt = [&](std::size_t position)
     {
-        in.copyFrom(channel, 0, recording, channel, frames - pad, pad);
-        in.copyFrom(channel, pad, recording, channel, 0, frames);
-        in.copyFrom(channel, pad + frames, recording, channel, 0, pad);
-    }
-    const auto outFrames = loopFrames + 2 * padFrames;
-    juce::AudioBuffer<float> out(channels, static_cast<int>(outFrames));
+        if (position < padLength)
+            return std::pair{recordingLength - padLength + position, padLength - position};
+        if (position < padLength + recordingLength)
+            return std::pair{position - padLength, padLength + recordingLength - position};
+        return std::pair{position - padLength - recordingLength, inFrames - position};
+    };
+    juce::AudioBuffer<float> leadIn(channels, static_cast<int>(std::max<std::size_t>(padFrames, 1)));
+    juce::AudioBuffer<float> loop(channels, static_cast<int>(loopFrames));
+    const auto outFrames = padFrames + loopFrames;
 
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ | SOXR_LINEAR_PHASE, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    std::vector<float*> outputs(static_cast<std::size_t>(channels));
-    for (int channel = 0; channel < channels; ++channel)
-        outputs[static_cast<std::size_t>(channel)] = out.getWritePointer(channel);
-    std::size_t done = 0;
-    const soxr_error_t error = soxr_oneshot(source.getSampleRate(), sampleRate, static_cast<unsigned>(channels),
-                                            in.getArrayOfReadPointers(), static_cast<std::size_t>(in.getNumSamples()),
-                                            nullptr, outputs.data(), outFrames, &done, &io, &quality, &runtime);
-    if (error != nullptr || done < padFrames + loopFrames)
+    soxr_error_t error = nullptr;
+    const std::unique_ptr<soxr, void (*)(soxr_t)> converter(soxr_create(source.getSampleRate(), sampleRate,
+                                                                        static_cast<unsigned>(channels), &error, &io,
+                                                                        &quality, &runtime),
+                                                            soxr_delete);
+    if (converter == nullptr || error != nullptr)
         return {};
-    juce::AudioBuffer<float> loop(channels, static_cast<int>(loopFrames));
-    for (int channel = 0; channel < channels; ++channel)
-        loop.copyFrom(channel, 0, out, channel, static_cast<int>(padFrames), static_cast<int>(loopFrames));
+
+    // Fed in pieces: handed everything at once, the converter's own buffer moves the unread
+    // remainder again and again.
+    constexpr std::size_t piece = 16384;
+    std::vector<const float*> inputs(static_cast<std::size_t>(channels));
+    std::vector<float*> outputs(static_cast<std::size_t>(channels));
+    std::size_t read = 0;
+    std::size_t written = 0;
+    while (written < outFrames)
+    {
+        const auto [from, available] = read < inFrames ? inputAt(read) : std::pair<std::size_t, std::size_t>{0, 0};
+        const std::size_t length = std::min(piece, available);
+        const bool inLeadIn = written < padFrames;
+        const std::size_t room = inLeadIn ? padFrames - written : outFrames - written;
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            inputs[static_cast<std::size_t>(channel)] = recording.getReadPointer(channel) + from;
+            outputs[static_cast<std::size_t>(channel)] = inLeadIn ? leadIn.getWritePointer(channel) + written
+                                                                  : loop.getWritePointer(channel) + written - padFrames;
+        }
+        std::size_t used = 0;
+        std::size_t made = 0;
+        // No input left asks the converter for what it still holds.
+        error = soxr_process(converter.get(), length > 0 ? inputs.data() : nullptr, length, &used, outputs.data(), room,
+                             &made);
+        if (error != nullptr)
+            return {};
+        read += used;
+        written += made;
+        if (length == 0 && made == 0)
+            return {};
+    }
     return loop;
 }
 

@@ -9,6 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +26,7 @@ namespace
 constexpr double k_rate = 48000.0;
 constexpr int k_block = 128;
 constexpr int k_frames = 10 * static_cast<int>(k_rate);
-constexpr int k_repeats = 5;
+constexpr int k_repeats = 7;
 
 // Ten seconds of stereo hits: decaying noise bursts every 250 ms over a quiet bed.
 juce::AudioBuffer<float> makeMaterial()
@@ -42,27 +43,51 @@ juce::AudioBuffer<float> makeMaterial()
     return audio;
 }
 
-// Best time over the repeats, in ns per stereo frame, of a block step run over the material.
-double nsPerFrame(const juce::AudioBuffer<float>& material, const std::function<void()>& reset,
-                  const std::function<void(juce::AudioBuffer<float>&)>& processBlock)
+// Time the calling thread spent on the CPU: other work on a busy machine does not count.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One pass of a block step over the material, in ns per stereo frame.
+double onePass(const juce::AudioBuffer<float>& material, const std::function<void()>& reset,
+               const std::function<void(juce::AudioBuffer<float>&)>& processBlock)
 {
     juce::AudioBuffer<float> block(2, k_block);
+    reset();
+    double elapsed = 0.0;
+    for (int start = 0; start + k_block <= k_frames; start += k_block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            block.copyFrom(channel, 0, material, channel, start, k_block);
+        const double began = threadSeconds();
+        processBlock(block);
+        elapsed += threadSeconds() - began;
+    }
+    return elapsed * 1e9 / k_frames;
+}
+
+struct Subject
+{
+    std::function<void()> reset;
+    std::function<void(juce::AudioBuffer<float>&)> processBlock;
+};
+
+// Best pass of each, the subject's and the baseline's passes taking turns so that a change
+// in the machine's load reaches both.
+std::pair<double, double> bestOfTurns(const juce::AudioBuffer<float>& material, const Subject& subject,
+                                      const Subject& baseline)
+{
     double best = 1e30;
+    double bestBaseline = 1e30;
     for (int repeat = 0; repeat < k_repeats; ++repeat)
     {
-        reset();
-        double elapsed = 0.0;
-        for (int start = 0; start + k_block <= k_frames; start += k_block)
-        {
-            for (int channel = 0; channel < 2; ++channel)
-                block.copyFrom(channel, 0, material, channel, start, k_block);
-            const auto began = Clock::now();
-            processBlock(block);
-            elapsed += std::chrono::duration<double, std::nano>(Clock::now() - began).count();
-        }
-        best = std::min(best, elapsed / k_frames);
+        best = std::min(best, onePass(material, subject.reset, subject.processBlock));
+        bestBaseline = std::min(bestBaseline, onePass(material, baseline.reset, baseline.processBlock));
     }
-    return best;
+    return {best, bestBaseline};
 }
 
 std::size_t heapBytes()
@@ -80,45 +105,43 @@ void reportRatio(const char* name, double ns, double baselineNs, double goal)
 void benchmarkDynamic(const juce::AudioBuffer<float>& material)
 {
     std::unique_ptr<VelmoDynamic> dynamic;
-    const double ns = nsPerFrame(
-        material,
-        [&]
-        {
-            dynamic = std::make_unique<VelmoDynamic>();
-            dynamic->setAttackAmount(50.0);
-            dynamic->setSustainAmount(50.0);
-            dynamic->setCompression(50.0);
-            dynamic->setGate(25.0);
-            dynamic->prepare(k_rate, 2, k_block);
-        },
-        [&](juce::AudioBuffer<float>& block) { dynamic->process(block.getArrayOfWritePointers(), 2, k_block); });
+    const Subject subject{[&]
+                          {
+                              dynamic = std::make_unique<VelmoDynamic>();
+                              dynamic->setAttackAmount(50.0);
+                              dynamic->setSustainAmount(50.0);
+                              dynamic->setCompression(50.0);
+                              dynamic->setGate(25.0);
+                              dynamic->prepare(k_rate, 2, k_block);
+                          },
+                          [&](juce::AudioBuffer<float>& block)
+                          { dynamic->process(block.getArrayOfWritePointers(), 2, k_block); }};
 
     juce::dsp::NoiseGate<float> gate;
     juce::dsp::Compressor<float> compressor;
-    const double baseline = nsPerFrame(
-        material,
-        [&]
-        {
-            const juce::dsp::ProcessSpec spec{k_rate, static_cast<juce::uint32>(k_block), 2};
-            gate.setThreshold(-72.0f);
-            gate.setRatio(10.0f);
-            gate.setAttack(0.3f);
-            gate.setRelease(200.0f);
-            gate.prepare(spec);
-            compressor.setThreshold(-12.0f);
-            compressor.setRatio(3.5f);
-            compressor.setAttack(10.0f);
-            compressor.setRelease(100.0f);
-            compressor.prepare(spec);
-        },
-        [&](juce::AudioBuffer<float>& block)
-        {
-            juce::dsp::AudioBlock<float> audio(block);
-            const juce::dsp::ProcessContextReplacing<float> context(audio);
-            gate.process(context);
-            compressor.process(context);
-        });
-    reportRatio("Dynamic 50/50/50/25", ns, baseline, 1.5);
+    const Subject baseline{[&]
+                           {
+                               const juce::dsp::ProcessSpec spec{k_rate, static_cast<juce::uint32>(k_block), 2};
+                               gate.setThreshold(-72.0f);
+                               gate.setRatio(10.0f);
+                               gate.setAttack(0.3f);
+                               gate.setRelease(200.0f);
+                               gate.prepare(spec);
+                               compressor.setThreshold(-12.0f);
+                               compressor.setRatio(3.5f);
+                               compressor.setAttack(10.0f);
+                               compressor.setRelease(100.0f);
+                               compressor.prepare(spec);
+                           },
+                           [&](juce::AudioBuffer<float>& block)
+                           {
+                               juce::dsp::AudioBlock<float> audio(block);
+                               const juce::dsp::ProcessContextReplacing<float> context(audio);
+                               gate.process(context);
+                               compressor.process(context);
+                           }};
+    const auto [ns, baselineNs] = bestOfTurns(material, subject, baseline);
+    reportRatio("Dynamic 50/50/50/25", ns, baselineNs, 1.5);
 }
 
 juce::AudioPlayHead::PositionInfo playing()
@@ -135,24 +158,23 @@ void benchmarkNoise(const juce::AudioBuffer<float>& material)
 
     Tolvane::Algos::ToneFilter tone;
     int position = 0;
-    const double baseline = nsPerFrame(
-        material,
-        [&]
-        {
-            tone.setTilt(30.0);
-            tone.prepare(k_rate, 2, k_block);
-            position = 0;
-        },
-        [&](juce::AudioBuffer<float>& block)
-        {
-            if (position + k_block > loop->getNumFrames())
-                position = 0;
-            for (int channel = 0; channel < 2; ++channel)
-                juce::FloatVectorOperations::add(block.getWritePointer(channel),
-                                                 loop->getAudio().getReadPointer(channel, position), k_block);
-            tone.process(block.getArrayOfWritePointers(), 2, k_block);
-            position += k_block;
-        });
+    const Subject baseline{[&]
+                           {
+                               tone.setTilt(30.0);
+                               tone.prepare(k_rate, 2, k_block);
+                               position = 0;
+                           },
+                           [&](juce::AudioBuffer<float>& block)
+                           {
+                               if (position + k_block > loop->getNumFrames())
+                                   position = 0;
+                               for (int channel = 0; channel < 2; ++channel)
+                                   juce::FloatVectorOperations::add(block.getWritePointer(channel),
+                                                                    loop->getAudio().getReadPointer(channel, position),
+                                                                    k_block);
+                               tone.process(block.getArrayOfWritePointers(), 2, k_block);
+                               position += k_block;
+                           }};
 
     const struct
     {
@@ -164,25 +186,26 @@ void benchmarkNoise(const juce::AudioBuffer<float>& material)
     for (const auto& mode : modes)
     {
         std::unique_ptr<VelmoNoise> noise;
-        const double ns = nsPerFrame(
-            material,
-            [&]
-            {
-                noise = std::make_unique<VelmoNoise>();
-                noise->setSource(source);
-                noise->setType(mode.choice);
-                noise->setTone(30.0);
-                noise->setPositionInfo(playing());
-                noise->prepare(k_rate, 2, k_block);
-            },
-            [&](juce::AudioBuffer<float>& block) { noise->process(block.getArrayOfWritePointers(), 2, k_block); });
-        reportRatio(mode.name, ns, baseline, mode.goal);
+        const Subject subject{[&]
+                              {
+                                  noise = std::make_unique<VelmoNoise>();
+                                  noise->setSource(source);
+                                  noise->setType(mode.choice);
+                                  noise->setTone(30.0);
+                                  noise->setPositionInfo(playing());
+                                  noise->prepare(k_rate, 2, k_block);
+                              },
+                              [&](juce::AudioBuffer<float>& block)
+                              { noise->process(block.getArrayOfWritePointers(), 2, k_block); }};
+        const auto [ns, baselineNs] = bestOfTurns(material, subject, baseline);
+        reportRatio(mode.name, ns, baselineNs, mode.goal);
     }
 }
 
 struct SetUp
 {
     double ms;
+    double cpuMs;
     double heapMb;
     double loopMb;
 };
@@ -192,11 +215,13 @@ SetUp prepareOne(std::unique_ptr<VelmoNoise>& noise, NoiseLoopLibrary& library, 
     const auto heapBefore = heapBytes();
     const auto loopsBefore = NoiseLoop::getBytesAlive();
     const auto began = Clock::now();
+    const double cpuBegan = threadSeconds();
     noise = std::make_unique<VelmoNoise>(library);
     noise->setSource(source);
     noise->prepare(rate, 2, k_block);
+    const double cpuMs = (threadSeconds() - cpuBegan) * 1e3;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-    return {ms, static_cast<double>(heapBytes() - heapBefore) / 1e6,
+    return {ms, cpuMs, static_cast<double>(heapBytes() - heapBefore) / 1e6,
             static_cast<double>(NoiseLoop::getBytesAlive() - loopsBefore) / 1e6};
 }
 
@@ -212,9 +237,9 @@ void benchmarkNoiseSetUp()
         std::unique_ptr<VelmoNoise> two;
         const auto a = prepareOne(one, library, first, rate);
         const auto b = prepareOne(two, library, first, rate);
-        std::printf("Noise set-up at %6.0f Hz: first prepare %7.1f ms, %6.2f MB heap (%6.2f MB loop); "
+        std::printf("Noise set-up at %6.0f Hz: first prepare %7.1f ms (%7.1f ms CPU), %6.2f MB heap (%6.2f MB loop); "
                     "second %6.3f ms, %6.3f MB of its own (goal 5 ms, 1 MB: %s)\n",
-                    rate, a.ms, a.heapMb, a.loopMb, b.ms, b.heapMb,
+                    rate, a.ms, a.cpuMs, a.heapMb, a.loopMb, b.ms, b.heapMb,
                     b.ms < 5.0 && b.heapMb < 1.0 && b.loopMb == 0.0 ? "met" : "missed");
 
         // Selected on the audio thread; blocks keep coming at the real-time pace meanwhile.
@@ -239,7 +264,8 @@ void benchmarkNoiseSetUp()
 int main()
 {
     const auto material = makeMaterial();
-    std::printf("Per stereo frame at 48 kHz in %d-frame blocks, best of %d runs over 10 s:\n", k_block, k_repeats);
+    std::printf("Per stereo frame at 48 kHz in %d-frame blocks, thread CPU time, best of %d passes over 10 s:\n",
+                k_block, k_repeats);
     benchmarkDynamic(material);
     benchmarkNoise(material);
     benchmarkNoiseSetUp();

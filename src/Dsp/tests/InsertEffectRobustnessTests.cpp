@@ -53,6 +53,14 @@ void visitNoise(const VelmoNoise& noise, const StateVisitor& visit)
         }
 }
 
+void expectRobust(const RobustnessCase& robustnessCase, const RobustnessOptions& options)
+{
+    const auto failures = runRobustness(robustnessCase, options);
+    for (size_t i = 0; i < failures.size() && i < 10; ++i)
+        ADD_FAILURE() << failures[i];
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed runs";
+}
+
 // Making the loops at every rate the run uses once, and keeping them, spares the conversions
 // its many short runs would otherwise repeat: the source and the first one, which every fresh
 // player is prepared with.
@@ -97,10 +105,7 @@ TEST(InsertEffectRobustness, DynamicAtItsMinimumDefaultAndMaximumSettings)
     options.sampleRates = k_rates;
     // Long enough for the slowest glide, the 525 ms sustain follower, to settle several times.
     options.seconds = 4.0;
-    const auto failures = runRobustness(robustnessCase, options);
-    for (size_t i = 0; i < failures.size() && i < 10; ++i)
-        ADD_FAILURE() << failures[i];
-    EXPECT_TRUE(failures.empty()) << failures.size() << " failed runs";
+    expectRobust(robustnessCase, options);
 }
 
 class NoiseRobustness : public testing::TestWithParam<int>
@@ -139,10 +144,7 @@ TEST_P(NoiseRobustness, EverySourceInEveryMode)
     RobustnessOptions options;
     options.sampleRates = k_rates;
     options.seconds = 0.3;
-    const auto failures = runRobustness(robustnessCase, options);
-    for (size_t i = 0; i < failures.size() && i < 10; ++i)
-        ADD_FAILURE() << failures[i];
-    EXPECT_TRUE(failures.empty()) << failures.size() << " failed runs";
+    expectRobust(robustnessCase, options);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSources, NoiseRobustness, testing::Range(0, NoiseLoopClient::k_numLoops));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AllocationCounter.h"
 #include "EffectCatalogue.h"
+#include "LoopSteps.h"
 #include "NoiseTestRig.h"
 #include "Resources/EmbeddedResources.h"
 
@@ -285,19 +286,6 @@ TEST_F(NoiseTest, ASourceSwitchCrossfadesAndTheOldLoopResumesWhereItStopped)
 
 namespace
 {
-// The resources' join check on what is played: no step across the loop point larger than the
-// loop's own 99.9th-percentile sample step.
-float stepPercentile(const float* x, int frames)
-{
-    std::vector<float> steps;
-    steps.reserve(static_cast<size_t>(frames));
-    for (int i = 1; i < frames; ++i)
-        steps.push_back(std::abs(x[i] - x[i - 1]));
-    auto percentile = steps.begin() + static_cast<long>(steps.size() * 999 / 1000);
-    std::nth_element(steps.begin(), percentile, steps.end());
-    return *percentile;
-}
-
 double rmsDb(const juce::AudioBuffer<float>& audio)
 {
     double sum = 0.0;
@@ -342,7 +330,8 @@ TEST_P(NoiseLoopPoint, PlaysOverTheLoopPointWithoutAStepAndThreeDbUp)
         rig.setPlaying(true);
         const int frames = loop->getNumFrames();
         const auto played = rig.addedNoise(frames + samplesOf(0.05, rate));
-        const float limit = stepPercentile(loop->getAudio().getReadPointer(0), frames);
+        // The resources' join check on what is played.
+        const float limit = LoopSteps::ordinaryStep(loop->getAudio().getReadPointer(0), frames);
         // Around the join, over a window as long as a conversion's filter could disturb.
         const int window = samplesOf(0.003, rate);
         float largest = 0.0f;
