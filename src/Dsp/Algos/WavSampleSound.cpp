@@ -10,9 +10,15 @@ void WavSampleSound::setLoop(const NoiseLoop* loop) noexcept
 {
     if (loop == m_loop)
         return;
-    if (m_loop != nullptr && loop != nullptr && m_loop->getNumFrames() > 0)
-        m_position = m_position * loop->getNumFrames() / m_loop->getNumFrames();
+    // The old loop may be gone already (a new rate's prepare lets go of it), so its length is
+    // what this sound remembers of it.
     m_loop = loop;
+    if (loop == nullptr || loop->getNumFrames() == 0)
+        return;
+    const auto frames = static_cast<std::int64_t>(loop->getNumFrames());
+    if (m_loopFrames > 0 && frames != m_loopFrames)
+        m_position = m_position * frames / m_loopFrames;
+    m_loopFrames = frames;
 }
 
 void WavSampleSound::setGainDb(float gainDb) noexcept

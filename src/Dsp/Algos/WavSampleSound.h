@@ -14,8 +14,8 @@ class WavSampleSound : public MixableEffectBase
 public:
     explicit WavSampleSound(bool loop = true);
 
-    // Audio thread: the loop to read, or null for silence. A loop of another length carries
-    // the position over in proportion.
+    // The loop to read, or null for silence; never reads the loop it replaces. A loop of
+    // another length (another rate's) carries the position over in proportion.
     void setLoop(const NoiseLoop* loop) noexcept;
     const NoiseLoop* getLoop() const noexcept { return m_loop; }
 
@@ -37,6 +37,7 @@ private:
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_gain{1.0f};
     const NoiseLoop* m_loop = nullptr;
+    std::int64_t m_loopFrames = 0;
     std::int64_t m_position = 0;
     bool m_looping;
     bool m_playing = true;

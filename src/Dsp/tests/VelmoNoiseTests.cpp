@@ -459,3 +459,17 @@ TEST_F(NoiseTest, ProcessingAndEveryControlAllocateNothing)
         ASSERT_EQ(AllocationCounter::stop(), 0u) << "block " << i;
     }
 }
+
+TEST_F(NoiseTest, ARateChangeKeepsTheLoopsPlaceInProportion)
+{
+    NoiseRig rig(library, 48000.0, k_whiteNoise, ConstantChoice);
+    rig.setPlaying(true);
+    rig.addedNoise(samplesOf(0.5, rig.sampleRate));
+    const auto before = rig.effect.getPlayer().getSound(k_whiteNoise).getPosition();
+    // The 48 kHz copy goes with this prepare, before the sound learns of the new one.
+    rig.effect.prepare(96000.0, 2, NoiseRig::k_block);
+    EXPECT_EQ(library.getNumCopies(k_whiteNoise, 48000.0), 0);
+    const auto& sound = rig.effect.getPlayer().getSound(k_whiteNoise);
+    EXPECT_EQ(sound.getLoop()->getSampleRate(), 96000.0);
+    EXPECT_EQ(sound.getPosition(), before * 2);
+}
