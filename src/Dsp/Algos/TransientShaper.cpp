@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/TransientShaper.h"
 
+#include "Dsp/Algos/Denormals.h"
+
 #include <Core/Constants.h>
 
 #include <algorithm>
@@ -47,10 +49,16 @@ double TransientShaper::gainDb() const noexcept
 
 double TransientShaper::process(double level) noexcept
 {
-    double a = level;
-    double b = level;
-    followerA.process(a);
-    followerB.process(b);
+    // The followers' peak attack-release step, here where it can be inlined.
+    const auto step = [level](EnvelopeFollower& follower) noexcept
+    {
+        if (level != follower.value)
+            follower.value = flushDenormal(follower.value +
+                                           (level - follower.value) *
+                                               (level > follower.value ? follower.attackCoeff : follower.releaseCoeff));
+    };
+    step(followerA);
+    step(followerB);
     if (amount == 0.0)
         return 1.0;
     const double limit = k_gainLimitDb * k_nepersPerDb;

@@ -5,7 +5,7 @@
 
 // Gain from how far a follower A leads a follower B of the same level, in dB, scaled by an
 // amount -1..1. A fast A over a slower-rising B boosts onsets; a long-releasing A over a fast
-// B lifts decays.
+// B lifts decays. Both followers step as peak attack-release followers whatever their mode.
 struct TransientShaper
 {
     double amount = 1.0;
