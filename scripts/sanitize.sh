@@ -24,6 +24,7 @@ tsan_suites=(
     velmo_sampler_stress_tests 3rd/Ostrel.Velmo.Core/velmo_sampler_stress_tests
     velmo_parameters_thread_tests src/Plugin/Parameters/velmo_parameters_thread_tests
     velmo_plugin_state_thread_tests src/Plugin/SequencerState/velmo_plugin_state_thread_tests
+    velmo_noise_loop_stress_tests src/Dsp/velmo_noise_loop_stress_tests
 )
 
 run_stage()

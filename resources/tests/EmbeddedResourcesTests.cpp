@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "LoopSteps.h"
 #include "Resources/EmbeddedResources.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -101,13 +102,7 @@ double levelDb(double amplitude)
 // (means over 5 ms either side of the wrap, against the same measured inside the loop).
 bool joinsWithoutAStep(const float* x, int frames)
 {
-    std::vector<float> steps;
-    steps.reserve(static_cast<size_t>(frames));
-    for (int i = 1; i < frames; ++i)
-        steps.push_back(std::abs(x[i] - x[i - 1]));
-    auto percentile = steps.begin() + static_cast<long>(steps.size() * 999 / 1000);
-    std::nth_element(steps.begin(), percentile, steps.end());
-    if (std::abs(x[0] - x[frames - 1]) > *percentile)
+    if (std::abs(x[0] - x[frames - 1]) > LoopSteps::ordinaryStep(x, frames))
         return false;
 
     const int window = 220;

@@ -8,13 +8,6 @@ namespace
 {
 using ParamData = ParameterManager::ParamData;
 
-ParamData withOneDecimalText(ParamData d)
-{
-    d.floatToText = ParamTexts::oneDecimal(d.label);
-    d.textToFloat = ParamTexts::leadingNumber();
-    return d;
-}
-
 // Calls the setter on the effect, when there is one.
 std::function<void(float)> forward(VelmoDspBase* effect, void (*apply)(VelmoDspBase&, float))
 {
@@ -32,10 +25,10 @@ DspParamSet::DspParamSet(const juce::String& name, VelmoDspBase* effect) : m_nam
     const juce::NormalisableRange<float> gainRange{-6.0f, 6.0f, 0.1f, 1.0f};
 
     m_params = {
-        withOneDecimalText(b.floating(name + " Input Gain", name + "_inGain", gainRange, 0.0f, "dB")),
-        withOneDecimalText(b.floating(name + " Output Gain", name + "_outGain", gainRange, 0.0f, "dB")),
+        withDecimalText(b.floating(name + " Input Gain", name + "_inGain", gainRange, 0.0f, "dB")),
+        withDecimalText(b.floating(name + " Output Gain", name + "_outGain", gainRange, 0.0f, "dB")),
         b.onOff(name + " Power", name + "_power", false),
-        withOneDecimalText(b.floating(name + " Mix", name + "_mix", {0.0f, 100.0f, 0.1f, 1.0f}, 100.0f, "%")),
+        withDecimalText(b.floating(name + " Mix", name + "_mix", {0.0f, 100.0f, 0.1f, 1.0f}, 100.0f, "%")),
         b.choice(name + " Mode", name + "_mode", {}, 0),
     };
 

@@ -24,6 +24,8 @@ void MixableEffectBase::prepare(double sampleRate, int numChannels, int maxBlock
 {
     CORE_ASSERT(numChannels >= 0 && maxBlockSize > 0);
     m_wetLevel.resize(static_cast<size_t>(numChannels));
+    // A switch or mix set before the first prepare had no levels to move yet; they start there.
+    retargetWetLevel();
     const int steps = static_cast<int>(std::floor(sampleRate * m_rampSeconds));
     for (auto& level : m_wetLevel)
         level.reset(steps);

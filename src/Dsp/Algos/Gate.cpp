@@ -3,6 +3,11 @@
 
 #include "Dsp/Algos/PairGain.h"
 
+#include <Core/Constants.h>
+
+#include <algorithm>
+#include <cmath>
+
 namespace Tolvane::Gate
 {
 void GateStereo::prepare(double sampleRate)
@@ -17,13 +22,22 @@ void GateStereo::process(double& left, double& right) noexcept
     double detectorLeft = left;
     double detectorRight = right;
     detectorHook(detectorLeft, detectorRight);
-    const double level = pairLevelDb(detectorLeft, detectorRight);
+    // The detector level against the thresholds as amplitudes, floored at -96 dB like the
+    // level in dB would be; the thresholds' amplitudes change only while they move.
+    const double level = std::max((std::abs(detectorLeft) + std::abs(detectorRight)) / 2.0, Constants::k_levelFloor);
     const double smoothedThreshold = thresholdSmoother.getNext(threshold);
+    if (smoothedThreshold != m_openThresholdDb || hysteresisDb != m_hysteresisDb)
+    {
+        m_openThresholdDb = smoothedThreshold;
+        m_hysteresisDb = hysteresisDb;
+        m_openLevel = std::pow(10.0, smoothedThreshold / 20.0);
+        m_closeLevel = std::pow(10.0, (smoothedThreshold - hysteresisDb) / 20.0);
+    }
 
     if (open)
-        open = !(level < smoothedThreshold - hysteresisDb);
+        open = !(level < m_closeLevel);
     else
-        open = level > smoothedThreshold;
+        open = level > m_openLevel;
 
     double gain = open ? 0.0 : rangeDb;
     if (invert)

@@ -4,6 +4,8 @@
 #include "Dsp/Algos/Smoother.h"
 #include "Dsp/Algos/HoldFollower.h"
 
+#include <limits>
+
 namespace Tolvane::Gate
 {
 // Stereo gate with hysteresis, range, hold and an inverted mode.
@@ -41,5 +43,11 @@ public:
     HoldFollower envelope{};
     Smoothing::SmootherGeneric<double> thresholdSmoother{0.0, 20.0};
     Smoothing::SmootherGeneric<double> mixSmoother{0.0, 20.0};
+
+private:
+    double m_openThresholdDb = std::numeric_limits<double>::quiet_NaN();
+    double m_hysteresisDb = 0.0;
+    double m_openLevel = 0.0;
+    double m_closeLevel = 0.0;
 };
 } // namespace Tolvane::Gate

@@ -16,8 +16,9 @@ inline double pairLevelDb(double left, double right) noexcept
 // Applies a gain in dB to both sides, blended with the untouched pair by the wet amount 0..1.
 inline void applyPairGain(double& left, double& right, double gainDb, double wet) noexcept
 {
-    // No change is the usual case of a ducker or compressor below its threshold.
-    const double linear = gainDb == 0.0 ? 1.0 : std::pow(10.0, gainDb / 20.0);
+    // 10^(dB / 20) through exp, and not at all for the 0 dB of an open gate or an idle compressor.
+    constexpr double nepersPerDb = 0.11512925464970229;
+    const double linear = gainDb == 0.0 ? 1.0 : std::exp(gainDb * nepersPerDb);
     left = (1.0 - wet) * left + wet * linear * left;
     right = (1.0 - wet) * right + wet * linear * right;
 }

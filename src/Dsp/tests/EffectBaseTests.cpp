@@ -158,6 +158,24 @@ TEST(MixableEffectBase, PrepareEndsARunningRamp)
     EXPECT_EQ(effect.getWetLevelDb(), MixableEffectBase::k_silenceDb);
 }
 
+TEST(MixableEffectBase, SwitchedOffBeforeItsFirstPrepareStartsSilentAndFadesInWhenSwitchedOn)
+{
+    ConstantEffect effect;
+    effect.wetValue = 1.0f;
+    effect.setEnabled(false);
+    effect.prepare(k_rate, 2, 64);
+    EXPECT_TRUE(effect.isSilent());
+    Block silent(2, 64, 0.0f);
+    silent.runThrough(effect);
+    EXPECT_EQ(effect.calls, 0);
+    EXPECT_EQ(silent(1, 63), 0.0f);
+
+    effect.setEnabled(true);
+    Block first(2, 64, 0.0f);
+    first.runThrough(effect);
+    EXPECT_LT(first(0, 63), 1e-4f) << "the ramp starts from silence";
+}
+
 TEST(MixableEffectBase, RampTimeSetsTheRampLengthInWholeSamples)
 {
     ConstantEffect effect;

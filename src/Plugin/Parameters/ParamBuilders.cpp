@@ -41,6 +41,20 @@ ParamData ParamBuilder::onOff(const juce::String& namePrefix, const juce::String
     return d;
 }
 
+juce::NormalisableRange<float> centredRange(float start, float end, float interval, float centre)
+{
+    juce::NormalisableRange<float> range{start, end, interval};
+    range.setSkewForCentre(centre);
+    return range;
+}
+
+ParameterManager::ParamData withDecimalText(ParameterManager::ParamData d)
+{
+    d.floatToText = ParamTexts::oneDecimal(d.label);
+    d.textToFloat = ParamTexts::leadingNumber();
+    return d;
+}
+
 ParameterManager::ParamData withChoiceText(ParameterManager::ParamData d)
 {
     d.intToText = ParamTexts::choiceText(d.choices);

@@ -19,5 +19,11 @@ struct ParamBuilder
     ParameterManager::ParamData onOff(const juce::String& namePrefix, const juce::String& idPrefix, bool on) const;
 };
 
+// A range skewed so that centre sits in the middle of the control.
+juce::NormalisableRange<float> centredRange(float start, float end, float interval, float centre);
+
+// Shows the value with one decimal and the label ("25.0%") and reads the leading number back.
+ParameterManager::ParamData withDecimalText(ParameterManager::ParamData d);
+
 // A choice descriptor that shows its choices' names.
 ParameterManager::ParamData withChoiceText(ParameterManager::ParamData d);

@@ -8,14 +8,6 @@ namespace
 {
 using ParamData = ParameterManager::ParamData;
 
-// Skewed so that centre sits in the middle of the control.
-juce::NormalisableRange<float> centredRange(float start, float end, float interval, float centre)
-{
-    juce::NormalisableRange<float> range{start, end, interval};
-    range.setSkewForCentre(centre);
-    return range;
-}
-
 ParamData withText(ParamData d, std::function<juce::String(float, int)> text)
 {
     d.floatToText = std::move(text);

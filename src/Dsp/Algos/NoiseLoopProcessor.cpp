@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Dsp/Algos/NoiseLoopProcessor.h"
+
+#include "Dsp/Algos/StereoBlock.h"
+
+#include <algorithm>
+#include <cmath>
+
+NoiseLoopProcessor::NoiseLoopProcessor(NoiseLoopLibrary& library) : m_loops(library)
+{
+    m_followerA.setRelease(200.0f);
+    for (auto& sound : m_sounds)
+        sound.setEnabled(false);
+}
+
+void NoiseLoopProcessor::setSource(int index) noexcept
+{
+    if (index < 0 || index >= k_numSources)
+        return;
+    m_source = index;
+    for (int i = 0; i < k_numSources; ++i)
+        if (i != index)
+            m_sounds[static_cast<std::size_t>(i)].setEnabled(false);
+    m_waiting = !m_sounds[static_cast<std::size_t>(index)].isEnabled();
+    startSourceWhenReady();
+}
+
+void NoiseLoopProcessor::startSourceWhenReady() noexcept
+{
+    if (!m_waiting)
+        return;
+    if (const auto* loop = m_loops.get(m_source))
+    {
+        auto& sound = m_sounds[static_cast<std::size_t>(m_source)];
+        sound.setLoop(loop);
+        sound.setEnabled(true);
+        m_waiting = false;
+    }
+}
+
+void NoiseLoopProcessor::setMode(int mode) noexcept
+{
+    if (mode == Constant || mode == Ducked || mode == Dynamic)
+        m_mode = mode;
+}
+
+void NoiseLoopProcessor::setRelease(float ms) noexcept
+{
+    m_followerA.setRelease(ms);
+    m_followerB.setRelease(ms);
+}
+
+void NoiseLoopProcessor::setGainDb(float gainDb) noexcept
+{
+    for (auto& sound : m_sounds)
+        sound.setGainDb(gainDb);
+}
+
+void NoiseLoopProcessor::setPositionInfo(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept
+{
+    if (position.hasValue())
+        m_position = position;
+}
+
+void NoiseLoopProcessor::prepareEffect(const juce::dsp::ProcessSpec& spec)
+{
+    const auto channels = static_cast<int>(spec.numChannels);
+    const auto blockSize = static_cast<int>(spec.maximumBlockSize);
+    m_noise.setSize(channels, blockSize);
+
+    // Only the selected loop is made ready here; the others of this rate stay as they are.
+    m_loops.prepare(spec.sampleRate, m_source);
+    for (int i = 0; i < k_numSources; ++i)
+    {
+        auto& sound = m_sounds[static_cast<std::size_t>(i)];
+        sound.setLoop(m_loops.peek(i));
+        sound.setPlaying(true);
+    }
+    startSourceWhenReady();
+    for (auto& sound : m_sounds)
+        sound.prepare(spec.sampleRate, channels, blockSize);
+
+    m_followerA.prepare(spec.sampleRate);
+    m_followerB.prepare(spec.sampleRate);
+    m_tone.prepare(spec.sampleRate, channels, blockSize);
+}
+
+void NoiseLoopProcessor::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    startSourceWhenReady();
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    m_noise.setSize(numChannels, numSamples, false, false, true);
+    m_noise.clear();
+    auto* const* noise = m_noise.getArrayOfWritePointers();
+    for (auto& sound : m_sounds)
+        sound.process(noise, numChannels, numSamples);
+    m_tone.process(noise, numChannels, numSamples);
+
+    const bool playing = m_position.hasValue() && m_position->getIsPlaying();
+    for (int c = 0; c < std::min(numChannels, NoiseEnvelopeFollower::k_numChannels); ++c)
+    {
+        float* x = buffer.getWritePointer(c);
+        const float* n = m_noise.getReadPointer(c);
+        // Level comparisons against the threshold as an amplitude: 10^((t - dB(h)) / 20) is t / h.
+        const double threshold = std::pow(10.0, static_cast<double>(m_thresholdDb[static_cast<std::size_t>(c)]) / 20.0);
+        switch (m_mode)
+        {
+            case Constant:
+            {
+                const double d = playing ? 1.0 : 0.0;
+                for (int j = 0; j < numSamples; ++j)
+                    x[j] += static_cast<float>(std::max(m_followerA.process(c, d), 0.0)) * n[j];
+                break;
+            }
+            case Ducked:
+            {
+                // 100 dB or more over the threshold silences the noise.
+                const double silencing = threshold * 1e5;
+                for (int j = 0; j < numSamples; ++j)
+                {
+                    const double h = m_followerA.process(c, std::abs(static_cast<double>(x[j])));
+                    const double m = h <= threshold ? 1.0 : (h >= silencing ? 0.0 : threshold / h);
+                    x[j] += static_cast<float>(m) * n[j];
+                }
+                break;
+            }
+            case Dynamic:
+                for (int j = 0; j < numSamples; ++j)
+                {
+                    const double level = std::abs(static_cast<double>(x[j]));
+                    m_followerA.process(c, level);
+                    const double m = m_followerB.process(c, level > threshold ? level : 0.0);
+                    x[j] += static_cast<float>(m) * n[j];
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}

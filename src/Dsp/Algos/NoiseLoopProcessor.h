@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Dsp/Algos/NoiseEnvelopeFollower.h"
+#include "Dsp/Algos/NoiseLoopLibrary.h"
+#include "Dsp/Algos/ToneFilter.h"
+#include "Dsp/Algos/WavSampleSound.h"
+#include "Dsp/MixableEffectBase.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+// Lays one of the fifteen noise loops under the signal: at a constant level while the host
+// transport plays, pushed down by the input, or following the input above a threshold. The
+// loops are the process's shared copies; one not yet made for this rate is asked for from the
+// audio thread, stays silent until it is ready, then fades in.
+class NoiseLoopProcessor : public MixableEffectBase
+{
+public:
+    enum Mode : int
+    {
+        Constant = 0,
+        Ducked = 1,
+        Dynamic = 2
+    };
+
+    static constexpr int k_numSources = NoiseLoopClient::k_numLoops;
+
+    explicit NoiseLoopProcessor(NoiseLoopLibrary& library = NoiseLoopLibrary::getInstance());
+
+    // 0..14; other values are ignored.
+    void setSource(int index) noexcept;
+    void setMode(int mode) noexcept;
+    void setThreshold(float thresholdDb) noexcept { m_thresholdDb.fill(thresholdDb); }
+    void setRelease(float ms) noexcept;
+    void setGainDb(float gainDb) noexcept;
+    void setTilt(double percent) { m_tone.setTilt(percent); }
+    void setPositionInfo(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
+
+    int getSource() const noexcept { return m_source; }
+    int getMode() const noexcept { return m_mode; }
+    // Selected, but its loop is not ready at this rate yet.
+    bool isWaitingForSource() const noexcept { return m_waiting; }
+    const WavSampleSound& getSound(int index) const { return m_sounds[static_cast<std::size_t>(index)]; }
+    const NoiseEnvelopeFollower& getFollowerA() const noexcept { return m_followerA; }
+    const NoiseEnvelopeFollower& getFollowerB() const noexcept { return m_followerB; }
+    const Tolvane::Algos::ToneFilter& getToneFilter() const noexcept { return m_tone; }
+
+protected:
+    void prepareEffect(const juce::dsp::ProcessSpec& spec) override;
+    void processEffect(juce::AudioBuffer<float>& buffer) override;
+
+private:
+    void startSourceWhenReady() noexcept;
+
+    juce::Optional<juce::AudioPlayHead::PositionInfo> m_position;
+    std::array<float, NoiseEnvelopeFollower::k_numChannels> m_thresholdDb{-12.0f, -12.0f};
+    NoiseEnvelopeFollower m_followerA;
+    NoiseEnvelopeFollower m_followerB;
+    NoiseLoopClient m_loops;
+    std::array<WavSampleSound, k_numSources> m_sounds;
+    juce::AudioBuffer<float> m_noise;
+    int m_source = 0;
+    int m_mode = Constant;
+    bool m_waiting = true;
+    Tolvane::Algos::ToneFilter m_tone;
+};

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Dsp/Algos/TransientShaper.h"
+
+#include "Dsp/Algos/Denormals.h"
+
+#include <Core/Constants.h>
+
+#include <algorithm>
+#include <cmath>
+
+TransientShaper::TransientShaper() noexcept
+{
+    for (auto* follower : {&followerA, &followerB})
+        follower->setTimeConstant(k_followerTimeConstant);
+    setTimes(0.5, 100.0, 10.0, 100.0);
+}
+
+void TransientShaper::setTimes(double attackAMs, double releaseAMs, double attackBMs, double releaseBMs) noexcept
+{
+    followerA.setAttack(attackAMs);
+    followerA.setRelease(releaseAMs);
+    followerB.setAttack(attackBMs);
+    followerB.setRelease(releaseBMs);
+}
+
+void TransientShaper::prepare(double sampleRate) noexcept
+{
+    followerA.prepare(sampleRate);
+    followerB.prepare(sampleRate);
+}
+
+namespace
+{
+// ln of 10^(dB / 20) per dB.
+constexpr double k_nepersPerDb = 0.11512925464970229;
+
+// ln(A / B) with both floored at -96 dB, which is the difference of their floored levels.
+double leadNepers(double a, double b) noexcept
+{
+    return std::log(std::max(a, Constants::k_levelFloor) / std::max(b, Constants::k_levelFloor));
+}
+} // namespace
+
+double TransientShaper::gainDb() const noexcept
+{
+    return std::clamp(amount * leadNepers(followerA.value, followerB.value) / k_nepersPerDb, -k_gainLimitDb,
+                      k_gainLimitDb);
+}
+
+double TransientShaper::process(double level) noexcept
+{
+    // The followers' peak attack-release step, here where it can be inlined.
+    const auto step = [level](EnvelopeFollower& follower) noexcept
+    {
+        if (level != follower.value)
+            follower.value = flushDenormal(follower.value +
+                                           (level - follower.value) *
+                                               (level > follower.value ? follower.attackCoeff : follower.releaseCoeff));
+    };
+    step(followerA);
+    step(followerB);
+    if (amount == 0.0)
+        return 1.0;
+    const double limit = k_gainLimitDb * k_nepersPerDb;
+    return std::exp(std::clamp(amount * leadNepers(followerA.value, followerB.value), -limit, limit));
+}

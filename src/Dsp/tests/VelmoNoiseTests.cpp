@@ -1,0 +1,475 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AllocationCounter.h"
+#include "EffectCatalogue.h"
+#include "LoopSteps.h"
+#include "NoiseTestRig.h"
+#include "Resources/EmbeddedResources.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace DspTesting;
+
+namespace
+{
+enum ModeChoice
+{
+    ConstantChoice = 0,
+    DynamicChoice = 1,
+    DuckedChoice = 2
+};
+
+constexpr int k_whiteNoise = 14;
+
+float amplitudeOf(double db)
+{
+    return static_cast<float>(std::pow(10.0, db / 20.0));
+}
+
+int samplesOf(double seconds, double rate)
+{
+    return static_cast<int>(seconds * rate);
+}
+
+// Largest difference between the added noise and the loop times a gain, from frame first on.
+double largestDeviation(const std::vector<float>& added, const NoiseLoop& loop, double gain, int first,
+                        int loopOffset = 0)
+{
+    double worst = 0.0;
+    for (int n = first; n < static_cast<int>(added.size()); ++n)
+        worst = std::max(worst, std::abs(static_cast<double>(added[static_cast<size_t>(n)]) -
+                                         gain * static_cast<double>(loop.getAudio().getSample(0, loopOffset + n))));
+    return worst;
+}
+
+double peakOf(const std::vector<float>& x, int first = 0, int last = -1)
+{
+    double peak = 0.0;
+    for (int n = first; n < (last < 0 ? static_cast<int>(x.size()) : last); ++n)
+        peak = std::max(peak, std::abs(static_cast<double>(x[static_cast<size_t>(n)])));
+    return peak;
+}
+
+class NoiseTest : public testing::Test
+{
+protected:
+    // Each test has a library of its own, so its counts start at 0.
+    NoiseLoopLibrary library;
+};
+} // namespace
+
+TEST(NoiseParamSet, CatalogueInRegistrationOrder)
+{
+    NoiseParamSet set("Noise", nullptr);
+    std::vector<std::string> sources;
+    for (const auto& name : NoiseParamSet::getSourceNames())
+        sources.push_back(name.toStdString());
+    EXPECT_EQ(sources, (std::vector<std::string>{"Amp Hiss", "Amp Hum", "Beach", "Campfire", "Cassette Static", "Crowd",
+                                                 "Interference", "Mechanical", "Metallic", "Nature Rain", "Paper",
+                                                 "Tape Static", "Vinyl Crackle", "Water Bubbles", "White Noise"}));
+    expectCatalogue(set.getParams(),
+                    {
+                        onOffRow("Noise_power", "Noise Power"),
+                        floatRow("Noise_inGain", "Noise Input Gain", -6, 6, 0.1f, 1, 0, "dB", {{0, "0.0dB"}}),
+                        floatRow("Noise_outGain", "Noise Output Gain", -6, 6, 0.1f, 1, 0, "dB", {{-6, "-6.0dB"}}),
+                        floatRow("Noise_mix", "Noise Mix", 0, 100, 0.1f, 1, 100, "%", {{12.5f, "12.5%"}}),
+                        choiceRow("Noise_mode", "Noise Mode", {"Constant", "Dynamic", "Ducked"}, 0),
+                        choiceRow("noise_source", "Noise Source", sources, 0),
+                        floatRow("noise_gain", "Noise Gain", -100, 6, 0.1f, skewForCentre(-100, 6, -12), 0, "dB",
+                                 {{-100, "-inf"}, {0, "0.0dB"}, {-12.26f, "-12.3dB"}, {6, "6.0dB"}}),
+                        floatRow("noise_tone", "Noise Tone", -100, 100, 0.1f, 1, 0, "%", {{-100, "-100.0%"}}),
+                        floatRow("noise_threshold", "Noise Threshold", -60, 0, 0.1f, skewForCentre(-60, 0, -12), -12,
+                                 "dB", {{-12, "-12.0dB"}}),
+                        floatRow("noise_release", "Noise Release", 10, 1500, 0, skewForCentre(10, 1500, 500), 100, "ms",
+                                 {{100, "100.0ms"}, {1234.56f, "1234.6ms"}}),
+                    });
+    EXPECT_EQ(set.getControl(NoiseParamSet::Gain).textToFloat("-inf"), -100.0f);
+    EXPECT_EQ(set.getControl(NoiseParamSet::Gain).textToFloat("-3.5dB"), -3.5f);
+}
+
+TEST(NoiseParamSet, ModeChoicesMapToThePlayersModes)
+{
+    VelmoNoise effect;
+    NoiseParamSet set("Noise", &effect);
+    auto& mode = set.getParam(DspParamSet::Mode);
+    const std::vector<std::pair<float, int>> cases = {{1.0f, NoiseLoopProcessor::Dynamic},
+                                                      {2.0f, NoiseLoopProcessor::Ducked},
+                                                      {0.0f, NoiseLoopProcessor::Constant},
+                                                      {3.0f, NoiseLoopProcessor::Constant},
+                                                      {-1.0f, NoiseLoopProcessor::Constant}};
+    for (const auto& [choice, playerMode] : cases)
+    {
+        mode.onChange(choice);
+        EXPECT_EQ(effect.getPlayer().getMode(), playerMode) << "choice " << choice;
+    }
+    set.getControl(NoiseParamSet::Source).onChange(9.0f);
+    EXPECT_EQ(effect.getSource(), 9);
+    set.getControl(NoiseParamSet::Source).onChange(15.0f);
+    EXPECT_EQ(effect.getSource(), 9) << "outside the list is ignored";
+    set.getControl(NoiseParamSet::Tone).onChange(50.0f);
+    EXPECT_DOUBLE_EQ(effect.getPlayer().getToneFilter().getHighShelf().gainDb, 6.0);
+    EXPECT_DOUBLE_EQ(effect.getPlayer().getToneFilter().getLowShelf().gainDb, -6.0);
+    set.getControl(NoiseParamSet::Release).onChange(250.0f);
+    EXPECT_EQ(effect.getPlayer().getFollowerA().releaseMs[1], 250.0f);
+    EXPECT_EQ(effect.getPlayer().getFollowerB().releaseMs[0], 250.0f);
+}
+
+TEST_F(NoiseTest, ConstantSoundsWhilePlayingReleasesWhenStoppedAndIsSilentWithoutAPosition)
+{
+    NoiseRig rig(library, 48000.0, k_whiteNoise, ConstantChoice);
+    const auto loop = library.acquire(k_whiteNoise, 48000.0);
+
+    const auto unplayed = rig.addedNoise(samplesOf(0.2, rig.sampleRate));
+    EXPECT_EQ(peakOf(unplayed), 0.0) << "no position information: silent";
+
+    NoiseRig player(library, 48000.0, k_whiteNoise, ConstantChoice);
+    player.setPlaying(true);
+    const int playFrames = samplesOf(0.2, player.sampleRate);
+    const auto played = player.addedNoise(playFrames);
+    EXPECT_LT(largestDeviation(played, *loop, 1.0, 0), 1e-5) << "the loop at full level";
+
+    player.setPlaying(false);
+    const auto released = player.addedNoise(samplesOf(0.5, player.sampleRate));
+    // Release 100 ms: the level falls by exp(c k / (0.1 rate)) after k samples.
+    const double coefficient = std::exp(NoiseEnvelopeFollower::k_timeConstant / (0.1 * player.sampleRate));
+    for (const int k : {0, 480, 4800, 9600, 21600})
+    {
+        const double gain = std::pow(coefficient, k + 1);
+        const float expected = static_cast<float>(gain) * loop->getAudio().getSample(0, playFrames + k);
+        EXPECT_NEAR(released[static_cast<size_t>(k)], expected, 1e-5) << k << " samples after the stop";
+    }
+}
+
+TEST_F(NoiseTest, DuckedNoiseFallsByTheInputsPeakOverTheThreshold)
+{
+    const auto loop = library.acquire(k_whiteNoise, 48000.0);
+    struct Case
+    {
+        double inputDb;
+        double noiseDb;
+    };
+    for (const auto& c : {Case{-6.0, -6.0}, Case{-3.0, -9.0}, Case{-12.5, 0.0}, Case{-30.0, 0.0}})
+    {
+        NoiseRig rig(library, 48000.0, k_whiteNoise, DuckedChoice);
+        const float input = amplitudeOf(c.inputDb);
+        const auto added = rig.addedNoise(samplesOf(0.2, rig.sampleRate), [&](int) { return input; });
+        EXPECT_LT(largestDeviation(added, *loop, amplitudeOf(c.noiseDb), 1), 1e-5) << "input " << c.inputDb << " dB";
+    }
+}
+
+TEST_F(NoiseTest, DynamicNoiseFollowsInputAboveTheThresholdAndLeavesOnlyTheReleaseTail)
+{
+    const auto loop = library.acquire(k_whiteNoise, 48000.0);
+    {
+        NoiseRig quiet(library, 48000.0, k_whiteNoise, DynamicChoice);
+        const auto added = quiet.addedNoise(samplesOf(0.3, quiet.sampleRate), [](int) { return amplitudeOf(-13.0); });
+        EXPECT_EQ(peakOf(added), 0.0) << "below the threshold from the start";
+    }
+    NoiseRig rig(library, 48000.0, k_whiteNoise, DynamicChoice);
+    const int loud = samplesOf(0.2, rig.sampleRate);
+    const float level = amplitudeOf(-6.0);
+    const auto added = rig.addedNoise(loud + samplesOf(0.4, rig.sampleRate),
+                                      [&](int n) { return n < loud ? level : amplitudeOf(-20.0); });
+    const std::vector<float> loudPart(added.begin(), added.begin() + loud);
+    EXPECT_LT(largestDeviation(loudPart, *loop, level, 0), 1e-5) << "the noise at the input's level";
+
+    const double coefficient = std::exp(NoiseEnvelopeFollower::k_timeConstant / (0.1 * rig.sampleRate));
+    for (const int k : {0, 480, 4800, 18000})
+    {
+        const double expected = static_cast<double>(level) * std::pow(coefficient, k + 1) *
+                                static_cast<double>(loop->getAudio().getSample(0, loud + k));
+        EXPECT_NEAR(added[static_cast<size_t>(loud + k)], expected, 1e-5) << k << " samples below the threshold";
+    }
+}
+
+TEST_F(NoiseTest, GainMinus100IsSilent)
+{
+    NoiseRig rig(library, 48000.0, k_whiteNoise, ConstantChoice);
+    rig.set(NoiseParamSet::Gain, -100.0f);
+    rig.setPlaying(true);
+    const auto added = rig.addedNoise(samplesOf(0.3, rig.sampleRate));
+    // What is left after the 10 ms gain glide is the tone filter's own decay.
+    EXPECT_LT(peakOf(added, samplesOf(0.011, rig.sampleRate)), 1e-12);
+    EXPECT_EQ(peakOf(added, samplesOf(0.2, rig.sampleRate)), 0.0);
+}
+
+namespace
+{
+// Power of the added noise between two frequencies.
+double bandPower(const std::vector<float>& x, int first, double rate, double low, double high)
+{
+    constexpr int order = 14;
+    constexpr int size = 1 << order;
+    juce::dsp::FFT fft(order);
+    std::vector<float> data(2 * size, 0.0f);
+    std::copy(x.begin() + first, x.begin() + first + size, data.begin());
+    fft.performFrequencyOnlyForwardTransform(data.data());
+    double power = 0.0;
+    for (int bin = 1; bin < size / 2; ++bin)
+    {
+        const double hz = bin * rate / size;
+        if (hz >= low && hz < high)
+            power += static_cast<double>(data[static_cast<size_t>(bin)]) *
+                     static_cast<double>(data[static_cast<size_t>(bin)]);
+    }
+    return power;
+}
+} // namespace
+
+TEST_F(NoiseTest, ToneTiltsTheNoiseTwelveDbEitherSideOf635Hz)
+{
+    const int frames = samplesOf(0.5, 48000.0);
+    const int first = samplesOf(0.1, 48000.0);
+    std::vector<std::vector<float>> noise;
+    for (const float tone : {0.0f, 100.0f, -100.0f})
+    {
+        NoiseRig rig(library, 48000.0, k_whiteNoise, ConstantChoice);
+        rig.set(NoiseParamSet::Tone, tone);
+        rig.setPlaying(true);
+        noise.push_back(rig.addedNoise(frames));
+    }
+    const auto changeDb = [&](size_t which, double low, double high)
+    {
+        return 10.0 * std::log10(bandPower(noise[which], first, 48000.0, low, high) /
+                                 bandPower(noise[0], first, 48000.0, low, high));
+    };
+    EXPECT_NEAR(changeDb(1, 12000.0, 20000.0), 12.0, 0.5);
+    EXPECT_NEAR(changeDb(1, 20.0, 40.0), -12.0, 0.5);
+    EXPECT_NEAR(changeDb(2, 12000.0, 20000.0), -12.0, 0.5);
+    EXPECT_NEAR(changeDb(2, 20.0, 40.0), 12.0, 0.5);
+    EXPECT_NEAR(changeDb(1, 635.0 / 1.05, 635.0 * 1.05), 0.0, 0.5) << "the hinge";
+}
+
+TEST_F(NoiseTest, ASourceSwitchCrossfadesAndTheOldLoopResumesWhereItStopped)
+{
+    constexpr int first = 0;
+    constexpr int second = k_whiteNoise;
+    NoiseRig rig(library, 48000.0, first, ConstantChoice);
+    library.acquire(second, 48000.0);
+    rig.setPlaying(true);
+    // The second source made ready at this rate too.
+    rig.set(NoiseParamSet::Source, static_cast<float>(second));
+    ASSERT_TRUE(rig.waitForSource());
+    rig.set(NoiseParamSet::Source, static_cast<float>(first));
+    rig.addedNoise(samplesOf(0.1, rig.sampleRate));
+
+    const auto& player = rig.effect.getPlayer();
+    rig.set(NoiseParamSet::Source, static_cast<float>(second));
+    rig.addedNoise(samplesOf(0.017, rig.sampleRate));
+    EXPECT_GT(player.getSound(first).getWetLevelDb(), -100.0f) << "both sound halfway through";
+    EXPECT_LT(player.getSound(first).getWetLevelDb(), -30.0f);
+    EXPECT_GT(player.getSound(second).getWetLevelDb(), -70.0f);
+    EXPECT_LT(player.getSound(second).getWetLevelDb(), 0.0f);
+    rig.addedNoise(samplesOf(0.019, rig.sampleRate));
+    EXPECT_TRUE(player.getSound(first).isSilent()) << "the old loop is gone after 35 ms";
+    EXPECT_EQ(player.getSound(second).getWetLevelDb(), 0.0f);
+
+    const auto frozen = player.getSound(first).getPosition();
+    rig.addedNoise(samplesOf(0.2, rig.sampleRate));
+    EXPECT_EQ(player.getSound(first).getPosition(), frozen) << "a silent loop keeps its place";
+
+    rig.set(NoiseParamSet::Source, static_cast<float>(first));
+    rig.addedNoise(samplesOf(0.05, rig.sampleRate));
+    // Sound 2 is silent by now, so what is added is loop 1 from where it stopped.
+    const auto loop = library.acquire(first, 48000.0);
+    const auto resumed = rig.addedNoise(2000);
+    const auto at = static_cast<int>(frozen) + samplesOf(0.05, rig.sampleRate);
+    EXPECT_LT(largestDeviation(resumed, *loop, 1.0, 0, at), 1e-5);
+}
+
+namespace
+{
+double rmsDb(const juce::AudioBuffer<float>& audio)
+{
+    double sum = 0.0;
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            sum += static_cast<double>(audio.getSample(channel, i)) * static_cast<double>(audio.getSample(channel, i));
+    return 10.0 * std::log10(sum / (audio.getNumChannels() * audio.getNumSamples()));
+}
+
+juce::AudioBuffer<float> decodeRecording(int index)
+{
+    const auto& resource = Velmo::Resources::noiseLoop(index);
+    juce::FlacAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        format.createReaderFor(new juce::MemoryInputStream(resource.data(), resource.size(), false), true));
+    juce::AudioBuffer<float> audio(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+class NoiseLoopPoint : public testing::TestWithParam<double>
+{
+protected:
+    NoiseLoopLibrary library;
+};
+} // namespace
+
+TEST_P(NoiseLoopPoint, PlaysOverTheLoopPointWithoutAStepAndThreeDbUp)
+{
+    const double rate = GetParam();
+    // The tonal hum shows a step most plainly; the hiss is the shortest loop.
+    for (const int index : {1, 0})
+    {
+        SCOPED_TRACE(index);
+        const auto loop = library.acquire(index, rate);
+        ASSERT_GT(loop->getNumFrames(), 0);
+        EXPECT_NEAR(static_cast<double>(loop->getNumFrames()) / rate,
+                    static_cast<double>(decodeRecording(index).getNumSamples()) / 44100.0, 1.0 / rate);
+        EXPECT_NEAR(rmsDb(loop->getAudio()) - rmsDb(decodeRecording(index)), 3.0, 0.01);
+
+        NoiseRig rig(library, rate, index, ConstantChoice);
+        rig.setPlaying(true);
+        const int frames = loop->getNumFrames();
+        const auto played = rig.addedNoise(frames + samplesOf(0.05, rate));
+        // The resources' join check on what is played.
+        const float limit = LoopSteps::ordinaryStep(loop->getAudio().getReadPointer(0), frames);
+        // Around the join, over a window as long as a conversion's filter could disturb.
+        const int window = samplesOf(0.003, rate);
+        float largest = 0.0f;
+        for (int n = frames - window; n < frames + window; ++n)
+            largest = std::max(largest, std::abs(played[static_cast<size_t>(n)] - played[static_cast<size_t>(n - 1)]));
+        EXPECT_LE(largest, limit) << "across the loop point at " << rate << " Hz";
+        EXPECT_NEAR(played[static_cast<size_t>(frames)], loop->getAudio().getSample(0, 0), 1e-6) << "starts again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, NoiseLoopPoint, testing::Values(44100.0, 48000.0, 96000.0, 192000.0),
+                         [](const testing::TestParamInfo<double>& rate)
+                         { return std::to_string(static_cast<int>(rate.param)) + "Hz"; });
+
+TEST_F(NoiseTest, InstancesAtOneRateShareOneCopyAndEachRateHasItsOwn)
+{
+    constexpr int source = 3;
+    std::vector<std::unique_ptr<NoiseRig>> rigs;
+    rigs.push_back(std::make_unique<NoiseRig>(library, 48000.0, source));
+    EXPECT_EQ(library.getNumConversions(), 1);
+    EXPECT_EQ(library.getNumDecodes(), 1);
+    EXPECT_EQ(library.getNumCopies(source, 44100.0), 0) << "the decoded recording was only a step";
+    const auto bytesWithOne = NoiseLoop::getBytesAlive();
+
+    for (int i = 1; i < 8; ++i)
+        rigs.push_back(std::make_unique<NoiseRig>(library, 48000.0, source));
+    EXPECT_EQ(library.getNumConversions(), 1) << "later instances' prepare converts nothing";
+    EXPECT_EQ(library.getNumDecodes(), 1);
+    EXPECT_EQ(library.getNumCopies(source, 48000.0), 1);
+    EXPECT_EQ(library.getNumCopies(), 1);
+    EXPECT_EQ(NoiseLoop::getBytesAlive(), bytesWithOne);
+    for (const auto& rig : rigs)
+        EXPECT_EQ(rig->effect.getPlayer().getSound(source).getLoop(),
+                  rigs[0]->effect.getPlayer().getSound(source).getLoop());
+
+    NoiseRig at44(library, 44100.0, source);
+    NoiseRig at96(library, 96000.0, source);
+    EXPECT_EQ(at44.effect.getPlayer().getSound(source).getLoop()->getSampleRate(), 44100.0);
+    EXPECT_EQ(at96.effect.getPlayer().getSound(source).getLoop()->getSampleRate(), 96000.0);
+    EXPECT_EQ(library.getNumCopies(), 3);
+    EXPECT_EQ(library.getNumConversions(), 2) << "44.1 kHz is the recording itself";
+
+    // A new rate lets go of the old rate's copy, here on the preparing thread.
+    at96.effect.prepare(48000.0, 2, NoiseRig::k_block);
+    EXPECT_EQ(library.getNumCopies(source, 96000.0), 0);
+    rigs.clear();
+    EXPECT_EQ(library.getNumCopies(source, 48000.0), 1) << "still used at 48 kHz";
+    at96.effect.prepare(96000.0, 2, NoiseRig::k_block);
+    EXPECT_EQ(library.getNumCopies(source, 48000.0), 0) << "freed once nobody uses it";
+}
+
+TEST_F(NoiseTest, ASourceSelectedOnTheAudioThreadIsSilentThenFadesInWithoutAllocating)
+{
+    NoiseRig rig(library, 48000.0, 0, ConstantChoice);
+    rig.setPlaying(true);
+    rig.addedNoise(samplesOf(0.1, rig.sampleRate));
+    constexpr int later = 7;
+    ASSERT_EQ(library.getNumCopies(later, 48000.0), 0);
+
+    juce::AudioBuffer<float> block(2, NoiseRig::k_block);
+    std::vector<float> added;
+    const auto copiesBefore = library.getNumCopies();
+    bool sounding = false;
+    for (int blocks = 0; blocks < 8000 && added.size() < 48000; ++blocks)
+    {
+        block.clear();
+        AllocationCounter::start();
+        if (blocks == 0)
+            rig.params.getControl(NoiseParamSet::Source).onChange(static_cast<float>(later));
+        rig.effect.process(block.getArrayOfWritePointers(), 2, NoiseRig::k_block);
+        ASSERT_EQ(AllocationCounter::stop(), 0u) << "block " << blocks;
+        ASSERT_GE(library.getNumCopies(), copiesBefore) << "nothing is freed on the audio thread";
+        if (!sounding && rig.effect.getPlayer().isWaitingForSource())
+        {
+            // The old loop fades out while the new one is made.
+            if (blocks > 20)
+            {
+                ASSERT_EQ(block.getMagnitude(0, NoiseRig::k_block), 0.0f) << "silent until ready";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        sounding = true;
+        for (int i = 0; i < NoiseRig::k_block; ++i)
+            added.push_back(block.getSample(0, i));
+    }
+    ASSERT_TRUE(sounding);
+    EXPECT_EQ(library.getNumCopies(later, 48000.0), 1);
+    // Over the sound's 35 ms ramp, linear in dB from silence: no click as it starts.
+    EXPECT_LT(peakOf(added, 0, 48), 2e-3);
+    EXPECT_GT(peakOf(added, samplesOf(0.04, 48000.0)), 0.05);
+    const auto loop = library.acquire(later, 48000.0);
+    const auto& sound = rig.effect.getPlayer().getSound(later);
+    EXPECT_EQ(sound.getLoop(), loop.get());
+}
+
+TEST_F(NoiseTest, ProcessingAndEveryControlAllocateNothing)
+{
+    NoiseRig rig(library, 48000.0, 0, ConstantChoice);
+    for (const int source : {5, 9})
+    {
+        rig.set(NoiseParamSet::Source, static_cast<float>(source));
+        ASSERT_TRUE(rig.waitForSource());
+    }
+    juce::AudioBuffer<float> block(2, 512);
+    juce::Random random(3);
+    juce::AudioPlayHead::PositionInfo position;
+    position.setIsPlaying(true);
+    for (int i = 0; i < 400; ++i)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n < 512; ++n)
+                block.setSample(channel, n, random.nextFloat() - 0.5f);
+        AllocationCounter::start();
+        rig.effect.setPositionInfo(position);
+        rig.params.getParam(DspParamSet::Mode).onChange(static_cast<float>(i % 3));
+        rig.set(NoiseParamSet::Source, static_cast<float>(i % 2 == 0 ? 5 : 9));
+        rig.set(NoiseParamSet::Gain, static_cast<float>(i % 7) - 6.0f);
+        rig.set(NoiseParamSet::Tone, static_cast<float>(i % 11) * 10.0f - 50.0f);
+        rig.set(NoiseParamSet::Threshold, -static_cast<float>(i % 60));
+        rig.set(NoiseParamSet::Release, static_cast<float>(10 + i));
+        rig.params.getParam(DspParamSet::Mix).onChange(static_cast<float>(i % 5) * 25.0f);
+        // Varying lengths, the prepared size exceeded too.
+        rig.effect.process(block.getArrayOfWritePointers(), 2, 1 + (i * 37) % 512);
+        ASSERT_EQ(AllocationCounter::stop(), 0u) << "block " << i;
+    }
+}
+
+TEST_F(NoiseTest, ARateChangeKeepsTheLoopsPlaceInProportion)
+{
+    NoiseRig rig(library, 48000.0, k_whiteNoise, ConstantChoice);
+    rig.setPlaying(true);
+    rig.addedNoise(samplesOf(0.5, rig.sampleRate));
+    const auto before = rig.effect.getPlayer().getSound(k_whiteNoise).getPosition();
+    // The 48 kHz copy goes with this prepare, before the sound learns of the new one.
+    rig.effect.prepare(96000.0, 2, NoiseRig::k_block);
+    EXPECT_EQ(library.getNumCopies(k_whiteNoise, 48000.0), 0);
+    const auto& sound = rig.effect.getPlayer().getSound(k_whiteNoise);
+    EXPECT_EQ(sound.getLoop()->getSampleRate(), 96000.0);
+    EXPECT_EQ(sound.getPosition(), before * 2);
+}
