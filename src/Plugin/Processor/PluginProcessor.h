@@ -198,6 +198,7 @@ private:
     void measureLevel(const juce::AudioBuffer<float>& buffer, int numSamples);
     void processInsertEffects(juce::AudioBuffer<float>& wet, int numSamples);
     void findPhraseStart(int numSamples);
+    void filterWetPiece(float* left, float* right, int start, int end);
     void mixDryWetAndTone(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& wet, int numSamples);
     void updateMeters(const juce::AudioBuffer<float>& buffer, int numSamples);
     bool isInsertPowerOn(int defaultSlot) const;

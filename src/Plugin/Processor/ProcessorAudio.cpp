@@ -33,6 +33,17 @@ std::optional<double> usableTempo(const juce::Optional<double>& bpm)
         return *bpm;
     return std::nullopt;
 }
+
+// A filter left out keeps its history as an open filter would have it, so that it comes back in
+// without a click.
+void followInput(BiquadChannel& channel, const float* samples, int end)
+{
+    if (end >= 2)
+    {
+        channel.x2 = channel.y2 = static_cast<double>(samples[end - 2]);
+        channel.x1 = channel.y1 = static_cast<double>(samples[end - 1]);
+    }
+}
 } // namespace
 
 void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -349,6 +360,27 @@ void PluginAudioProcessor::mixDryWetAndTone(juce::AudioBuffer<float>& buffer, co
     const float* wetRight = numChannels > 1 ? wet.getReadPointer(1) : nullptr;
     auto& high = m_highShelf.channels;
     auto& low = m_lowShelf.channels;
+
+    // Settled gains and a flat tone: the mix is two scaled copies, and the shelves, which would
+    // pass every sample unchanged, are left out with their histories following the output.
+    const bool gainsSettled =
+        m_dryGain.smoother.getCurrent() == m_dryGain.target && m_wetGain.smoother.getCurrent() == m_wetGain.target;
+    if (gainsSettled && m_highShelf.gainDb == 0.0 && m_lowShelf.gainDb == 0.0)
+    {
+        const auto dryGain = static_cast<float>(m_dryGain.target);
+        const auto wetGain = static_cast<float>(m_wetGain.target);
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            float* out = channel == 0 ? outLeft : outRight;
+            const float* wetSamples = channel == 0 ? wetLeft : wetRight;
+            juce::FloatVectorOperations::multiply(out, dryGain, numSamples);
+            juce::FloatVectorOperations::addWithMultiply(out, wetSamples, wetGain, numSamples);
+            followInput(high[static_cast<std::size_t>(channel)], out, numSamples);
+            followInput(low[static_cast<std::size_t>(channel)], out, numSamples);
+        }
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         const double dryGain = m_dryGain.getNext();
@@ -428,6 +460,80 @@ void PluginAudioProcessor::patternEnded(int phraseIndex)
     m_restorePending = true;
 }
 
+// The cutoffs move by their ramps sample by sample; settled at the ends of their ranges the
+// filters stand open and are left out, as is a wet gain settled at 1.
+void PluginAudioProcessor::filterWetPiece(float* left, float* right, int start, int end)
+{
+    const auto cutoff = [](juce::SmoothedValue<float>& smoother, juce::RangedAudioParameter* parameter,
+                           BiquadFilter& filter, float& lastPosition)
+    {
+        const float position = juce::jlimit(0.0f, 1.0f, smoother.getNextValue());
+        if (position == lastPosition)
+            return;
+        lastPosition = position;
+        const auto hertz = static_cast<double>(parameter->convertFrom0to1(position));
+        if (hertz != filter.frequency)
+        {
+            filter.frequency = hertz;
+            filter.update();
+        }
+    };
+
+    const bool settled =
+        !m_loPassSmoother.isSmoothing() && !m_hiPassSmoother.isSmoothing() && !m_wetModulation.isSmoothing();
+    if (settled)
+    {
+        cutoff(m_loPassSmoother, m_loPassParameter, m_globalLowPass, m_loPassPosition);
+        cutoff(m_hiPassSmoother, m_hiPassParameter, m_globalHighPass, m_hiPassPosition);
+        const bool lowPassOpen = m_loPassPosition >= 1.0f;
+        const bool highPassOpen = m_hiPassPosition <= 0.0f;
+        const double gain = m_wetModulation.getCurrentValue();
+        for (int channel = 0; channel < (right != nullptr ? 2 : 1); ++channel)
+        {
+            float* samples = channel == 0 ? left : right;
+            auto& lowPass = m_globalLowPass.channels[static_cast<std::size_t>(channel)];
+            auto& highPass = m_globalHighPass.channels[static_cast<std::size_t>(channel)];
+            if (!lowPassOpen || !highPassOpen)
+            {
+                for (int i = start; i < end; ++i)
+                {
+                    double x = static_cast<double>(samples[i]);
+                    if (!lowPassOpen)
+                        lowPass.processSample(x);
+                    if (!highPassOpen)
+                        highPass.processSample(x);
+                    samples[i] = static_cast<float>(x);
+                }
+            }
+            if (lowPassOpen)
+                followInput(lowPass, samples, end);
+            if (highPassOpen)
+                followInput(highPass, samples, end);
+            if (gain != 1.0)
+                juce::FloatVectorOperations::multiply(samples + start, static_cast<float>(gain), end - start);
+        }
+        return;
+    }
+
+    for (int i = start; i < end; ++i)
+    {
+        cutoff(m_loPassSmoother, m_loPassParameter, m_globalLowPass, m_loPassPosition);
+        cutoff(m_hiPassSmoother, m_hiPassParameter, m_globalHighPass, m_hiPassPosition);
+        const double gain = m_wetModulation.getNextValue();
+        double l = static_cast<double>(left[i]);
+        m_globalLowPass.channels[0].processSample(l);
+        m_globalHighPass.channels[0].processSample(l);
+        left[i] = static_cast<float>(l * gain);
+        if (right != nullptr)
+        {
+            double r = static_cast<double>(right[i]);
+            m_globalLowPass.channels[1].processSample(r);
+            m_globalHighPass.channels[1].processSample(r);
+            right[i] = static_cast<float>(r * gain);
+        }
+    }
+}
+
 void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, int numSamples)
 {
     using Params = SequencerParamSet::Params;
@@ -463,17 +569,21 @@ void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, i
     float* left = wet.getWritePointer(0);
     float* right = numChannels > 1 ? wet.getWritePointer(1) : nullptr;
     const int phraseBeforeStart = m_lastPhrase;
-    for (int i = 0; i < numSamples; ++i)
+    const int activePhrase = m_sequencer.getActivePatternIndex();
+    const bool startsHere = m_startedPhrase >= 0;
+    // The block in pieces between update points: the grid, and where a phrase starts.
+    for (int i = 0; i < numSamples;)
     {
         // Until a phrase that starts in this block has started, it steers nothing.
-        const bool beforeStart = m_startedPhrase >= 0 && i < m_phraseStartPosition;
-        const int phrase = beforeStart ? phraseBeforeStart : m_sequencer.getActivePatternIndex();
+        const bool beforeStart = startsHere && i < m_phraseStartPosition;
+        const int phrase = beforeStart ? phraseBeforeStart : activePhrase;
         const bool newPhrase = phrase != m_lastPhrase && phrase != -1;
         m_lastPhrase = phrase;
         const auto laneValue = [&](const juce::Identifier& lane)
         { return beforeStart ? std::optional<float>() : m_sequencer.getLfoValue(lane, i); };
 
-        if (((i + m_modPhase) % m_modSubBlockLength == 0 || newPhrase) && m_stateLock.tryEnter())
+        const int intoGrid = (i + m_modPhase) % m_modSubBlockLength;
+        if ((intoGrid == 0 || newPhrase) && m_stateLock.tryEnter())
         {
             const auto follow = [&](juce::SmoothedValue<float>& smoother, const juce::Identifier& lane,
                                     juce::RangedAudioParameter* parameter, RawValue raw)
@@ -501,35 +611,11 @@ void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, i
             m_stateLock.exit();
         }
 
-        const auto cutoff = [](juce::SmoothedValue<float>& smoother, juce::RangedAudioParameter* parameter,
-                               BiquadFilter& filter, float& lastPosition)
-        {
-            const float position = juce::jlimit(0.0f, 1.0f, smoother.getNextValue());
-            if (position == lastPosition)
-                return;
-            lastPosition = position;
-            const auto hertz = static_cast<double>(parameter->convertFrom0to1(position));
-            if (hertz != filter.frequency)
-            {
-                filter.frequency = hertz;
-                filter.update();
-            }
-        };
-        cutoff(m_loPassSmoother, m_loPassParameter, m_globalLowPass, m_loPassPosition);
-        cutoff(m_hiPassSmoother, m_hiPassParameter, m_globalHighPass, m_hiPassPosition);
-
-        const double gain = m_wetModulation.getNextValue();
-        double l = static_cast<double>(left[i]);
-        m_globalLowPass.channels[0].processSample(l);
-        m_globalHighPass.channels[0].processSample(l);
-        left[i] = static_cast<float>(l * gain);
-        if (right != nullptr)
-        {
-            double r = static_cast<double>(right[i]);
-            m_globalLowPass.channels[1].processSample(r);
-            m_globalHighPass.channels[1].processSample(r);
-            right[i] = static_cast<float>(r * gain);
-        }
+        int end = std::min(numSamples, i + m_modSubBlockLength - intoGrid);
+        if (beforeStart)
+            end = std::min(end, m_phraseStartPosition);
+        filterWetPiece(left, right, i, end);
+        i = end;
     }
     m_modPhase = (m_modPhase + numSamples) % m_modSubBlockLength;
 

@@ -106,6 +106,11 @@ const std::vector<EdgeCase> k_edges = {
      }},
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ProcessorEdges : public ::testing::TestWithParam<EdgeCase>
 {
 };

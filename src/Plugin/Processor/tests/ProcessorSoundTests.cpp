@@ -37,6 +37,11 @@ struct ResponseCase
     std::function<double()> expectedDb;
 };
 
+void PrintTo(const ResponseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ProcessorResponse : public ::testing::TestWithParam<ResponseCase>
 {
 };
