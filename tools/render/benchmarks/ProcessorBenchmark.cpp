@@ -49,6 +49,11 @@ std::vector<double> renderSamplerAlone(const std::filesystem::path& bank, const 
             Core::Sample::VoiceSettings::applyPlaybackMode(properties,
                                                            Core::Sample::VoiceSettings::PlaybackMode::Oneshot);
             Core::Sample::VoiceSettings::applyWarpChoice(properties, 0);
+            // The rest as the processor's parameter defaults set them, so both play the same notes.
+            properties.Loop = false;
+            properties.FadeMs = 1.0f;
+            properties.Attack = 0.001f;
+            properties.Release = 0.001f;
         }
 
     juce::MidiFile file;

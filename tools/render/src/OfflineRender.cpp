@@ -165,6 +165,11 @@ RenderResult renderMidiFile(const RenderOptions& options)
 
     const auto constructionStart = std::chrono::steady_clock::now();
     auto processor = std::make_unique<Plugin::PluginAudioProcessor>();
+    // Prepared first, so that the bank's voices are built once, at the rate they play at.
+    const int blockSize = std::max(1, options.BlockSize);
+    processor->setNonRealtime(true);
+    processor->setRateAndBufferSizeDetails(options.SampleRate, blockSize);
+    processor->prepareToPlay(options.SampleRate, blockSize);
     if (options.State)
     {
         const auto data = readFile(*options.State);
@@ -199,10 +204,6 @@ RenderResult renderMidiFile(const RenderOptions& options)
         parameters.setValue(id, value, false);
     }
 
-    const int blockSize = std::max(1, options.BlockSize);
-    processor->setNonRealtime(true);
-    processor->setRateAndBufferSizeDetails(options.SampleRate, blockSize);
-    processor->prepareToPlay(options.SampleRate, blockSize);
     processor->waitUntilKeysReady();
     result.ConstructionSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - constructionStart).count();
