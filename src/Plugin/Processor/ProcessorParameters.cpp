@@ -53,33 +53,26 @@ std::size_t at(Enum which)
 void PluginAudioProcessor::createGlobalParameters(juce::Array<ParamData>& registration)
 {
     using namespace ProcessorParameterTexts;
-    const auto frequencyToText = [](float value, int) { return frequencyText(value); };
 
-    auto lowPass = makeFloat("global_lo_pass", "Global Lo Pass",
-                             ParamData::generateFrequencyRange(20.0f, 20000.0f, 0.01f, 1.0f), 20000.0f);
-    lowPass.floatToText = frequencyToText;
-    lowPass.textToFloat = frequencyReader([this] { return m_globalValues[GlobalLoPass].get(); });
-    lowPass.onChange = [this](float hertz)
+    // A cutoff of the wet copy: typed text reads as its texts write, and a new frequency redesigns.
+    const auto cutoff = [this](const juce::String& id, const juce::String& name, float lowest, float highest,
+                               float defaultValue, GlobalParam which, BiquadFilter& filter)
     {
-        if (static_cast<double>(hertz) != m_globalLowPass.frequency)
+        auto d = makeFloat(id, name, ParamData::generateFrequencyRange(20.0f, 20000.0f, lowest, highest), defaultValue);
+        d.floatToText = [](float value, int) { return frequencyText(value); };
+        d.textToFloat = frequencyReader([this, which] { return m_globalValues[which].get(); });
+        d.onChange = [&filter](float hertz)
         {
-            m_globalLowPass.frequency = static_cast<double>(hertz);
-            m_globalLowPass.update();
-        }
+            if (static_cast<double>(hertz) != filter.frequency)
+            {
+                filter.frequency = static_cast<double>(hertz);
+                filter.update();
+            }
+        };
+        return d;
     };
-
-    auto highPass = makeFloat("global_hi_pass", "Global Hi Pass",
-                              ParamData::generateFrequencyRange(20.0f, 20000.0f, 0.0f, 0.99f), 20.0f);
-    highPass.floatToText = frequencyToText;
-    highPass.textToFloat = frequencyReader([this] { return m_globalValues[GlobalHiPass].get(); });
-    highPass.onChange = [this](float hertz)
-    {
-        if (static_cast<double>(hertz) != m_globalHighPass.frequency)
-        {
-            m_globalHighPass.frequency = static_cast<double>(hertz);
-            m_globalHighPass.update();
-        }
-    };
+    auto lowPass = cutoff("global_lo_pass", "Global Lo Pass", 0.01f, 1.0f, 20000.0f, GlobalLoPass, m_globalLowPass);
+    auto highPass = cutoff("global_hi_pass", "Global Hi Pass", 0.0f, 0.99f, 20.0f, GlobalHiPass, m_globalHighPass);
 
     auto tone = makeFloat("tone", "Tone", {-100.0f, 100.0f, 0.1f, 1.0f}, 0.0f);
     tone.floatToText = [](float value, int) { return juce::String(juce::roundToInt(value)) + "%"; };

@@ -55,43 +55,26 @@ double referenceLevel(int note)
     return rig.steadyLevel(note);
 }
 
+// Both shelves at 635 Hz: tone +100 lifts the highs by 6 dB and cuts the lows by as much.
+double toneDb(double frequency, double tone)
+{
+    const double gain = 6.0 * tone / 100.0;
+    return toDecibels(biquadMagnitude(design(BiquadType::HighShelf, 635.0, 1.0, gain), frequency, k_rate) *
+                      biquadMagnitude(design(BiquadType::LowShelf, 635.0, 1.0, -gain), frequency, k_rate));
+}
+
+ResponseCase toneCase(const char* name, int note, double frequency, float tone)
+{
+    return {name, note, frequency, {{"dry", 100.0f}, {"wet", 0.0f}, {"tone", tone}}, [frequency, tone] {
+                return toneDb(frequency, static_cast<double>(tone));
+            }};
+}
+
 const std::vector<ResponseCase> k_responses = {
-    {"ToneUpLiftsHighs",
-     k_toneNote15k,
-     15000.0,
-     {{"dry", 100.0f}, {"wet", 0.0f}, {"tone", 100.0f}},
-     []
-     {
-         return toDecibels(biquadMagnitude(design(BiquadType::HighShelf, 635.0, 1.0, 6.0), 15000.0, k_rate) *
-                           biquadMagnitude(design(BiquadType::LowShelf, 635.0, 1.0, -6.0), 15000.0, k_rate));
-     }},
-    {"ToneUpCutsLows",
-     k_toneNote50,
-     50.0,
-     {{"dry", 100.0f}, {"wet", 0.0f}, {"tone", 100.0f}},
-     []
-     {
-         return toDecibels(biquadMagnitude(design(BiquadType::HighShelf, 635.0, 1.0, 6.0), 50.0, k_rate) *
-                           biquadMagnitude(design(BiquadType::LowShelf, 635.0, 1.0, -6.0), 50.0, k_rate));
-     }},
-    {"ToneDownCutsHighs",
-     k_toneNote15k,
-     15000.0,
-     {{"dry", 100.0f}, {"wet", 0.0f}, {"tone", -100.0f}},
-     []
-     {
-         return toDecibels(biquadMagnitude(design(BiquadType::HighShelf, 635.0, 1.0, -6.0), 15000.0, k_rate) *
-                           biquadMagnitude(design(BiquadType::LowShelf, 635.0, 1.0, 6.0), 15000.0, k_rate));
-     }},
-    {"ToneDownLiftsLows",
-     k_toneNote50,
-     50.0,
-     {{"dry", 100.0f}, {"wet", 0.0f}, {"tone", -100.0f}},
-     []
-     {
-         return toDecibels(biquadMagnitude(design(BiquadType::HighShelf, 635.0, 1.0, -6.0), 50.0, k_rate) *
-                           biquadMagnitude(design(BiquadType::LowShelf, 635.0, 1.0, 6.0), 50.0, k_rate));
-     }},
+    toneCase("ToneUpLiftsHighs", k_toneNote15k, 15000.0, 100.0f),
+    toneCase("ToneUpCutsLows", k_toneNote50, 50.0, 100.0f),
+    toneCase("ToneDownCutsHighs", k_toneNote15k, 15000.0, -100.0f),
+    toneCase("ToneDownLiftsLows", k_toneNote50, 50.0, -100.0f),
     {"LowPassOnTheWetCopy",
      k_toneNote1k,
      1000.0,
