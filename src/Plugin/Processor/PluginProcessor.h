@@ -10,7 +10,7 @@
 #include "Core/Sequencer/Sequencer.h"
 #include "Dsp/Algos/Biquad.h"
 #include "Dsp/Algos/Smoother.h"
-#include "Dsp/DspParamSet.h"
+#include "Dsp/VelmoDspBase.h"
 #include "Plugin/Parameters/ParameterManager.h"
 #include "Plugin/Parameters/SampleParamSet.h"
 #include "Plugin/Parameters/SequencerParamSet.h"
@@ -240,8 +240,6 @@ private:
 
     std::array<std::unique_ptr<SampleParamSet>, k_numKeys> m_sampleKeyParameters;
     std::array<std::unique_ptr<SequencerParamSet>, k_numPhrases> m_phraseParamSets;
-    // Noise, Reverb, Dynamic: null until each effect joins.
-    std::array<DspParamSet*, 3> m_effectParamSets{};
     // Each insert slot's Power parameter, in default slot order; null until its effect joins.
     std::array<RawValue, InsertChain::k_numSlots> m_insertPowerValues{};
     InsertChain::IsPowerOn m_isInsertPowerOn = [this](int defaultSlot) { return isInsertPowerOn(defaultSlot); };

@@ -93,6 +93,19 @@ const std::vector<EdgeCase> k_edges = {
          processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
          EXPECT_EQ(processor.getBankStateHandler().getSampleForKey(0).bankId, -1);
      }},
+    {"HoldReleasesASoundingKey",
+     []
+     {
+         ProcessorRig rig;
+         rig.set("playback_0", 1.0f);
+         rig.set("release_0", 5.0f);
+         rig.render(4800, k_block, {{0, juce::MidiMessage::noteOn(1, k_toneNote1k, 1.0f)}});
+         EXPECT_GT(rig.render(k_block, k_block).getRMSLevel(0, 0, k_block), 0.1f);
+         // Latched, the key sounds on without its note; choosing Hold lets it go.
+         rig.set("playback_0", 0.0f);
+         rig.render(4800, k_block);
+         EXPECT_LT(rig.render(k_block, k_block).getMagnitude(0, k_block), 1.0e-4f);
+     }},
     {"VolumeKeptAcrossARateChange",
      []
      {

@@ -90,9 +90,10 @@ public:
 
     static void dispatch() { juce::MessageManager::getInstance()->runDispatchLoopUntil(5); }
 
+    // As the editor sets a value, telling the host.
     void set(const juce::String& id, float plainValue)
     {
-        m_processor->getParameterManager().setValue(id, plainValue, false);
+        m_processor->getParameterManager().setValue(id, plainValue, true);
     }
 
     // Renders numSamples in blocks of blockSize; the events are (sample position, message).
