@@ -23,6 +23,8 @@ target_compile_definitions(velmo_juce
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_JACK=1
         JUCE_JACK_CLIENT_NAME="Velmo Drum Ruvavirore"
+        # The host tests load the built VST3 through the framework's own hosting.
+        JUCE_PLUGINHOST_VST3=1
         JUCE_USE_FLAC=1
         JUCE_USE_OGGVORBIS=1
         JUCE_MODAL_LOOPS_PERMITTED=1

@@ -20,6 +20,8 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # the standalone's test: a virtual display and a clocked dummy JACK server
+    xvfb xauth jackd2
 )
 
 missing=()

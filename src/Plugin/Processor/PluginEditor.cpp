@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Plugin/Processor/PluginEditor.h"
+
+#include "Plugin/Processor/PluginProcessor.h"
+
+namespace Velmo::Plugin
+{
+PluginEditor::PluginEditor(PluginAudioProcessor& owner) : juce::AudioProcessorEditor(owner), m_processor(owner)
+{
+    setSize(k_width, k_height);
+}
+
+void PluginEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0xff16181d));
+    g.setColour(juce::Colours::white);
+    g.setFont(juce::Font(32.0f));
+    g.drawFittedText(m_processor.getName(), getLocalBounds(), juce::Justification::centred, 1);
+}
+} // namespace Velmo::Plugin

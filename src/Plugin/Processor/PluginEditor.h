@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace Velmo::Plugin
+{
+class PluginAudioProcessor;
+
+// The editor window. Until the editor's sections arrive it shows the instrument's name.
+class PluginEditor : public juce::AudioProcessorEditor
+{
+public:
+    static constexpr int k_width = 1224;
+    static constexpr int k_height = 800;
+
+    explicit PluginEditor(PluginAudioProcessor& owner);
+
+    void paint(juce::Graphics& g) override;
+
+private:
+    PluginAudioProcessor& m_processor;
+};
+} // namespace Velmo::Plugin

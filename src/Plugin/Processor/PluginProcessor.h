@@ -1,0 +1,324 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Core/Constants.h"
+#include "Core/Folders.h"
+#include "Core/Key.h"
+#include "Core/Sample/RenderContext.h"
+#include "Core/Sampler/SampleBankManager.h"
+#include "Core/Sampler/Sampler.h"
+#include "Core/Sequencer/Sequencer.h"
+#include "Dsp/Algos/Biquad.h"
+#include "Dsp/Algos/Smoother.h"
+#include "Dsp/VelmoDspBase.h"
+#include "Plugin/Parameters/ParameterManager.h"
+#include "Plugin/Parameters/SampleParamSet.h"
+#include "Plugin/Parameters/SequencerParamSet.h"
+#include "Plugin/Processor/BankStateHandler.h"
+#include "Plugin/Processor/InsertChain.h"
+#include "Plugin/Processor/MacroDspHandler.h"
+#include "Plugin/Processor/Meter.h"
+#include "Plugin/Processor/MiniProcessor.h"
+#include "Plugin/SequencerState/ModPresetLibrary.h"
+#include "Plugin/SequencerState/SequencerStateHandler.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace Velmo::Plugin
+{
+// The instrument as a host sees it: owns the engine, the parameters and their state, the
+// effect chain, and turns each block of MIDI into a block of stereo audio.
+class PluginAudioProcessor : public juce::AudioProcessor,
+                             public Core::Sampler::SampleBankManagerListener,
+                             public juce::ValueTree::Listener,
+                             public Core::Sequencer::Sequencer::Listener,
+                             public Meter::MeterSource,
+                             public BankStateHandler::Listener
+{
+public:
+    static constexpr int k_numKeys = Constants::NUM_PLAYABLE_SAMPLES;
+    static constexpr int k_numPhrases = Constants::k_numPhrases;
+    static constexpr int k_sampleSettingsFifoSize = 256;
+
+    // The global parameters, in registration order.
+    enum GlobalParam : int
+    {
+        GlobalLoPass = 0,
+        GlobalHiPass,
+        Tone,
+        Dry,
+        Wet,
+        OutputVolume,
+        FollowVelocity,
+        NumGlobalParams
+    };
+    static constexpr int k_numMacros = 4;
+
+    PluginAudioProcessor();
+    ~PluginAudioProcessor() override;
+
+    // juce::AudioProcessor
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override;
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destination) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // Bank manager, on the thread that loaded the bank.
+    void sampleBankLoaded(Core::Sampler::SampleBankManager& manager, std::int32_t bankId) override;
+    // State tree.
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected(juce::ValueTree& tree) override;
+    // Sequencer, on the audio thread inside its process.
+    void patternStarted(int phraseIndex) override;
+    void patternEnded(int phraseIndex) override;
+    // Bank state handler.
+    void sampleForKeyChanged(int keyIndex, int bankId, int sampleId) override;
+
+    // What the editor and the tools reach.
+    ParameterManager& getParameterManager() { return m_parameterManager; }
+    Core::Sampler::SampleBankManager& getSampleBankManager() { return *m_bankManager; }
+    Core::Sampler::Sampler& getSampler() { return *m_sampler; }
+    Core::Sequencer::Sequencer& getSequencer() { return m_sequencer; }
+    SequencerStateHandler& getSequencerStateHandler() { return *m_sequencerStateHandler; }
+    ModPresetLibrary& getCurvePresetLibrary() { return *m_curvePresets; }
+    BankStateHandler& getBankStateHandler() { return *m_bankStateHandler; }
+    juce::MidiKeyboardState& getKeyboardState() { return m_keyboardState; }
+    juce::ValueTree& getState();
+    SequencerParamSet& getParamSet(int phrase) { return *m_phraseParamSets[static_cast<std::size_t>(phrase)]; }
+    SampleParamSet& getSampleParamSet(int keyIndex);
+    ParameterManager::ParamData& getGlobalParam(GlobalParam which);
+    ParameterManager::ParamData& getMacroParam(int index);
+    const InsertChain& getInsertChain() const { return m_insertChain; }
+    Core::Macro::MacroDspHandler& getMacroHandler() { return m_macroHandler; }
+    const Core::ProductFolders& getFolders() const { return m_folders; }
+
+    int getNoteForKeyIndex(int keyIndex) const;
+    int getKeyIndexForNote(int note) const;
+    int getPhraseForNote(int note) const;
+    int getDefaultBankId() const;
+    const std::vector<int>& getDefaultBankIds() const { return m_defaultBankIds; }
+    float getTempo() const { return m_tempo.load(std::memory_order_relaxed); }
+    double getHostBpm() const { return m_hostBpm.load(std::memory_order_relaxed); }
+    float getSampleOutputLevel() const { return m_outputLevel.load(std::memory_order_relaxed); }
+    int getOctaveShift() const { return m_octaveShift.load(std::memory_order_relaxed); }
+    int getPendingAssignments() const { return m_pendingAssignments.load(); }
+    bool isResetPending() const { return m_resetFlag.load(); }
+    // Samples of the modulation grid already used up, carried from block to block.
+    int getModulationGridPhase() const { return m_modPhase; }
+    int getModulationGridLength() const { return m_modSubBlockLength; }
+
+    Core::Key getMusicalKey() const;
+    void setMusicalKey(const Core::Key& key);
+
+    juce::Array<juce::var> getProcessorOrder();
+    void setProcessorOrder(const juce::Array<juce::var>& names);
+
+    void assignSample(int note, int bankId, int sampleId, std::function<void(bool)> onDone);
+    void assignSampleInternal(int keyIndex, int note, int bankId, int sampleId, std::function<void(bool)> onDone);
+    void queueSampleParamRefresh(int keyIndex);
+
+    // Until every key's sample is prepared and in place (offline renders and tests).
+    void waitUntilKeysReady();
+
+    void applySampleParameter(SampleParamSet::Parameter parameter, int keyIndex, float value);
+    void captureFxBaseValues();
+
+    static constexpr int k_maxOctaveShift = 1;
+
+private:
+    struct RawValue
+    {
+        std::atomic<float>* value = nullptr;
+        float get() const noexcept { return value != nullptr ? value->load(std::memory_order_relaxed) : 0.0f; }
+    };
+
+    // Played keys reach the editor's selection through a flag the message thread polls: posting
+    // a message from the audio thread would allocate in the framework's queue.
+    class EditorSelectionMirror : private juce::Timer
+    {
+    public:
+        explicit EditorSelectionMirror(PluginAudioProcessor& owner);
+        ~EditorSelectionMirror() override { stopTimer(); }
+        // Audio thread.
+        void post(bool isPhrase, int index) noexcept;
+        void stop() { stopTimer(); }
+
+    private:
+        void timerCallback() override;
+        PluginAudioProcessor& m_owner;
+        std::atomic<int> m_selection{-1};
+    };
+
+    void createGlobalParameters(juce::Array<ParameterManager::ParamData>& registration);
+    void createSampleParameters(juce::Array<ParameterManager::ParamData>& registration);
+    void createPhraseParameters(juce::Array<ParameterManager::ParamData>& registration);
+    void createMacroParameters(juce::Array<ParameterManager::ParamData>& registration);
+    void resolveParameterPointers();
+    void installPhraseCallbacks(int phrase);
+    void refreshKeyLane(int phrase, int lane);
+    void refreshModulationLane(int phrase, const juce::Identifier& target);
+    void refreshLanes(int phrase);
+    void setOutputGainTarget(float decibels);
+    void loadContent();
+
+    void processChunk(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& hostMidi, int start, int numSamples);
+    void applyPendingSampleParams();
+    void applySampleSettings(int keyIndex);
+    void applySampleSettingsTo(int keyIndex, Core::Sample::PlayableSample& voice);
+    void applySampleParameterTo(Core::Sample::PlayableSample& voice, SampleParamSet::Parameter parameter, int keyIndex,
+                                float value);
+    void readTransport();
+    void updateRenderKey();
+    void updateKeyPitches(int numSamples);
+    void releaseHeldKeys();
+    void updateEditUIFromMidi(const juce::MidiBuffer& midi);
+    void measureLevel(const juce::AudioBuffer<float>& buffer, int numSamples);
+    void processInsertEffects(juce::AudioBuffer<float>& wet, int numSamples);
+    void findPhraseStart(int numSamples);
+    void filterWetPiece(float* left, float* right, int start, int end);
+    void mixDryWetAndTone(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& wet, int numSamples);
+    void updateMeters(const juce::AudioBuffer<float>& buffer, int numSamples);
+    bool isInsertPowerOn(int defaultSlot) const;
+
+    void updateProcessorOrder();
+    void writeDefaultProcessorOrder();
+    void readOctaveShift();
+
+    Core::ProductFolders m_folders;
+    std::atomic<bool> m_resetFlag{false};
+    std::atomic<float> m_tempo{120.0f};
+    bool m_isStandalone = false;
+    // Noise, Reverb and Dynamic Mix, high-pass and low-pass cutoffs: what a phrase's end restores.
+    std::array<std::atomic<float>, 5> m_fxBaseValues{100.0f, 100.0f, 100.0f, 20.0f, 20000.0f};
+    bool m_restorePending = false;
+    int m_endedPhrase = -1;
+    juce::CriticalSection m_stateLock;
+
+    std::array<int, k_numKeys> m_keyToNote{};
+    std::array<int, 128> m_noteToKey{};
+    std::array<int, 128> m_noteToPhrase{};
+
+    std::unique_ptr<Core::Sampler::SampleBankManager> m_bankManager;
+    std::unique_ptr<Core::Sampler::Sampler> m_sampler;
+    Core::Sequencer::Sequencer m_sequencer;
+    int m_lastPhrase = -1;
+    // A phrase started in this block, and where: its lanes steer the chain from there on.
+    int m_startedPhrase = -1;
+    int m_phraseStartPosition = 0;
+
+    juce::AbstractFifo m_sampleSettingsFifo{k_sampleSettingsFifoSize};
+    std::array<int, k_sampleSettingsFifoSize> m_sampleSettingsKeys{};
+
+    Core::Macro::MacroDspHandler m_macroHandler;
+    ParameterManager m_parameterManager;
+    std::unique_ptr<SequencerStateHandler> m_sequencerStateHandler;
+    std::unique_ptr<ModPresetLibrary> m_curvePresets;
+    std::unique_ptr<BankStateHandler> m_bankStateHandler;
+
+    std::array<std::unique_ptr<SampleParamSet>, k_numKeys> m_sampleKeyParameters;
+    std::array<std::unique_ptr<SequencerParamSet>, k_numPhrases> m_phraseParamSets;
+    // Each insert slot's Power parameter, in default slot order; null until its effect joins.
+    std::array<RawValue, InsertChain::k_numSlots> m_insertPowerValues{};
+    InsertChain::IsPowerOn m_isInsertPowerOn = [this](int defaultSlot) { return isInsertPowerOn(defaultSlot); };
+    std::array<ParameterManager::ParamData, NumGlobalParams> m_globalParams;
+    std::array<ParameterManager::ParamData, k_numMacros> m_macroParams;
+
+    // Resolved once addParams has built the parameters: the audio thread never looks up an id.
+    std::array<std::array<RawValue, SampleParamSet::NumParameters>, k_numKeys> m_sampleValues;
+    std::array<RawValue, NumGlobalParams> m_globalValues;
+    std::array<RawValue, k_numMacros> m_macroValues;
+    struct PhraseValues
+    {
+        std::array<RawValue, SequencerParamSet::numParams> phrase;
+        std::array<std::array<RawValue, SequencerParamSet::numKeyParams>, SequencerParamSet::numKeyLanes> keyLanes;
+        // In the order of Constants::k_modulationIds.
+        std::array<std::array<RawValue, SequencerParamSet::numLfoParams>, SequencerParamSet::numLfoLanes> lfoLanes;
+    };
+    std::array<PhraseValues, k_numPhrases> m_phraseValues;
+    juce::RangedAudioParameter* m_loPassParameter = nullptr;
+    juce::RangedAudioParameter* m_hiPassParameter = nullptr;
+
+    juce::SmoothedValue<float> m_loPassSmoother{1.0f};
+    juce::SmoothedValue<float> m_hiPassSmoother{1.0f};
+    juce::SmoothedValue<double> m_wetModulation{1.0};
+    // The normalised cutoffs last turned into filter frequencies.
+    float m_loPassPosition = -1.0f;
+    float m_hiPassPosition = -1.0f;
+    std::atomic<int> m_octaveShift{0};
+
+    juce::ReadWriteLock m_orderLock;
+    InsertChain m_insertChain;
+
+    BiquadFilter m_globalLowPass;
+    BiquadFilter m_globalHighPass;
+    BiquadFilter m_highShelf;
+    BiquadFilter m_lowShelf;
+    SmoothedValue m_dryGain;
+    SmoothedValue m_wetGain;
+    juce::dsp::Gain<float> m_outputGain;
+    juce::AudioBuffer<float> m_wetBuffer;
+
+    mutable std::mutex m_keyMutex;
+    Core::Key m_musicalKey;
+    std::atomic<int> m_musicalKeyVersion{0};
+    int m_renderKeyVersion = -1;
+    Core::Sample::RenderContext m_renderContext;
+
+    std::atomic<double> m_hostBpm{120.0};
+    bool m_wasPlaying = false;
+    int m_modSubBlockLength = 32;
+    int m_modPhase = 0;
+    juce::MidiKeyboardState m_keyboardState;
+    std::vector<int> m_defaultBankIds;
+
+    juce::AudioBuffer<float> m_levelBuffer;
+    juce::dsp::BallisticsFilter<float> m_levelFollower;
+    std::atomic<float> m_outputLevel{0.0f};
+    juce::AudioPlayHead::PositionInfo m_standalonePosition;
+
+    std::function<void(bool)> m_pendingAssignmentCallback;
+    std::atomic<int> m_pendingAssignments{0};
+
+    // The block's MIDI: the host's events of the piece being rendered, then the keyboard's and
+    // the sequencer's. Reserved in prepareToPlay, so nothing grows the host's buffer.
+    juce::MidiBuffer m_blockMidi;
+    // Events that came with a block of no samples, played at the start of the next.
+    juce::MidiBuffer m_carriedMidi;
+    int m_preparedBlockSize = 0;
+    double m_preparedSampleRate = 0.0;
+    int m_preparedChannels = 0;
+
+    // The voice each key's settings were last written to: a new one gets them before it plays.
+    std::array<Core::Sampler::Sampler::VoicePtr, k_numKeys> m_settledVoices;
+    std::array<std::atomic<bool>, k_numKeys> m_releaseRequested{};
+
+    EditorSelectionMirror m_editorSelection{*this};
+    ondrel::MiniProcessor m_analysis;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(PluginAudioProcessor)
+    JUCE_DECLARE_NON_COPYABLE(PluginAudioProcessor)
+};
+} // namespace Velmo::Plugin

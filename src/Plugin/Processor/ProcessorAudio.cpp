@@ -1,0 +1,631 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The audio side of the processor: prepare, the block pipeline and the insert chain.
+#include "Core/Assert.h"
+#include "Plugin/Processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Velmo::Plugin
+{
+namespace
+{
+// Room for the events of a dense block of host MIDI and the sequencer's notes with their
+// step messages; a buffer that never has to grow on the audio thread.
+constexpr std::size_t k_reservedMidiBytes = 64 * 1024;
+constexpr float k_latencySeconds = 0.005f;
+constexpr double k_modulationGridSeconds = 0.015;
+constexpr int k_maxPitchOffset = Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS;
+
+enum BaseValue : std::size_t
+{
+    NoiseMix = 0,
+    ReverbMix,
+    DynamicMix,
+    HighPassCutoff,
+    LowPassCutoff
+};
+
+// Host tempo and position are outside input.
+std::optional<double> usableTempo(const juce::Optional<double>& bpm)
+{
+    if (bpm && std::isfinite(*bpm) && *bpm > 0.0 && *bpm < 10000.0)
+        return *bpm;
+    return std::nullopt;
+}
+
+// A filter left out keeps its history as an open filter would have it, so that it comes back in
+// without a click.
+void followInput(BiquadChannel& channel, const float* samples, int end)
+{
+    if (end >= 2)
+    {
+        channel.x2 = channel.y2 = static_cast<double>(samples[end - 2]);
+        channel.x1 = channel.y1 = static_cast<double>(samples[end - 1]);
+    }
+}
+} // namespace
+
+void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    if (!(sampleRate > 0.0))
+        return;
+    const int maxBlock = std::max(1, maximumExpectedSamplesPerBlock);
+    // In single precision, as the look-ahead itself: 48 kHz gives 240.
+    setLatencySamples(static_cast<int>(static_cast<float>(sampleRate) * k_latencySeconds));
+    const int numChannels = std::max(1, std::max(getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    const auto spec =
+        juce::dsp::ProcessSpec{sampleRate, static_cast<juce::uint32>(maxBlock), static_cast<juce::uint32>(numChannels)};
+
+    for (int position = 0; position < InsertChain::k_numSlots; ++position)
+        if (auto* effect = m_insertChain.getEffectAt(position))
+            effect->prepare(sampleRate, numChannels, maxBlock);
+
+    m_outputGain.prepare(spec);
+
+    for (auto* filter : {&m_globalLowPass, &m_globalHighPass, &m_highShelf, &m_lowShelf})
+    {
+        filter->sampleRate = sampleRate;
+        for (auto& channel : filter->channels)
+            channel.clearHistory();
+        filter->update();
+    }
+    m_dryGain.smoother.setSampleRate(sampleRate);
+    m_wetGain.smoother.setSampleRate(sampleRate);
+
+    m_modSubBlockLength = std::max(1, static_cast<int>(std::ceil(sampleRate * k_modulationGridSeconds)));
+    m_modPhase = 0;
+    const int rampSteps = static_cast<int>(std::floor(sampleRate * k_modulationGridSeconds));
+    m_loPassSmoother.reset(rampSteps);
+    m_hiPassSmoother.reset(rampSteps);
+    m_wetModulation.reset(rampSteps);
+    m_loPassSmoother.setCurrentAndTargetValue(1.0f);
+    m_hiPassSmoother.setCurrentAndTargetValue(1.0f);
+    m_wetModulation.setCurrentAndTargetValue(1.0);
+
+    m_macroHandler.clearModules();
+    for (int i = 0; i < k_numMacros; ++i)
+        m_macroHandler.setMacroValue(i, m_macroValues[static_cast<std::size_t>(i)].get());
+    m_macroHandler.prepare(sampleRate, numChannels, maxBlock);
+
+    if (m_wetBuffer.getNumChannels() != numChannels || m_wetBuffer.getNumSamples() != maxBlock)
+        m_wetBuffer.setSize(numChannels, maxBlock);
+
+    m_sampler->prepare(numChannels, sampleRate);
+    m_sequencer.prepareToPlay(sampleRate, maxBlock);
+
+    if (m_levelBuffer.getNumChannels() != 1 || m_levelBuffer.getNumSamples() != maxBlock)
+        m_levelBuffer.setSize(1, maxBlock);
+    m_levelFollower.prepare({sampleRate, static_cast<juce::uint32>(maxBlock), 1});
+    m_levelFollower.setReleaseTime(200.0f);
+    m_levelFollower.setAttackTime(1.0f);
+    m_levelFollower.setLevelCalculationType(juce::dsp::BallisticsFilterLevelCalculationType::peak);
+
+    for (int k = 0; k < k_numKeys; ++k)
+        applySampleSettings(k);
+
+    m_analysis.prepare(sampleRate, maxBlock);
+
+    m_blockMidi.ensureSize(k_reservedMidiBytes);
+    m_carriedMidi.ensureSize(k_reservedMidiBytes);
+    m_renderContext.CurrentNumChannels = numChannels;
+    m_renderContext.CurrentSampleRate = sampleRate;
+    m_preparedBlockSize = maxBlock;
+    m_preparedSampleRate = sampleRate;
+    m_preparedChannels = numChannels;
+}
+
+void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int total = buffer.getNumSamples();
+    buffer.clear();
+    if (m_preparedBlockSize <= 0)
+    {
+        midi.clear();
+        return;
+    }
+
+    if (total <= 0)
+    {
+        // Hosts flush parameters with empty blocks; their notes wait for the next block.
+        m_parameterManager.processPendingUpdates();
+        applyPendingSampleParams();
+        for (const auto event : midi)
+            m_carriedMidi.addEvent(event.data, event.numBytes, 0);
+        midi.clear();
+        return;
+    }
+
+    // Every buffer is sized for the prepared block: a longer one is taken in pieces, each with
+    // its own MIDI.
+    const int numChannels = std::min(buffer.getNumChannels(), m_preparedChannels);
+    for (int start = 0; start < total; start += m_preparedBlockSize)
+    {
+        const int length = std::min(m_preparedBlockSize, total - start);
+        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), numChannels, start, length);
+        processChunk(piece, midi, start, length);
+    }
+    midi.clear();
+}
+
+void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& hostMidi, int start,
+                                        int numSamples)
+{
+    m_parameterManager.processPendingUpdates();
+    applyPendingSampleParams();
+
+    if (m_resetFlag.load())
+    {
+        if (auto* reverb = m_insertChain.find("Reverb"))
+            reverb->reset();
+        m_macroHandler.resetModules();
+        m_resetFlag.exchange(false);
+    }
+
+    std::optional<juce::AudioPlayHead::PositionInfo> position;
+    if (auto* host = getPlayHead())
+    {
+        if (const auto hostPosition = host->getPosition())
+        {
+            position = *hostPosition;
+            if (const auto bpm = usableTempo(hostPosition->getBpm()))
+                m_hostBpm.store(*bpm);
+            const double tempo = usableTempo(hostPosition->getBpm()).value_or(120.0);
+            double ppq = hostPosition->getPpqPosition().orFallback(0.0);
+            if (!std::isfinite(ppq))
+                ppq = 0.0;
+            // A later piece of a long block starts that much later.
+            ppq += static_cast<double>(start) / m_preparedSampleRate * tempo / 60.0;
+            const bool playing = hostPosition->getIsPlaying();
+            m_tempo.store(static_cast<float>(tempo));
+            m_sequencer.setTransport(tempo, ppq, playing);
+            if (!playing && m_wasPlaying)
+                m_sampler->stopLatchedSamples();
+            m_macroHandler.setPositionInfo(*hostPosition);
+            m_wasPlaying = playing;
+        }
+    }
+
+    m_sequencerStateHandler->processPendingMessages();
+
+    m_blockMidi.clear();
+    if (!m_carriedMidi.isEmpty())
+    {
+        m_blockMidi.addEvents(m_carriedMidi, 0, -1, 0);
+        m_carriedMidi.clear();
+    }
+    m_blockMidi.addEvents(hostMidi, start, numSamples, -start);
+    updateEditUIFromMidi(m_blockMidi);
+    m_keyboardState.processNextMidiBuffer(m_blockMidi, 0, numSamples, true);
+    m_startedPhrase = -1;
+    m_sequencer.process(m_blockMidi, numSamples);
+    findPhraseStart(numSamples);
+    releaseHeldKeys();
+
+    updateRenderKey();
+    updateKeyPitches(numSamples);
+    m_sampler->process(buffer, m_blockMidi, 0, numSamples, m_renderContext);
+
+    measureLevel(buffer, numSamples);
+
+    const auto& effectPosition = position && !m_isStandalone ? *position : m_standalonePosition;
+    for (int slot = 0; slot < InsertChain::k_numSlots; ++slot)
+        if (auto* effect = m_insertChain.getEffectAt(slot))
+            effect->setPositionInfo(effectPosition);
+    const int numChannels = buffer.getNumChannels();
+    juce::AudioBuffer<float> wet(m_wetBuffer.getArrayOfWritePointers(), numChannels, numSamples);
+    for (int channel = 0; channel < numChannels; ++channel)
+        wet.copyFrom(channel, 0, buffer, channel, 0, numSamples);
+    processInsertEffects(wet, numSamples);
+    mixDryWetAndTone(buffer, wet, numSamples);
+
+    m_macroHandler.process(buffer.getArrayOfWritePointers(), numChannels, numSamples);
+
+    juce::dsp::AudioBlock<float> block(buffer);
+    m_outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+
+    m_analysis.process(getPlayHead(), buffer, m_blockMidi);
+    updateMeters(buffer, numSamples);
+    m_blockMidi.clear();
+
+    m_insertChain.applyPendingOrder(m_isInsertPowerOn);
+}
+
+void PluginAudioProcessor::applyPendingSampleParams()
+{
+    while (m_sampleSettingsFifo.getNumReady() > 0)
+    {
+        int keyIndex = -1;
+        {
+            const auto scope = m_sampleSettingsFifo.read(1);
+            if (scope.blockSize1 > 0)
+                keyIndex = m_sampleSettingsKeys[static_cast<std::size_t>(scope.startIndex1)];
+        }
+        applySampleSettings(keyIndex);
+    }
+}
+
+// The key is copied only after it changed, and never waits for the editor that changes it.
+void PluginAudioProcessor::updateRenderKey()
+{
+    const int version = m_musicalKeyVersion.load(std::memory_order_acquire);
+    if (version == m_renderKeyVersion)
+        return;
+    std::unique_lock lock(m_keyMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    m_renderContext.TargetKey = m_musicalKey;
+    m_renderKeyVersion = version;
+}
+
+void PluginAudioProcessor::updateKeyPitches(int numSamples)
+{
+    m_renderContext.TargetBpm = m_hostBpm.load();
+    const auto modulation = m_sequencer.getLfoValue(Constants::LFO_PITCH, numSamples - 1);
+    const float modulationSemitones = modulation ? *modulation * 24.0f - 12.0f : 0.0f;
+    const float octaveSemitones = 12.0f * static_cast<float>(juce::jlimit(-1, 1, m_octaveShift.load()));
+
+    for (int k = 0; k < k_numKeys; ++k)
+    {
+        const auto key = static_cast<std::size_t>(k);
+        auto voice = m_sampler->getPlayableSample(m_keyToNote[key]);
+        // A voice built since the last block (a new sample, a new rate) gets the key's settings
+        // before it can sound.
+        if (voice != m_settledVoices[key])
+        {
+            if (voice != nullptr)
+                applySampleSettingsTo(k, *voice);
+            m_settledVoices[key] = voice;
+        }
+        if (voice == nullptr)
+            continue;
+        const float pitch = m_sampleValues[key][SampleParamSet::Pitch].get();
+        const float offset = modulationSemitones + pitch + octaveSemitones;
+        voice->getTemporaryProperties().PitchOffset =
+            juce::jlimit(static_cast<float>(-k_maxPitchOffset), static_cast<float>(k_maxPitchOffset), offset);
+    }
+}
+
+// "Hold" chosen while a key sounds: its note-off goes to the sampler with the block's MIDI.
+void PluginAudioProcessor::releaseHeldKeys()
+{
+    for (int k = 0; k < k_numKeys; ++k)
+    {
+        const auto key = static_cast<std::size_t>(k);
+        if (!m_releaseRequested[key].exchange(false))
+            continue;
+        const auto& voice = m_settledVoices[key];
+        if (voice == nullptr)
+            continue;
+        const auto& state = voice->getSoundState();
+        if (state.IsPlaying && state.midiChannel >= 1 && state.midiChannel <= 16)
+            m_blockMidi.addEvent(juce::MidiMessage::noteOff(state.midiChannel, m_keyToNote[key]), 0);
+    }
+}
+
+void PluginAudioProcessor::updateEditUIFromMidi(const juce::MidiBuffer& midi)
+{
+    int index = -1;
+    bool isPhrase = false;
+    for (const auto event : midi)
+    {
+        if (event.numBytes < 3 || (event.data[0] & 0xF0) != 0x90 || event.data[2] == 0 || event.data[1] >= 128)
+            continue;
+        const int note = event.data[1];
+        if (const int key = getKeyIndexForNote(note); key >= 0)
+            index = key, isPhrase = false;
+        else if (const int phrase = getPhraseForNote(note); phrase >= 0)
+            index = phrase, isPhrase = true;
+    }
+    if (index >= 0)
+        m_editorSelection.post(isPhrase, index);
+}
+
+void PluginAudioProcessor::measureLevel(const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const int n = std::min(numSamples, m_levelBuffer.getNumSamples());
+    if (n < 1 || buffer.getNumChannels() < 1)
+    {
+        m_outputLevel.store(0.0f);
+        return;
+    }
+    float* level = m_levelBuffer.getWritePointer(0);
+    juce::FloatVectorOperations::copy(level, buffer.getReadPointer(0), n);
+    if (buffer.getNumChannels() > 1)
+    {
+        juce::FloatVectorOperations::add(level, buffer.getReadPointer(1), n);
+        juce::FloatVectorOperations::multiply(level, 0.5f, n);
+    }
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float followed = m_levelFollower.processSample(0, level[i]);
+        sum += static_cast<double>(followed) * static_cast<double>(followed);
+    }
+    m_levelFollower.snapToZero();
+    const auto rms = static_cast<float>(std::sqrt(sum / static_cast<double>(n)));
+    m_outputLevel.store(std::min(rms, 0.9f));
+}
+
+void PluginAudioProcessor::mixDryWetAndTone(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& wet,
+                                            int numSamples)
+{
+    const int numChannels = std::min(2, buffer.getNumChannels());
+    if (numChannels < 1)
+        return;
+    float* outLeft = buffer.getWritePointer(0);
+    float* outRight = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
+    const float* wetLeft = wet.getReadPointer(0);
+    const float* wetRight = numChannels > 1 ? wet.getReadPointer(1) : nullptr;
+    auto& high = m_highShelf.channels;
+    auto& low = m_lowShelf.channels;
+
+    // Settled gains and a flat tone: the mix is two scaled copies, and the shelves, which would
+    // pass every sample unchanged, are left out with their histories following the output.
+    const bool gainsSettled =
+        m_dryGain.smoother.getCurrent() == m_dryGain.target && m_wetGain.smoother.getCurrent() == m_wetGain.target;
+    if (gainsSettled && m_highShelf.gainDb == 0.0 && m_lowShelf.gainDb == 0.0)
+    {
+        const auto dryGain = static_cast<float>(m_dryGain.target);
+        const auto wetGain = static_cast<float>(m_wetGain.target);
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            float* out = channel == 0 ? outLeft : outRight;
+            const float* wetSamples = channel == 0 ? wetLeft : wetRight;
+            juce::FloatVectorOperations::multiply(out, dryGain, numSamples);
+            juce::FloatVectorOperations::addWithMultiply(out, wetSamples, wetGain, numSamples);
+            followInput(high[static_cast<std::size_t>(channel)], out, numSamples);
+            followInput(low[static_cast<std::size_t>(channel)], out, numSamples);
+        }
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double dryGain = m_dryGain.getNext();
+        const double wetGain = m_wetGain.getNext();
+        double left = static_cast<double>(outLeft[i]) * dryGain + static_cast<double>(wetLeft[i]) * wetGain;
+        high[0].processSample(left);
+        low[0].processSample(left);
+        outLeft[i] = static_cast<float>(left);
+        if (outRight != nullptr)
+        {
+            double right = static_cast<double>(outRight[i]) * dryGain + static_cast<double>(wetRight[i]) * wetGain;
+            high[1].processSample(right);
+            low[1].processSample(right);
+            outRight[i] = static_cast<float>(right);
+        }
+    }
+}
+
+void PluginAudioProcessor::updateMeters(const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    if (buffer.getNumChannels() < 1 || numSamples < 1)
+        return;
+    const auto magnitude = [&](int channel)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax(buffer.getReadPointer(channel), numSamples);
+        return std::max(std::abs(range.getStart()), std::abs(range.getEnd()));
+    };
+    const float left = magnitude(0);
+    const float right = buffer.getNumChannels() > 1 ? magnitude(1) : left;
+    setLevels(left, right);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Insert chain
+
+// An effect without its parameter set yet is on.
+bool PluginAudioProcessor::isInsertPowerOn(int defaultSlot) const
+{
+    const auto& power = m_insertPowerValues[static_cast<std::size_t>(defaultSlot)];
+    return power.value == nullptr || power.get() > 0.5f;
+}
+
+void PluginAudioProcessor::captureFxBaseValues()
+{
+    m_fxBaseValues[HighPassCutoff].store(m_globalValues[GlobalHiPass].get());
+    m_fxBaseValues[LowPassCutoff].store(m_globalValues[GlobalLoPass].get());
+}
+
+// The sequencer tells a start without its place in the block: it is where the phrase's key went
+// down, or the block's start when it started otherwise.
+void PluginAudioProcessor::findPhraseStart(int numSamples)
+{
+    m_phraseStartPosition = 0;
+    if (m_startedPhrase < 0)
+        return;
+    for (const auto event : m_blockMidi)
+    {
+        if (event.numBytes >= 3 && (event.data[0] & 0xF0) == 0x90 && event.data[2] > 0 &&
+            getPhraseForNote(event.data[1] & 0x7F) == m_startedPhrase)
+        {
+            m_phraseStartPosition = juce::jlimit(0, numSamples - 1, event.samplePosition);
+            break;
+        }
+    }
+}
+
+void PluginAudioProcessor::patternStarted(int phraseIndex)
+{
+    m_startedPhrase = phraseIndex;
+    if (!m_restorePending)
+        captureFxBaseValues();
+}
+
+void PluginAudioProcessor::patternEnded(int phraseIndex)
+{
+    m_endedPhrase = phraseIndex;
+    m_restorePending = true;
+}
+
+// The cutoffs move by their ramps sample by sample; settled at the ends of their ranges the
+// filters stand open and are left out, as is a wet gain settled at 1.
+void PluginAudioProcessor::filterWetPiece(float* left, float* right, int start, int end)
+{
+    const auto cutoff = [](juce::SmoothedValue<float>& smoother, juce::RangedAudioParameter* parameter,
+                           BiquadFilter& filter, float& lastPosition)
+    {
+        const float position = juce::jlimit(0.0f, 1.0f, smoother.getNextValue());
+        if (position == lastPosition)
+            return;
+        lastPosition = position;
+        const auto hertz = static_cast<double>(parameter->convertFrom0to1(position));
+        if (hertz != filter.frequency)
+        {
+            filter.frequency = hertz;
+            filter.update();
+        }
+    };
+
+    const bool settled =
+        !m_loPassSmoother.isSmoothing() && !m_hiPassSmoother.isSmoothing() && !m_wetModulation.isSmoothing();
+    if (settled)
+    {
+        cutoff(m_loPassSmoother, m_loPassParameter, m_globalLowPass, m_loPassPosition);
+        cutoff(m_hiPassSmoother, m_hiPassParameter, m_globalHighPass, m_hiPassPosition);
+        const bool lowPassOpen = m_loPassPosition >= 1.0f;
+        const bool highPassOpen = m_hiPassPosition <= 0.0f;
+        const double gain = m_wetModulation.getCurrentValue();
+        for (int channel = 0; channel < (right != nullptr ? 2 : 1); ++channel)
+        {
+            float* samples = channel == 0 ? left : right;
+            auto& lowPass = m_globalLowPass.channels[static_cast<std::size_t>(channel)];
+            auto& highPass = m_globalHighPass.channels[static_cast<std::size_t>(channel)];
+            if (!lowPassOpen || !highPassOpen)
+            {
+                for (int i = start; i < end; ++i)
+                {
+                    double x = static_cast<double>(samples[i]);
+                    if (!lowPassOpen)
+                        lowPass.processSample(x);
+                    if (!highPassOpen)
+                        highPass.processSample(x);
+                    samples[i] = static_cast<float>(x);
+                }
+            }
+            if (lowPassOpen)
+                followInput(lowPass, samples, end);
+            if (highPassOpen)
+                followInput(highPass, samples, end);
+            if (gain != 1.0)
+                juce::FloatVectorOperations::multiply(samples + start, static_cast<float>(gain), end - start);
+        }
+        return;
+    }
+
+    for (int i = start; i < end; ++i)
+    {
+        cutoff(m_loPassSmoother, m_loPassParameter, m_globalLowPass, m_loPassPosition);
+        cutoff(m_hiPassSmoother, m_hiPassParameter, m_globalHighPass, m_hiPassPosition);
+        const double gain = m_wetModulation.getNextValue();
+        double l = static_cast<double>(left[i]);
+        m_globalLowPass.channels[0].processSample(l);
+        m_globalHighPass.channels[0].processSample(l);
+        left[i] = static_cast<float>(l * gain);
+        if (right != nullptr)
+        {
+            double r = static_cast<double>(right[i]);
+            m_globalLowPass.channels[1].processSample(r);
+            m_globalHighPass.channels[1].processSample(r);
+            right[i] = static_cast<float>(r * gain);
+        }
+    }
+}
+
+void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, int numSamples)
+{
+    using Params = SequencerParamSet::Params;
+    const int numChannels = wet.getNumChannels();
+    if (numChannels < 1 || numSamples < 1)
+        return;
+
+    // A target the ended phrase did not modulate keeps what the user set meanwhile.
+    if (m_restorePending && m_endedPhrase >= 0 && m_endedPhrase < k_numPhrases)
+    {
+        const auto& switches = m_phraseValues[static_cast<std::size_t>(m_endedPhrase)].phrase;
+        if (switches[static_cast<std::size_t>(Params::LoCutModulation)].get() < 0.5f)
+            m_fxBaseValues[HighPassCutoff].store(m_globalValues[GlobalHiPass].get());
+        if (switches[static_cast<std::size_t>(Params::HiCutModulation)].get() < 0.5f)
+            m_fxBaseValues[LowPassCutoff].store(m_globalValues[GlobalLoPass].get());
+    }
+
+    std::array<float*, 16> channels{};
+    const int usedChannels = std::min(numChannels, static_cast<int>(channels.size()));
+    for (int slot = 0; slot < InsertChain::k_numSlots; ++slot)
+    {
+        auto* effect = m_insertChain.getEffectAt(slot);
+        if (effect == nullptr)
+            continue;
+        for (int s = 0; s < numSamples; s += m_modSubBlockLength)
+        {
+            for (int channel = 0; channel < usedChannels; ++channel)
+                channels[static_cast<std::size_t>(channel)] = wet.getWritePointer(channel) + s;
+            effect->process(channels.data(), usedChannels, std::min(numSamples - s, m_modSubBlockLength));
+        }
+    }
+
+    float* left = wet.getWritePointer(0);
+    float* right = numChannels > 1 ? wet.getWritePointer(1) : nullptr;
+    const int phraseBeforeStart = m_lastPhrase;
+    const int activePhrase = m_sequencer.getActivePatternIndex();
+    const bool startsHere = m_startedPhrase >= 0;
+    // The block in pieces between update points: the grid, and where a phrase starts.
+    for (int i = 0; i < numSamples;)
+    {
+        // Until a phrase that starts in this block has started, it steers nothing.
+        const bool beforeStart = startsHere && i < m_phraseStartPosition;
+        const int phrase = beforeStart ? phraseBeforeStart : activePhrase;
+        const bool newPhrase = phrase != m_lastPhrase && phrase != -1;
+        m_lastPhrase = phrase;
+        const auto laneValue = [&](const juce::Identifier& lane)
+        { return beforeStart ? std::optional<float>() : m_sequencer.getLfoValue(lane, i); };
+
+        const int intoGrid = (i + m_modPhase) % m_modSubBlockLength;
+        if ((intoGrid == 0 || newPhrase) && m_stateLock.tryEnter())
+        {
+            const auto follow = [&](juce::SmoothedValue<float>& smoother, const juce::Identifier& lane,
+                                    juce::RangedAudioParameter* parameter, RawValue raw)
+            {
+                float target = parameter->getValue();
+                if (const auto value = laneValue(lane))
+                {
+                    target = juce::jlimit(0.0f, 1.0f, *value);
+                    parameter->setValue(target);
+                    if (raw.value != nullptr)
+                        raw.value->store(parameter->convertFrom0to1(target));
+                }
+                if (newPhrase)
+                    smoother.setCurrentAndTargetValue(target);
+                else if (target != smoother.getTargetValue())
+                    smoother.setTargetValue(target);
+            };
+            follow(m_loPassSmoother, Constants::LFO_HICUT, m_loPassParameter, m_globalValues[GlobalLoPass]);
+            follow(m_hiPassSmoother, Constants::LFO_LOCUT, m_hiPassParameter, m_globalValues[GlobalHiPass]);
+            const double wetTarget = laneValue(Constants::LFO_VOL).value_or(1.0f);
+            if (newPhrase)
+                m_wetModulation.setCurrentAndTargetValue(wetTarget);
+            else if (wetTarget != m_wetModulation.getTargetValue())
+                m_wetModulation.setTargetValue(wetTarget);
+            m_stateLock.exit();
+        }
+
+        int end = std::min(numSamples, i + m_modSubBlockLength - intoGrid);
+        if (beforeStart)
+            end = std::min(end, m_phraseStartPosition);
+        filterWetPiece(left, right, i, end);
+        i = end;
+    }
+    m_modPhase = (m_modPhase + numSamples) % m_modSubBlockLength;
+
+    if (m_restorePending)
+    {
+        const auto restore = [](juce::RangedAudioParameter* parameter, float plainValue)
+        { parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue)); };
+        restore(m_hiPassParameter, m_fxBaseValues[HighPassCutoff].load());
+        restore(m_loPassParameter, m_fxBaseValues[LowPassCutoff].load());
+        m_restorePending = false;
+    }
+}
+} // namespace Velmo::Plugin

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The processor's own stages against their designed responses, measured on sines that the
+// sampler plays through the whole block pipeline.
+
+#include "AllocationCounter.h"
+#include "Dsp/Algos/Biquad.h"
+#include "ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <functional>
+#include <string>
+
+using namespace ProcessorTesting;
+
+namespace
+{
+BiquadCoefficients design(BiquadType type, double frequency, double q, double gainDb = 0.0)
+{
+    return designBiquad(type, frequency, q, gainDb, k_rate);
+}
+
+double neutralFilters(double frequency)
+{
+    return biquadMagnitude(design(BiquadType::LowPass, 20000.0, 0.5), frequency, k_rate) *
+           biquadMagnitude(design(BiquadType::HighPass, 20.0, 0.5), frequency, k_rate);
+}
+
+struct ResponseCase
+{
+    std::string name;
+    int note;
+    double frequency;
+    std::vector<std::pair<const char*, float>> settings;
+    // The gain over the sampler's own output, in dB.
+    std::function<double()> expectedDb;
+};
+
+void PrintTo(const ResponseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProcessorResponse : public ::testing::TestWithParam<ResponseCase>
+{
+};
+
+// The reference is the sampler's output itself: all dry, no wet.
+double referenceLevel(int note)
+{
+    ProcessorRig rig;
+    rig.set("dry", 100.0f);
+    rig.set("wet", 0.0f);
+    return rig.steadyLevel(note);
+}
+
+// Both shelves at 635 Hz: tone +100 lifts the highs by 6 dB and cuts the lows by as much.
+double toneDb(double frequency, double tone)
+{
+    const double gain = 6.0 * tone / 100.0;
+    return toDecibels(biquadMagnitude(design(BiquadType::HighShelf, 635.0, 1.0, gain), frequency, k_rate) *
+                      biquadMagnitude(design(BiquadType::LowShelf, 635.0, 1.0, -gain), frequency, k_rate));
+}
+
+ResponseCase toneCase(const char* name, int note, double frequency, float tone)
+{
+    return {name, note, frequency, {{"dry", 100.0f}, {"wet", 0.0f}, {"tone", tone}}, [frequency, tone] {
+                return toneDb(frequency, static_cast<double>(tone));
+            }};
+}
+
+const std::vector<ResponseCase> k_responses = {
+    toneCase("ToneUpLiftsHighs", k_toneNote15k, 15000.0, 100.0f),
+    toneCase("ToneUpCutsLows", k_toneNote50, 50.0, 100.0f),
+    toneCase("ToneDownCutsHighs", k_toneNote15k, 15000.0, -100.0f),
+    toneCase("ToneDownLiftsLows", k_toneNote50, 50.0, -100.0f),
+    {"LowPassOnTheWetCopy",
+     k_toneNote1k,
+     1000.0,
+     {{"dry", 0.0f}, {"wet", 100.0f}, {"global_lo_pass", 1000.0f}},
+     []
+     {
+         return toDecibels(biquadMagnitude(design(BiquadType::LowPass, 1000.0, 0.5), 1000.0, k_rate) *
+                           biquadMagnitude(design(BiquadType::HighPass, 20.0, 0.5), 1000.0, k_rate));
+     }},
+    // The defaults: half dry and half of a wet copy whose filters stand open.
+    {"HalfDryHalfWetIsTheSamplersOutput", k_toneNote1k, 1000.0, {}, [] { return 0.0; }},
+    {"OutputMinusTwelve",
+     k_toneNote1k,
+     1000.0,
+     {{"dry", 100.0f}, {"wet", 0.0f}, {"output_vol", -12.0f}},
+     [] { return -12.0; }},
+};
+} // namespace
+
+TEST_P(ProcessorResponse, MatchesTheDesignWithinATenthOfADecibel)
+{
+    const auto& c = GetParam();
+    const double reference = referenceLevel(c.note);
+    ASSERT_GT(reference, 0.1);
+
+    ProcessorRig rig;
+    for (const auto& [id, value] : c.settings)
+        rig.set(id, value);
+    const double measured = rig.steadyLevel(c.note);
+    EXPECT_NEAR(toDecibels(measured / reference), c.expectedDb(), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, ProcessorResponse, ::testing::ValuesIn(k_responses),
+                         [](const ::testing::TestParamInfo<ResponseCase>& param) { return param.param.name; });
+
+TEST(ProcessorOutput, OutputAtItsFloorIsSilence)
+{
+    ProcessorRig rig;
+    rig.set("output_vol", -59.9f);
+    EXPECT_EQ(rig.steadyLevel(k_toneNote1k), 0.0);
+    EXPECT_EQ(rig.processor().getParameterManager().getParameter("output_vol")->getCurrentValueAsText(), "-inf");
+}
+
+TEST(ProcessorOutput, NeutralFiltersStandOpenAtOneKilohertz)
+{
+    EXPECT_NEAR(toDecibels(neutralFilters(1000.0)), 0.0, 0.1);
+}
+
+TEST(ProcessorOutput, NoteSoundsOnceReadyAndStopsAfterItsRelease)
+{
+    ProcessorRig rig;
+    const auto output = rig.render(
+        48000, k_block, {{0, juce::MidiMessage::noteOn(1, 60, 1.0f)}, {12000, juce::MidiMessage::noteOff(1, 60)}});
+    EXPECT_GT(toDecibels(output.getRMSLevel(0, 480, 11000)), -40.0);
+    // The default release is a millisecond; what follows is below -120 dB.
+    EXPECT_LT(output.getMagnitude(24000, 24000), 1.0e-6f);
+}
+
+TEST(ProcessorOutput, MetersTakeTheLargestMagnitude)
+{
+    ProcessorRig rig;
+    rig.render(24000, k_block, {{0, juce::MidiMessage::noteOn(1, k_toneNote1k, 1.0f)}});
+    auto& processor = rig.processor();
+    // A sine's largest magnitude and its largest value are the same; a signed maximum of a
+    // block that only falls would read below zero.
+    EXPECT_GT(processor.getLeftLevel(), 0.2f);
+    EXPECT_FLOAT_EQ(processor.getLeftLevel(), processor.getRightLevel());
+    EXPECT_GT(processor.getSampleOutputLevel(), 0.0f);
+}
+
+TEST(ProcessorOutput, NoAllocationInBlocksOnceWarm)
+{
+    ProcessorRig rig;
+    auto& processor = rig.processor();
+    juce::AudioBuffer<float> block(2, k_block);
+    const auto play = [&](const std::vector<std::pair<int, juce::MidiMessage>>& events)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& [position, message] : events)
+            midi.addEvent(message, position);
+        processor.processBlock(block, midi);
+    };
+    const std::vector<std::pair<int, juce::MidiMessage>> notes{{10, juce::MidiMessage::noteOn(1, 48, 1.0f)},
+                                                               {200, juce::MidiMessage::noteOn(1, 60, 0.5f)},
+                                                               {300, juce::MidiMessage::noteOff(1, 48)},
+                                                               {400, juce::MidiMessage::noteOn(1, 61, 1.0f)}};
+    for (int i = 0; i < 20; ++i)
+        play(i % 4 == 0 ? notes : std::vector<std::pair<int, juce::MidiMessage>>{});
+    ProcessorRig::dispatch();
+
+    std::vector<juce::MidiBuffer> prepared(20);
+    for (auto& midi : prepared)
+        for (const auto& [position, message] : notes)
+            midi.addEvent(message, position);
+    AllocationCounter::start();
+    for (int i = 0; i < 20; ++i)
+    {
+        if (i % 4 == 0)
+            processor.processBlock(block, prepared[static_cast<std::size_t>(i)]);
+        else
+        {
+            juce::MidiBuffer& empty = prepared[static_cast<std::size_t>(i)];
+            empty.clear();
+            processor.processBlock(block, empty);
+        }
+    }
+    EXPECT_EQ(AllocationCounter::stop(), 0u);
+}

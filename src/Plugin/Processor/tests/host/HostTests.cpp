@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The built VST3 as a host loads it, through the framework's own VST3 hosting, with the factory
+// kits installed below a data folder of the test's own.
+
+#include "BankFixtures.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace
+{
+constexpr double k_rate = 48000.0;
+constexpr int k_block = 512;
+
+class HostedPlugin : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        s_dataRoot = std::make_unique<BankFixtures::TemporaryFolder>();
+        const auto kits = s_dataRoot->path() / "Ostrel Audio" / "Velmo Drum Ruvavirore" / "Content" / "Kits";
+        std::filesystem::create_directories(kits);
+        for (const auto& entry : std::filesystem::directory_iterator(VELMO_FACTORY_KITS_DIR))
+            if (entry.path().extension() == ".sbe")
+                std::filesystem::copy_file(entry.path(), kits / entry.path().filename());
+        ::setenv("VELMO_DATA_ROOT", s_dataRoot->path().c_str(), 1);
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        s_format = std::make_unique<juce::VST3PluginFormat>();
+        s_format->findAllTypesForFile(found, VELMO_VST3_PATH);
+        if (!found.isEmpty())
+            s_description = std::make_unique<juce::PluginDescription>(*found[0]);
+    }
+
+    static void TearDownTestSuite()
+    {
+        s_format.reset();
+        s_description.reset();
+        ::unsetenv("VELMO_DATA_ROOT");
+        s_dataRoot.reset();
+        s_framework.reset();
+    }
+
+    void SetUp() override { ASSERT_NE(s_description, nullptr) << "no plug-in found in " << VELMO_VST3_PATH; }
+
+    static std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        juce::String error;
+        auto instance = s_format->createInstanceFromDescription(*s_description, k_rate, k_block, error);
+        EXPECT_NE(instance, nullptr) << error;
+        if (instance != nullptr)
+        {
+            instance->setRateAndBufferSizeDetails(k_rate, k_block);
+            instance->prepareToPlay(k_rate, k_block);
+            // The latency reaches the host through the message thread.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        }
+        return instance;
+    }
+
+    // Blocks of silence, with the message loop pumped between them, until a note on key 60
+    // sounds: the keys are ready once it does.
+    static float renderNote(juce::AudioPluginInstance& instance, int numBlocks, bool noteOff)
+    {
+        juce::AudioBuffer<float> buffer(instance.getTotalNumOutputChannels(), k_block);
+        float level = 0.0f;
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            juce::MidiBuffer midi;
+            if (i == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 0);
+            if (noteOff && i == 4)
+                midi.addEvent(juce::MidiMessage::noteOff(1, 60), 0);
+            buffer.clear();
+            instance.processBlock(buffer, midi);
+            level = std::max(level, buffer.getRMSLevel(0, 0, k_block));
+        }
+        return level;
+    }
+
+    // The host keeps the plug-in's own state as the component's, ahead of the wrapper's data.
+    static juce::ValueTree componentState(const juce::MemoryBlock& hostState)
+    {
+        const auto xml =
+            juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+        if (xml == nullptr)
+            return {};
+        const auto* component = xml->getChildByName("IComponent");
+        if (component == nullptr)
+            return {};
+        juce::MemoryBlock data;
+        data.fromBase64Encoding(component->getAllSubText());
+        return juce::ValueTree::readFromData(data.getData(), data.getSize());
+    }
+
+    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> s_framework;
+    static inline std::unique_ptr<BankFixtures::TemporaryFolder> s_dataRoot;
+    static inline std::unique_ptr<juce::VST3PluginFormat> s_format;
+    static inline std::unique_ptr<juce::PluginDescription> s_description;
+};
+} // namespace
+
+TEST_F(HostedPlugin, DescribesAnInstrument)
+{
+    EXPECT_EQ(s_description->name, "Velmo Drum Ruvavirore");
+    EXPECT_EQ(s_description->manufacturerName, "Ostrel Audio");
+    EXPECT_EQ(s_description->version, "1.0.0");
+    EXPECT_TRUE(s_description->isInstrument);
+    EXPECT_EQ(s_description->numInputChannels, 0);
+    EXPECT_EQ(s_description->numOutputChannels, 2);
+    EXPECT_TRUE(s_description->category.contains("Instrument"));
+}
+
+TEST_F(HostedPlugin, StereoOutMidiInLatencyAndAProgram)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getName(), "Velmo Drum Ruvavirore");
+    EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(instance->getTotalNumInputChannels(), 0);
+    EXPECT_TRUE(instance->acceptsMidi());
+    EXPECT_FALSE(instance->producesMidi());
+    EXPECT_EQ(instance->getLatencySamples(), 240);
+    // The wrapper lists programs only when there are two or more; ours has one, named, and the
+    // host sees a list without empty names.
+    for (int program = 0; program < instance->getNumPrograms(); ++program)
+        EXPECT_FALSE(instance->getProgramName(program).isEmpty());
+}
+
+TEST_F(HostedPlugin, ParametersAreOursInOrderAndTheBypass)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE(parameters.size(), 1027 + 1);
+    const std::vector<std::pair<int, const char*>> named{
+        {0, "Global Lo Pass"},          {5, "Output"},        {6, "Follow Velocity"},
+        {7, "Sample Start 0"},          {7 + 266, "Steps 0"}, {987, "Mute 4 13"},
+        {1022, "Global Lock 4 reverb"}, {1023, "Lo-Fi"},      {1026, "Drive"}};
+    for (const auto& [index, name] : named)
+        EXPECT_EQ(parameters[index]->getName(100), juce::String(name)) << index;
+
+    int bypass = 0;
+    for (auto* parameter : parameters)
+        bypass += parameter->getName(100) == "Bypass" ? 1 : 0;
+    EXPECT_EQ(bypass, 1);
+    EXPECT_EQ(parameters[1027]->getName(100), "Bypass");
+}
+
+TEST_F(HostedPlugin, NoteSixtySoundsOnceReadyAndStops)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    // The keys are prepared away from the audio thread, on a busy machine for a while.
+    float level = 0.0f;
+    const auto giveUp = juce::Time::getMillisecondCounter() + 120000;
+    while (level < 0.01f && juce::Time::getMillisecondCounter() < giveUp)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        level = renderNote(*instance, 8, true);
+    }
+    EXPECT_GT(juce::Decibels::gainToDecibels(level), -40.0f);
+
+    // After the note-off and its release, silence.
+    juce::AudioBuffer<float> buffer(2, k_block);
+    float tail = 0.0f;
+    for (int i = 0; i < 200; ++i)
+    {
+        juce::MidiBuffer midi;
+        buffer.clear();
+        instance->processBlock(buffer, midi);
+        if (i >= 100)
+            tail = std::max(tail, buffer.getMagnitude(0, k_block));
+    }
+    EXPECT_LT(tail, 1.0e-5f);
+}
+
+TEST_F(HostedPlugin, StateMovesToANewInstance)
+{
+    auto first = load();
+    ASSERT_NE(first, nullptr);
+    first->getParameters()[2]->setValueNotifyingHost(0.75f);
+    first->getParameters()[5]->setValueNotifyingHost(0.3f);
+    juce::MemoryBlock saved;
+    first->getStateInformation(saved);
+
+    auto second = load();
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    juce::MemoryBlock moved;
+    second->getStateInformation(moved);
+    const auto before = componentState(saved);
+    const auto after = componentState(moved);
+    ASSERT_TRUE(before.isValid());
+    EXPECT_EQ(before.getType().toString(), "velmo_state_palette_object");
+    EXPECT_TRUE(after.isEquivalentTo(before));
+    // Values snap to their parameter's steps on the way in.
+    EXPECT_NEAR(second->getParameters()[2]->getValue(), 0.75f, 1.0e-3f);
+    EXPECT_NEAR(second->getParameters()[5]->getValue(), 0.3f, 1.0e-3f);
+}
