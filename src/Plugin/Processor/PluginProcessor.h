@@ -252,10 +252,10 @@ private:
     std::array<RawValue, k_numMacros> m_macroValues;
     struct PhraseValues
     {
-        std::array<RawValue, SequencerParamSet::numParams> phrase;
-        std::array<std::array<RawValue, SequencerParamSet::numKeyParams>, SequencerParamSet::numKeyLanes> keyLanes;
+        std::array<RawValue, SequencerParamSet::k_numParams> phrase;
+        std::array<std::array<RawValue, SequencerParamSet::k_numKeyParams>, SequencerParamSet::k_numKeyLanes> keyLanes;
         // In the order of Constants::k_modulationIds.
-        std::array<std::array<RawValue, SequencerParamSet::numLfoParams>, SequencerParamSet::numLfoLanes> lfoLanes;
+        std::array<std::array<RawValue, SequencerParamSet::k_numLfoParams>, SequencerParamSet::k_numLfoLanes> lfoLanes;
     };
     std::array<PhraseValues, k_numPhrases> m_phraseValues;
     juce::RangedAudioParameter* m_loPassParameter = nullptr;

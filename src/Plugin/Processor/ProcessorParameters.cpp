@@ -186,14 +186,14 @@ void PluginAudioProcessor::resolveParameterPointers()
     {
         auto& set = getParamSet(p);
         auto& phrase = m_phraseValues[static_cast<std::size_t>(p)];
-        for (int i = 0; i < SequencerParamSet::numParams; ++i)
+        for (int i = 0; i < SequencerParamSet::k_numParams; ++i)
             phrase.phrase[static_cast<std::size_t>(i)] = raw(set.getParam(static_cast<Params>(i)).id);
-        for (int lane = 0; lane < SequencerParamSet::numKeyLanes; ++lane)
-            for (int i = 0; i < SequencerParamSet::numKeyParams; ++i)
+        for (int lane = 0; lane < SequencerParamSet::k_numKeyLanes; ++lane)
+            for (int i = 0; i < SequencerParamSet::k_numKeyParams; ++i)
                 phrase.keyLanes[static_cast<std::size_t>(lane)][static_cast<std::size_t>(i)] =
                     raw(set.getKeyParam(static_cast<KeyParams>(i), lane)->id);
         for (std::size_t target = 0; target < Constants::k_modulationIds.size(); ++target)
-            for (int i = 0; i < SequencerParamSet::numLfoParams; ++i)
+            for (int i = 0; i < SequencerParamSet::k_numLfoParams; ++i)
                 phrase.lfoLanes[target][static_cast<std::size_t>(i)] =
                     raw(set.getLfoParam(static_cast<LfoParams>(i), Constants::k_modulationIds[target])->id);
     }
@@ -327,7 +327,12 @@ void PluginAudioProcessor::installPhraseCallbacks(int p)
     set.setParamCallback(Params::Swing, [this, p, pattern](float x) { pattern().setSwing(x), refreshLanes(p); });
     set.setParamCallback(Params::SwingType,
                          [this, p, pattern](float x) { pattern().setSwingType(static_cast<int>(x)), refreshLanes(p); });
-    set.setParamCallback(Params::Direction, [pattern](float x) { pattern().setDirection(static_cast<int>(x)); });
+    set.setParamCallback(Params::Direction,
+                         [pattern](float x)
+                         {
+                             if (const auto direction = Velmo::Core::Sequencer::toDirection(static_cast<int>(x)))
+                                 pattern().setDirection(*direction);
+                         });
     set.setParamCallback(Params::PatternLoop, [pattern](float x) { pattern().setPatternLoop(x > 0.5f); });
     set.setParamCallback(Params::Pendulum, [pattern](float x) { pattern().setPendulum(x > 0.5f); });
     set.setParamCallback(Params::Beat, [pattern](float x) { pattern().setBeat(x > 0.5f); });
@@ -369,7 +374,7 @@ void PluginAudioProcessor::installPhraseCallbacks(int p)
 
 void PluginAudioProcessor::refreshKeyLane(int p, int lane)
 {
-    if (lane < 0 || lane >= SequencerParamSet::numKeyLanes)
+    if (lane < 0 || lane >= SequencerParamSet::k_numKeyLanes)
         return;
     using KeyParams = SequencerParamSet::KeyParams;
     const auto& values = m_phraseValues[static_cast<std::size_t>(p)];
@@ -404,7 +409,7 @@ void PluginAudioProcessor::refreshModulationLane(int p, const juce::Identifier& 
 
 void PluginAudioProcessor::refreshLanes(int p)
 {
-    for (int lane = 0; lane < SequencerParamSet::numKeyLanes; ++lane)
+    for (int lane = 0; lane < SequencerParamSet::k_numKeyLanes; ++lane)
         refreshKeyLane(p, lane);
     for (const auto& target : Constants::k_modulationIds)
         refreshModulationLane(p, target);

@@ -48,7 +48,7 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI framework;
     ScopedDataRoot dataRoot;
-    BankFixtures::TemporaryFolder folder;
+    Velmo::Testing::TemporaryFolder folder;
     Velmo::Render::RenderOptions options;
 };
 } // namespace
@@ -76,7 +76,7 @@ TEST_F(Render, TheSameAudioWhateverTheBlockSize)
     const auto again = Velmo::Render::renderMidiFile(options);
     ASSERT_TRUE(Velmo::Render::writeWav(large.Audio, options.SampleRate, folder / "a.wav"));
     ASSERT_TRUE(Velmo::Render::writeWav(again.Audio, options.SampleRate, folder / "b.wav"));
-    EXPECT_EQ(BankFixtures::readFile(folder / "a.wav"), BankFixtures::readFile(folder / "b.wav"));
+    EXPECT_EQ(Velmo::Testing::readFile(folder / "a.wav"), Velmo::Testing::readFile(folder / "b.wav"));
 }
 
 TEST_F(Render, LengthFollowsTheTempoMapAndTheTail)

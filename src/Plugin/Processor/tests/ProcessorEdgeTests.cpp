@@ -80,7 +80,7 @@ const std::vector<EdgeCase> k_edges = {
     {"NoContentFolder",
      []
      {
-         BankFixtures::CapturedLog log;
+         Velmo::Testing::CapturedLog log;
          ProcessorRig rig(false);
          auto& processor = rig.processor();
          EXPECT_EQ(processor.getDefaultBankId(), -1);

@@ -43,21 +43,21 @@ public:
     }
 
 private:
-    BankFixtures::TemporaryFolder m_folder;
+    Velmo::Testing::TemporaryFolder m_folder;
 };
 
 // Fourteen sines of two seconds at 48 kHz: 1 kHz, 50 Hz and 15 kHz on the first three keys.
 inline void writeToneKit(const std::filesystem::path& path)
 {
     std::filesystem::create_directories(path.parent_path());
-    auto content = BankFixtures::kitOf(BankFixtures::factoryDocument(14));
+    auto content = Velmo::Testing::kitOf(Velmo::Testing::factoryDocument(14));
     content.WithAudio = false;
     const std::vector<double> frequencies{1000.0, 50.0,  15000.0, 440.0, 220.0,  330.0,  550.0,
                                           660.0,  770.0, 880.0,   990.0, 1100.0, 1210.0, 1320.0};
     for (std::size_t i = 0; i < frequencies.size(); ++i)
         content.ExtraEntries.push_back(
-            {"sample_" + std::to_string(i + 1) + ".wav", BankFixtures::makeWav(96000, k_rate, 1, frequencies[i])});
-    BankFixtures::writeKit(path, content);
+            {"sample_" + std::to_string(i + 1) + ".wav", Velmo::Testing::makeWav(96000, k_rate, 1, frequencies[i])});
+    Velmo::Testing::writeKit(path, content);
 }
 
 // The framework's message thread is the test's own; posted completions run while waiting.

@@ -15,7 +15,7 @@ TEST(ProcessorStress, EditsFromTheMessageThreadWhileOneThreadRenders)
 {
     ProcessorRig rig;
     auto& processor = rig.processor();
-    const auto kit = BankFixtures::TemporaryFolder();
+    const auto kit = Velmo::Testing::TemporaryFolder();
     writeToneKit(kit.path() / "Second.sbe");
 
     juce::MemoryBlock saved;

@@ -22,7 +22,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        s_dataRoot = std::make_unique<BankFixtures::TemporaryFolder>();
+        s_dataRoot = std::make_unique<Velmo::Testing::TemporaryFolder>();
         const auto kits = s_dataRoot->path() / "Ostrel Audio" / "Velmo Drum Ruvavirore" / "Content" / "Kits";
         std::filesystem::create_directories(kits);
         for (const auto& entry : std::filesystem::directory_iterator(VELMO_FACTORY_KITS_DIR))
@@ -99,7 +99,7 @@ protected:
     }
 
     static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> s_framework;
-    static inline std::unique_ptr<BankFixtures::TemporaryFolder> s_dataRoot;
+    static inline std::unique_ptr<Velmo::Testing::TemporaryFolder> s_dataRoot;
     static inline std::unique_ptr<juce::VST3PluginFormat> s_format;
     static inline std::unique_ptr<juce::PluginDescription> s_description;
 };
