@@ -73,7 +73,7 @@ void MixableEffectBase::retargetWetLevel()
             wet.setTargetValue(targetDb);
 }
 
-void MixableEffectBase::process(float* const* channels, int numChannels, int numSamples)
+void MixableEffectBase::process(float* const* channels, int numChannels, int numSamples) noexcept
 {
     CORE_ASSERT(m_maxBlockSize > 0);
     CORE_ASSERT(numChannels <= m_numChannels);

@@ -25,7 +25,7 @@ public:
     // Sizes everything for blocks of up to maxBlockSize samples; must run before process.
     void prepare(double sampleRate, int numChannels, int maxBlockSize);
     // In place. Blocks longer than the prepared size are taken in pieces, so nothing allocates.
-    void process(float* const* channels, int numChannels, int numSamples);
+    void process(float* const* channels, int numChannels, int numSamples) noexcept;
     void setRampTime(double seconds);
 
     bool isEnabled() const noexcept { return m_enabled; }

@@ -146,6 +146,7 @@ private:
     NoiseLoopLibrary& m_library;
     std::uint64_t m_id = 0;
     std::atomic<double> m_sampleRate{0.0};
+    static_assert(std::atomic<double>::is_always_lock_free);
     std::uint64_t m_generation = 0;
     std::array<std::atomic<const NoiseLoop*>, k_numLoops> m_ready{};
     std::array<std::atomic<int>, k_numLoops> m_requests{};

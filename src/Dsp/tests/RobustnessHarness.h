@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,12 @@ struct RobustnessCase
     // Seconds of each run when above 0, for subjects too costly for the options' length.
     double seconds = 0.0;
 };
+
+// Test logs name a case rather than dump its bytes.
+inline void PrintTo(const RobustnessCase& robustnessCase, std::ostream* out)
+{
+    *out << robustnessCase.name;
+}
 
 struct RobustnessOptions
 {
