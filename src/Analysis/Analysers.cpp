@@ -90,6 +90,9 @@ void LevelAnalyser::setRmsRelease(float ms)
 void LevelAnalyser::process(Metering& model, std::span<const float> samples, float lookBack)
 {
     const std::size_t length = m_history.size();
+    // Each sample's level goes to the model; the entries of one chunk go in (at most) two writes
+    // rather than one each, which leaves the model the same.
+    std::size_t first = m_writePosition;
     for (const float v : samples)
     {
         const float a = std::fabs(v);
@@ -97,8 +100,14 @@ void LevelAnalyser::process(Metering& model, std::span<const float> samples, flo
         m_writePosition = m_writePosition + 1 == length ? 0 : m_writePosition + 1;
         m_history[i].peak = m_peak.process(a);
         m_history[i].rms = std::sqrt(m_rms.process(a * a));
-        model.write(std::span<const MeteringValue>(&m_history[i], 1));
+        if (m_writePosition == 0)
+        {
+            model.write(std::span<const MeteringValue>(m_history).subspan(first));
+            first = 0;
+        }
     }
+    if (m_writePosition > first)
+        model.write(std::span<const MeteringValue>(m_history).subspan(first, m_writePosition - first));
     if (lookBack >= 0.0f)
     {
         const auto k = static_cast<std::size_t>(std::clamp(lookBack, 0.0f, 1.0f) * static_cast<float>(length - 1));

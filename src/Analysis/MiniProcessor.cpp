@@ -125,8 +125,8 @@ void MiniProcessor::process(juce::AudioPlayHead* playHead, const juce::AudioBuff
         frame.loopEnd = loopEnd;
     }
     m_written.store(written + count, std::memory_order_release);
-    // One wake per block: each pass drains every whole chunk.
-    if (count > 0)
+    // At most one wake per block, and only for a worker that waits: each pass drains every whole chunk.
+    if (count > 0 && m_workerWaiting.load())
         m_thread->notify();
 }
 
@@ -137,7 +137,7 @@ void MiniProcessor::runWorker(ProcessingThread& thread)
     {
         if (m_channels.load() < 1 || getFramesQueued() < static_cast<std::size_t>(k_chunkFrames))
         {
-            thread.wait(k_waitMs);
+            waitForFrames(thread);
             continue;
         }
         {
@@ -161,8 +161,18 @@ void MiniProcessor::runWorker(ProcessingThread& thread)
                 m_engine->setParameter(ProcessorParameters::NumeratorId, numerator);
             drain(thread, transport.valid ? transport.playing : true);
         }
-        thread.wait(k_waitMs);
+        waitForFrames(thread);
     }
+}
+
+void MiniProcessor::waitForFrames(ProcessingThread& thread)
+{
+    // Announce the wait before looking at the ring once more: either the audio thread sees the
+    // flag and wakes us, or we see its frames and go on.
+    m_workerWaiting.store(true);
+    if (getFramesQueued() < static_cast<std::size_t>(k_chunkFrames) || m_channels.load() < 1)
+        thread.wait(k_waitMs);
+    m_workerWaiting.store(false);
 }
 
 void MiniProcessor::drain(ProcessingThread& thread, bool playing)

@@ -90,6 +90,7 @@ private:
 
     void runWorker(ProcessingThread& thread);
     void drain(ProcessingThread& thread, bool playing);
+    void waitForFrames(ProcessingThread& thread);
 
     std::atomic<double> m_sampleRate{0.0};
     std::atomic<int> m_blockSize{0};
@@ -106,6 +107,7 @@ private:
     std::atomic<std::uint64_t> m_read{0};
     std::atomic<std::uint64_t> m_droppedFrames{0};
     std::atomic<std::uint64_t> m_chunksAnalysed{0};
+    std::atomic<bool> m_workerWaiting{false};
     std::unique_ptr<ProcessingThread> m_thread;
 };
 } // namespace ondrel
