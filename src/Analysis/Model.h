@@ -137,7 +137,7 @@ public:
         {
             view.reset = true;
         }
-        else if (m_newData.load() && capacity > 0)
+        else if (m_newData.load() && capacity > 0 && m_unread > 0)
         {
             view.overrun = m_overrun.load();
             const std::uint64_t count = std::min(m_unread, capacity);

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <pthread.h>
+#include <sched.h>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -96,6 +98,11 @@ void benchmarkAudioThread()
     }
     // One block at a time, as a host delivers them: the worker has drained and waits, so every
     // block wakes it.
+    // A host's audio thread runs at a real-time priority, so that waking the worker does not hand
+    // it the processor; do likewise where the system allows it.
+    sched_param realtime{};
+    realtime.sched_priority = 10;
+    const bool isRealtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) == 0;
     std::vector<double> wakingTimes;
     std::vector<double> coldCopyTimes;
     for (int b = 0; b < 2000; ++b)
@@ -118,9 +125,9 @@ void benchmarkAudioThread()
     const double coldCopy = median(coldCopyTimes);
     std::printf("audio thread, 128-frame stereo block at 48 kHz: bare copy %.0f ns; process back to back %.0f ns "
                 "(ratio %.2f); after a pause: bare copy %.0f ns, process waking the idle worker %.0f ns (ratio "
-                "%.2f); dropped frames %llu\n",
+                "%.2f, audio thread %s); dropped frames %llu\n",
                 copy, process, process / copy, coldCopy, waking, waking / coldCopy,
-                static_cast<unsigned long long>(front.getDroppedFrames()));
+                isRealtime ? "real-time" : "not real-time", static_cast<unsigned long long>(front.getDroppedFrames()));
     std::printf("(sink %f)\n", static_cast<double>(frames[index].left));
 }
 
