@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Speed of the analysis: the audio thread's share per block beside a bare copy of the block, and
+// the worker's CPU per second of audio beside bare windowed FFTs. Run by hand; prints one line
+// per figure.
+#include "Analysis/KProcessor.h"
+#include "Analysis/MiniProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <pthread.h>
+#include <sched.h>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double threadCpuSeconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+class HostPosition : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    PositionInfo position;
+};
+
+constexpr int k_blockFrames = 128;
+// Blocks per timed batch: well inside the ring, which the worker empties between batches.
+constexpr int k_batchBlocks = 512;
+constexpr int k_batches = 40;
+
+void benchmarkAudioThread()
+{
+    juce::AudioBuffer<float> block(2, k_blockFrames);
+    for (int i = 0; i < k_blockFrames; ++i)
+    {
+        block.setSample(0, i, std::sin(0.05f * static_cast<float>(i)));
+        block.setSample(1, i, std::cos(0.05f * static_cast<float>(i)));
+    }
+    const juce::MidiBuffer midi;
+    HostPosition host;
+    host.position.setBpm(120.0);
+    host.position.setPpqPosition(1.0);
+    host.position.setIsPlaying(true);
+
+    // The bare copy into the same frame layout.
+    std::vector<ondrel::MiniProcessor::Frame> frames(ondrel::MiniProcessor::k_ringFrames);
+    std::vector<double> copyTimes;
+    std::size_t index = 0;
+    const auto copyBlock = [&](std::size_t& at)
+    {
+        const auto position = host.getPosition();
+        const double ppq = position->getPpqPosition().orFallback(0.0);
+        const float* left = block.getReadPointer(0);
+        const float* right = block.getReadPointer(1);
+        for (int i = 0; i < k_blockFrames; ++i)
+        {
+            frames[at] = {left[i], right[i], ppq, std::numeric_limits<double>::infinity()};
+            at = (at + 1) & (frames.size() - 1);
+        }
+    };
+    for (int batch = 0; batch < k_batches; ++batch)
+    {
+        const auto start = Clock::now();
+        for (int b = 0; b < k_batchBlocks; ++b)
+            copyBlock(index);
+        copyTimes.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / k_batchBlocks);
+    }
+
+    ondrel::MiniProcessor front;
+    front.prepare(48000.0, k_blockFrames);
+    std::vector<double> processTimes;
+    for (int batch = 0; batch < k_batches; ++batch)
+    {
+        while (front.getFramesQueued() >= static_cast<std::size_t>(ondrel::MiniProcessor::k_chunkFrames))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto start = Clock::now();
+        for (int b = 0; b < k_batchBlocks; ++b)
+            front.process(&host, block, midi);
+        processTimes.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / k_batchBlocks);
+    }
+    // One block at a time, as a host delivers them: the worker has drained and waits, so every
+    // block wakes it.
+    // A host's audio thread runs at a real-time priority, so that waking the worker does not hand
+    // it the processor; do likewise where the system allows it.
+    sched_param realtime{};
+    realtime.sched_priority = 10;
+    const bool isRealtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) == 0;
+    std::vector<double> wakingTimes;
+    std::vector<double> coldCopyTimes;
+    for (int b = 0; b < 2000; ++b)
+    {
+        while (front.getFramesQueued() >= static_cast<std::size_t>(ondrel::MiniProcessor::k_chunkFrames))
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        const auto start = Clock::now();
+        front.process(&host, block, midi);
+        wakingTimes.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+        // The bare copy in the same state: after a pause, caches and clock as cold.
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        const auto copyStart = Clock::now();
+        copyBlock(index);
+        coldCopyTimes.push_back(std::chrono::duration<double, std::nano>(Clock::now() - copyStart).count());
+    }
+    const double copy = median(copyTimes);
+    const double process = median(processTimes);
+    const double waking = median(wakingTimes);
+    const double coldCopy = median(coldCopyTimes);
+    std::printf("audio thread, 128-frame stereo block at 48 kHz: bare copy %.0f ns; process back to back %.0f ns "
+                "(ratio %.2f); after a pause: bare copy %.0f ns, process waking the idle worker %.0f ns (ratio "
+                "%.2f, audio thread %s); dropped frames %llu\n",
+                copy, process, process / copy, coldCopy, waking, waking / coldCopy,
+                isRealtime ? "real-time" : "not real-time", static_cast<unsigned long long>(front.getDroppedFrames()));
+    std::printf("(sink %f)\n", static_cast<double>(frames[index].left));
+}
+
+void benchmarkWorker()
+{
+    constexpr int k_rate = 48000;
+    std::vector<float> left(k_rate);
+    std::vector<float> right(k_rate);
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = 0.5f * std::sin(0.013f * static_cast<float>(i));
+        right[i] = 0.5f * std::sin(0.021f * static_cast<float>(i));
+    }
+
+    ondrel::KProcessor engine;
+    engine.setParameter(ondrel::ProcessorParameters::FftSizeId, ondrel::FtSize::Points256);
+    engine.setParameter(ondrel::ProcessorParameters::SampleRateId, static_cast<float>(k_rate));
+    float cycle = 0.0f;
+    engine.prepare(cycle);
+    std::vector<double> engineTimes;
+    for (int run = 0; run < 7; ++run)
+    {
+        const double start = threadCpuSeconds();
+        for (std::size_t i = 0; i + 32 <= left.size(); i += 32)
+            engine.process(std::span<const float>(left).subspan(i, 32), std::span<const float>(right).subspan(i, 32),
+                           2);
+        engineTimes.push_back(threadCpuSeconds() - start);
+    }
+
+    juce::dsp::FFT fft(8);
+    juce::dsp::WindowingFunction<float> window(256, juce::dsp::WindowingFunction<float>::blackman, false);
+    std::vector<float> frame(512);
+    float sink = 0.0f;
+    std::vector<double> fftTimes;
+    for (int run = 0; run < 7; ++run)
+    {
+        const double start = threadCpuSeconds();
+        for (int f = 0; f < 1500; ++f)
+        {
+            const auto offset = static_cast<std::size_t>(f * 32);
+            std::copy_n(left.begin() + static_cast<std::ptrdiff_t>(offset), 256, frame.begin());
+            std::fill(frame.begin() + 256, frame.end(), 0.0f);
+            window.multiplyWithWindowingTable(frame.data(), 256);
+            fft.performFrequencyOnlyForwardTransform(frame.data(), true);
+            sink += frame[10];
+        }
+        fftTimes.push_back(threadCpuSeconds() - start);
+    }
+    const double engineMs = median(engineTimes) * 1000.0;
+    const double fftMs = median(fftTimes) * 1000.0;
+    std::printf("worker, CPU per second of 48 kHz stereo (256 points, hop 32, Blackman): engine %.2f ms, "
+                "1500 bare windowed FFTs %.2f ms, ratio %.2f (sink %f)\n",
+                engineMs, fftMs, engineMs / fftMs, static_cast<double>(sink));
+}
+} // namespace
+
+int main()
+{
+    benchmarkAudioThread();
+    benchmarkWorker();
+    return 0;
+}
