@@ -19,12 +19,14 @@ asan_suites=(
     velmo_parameters_tests src/Plugin/Parameters/velmo_parameters_tests
     velmo_plugin_state_tests src/Plugin/SequencerState/velmo_plugin_state_tests
     velmo_dsp_tests src/Dsp/velmo_dsp_tests
+    velmo_analysis_tests src/Analysis/velmo_analysis_tests
 )
 tsan_suites=(
     velmo_sampler_stress_tests 3rd/Ostrel.Velmo.Core/velmo_sampler_stress_tests
     velmo_parameters_thread_tests src/Plugin/Parameters/velmo_parameters_thread_tests
     velmo_plugin_state_thread_tests src/Plugin/SequencerState/velmo_plugin_state_thread_tests
     velmo_noise_loop_stress_tests src/Dsp/velmo_noise_loop_stress_tests
+    velmo_analysis_thread_tests src/Analysis/velmo_analysis_thread_tests
 )
 
 run_stage()
