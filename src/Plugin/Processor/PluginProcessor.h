@@ -18,7 +18,7 @@
 #include "Plugin/Processor/InsertChain.h"
 #include "Plugin/Processor/MacroDspHandler.h"
 #include "Plugin/Processor/Meter.h"
-#include "Plugin/Processor/MiniProcessor.h"
+#include "Analysis/MiniProcessor.h"
 #include "Plugin/SequencerState/ModPresetLibrary.h"
 #include "Plugin/SequencerState/SequencerStateHandler.h"
 
