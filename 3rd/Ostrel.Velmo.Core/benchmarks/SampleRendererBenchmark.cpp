@@ -2,6 +2,7 @@
 // Measures the sample renderer against the bare time-stretching engine, and the blocks that follow
 // every key starting a note at once. Prints figures; asserts nothing.
 
+#include "ThreadCpuTime.h"
 #include "Core/Sample/Sample.h"
 #include "Core/Sample/SampleRenderer.h"
 #include "Core/Sample/TimeStretcher.h"
@@ -130,9 +131,7 @@ RenderContext songContext()
 // not count.
 double threadMilliseconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+    return Velmo::Testing::threadCpuSeconds() * 1000.0;
 }
 
 double rendererNanosecondsPerFrame(const std::vector<std::uint8_t>& wav, const Case& c)

@@ -2,6 +2,7 @@
 // Speed of the analysis: the audio thread's share per block beside a bare copy of the block, and
 // the worker's CPU per second of audio beside bare windowed FFTs. Run by hand; prints one line
 // per figure.
+#include "ThreadCpuTime.h"
 #include "Analysis/KProcessor.h"
 #include "Analysis/MiniProcessor.h"
 
@@ -20,13 +21,6 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-double threadCpuSeconds()
-{
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
 
 double median(std::vector<double> values)
 {
@@ -150,11 +144,11 @@ void benchmarkWorker()
     std::vector<double> engineTimes;
     for (int run = 0; run < 7; ++run)
     {
-        const double start = threadCpuSeconds();
+        const double start = Velmo::Testing::threadCpuSeconds();
         for (std::size_t i = 0; i + 32 <= left.size(); i += 32)
             engine.process(std::span<const float>(left).subspan(i, 32), std::span<const float>(right).subspan(i, 32),
                            2);
-        engineTimes.push_back(threadCpuSeconds() - start);
+        engineTimes.push_back(Velmo::Testing::threadCpuSeconds() - start);
     }
 
     juce::dsp::FFT fft(8);
@@ -164,7 +158,7 @@ void benchmarkWorker()
     std::vector<double> fftTimes;
     for (int run = 0; run < 7; ++run)
     {
-        const double start = threadCpuSeconds();
+        const double start = Velmo::Testing::threadCpuSeconds();
         for (int f = 0; f < 1500; ++f)
         {
             const auto offset = static_cast<std::size_t>(f * 32);
@@ -174,7 +168,7 @@ void benchmarkWorker()
             fft.performFrequencyOnlyForwardTransform(frame.data(), true);
             sink += frame[10];
         }
-        fftTimes.push_back(threadCpuSeconds() - start);
+        fftTimes.push_back(Velmo::Testing::threadCpuSeconds() - start);
     }
     const double engineMs = median(engineTimes) * 1000.0;
     const double fftMs = median(fftTimes) * 1000.0;

@@ -2,6 +2,7 @@
 // Speed of the Dynamic and Noise inserts against the framework's own blocks in the same run,
 // and the noise player's set-up time and memory. Prints figures; asserts nothing.
 
+#include "ThreadCpuTime.h"
 #include "Dsp/Algos/ToneFilter.h"
 #include "Dsp/Effects/VelmoDynamic.h"
 #include "Dsp/Effects/VelmoNoise.h"
@@ -43,14 +44,6 @@ juce::AudioBuffer<float> makeMaterial()
     return audio;
 }
 
-// Time the calling thread spent on the CPU: other work on a busy machine does not count.
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // One pass of a block step over the material, in ns per stereo frame.
 double onePass(const juce::AudioBuffer<float>& material, const std::function<void()>& reset,
                const std::function<void(juce::AudioBuffer<float>&)>& processBlock)
@@ -62,9 +55,9 @@ double onePass(const juce::AudioBuffer<float>& material, const std::function<voi
     {
         for (int channel = 0; channel < 2; ++channel)
             block.copyFrom(channel, 0, material, channel, start, k_block);
-        const double began = threadSeconds();
+        const double began = Velmo::Testing::threadCpuSeconds();
         processBlock(block);
-        elapsed += threadSeconds() - began;
+        elapsed += Velmo::Testing::threadCpuSeconds() - began;
     }
     return elapsed * 1e9 / k_frames;
 }
@@ -215,11 +208,11 @@ SetUp prepareOne(std::unique_ptr<VelmoNoise>& noise, NoiseLoopLibrary& library, 
     const auto heapBefore = heapBytes();
     const auto loopsBefore = NoiseLoop::getBytesAlive();
     const auto began = Clock::now();
-    const double cpuBegan = threadSeconds();
+    const double cpuBegan = Velmo::Testing::threadCpuSeconds();
     noise = std::make_unique<VelmoNoise>(library);
     noise->setSource(source);
     noise->prepare(rate, 2, k_block);
-    const double cpuMs = (threadSeconds() - cpuBegan) * 1e3;
+    const double cpuMs = (Velmo::Testing::threadCpuSeconds() - cpuBegan) * 1e3;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
     return {ms, cpuMs, static_cast<double>(heapBytes() - heapBefore) / 1e6,
             static_cast<double>(NoiseLoop::getBytesAlive() - loopsBefore) / 1e6};

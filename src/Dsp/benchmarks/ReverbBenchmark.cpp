@@ -2,6 +2,7 @@
 // Cost per stereo frame of the three reverbs alone, of the Reverb effect running each, and of the
 // framework's reverb, at 48 kHz in blocks of 128. Prints figures; asserts nothing.
 
+#include "ThreadCpuTime.h"
 #include "Dsp/Algos/BPBReverb.h"
 #include "Dsp/Algos/HallVerb.h"
 #include "Dsp/Algos/ReverbFDN8.h"
@@ -19,14 +20,6 @@
 
 namespace
 {
-// The thread's own processor time: on a busy machine, wall time would count other processes.
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 constexpr double k_rate = 48000.0;
 constexpr int k_block = 128;
 constexpr int k_seconds = 4;
@@ -55,7 +48,7 @@ using Run = std::function<void(juce::AudioBuffer<float>&)>;
 double measureOnce(const juce::AudioBuffer<float>& material, const Run& run)
 {
     juce::AudioBuffer<float> block(2, k_block);
-    const double start = threadSeconds();
+    const double start = Velmo::Testing::threadCpuSeconds();
     for (int b = 0; b < k_blocks; ++b)
     {
         const int offset = (b * k_block) % (material.getNumSamples() - k_block);
@@ -63,7 +56,7 @@ double measureOnce(const juce::AudioBuffer<float>& material, const Run& run)
             block.copyFrom(channel, 0, material, channel, offset, k_block);
         run(block);
     }
-    return (threadSeconds() - start) * 1e9 / (static_cast<double>(k_blocks) * k_block);
+    return (Velmo::Testing::threadCpuSeconds() - start) * 1e9 / (static_cast<double>(k_blocks) * k_block);
 }
 
 // The best round of each subject.
