@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 using namespace Velmo::Core::Sequencer;
@@ -56,6 +58,71 @@ TEST(Sequencer, APhraseKeyStartsItsPhraseAtThatSample)
     EXPECT_EQ(rig.noteOnSamples(k_note), (std::vector<long long>{100}));
     EXPECT_EQ(listener.calls, (std::vector<std::string>{"started 0"}));
     rig.sequencer.removeListener(&listener);
+}
+
+// Where a phrase struck at a given sample starts its timeline: at the press while the transport is
+// stopped, on the host's step grid while it plays.
+TEST(Sequencer, APhraseStartsFromThePressWhileTheTransportIsStopped)
+{
+    struct Case
+    {
+        const char* name;
+        double bpm;
+        int blockSize;
+        int press;
+        std::optional<double> hostStart;
+        long long timelineStart; // the sample at which the phrase's position is 0
+    };
+    const Case cases[] = {
+        {"stopped, second half of a step, 240 bpm", 240.0, 2048, 1700, std::nullopt, 1700},
+        {"stopped, second half of a step, 120 bpm", 120.0, 4096, 3500, std::nullopt, 3500},
+        {"stopped, first half of a step", 120.0, 2048, 1000, std::nullopt, 1000},
+        {"stopped, at sample 0", 120.0, 512, 0, std::nullopt, 0},
+        {"playing, first half of a step: on the grid at once", 120.0, 4096, 1000, 0.0, 0},
+        {"playing, second half of a step: waits for the grid", 120.0, 4096, 3500, 0.0, 6000},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SequencerRig rig(c.blockSize);
+        fillTwoPhrases(rig);
+        auto& pattern = rig.sequencer.getPattern(0);
+        pattern.setLfoEnabled(Constants::LFO_VOL, true);
+        pattern.setLfoNodes(Constants::LFO_VOL, {{{true, 0.0f, 0.0f, 0.5f}, {true, 1.0f, 1.0f, 0.5f}}});
+        rig.setBpm(c.bpm);
+        rig.setHostStart(c.hostStart);
+
+        const auto stepSamples = static_cast<long long>(48000.0 * 60.0 / c.bpm / 4.0);
+        const long long end = c.timelineStart + 3 * stepSamples;
+        // The ramp spans 32 steps: mid-step samples read their position / 32.
+        std::vector<long long> checkpoints;
+        for (long long step = 0; step < 3; ++step)
+            checkpoints.push_back(c.timelineStart + step * stepSamples + stepSamples / 2);
+
+        rig.pressAt(0, c.press);
+        while (true)
+        {
+            const long long blockStart = rig.samplesDone() - rig.blockSize();
+            for (const auto sample : checkpoints)
+            {
+                if (sample < blockStart || sample >= rig.samplesDone())
+                    continue;
+                const auto value = rig.sequencer.getLfoValue(Constants::LFO_VOL, static_cast<int>(sample - blockStart));
+                ASSERT_TRUE(value.has_value()) << sample;
+                const double position =
+                    static_cast<double>(sample - c.timelineStart) / static_cast<double>(stepSamples);
+                EXPECT_NEAR(*value, position / 32.0, 1e-4) << sample;
+            }
+            if (rig.samplesDone() >= end)
+                break;
+            rig.runBlock();
+        }
+
+        const std::vector<long long> expected = {std::max<long long>(c.press, c.timelineStart),
+                                                 c.timelineStart + stepSamples, c.timelineStart + 2 * stepSamples};
+        EXPECT_EQ(inRange(rig.noteOnSamples(k_note), 0, end), expected);
+    }
 }
 
 TEST(Sequencer, PhraseKeyMessagesStayInTheBuffer)

@@ -48,7 +48,7 @@ public:
     void setRandomSeed(juce::int64 seed) { m_random.setSeed(seed); }
 
     void prepareToPlay(double sampleRate);
-    void start() { m_clock.start(); }
+    void start(StepClock::StartAlignment alignment = StepClock::StartAlignment::HostGrid) { m_clock.start(alignment); }
     void stop() { m_clock.stop(); }
     void process(double bpm, double ppqPosition, int count, int offset, int advance, juce::MidiBuffer& midi);
 

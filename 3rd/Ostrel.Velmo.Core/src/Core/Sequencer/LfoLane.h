@@ -35,7 +35,7 @@ public:
     void setRetrigger(int retriggerIndex) { m_clock.setRetriggerIndex(retriggerIndex); }
 
     void prepareToPlay(double sampleRate, int blockSize);
-    void start() { m_clock.start(); }
+    void start(StepClock::StartAlignment alignment = StepClock::StartAlignment::HostGrid) { m_clock.start(alignment); }
     void stop() { m_clock.stop(); }
     void process(double bpm, double ppqPosition, int count, int offset, int advance);
 

@@ -139,10 +139,10 @@ void Pattern::prepareToPlay(double sampleRate, int blockSize)
         lfo->prepareToPlay(sampleRate, blockSize);
 }
 
-void Pattern::start()
+void Pattern::start(StepClock::StartAlignment alignment)
 {
-    m_clock.start();
-    forEveryLane([](auto& lane) { lane.start(); });
+    m_clock.start(alignment);
+    forEveryLane([&](auto& lane) { lane.start(alignment); });
 }
 
 void Pattern::stop()

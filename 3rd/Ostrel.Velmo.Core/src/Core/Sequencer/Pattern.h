@@ -58,7 +58,8 @@ public:
     std::optional<float> getLfoValue(const juce::Identifier& lfoId, int sampleIndex) const;
 
     void prepareToPlay(double sampleRate, int blockSize);
-    void start();
+    // Starts the phrase, every key lane and every modulation lane at the next process call.
+    void start(StepClock::StartAlignment alignment = StepClock::StartAlignment::HostGrid);
     void stop();
     // Plays samples offset.. offset + count - 1 of the block, then moves every clock on by advance
     // samples; advance 0 leaves the block open for another call.

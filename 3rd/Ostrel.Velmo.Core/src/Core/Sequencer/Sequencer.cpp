@@ -156,7 +156,9 @@ void Sequencer::playActiveUntil(BlockState& block, int end, juce::MidiBuffer& mi
 
 void Sequencer::startPattern(BlockState& block, int patternIndex, int position)
 {
-    m_patterns[static_cast<std::size_t>(patternIndex)]->start();
+    // With the transport stopped the press itself is the phrase's start.
+    m_patterns[static_cast<std::size_t>(patternIndex)]->start(m_isPlaying ? StepClock::StartAlignment::HostGrid
+                                                                          : StepClock::StartAlignment::StartSample);
     block.active = patternIndex;
     block.segmentStart = position;
     block.activePlayedOrStarted = true;

@@ -152,10 +152,12 @@ bool StepClock::beginCall(double bpm, double ppqPosition, int offset)
 
     if (m_playState == PlayState::Started)
     {
-        // Aligned to the host position at the sample where the phrase starts.
+        // Aligned to the host position at the sample where the phrase starts; a stopped host's
+        // position does not move, so the start sample itself is position 0 then.
         const double wholeNotesPerSample = m_stepsPerSample * stepLength;
         const double hostWholeNotes = (std::isfinite(ppqPosition) ? ppqPosition : 0.0) / 4.0;
-        const double startWholeNotes = hostWholeNotes + offset * wholeNotesPerSample;
+        const double startWholeNotes =
+            m_startAlignment == StartAlignment::StartSample ? 0.0 : hostWholeNotes + offset * wholeNotesPerSample;
         double phase = wrappedFraction(startWholeNotes, stepLength);
         double retriggerPhase = wrappedFraction(startWholeNotes, period);
 

@@ -99,8 +99,20 @@ public:
     // Steps of one pass: twice the step count with pendulum.
     int getCycleLength() const;
 
+    // What a started clock takes as its position 0: the host's step grid, or the sample at which
+    // it starts (the transport is stopped, so there is no grid to follow).
+    enum class StartAlignment
+    {
+        HostGrid,
+        StartSample,
+    };
+
     PlayState getPlayState() const { return m_playState; }
-    void start() { m_playState = PlayState::Started; }
+    void start(StartAlignment alignment = StartAlignment::HostGrid)
+    {
+        m_playState = PlayState::Started;
+        m_startAlignment = alignment;
+    }
     void stop() { m_playState = PlayState::Stopping; }
     // Back to idle with every position forgotten (a key lane that has ended).
     void reset();
@@ -176,6 +188,7 @@ private:
     const Kind m_kind;
     double m_sampleRate = 44100.0;
     PlayState m_playState = PlayState::Idle;
+    StartAlignment m_startAlignment = StartAlignment::HostGrid;
     int m_rateIndex = 15;
     int m_retriggerIndex = 4;
     bool m_retriggerOn = false;
