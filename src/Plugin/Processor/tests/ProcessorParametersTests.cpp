@@ -81,9 +81,18 @@ TEST_F(ProcessorParameters, OwnParametersAndEveryBlockInRegistrationOrder)
 {
     auto& processor = rig.processor();
     const auto& registered = processor.getParameters();
-    ASSERT_EQ(registered.size(), 7 + 14 * 19 + 5 * 150 + 4);
+    // Noise 10, Reverb 11 and Dynamic 10 come first.
+    ASSERT_EQ(registered.size(), 31 + 7 + 14 * 19 + 5 * 150 + 4);
 
     int index = 0;
+    for (const char* effect : {"Noise", "Reverb", "Dynamic"})
+    {
+        auto* set = processor.getDspParamSet(effect);
+        ASSERT_NE(set, nullptr) << effect;
+        for (const auto* d : set->getParams())
+            EXPECT_EQ(ranged(registered[index++]).paramID, d->id) << effect;
+    }
+    EXPECT_EQ(index, 31);
     for (std::size_t i = 0; i < k_globalRows.size(); ++i)
         expectOwnRow(k_globalRows[i], ranged(registered[index++]),
                      processor.getGlobalParam(static_cast<PluginAudioProcessor::GlobalParam>(i)));

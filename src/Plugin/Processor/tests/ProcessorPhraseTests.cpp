@@ -93,7 +93,8 @@ TEST(ProcessorPhrases, AnEndPutsTheCutoffBackAndTellsTheHost)
     processor.removeListener(&changes);
     EXPECT_EQ(processor.getSequencer().getActivePatternIndex(), -1);
     EXPECT_NEAR(processor.getParameterManager().getRawValue("global_lo_pass"), 1000.0f, 1.0f);
-    EXPECT_NE(std::find(changes.indices.begin(), changes.indices.end(), 0), changes.indices.end());
+    const int lowPassIndex = processor.getParameterManager().getParameter("global_lo_pass")->getParameterIndex();
+    EXPECT_NE(std::find(changes.indices.begin(), changes.indices.end(), lowPassIndex), changes.indices.end());
 }
 
 TEST(ProcessorPhrases, ATransportStopReleasesLatchedKeysOnce)
