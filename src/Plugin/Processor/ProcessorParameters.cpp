@@ -101,8 +101,8 @@ void PluginAudioProcessor::createGlobalParameters(juce::Array<ParamData>& regist
                                float defaultValue, GlobalParam which, BiquadFilter& filter)
     {
         auto d = makeFloat(id, name, ParamData::generateFrequencyRange(20.0f, 20000.0f, lowest, highest), defaultValue);
-        d.floatToText = [](float value, int) { return frequencyText(value); };
-        d.textToFloat = frequencyReader([this, which] { return m_globalValues[which].get(); });
+        d.floatToText = ParamTexts::frequency();
+        d.textToFloat = ParamTexts::frequencyReader([this, which] { return m_globalValues[which].get(); });
         d.onChange = [&filter](float hertz)
         {
             if (static_cast<double>(hertz) != filter.frequency)

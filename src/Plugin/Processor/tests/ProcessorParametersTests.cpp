@@ -2,7 +2,7 @@
 // The processor's host parameters: its own eleven as hosts show them, and the order of every
 // block it registers (the blocks' own rows are the parameter library's catalogue).
 
-#include "Plugin/Processor/ProcessorParameterTexts.h"
+#include "Plugin/Parameters/ParamTexts.h"
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +150,7 @@ TEST_F(ProcessorParameters, TypedFrequencyTextsInvertTheTexts)
     }
     for (float hertz : {20.0f, 440.0f, 999.0f, 1500.0f, 12500.0f, 20000.0f})
     {
-        const auto text = ProcessorParameterTexts::frequencyText(hertz);
-        EXPECT_NEAR(ProcessorParameterTexts::parseFrequency(text).value_or(-1.0f), hertz, 50.0f) << text;
+        const auto text = ParamTexts::frequencyText(hertz);
+        EXPECT_NEAR(ParamTexts::parseFrequency(text).value_or(-1.0f), hertz, 50.0f) << text;
     }
 }
