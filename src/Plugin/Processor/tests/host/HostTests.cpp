@@ -184,8 +184,8 @@ TEST_F(HostedPlugin, StateMovesToANewInstance)
 {
     auto first = load();
     ASSERT_NE(first, nullptr);
-    first->getParameters()[2]->setValueNotifyingHost(0.75f);
-    first->getParameters()[5]->setValueNotifyingHost(0.3f);
+    first->getParameters()[33]->setValueNotifyingHost(0.75f);
+    first->getParameters()[36]->setValueNotifyingHost(0.3f);
     juce::MemoryBlock saved;
     first->getStateInformation(saved);
 
@@ -199,7 +199,7 @@ TEST_F(HostedPlugin, StateMovesToANewInstance)
     ASSERT_TRUE(before.isValid());
     EXPECT_EQ(before.getType().toString(), "velmo_state_palette_object");
     EXPECT_TRUE(after.isEquivalentTo(before));
-    // Values snap to their parameter's steps on the way in.
-    EXPECT_NEAR(second->getParameters()[2]->getValue(), 0.75f, 1.0e-3f);
-    EXPECT_NEAR(second->getParameters()[5]->getValue(), 0.3f, 1.0e-3f);
+    // Values snap to their parameter's steps on the way in ("tone" and "output_vol").
+    EXPECT_NEAR(second->getParameters()[33]->getValue(), 0.75f, 1.0e-3f);
+    EXPECT_NEAR(second->getParameters()[36]->getValue(), 0.3f, 1.0e-3f);
 }
