@@ -157,7 +157,9 @@ TEST(DefaultTextFunctions, FrequencyTextsReadBack)
         const auto parsed = ParamTexts::parseFrequency(c.text);
         ASSERT_EQ(parsed.has_value(), c.expected.has_value());
         if (parsed)
+        {
             EXPECT_NEAR(*parsed, *c.expected, *c.expected * 1.0e-6f);
+        }
     }
     const auto write = ParamTexts::frequency();
     for (const auto& [hertz, text] : {std::pair{999.99f, "999Hz"}, std::pair{1000.0f, "1.0kHz"},
