@@ -50,21 +50,12 @@ juce::Array<ParameterManager::ParamData*> DspParamSet::getParams()
 
 std::function<juce::String(float, int)> DspParamSet::getFreqToStringLambda()
 {
-    return [](float hz, int)
-    {
-        if (hz < 1000.0f)
-            return juce::String(static_cast<int>(hz)) + "Hz";
-        return juce::String(hz / 1000.0f, 1) + "kHz";
-    };
+    return ParamTexts::frequency();
 }
 
 std::function<float(const juce::String&)> DspParamSet::getStringToFreqLambda()
 {
-    return [](const juce::String& text)
-    {
-        const float value = text.getFloatValue();
-        return text.containsIgnoreCase("k") ? value * 1000.0f : value;
-    };
+    return ParamTexts::frequencyReader([] { return 0.0f; });
 }
 
 void DspParamSet::setModeChoices(const juce::StringArray& choices)

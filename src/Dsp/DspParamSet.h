@@ -36,7 +36,8 @@ public:
 
     // Below 1000 the whole hertz ("440Hz"), otherwise kilohertz with one decimal ("12.5kHz").
     static std::function<juce::String(float, int)> getFreqToStringLambda();
-    // Reads those texts back: "12.5kHz" gives 12500, "440Hz" and "440" give 440.
+    // Reads those texts back: "12.5kHz" gives 12500, "440Hz" and "440" give 440; text without a
+    // finite number gives 0, the bottom of any frequency range.
     static std::function<float(const juce::String&)> getStringToFreqLambda();
     const juce::String& getName() const noexcept { return m_name; }
 

@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 
 // The value texts the parameter sets and the manager's defaults share. Each function keeps its
 // own copy of the label or choice list it was made with.
@@ -26,4 +27,16 @@ std::function<juce::String(int, int)> choiceText(const juce::StringArray& choice
 
 // The index of the first choice equal to the text (case-sensitive); 0 when none is.
 std::function<int(const juce::String&)> choiceIndex(const juce::StringArray& choices);
+
+// Below 1000 the whole hertz ("440Hz"); from 1000 on kilohertz with one decimal ("1.5kHz").
+juce::String frequencyText(float hertz);
+std::function<juce::String(float, int)> frequency();
+
+// Reads what frequencyText writes, and plain numbers, "k"/"kHz" meaning thousands. Nothing when
+// the text holds no finite number ("nan", "inf", "kHz", "").
+std::optional<float> parseFrequency(const juce::String& text);
+
+// A reader for a parameter's typed frequency: text that holds no finite number gives the value
+// that fallback reports (a parameter's current value, so a mistyped text changes nothing).
+std::function<float(const juce::String&)> frequencyReader(std::function<float()> fallback);
 } // namespace ParamTexts

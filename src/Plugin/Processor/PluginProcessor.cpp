@@ -57,6 +57,8 @@ PluginAudioProcessor::PluginAudioProcessor()
         m_sequencer.setPatternTriggerNote(p, k_phraseNotes[static_cast<std::size_t>(p)]);
     m_sequencer.addListener(this);
 
+    createInsertEffects();
+
     m_globalLowPass.type = BiquadType::LowPass;
     m_globalLowPass.frequency = 20000.0;
     m_globalHighPass.type = BiquadType::HighPass;
@@ -73,12 +75,14 @@ PluginAudioProcessor::PluginAudioProcessor()
     m_outputGain.setRampDurationSeconds(0.02);
 
     juce::Array<ParameterManager::ParamData> registration;
+    createEffectParameters(registration);
     createGlobalParameters(registration);
     createSampleParameters(registration);
     createPhraseParameters(registration);
     createMacroParameters(registration);
     m_parameterManager.addParams(std::move(registration), *this, k_stateType, nullptr);
     resolveParameterPointers();
+    deliverEffectParameters();
 
     getState().addListener(this);
 

@@ -10,6 +10,7 @@
 #include "Core/Sequencer/Sequencer.h"
 #include "Dsp/Algos/Biquad.h"
 #include "Dsp/Algos/Smoother.h"
+#include "Dsp/DspParamSet.h"
 #include "Dsp/VelmoDspBase.h"
 #include "Plugin/Parameters/ParameterManager.h"
 #include "Plugin/Parameters/SampleParamSet.h"
@@ -112,6 +113,8 @@ public:
     ParameterManager::ParamData& getGlobalParam(GlobalParam which);
     ParameterManager::ParamData& getMacroParam(int index);
     const InsertChain& getInsertChain() const { return m_insertChain; }
+    // The parameter set of the insert effect of that name ("Noise", "Dynamic", "Reverb"), or null.
+    DspParamSet* getDspParamSet(const juce::String& effectName);
     Core::Macro::MacroDspHandler& getMacroHandler() { return m_macroHandler; }
     const Core::ProductFolders& getFolders() const { return m_folders; }
 
@@ -172,11 +175,14 @@ private:
         std::atomic<int> m_selection{-1};
     };
 
+    void createInsertEffects();
+    void createEffectParameters(juce::Array<ParameterManager::ParamData>& registration);
     void createGlobalParameters(juce::Array<ParameterManager::ParamData>& registration);
     void createSampleParameters(juce::Array<ParameterManager::ParamData>& registration);
     void createPhraseParameters(juce::Array<ParameterManager::ParamData>& registration);
     void createMacroParameters(juce::Array<ParameterManager::ParamData>& registration);
     void resolveParameterPointers();
+    void deliverEffectParameters();
     void installPhraseCallbacks(int phrase);
     void refreshKeyLane(int phrase, int lane);
     void refreshModulationLane(int phrase, const juce::Identifier& target);
@@ -197,6 +203,7 @@ private:
     void updateEditUIFromMidi(const juce::MidiBuffer& midi);
     void measureLevel(const juce::AudioBuffer<float>& buffer, int numSamples);
     void processInsertEffects(juce::AudioBuffer<float>& wet, int numSamples);
+    void modulateInsertMix(int defaultSlot, int sample);
     void findPhraseStart(int numSamples);
     void filterWetPiece(float* left, float* right, int start, int end);
     void mixDryWetAndTone(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& wet, int numSamples);
@@ -240,8 +247,14 @@ private:
 
     std::array<std::unique_ptr<SampleParamSet>, k_numKeys> m_sampleKeyParameters;
     std::array<std::unique_ptr<SequencerParamSet>, k_numPhrases> m_phraseParamSets;
-    // Each insert slot's Power parameter, in default slot order; null until its effect joins.
+    // The insert effects' parameter sets, in default slot order (Noise, Dynamic, Reverb).
+    std::array<std::unique_ptr<DspParamSet>, InsertChain::k_numSlots> m_effectParamSets;
+    // Each insert slot's Power and Mix parameters, in default slot order.
     std::array<RawValue, InsertChain::k_numSlots> m_insertPowerValues{};
+    std::array<RawValue, InsertChain::k_numSlots> m_insertMixValues{};
+    std::array<juce::RangedAudioParameter*, InsertChain::k_numSlots> m_insertMixParameters{};
+    // Held apart from the chain: finding it by name on the audio thread would build strings.
+    VelmoDspBase* m_reverbInsert = nullptr;
     InsertChain::IsPowerOn m_isInsertPowerOn = [this](int defaultSlot) { return isInsertPowerOn(defaultSlot); };
     std::array<ParameterManager::ParamData, NumGlobalParams> m_globalParams;
     std::array<ParameterManager::ParamData, k_numMacros> m_macroParams;

@@ -17,6 +17,13 @@ constexpr float k_latencySeconds = 0.005f;
 constexpr double k_modulationGridSeconds = 0.015;
 constexpr int k_maxPitchOffset = Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS;
 
+// Default slots of the insert effects.
+constexpr std::size_t k_noiseSlot = 0;
+constexpr std::size_t k_dynamicSlot = 1;
+constexpr std::size_t k_reverbSlot = 2;
+// The modulation lane that drives each insert's Mix, in default slot order.
+const std::array<juce::Identifier, 3> k_insertMixLanes{Constants::LFO_CRUSH, Constants::LFO_DYN, Constants::LFO_REVERB};
+
 enum BaseValue : std::size_t
 {
     NoiseMix = 0,
@@ -157,8 +164,8 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
 
     if (m_resetFlag.load())
     {
-        if (auto* reverb = m_insertChain.find("Reverb"))
-            reverb->reset();
+        if (m_reverbInsert != nullptr)
+            m_reverbInsert->reset();
         m_macroHandler.resetModules();
         m_resetFlag.exchange(false);
     }
@@ -425,6 +432,9 @@ bool PluginAudioProcessor::isInsertPowerOn(int defaultSlot) const
 
 void PluginAudioProcessor::captureFxBaseValues()
 {
+    m_fxBaseValues[NoiseMix].store(m_insertMixValues[k_noiseSlot].get());
+    m_fxBaseValues[ReverbMix].store(m_insertMixValues[k_reverbSlot].get());
+    m_fxBaseValues[DynamicMix].store(m_insertMixValues[k_dynamicSlot].get());
     m_fxBaseValues[HighPassCutoff].store(m_globalValues[GlobalHiPass].get());
     m_fxBaseValues[LowPassCutoff].store(m_globalValues[GlobalLoPass].get());
 }
@@ -534,6 +544,33 @@ void PluginAudioProcessor::filterWetPiece(float* left, float* right, int start, 
     }
 }
 
+// The lane's value at that sample moves the Mix parameter without telling the host; without one
+// the effect follows the parameter.
+void PluginAudioProcessor::modulateInsertMix(int defaultSlot, int sample)
+{
+    const auto slot = static_cast<std::size_t>(defaultSlot);
+    auto* set = m_effectParamSets[slot].get();
+    auto* parameter = m_insertMixParameters[slot];
+    if (set == nullptr || parameter == nullptr)
+        return;
+    const auto& onChange = set->getParam(DspParamSet::Mix).onChange;
+    if (!onChange)
+        return;
+    const bool beforeStart = m_startedPhrase >= 0 && sample < m_phraseStartPosition;
+    const auto value = beforeStart ? std::optional<float>() : m_sequencer.getLfoValue(k_insertMixLanes[slot], sample);
+    if (!value)
+    {
+        onChange(m_insertMixValues[slot].get());
+        return;
+    }
+    const float position = juce::jlimit(0.0f, 1.0f, *value);
+    parameter->setValue(position);
+    const float plain = parameter->convertFrom0to1(position);
+    if (m_insertMixValues[slot].value != nullptr)
+        m_insertMixValues[slot].value->store(plain);
+    onChange(plain);
+}
+
 void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, int numSamples)
 {
     using Params = SequencerParamSet::Params;
@@ -545,6 +582,14 @@ void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, i
     if (m_restorePending && m_endedPhrase >= 0 && m_endedPhrase < k_numPhrases)
     {
         const auto& switches = m_phraseValues[static_cast<std::size_t>(m_endedPhrase)].phrase;
+        const auto keep = [&](Params which, BaseValue base, const RawValue& current)
+        {
+            if (switches[static_cast<std::size_t>(which)].get() < 0.5f)
+                m_fxBaseValues[base].store(current.get());
+        };
+        keep(Params::NoiseModulation, NoiseMix, m_insertMixValues[k_noiseSlot]);
+        keep(Params::ReverbModulation, ReverbMix, m_insertMixValues[k_reverbSlot]);
+        keep(Params::DynamicsModulation, DynamicMix, m_insertMixValues[k_dynamicSlot]);
         if (switches[static_cast<std::size_t>(Params::LoCutModulation)].get() < 0.5f)
             m_fxBaseValues[HighPassCutoff].store(m_globalValues[GlobalHiPass].get());
         if (switches[static_cast<std::size_t>(Params::HiCutModulation)].get() < 0.5f)
@@ -558,8 +603,14 @@ void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, i
         auto* effect = m_insertChain.getEffectAt(slot);
         if (effect == nullptr)
             continue;
+        const int defaultSlot = m_insertChain.getArrangement()[static_cast<std::size_t>(slot)];
         for (int s = 0; s < numSamples; s += m_modSubBlockLength)
         {
+            if (m_stateLock.tryEnter())
+            {
+                modulateInsertMix(defaultSlot, std::min(numSamples - 1, s + m_modSubBlockLength));
+                m_stateLock.exit();
+            }
             for (int channel = 0; channel < usedChannels; ++channel)
                 channels[static_cast<std::size_t>(channel)] = wet.getWritePointer(channel) + s;
             effect->process(channels.data(), usedChannels, std::min(numSamples - s, m_modSubBlockLength));
@@ -623,6 +674,9 @@ void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, i
     {
         const auto restore = [](juce::RangedAudioParameter* parameter, float plainValue)
         { parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue)); };
+        for (const auto& [slot, base] : {std::pair{k_noiseSlot, NoiseMix}, std::pair{k_reverbSlot, ReverbMix},
+                                         std::pair{k_dynamicSlot, DynamicMix}})
+            restore(m_insertMixParameters[slot], m_fxBaseValues[base].load());
         restore(m_hiPassParameter, m_fxBaseValues[HighPassCutoff].load());
         restore(m_loPassParameter, m_fxBaseValues[LowPassCutoff].load());
         m_restorePending = false;

@@ -2,6 +2,12 @@
 // The processor's own parameters and the change callbacks of every set it registers.
 #include "Core/Assert.h"
 #include "Core/Sample/VoiceSettings.h"
+#include "Dsp/Effects/DynamicParamSet.h"
+#include "Dsp/Effects/NoiseParamSet.h"
+#include "Dsp/Effects/ReverbParamSet.h"
+#include "Dsp/Effects/VelmoDynamic.h"
+#include "Dsp/Effects/VelmoNoise.h"
+#include "Dsp/Effects/VelmoReverb.h"
 #include "Plugin/Parameters/ParamTexts.h"
 #include "Plugin/Processor/PluginProcessor.h"
 #include "Plugin/Processor/ProcessorParameterTexts.h"
@@ -50,6 +56,42 @@ std::size_t at(Enum which)
 }
 } // namespace
 
+void PluginAudioProcessor::createInsertEffects()
+{
+    m_insertChain.setEffect(0, std::make_unique<VelmoNoise>());
+    m_insertChain.setEffect(1, std::make_unique<VelmoDynamic>());
+    m_insertChain.setEffect(2, std::make_unique<VelmoReverb>());
+    for (int position = 0; position < InsertChain::k_numSlots; ++position)
+        if (auto* effect = m_insertChain.getEffectAt(position))
+            effect->setRampTime(static_cast<double>(0.01f));
+    m_reverbInsert = m_insertChain.find("Reverb");
+}
+
+void PluginAudioProcessor::createEffectParameters(juce::Array<ParamData>& registration)
+{
+    auto noise = std::make_unique<NoiseParamSet>("Noise", dynamic_cast<VelmoNoise*>(m_insertChain.find("Noise")));
+    auto dynamics =
+        std::make_unique<DynamicParamSet>("Dynamic", dynamic_cast<VelmoDynamic*>(m_insertChain.find("Dynamic")));
+    auto reverb = std::make_unique<ReverbParamSet>("Reverb", m_insertChain.find("Reverb"));
+
+    // Registered Noise, Reverb, Dynamic: the order hosts and saved automation know.
+    for (DspParamSet* set : std::initializer_list<DspParamSet*>{noise.get(), reverb.get(), dynamics.get()})
+        for (const auto* d : set->getParams())
+            registration.add(*d);
+    m_parameterManager.addParamLink(ParamLink(reverb->getReverbParam(ReverbParamSet::LowCut).id,
+                                              reverb->getReverbParam(ReverbParamSet::HighCut).id, {},
+                                              ParamLink::KeepOrder, ParamLink::normalisedUnits, 0.1f));
+    m_effectParamSets = {std::move(noise), std::move(dynamics), std::move(reverb)};
+}
+
+DspParamSet* PluginAudioProcessor::getDspParamSet(const juce::String& effectName)
+{
+    for (auto& set : m_effectParamSets)
+        if (set != nullptr && set->getName() == effectName)
+            return set.get();
+    return nullptr;
+}
+
 void PluginAudioProcessor::createGlobalParameters(juce::Array<ParamData>& registration)
 {
     using namespace ProcessorParameterTexts;
@@ -59,8 +101,8 @@ void PluginAudioProcessor::createGlobalParameters(juce::Array<ParamData>& regist
                                float defaultValue, GlobalParam which, BiquadFilter& filter)
     {
         auto d = makeFloat(id, name, ParamData::generateFrequencyRange(20.0f, 20000.0f, lowest, highest), defaultValue);
-        d.floatToText = [](float value, int) { return frequencyText(value); };
-        d.textToFloat = frequencyReader([this, which] { return m_globalValues[which].get(); });
+        d.floatToText = ParamTexts::frequency();
+        d.textToFloat = ParamTexts::frequencyReader([this, which] { return m_globalValues[which].get(); });
         d.onChange = [&filter](float hertz)
         {
             if (static_cast<double>(hertz) != filter.frequency)
@@ -197,8 +239,27 @@ void PluginAudioProcessor::resolveParameterPointers()
                 phrase.lfoLanes[target][static_cast<std::size_t>(i)] =
                     raw(set.getLfoParam(static_cast<LfoParams>(i), Constants::k_modulationIds[target])->id);
     }
+    for (std::size_t slot = 0; slot < m_effectParamSets.size(); ++slot)
+    {
+        auto& set = *m_effectParamSets[slot];
+        m_insertPowerValues[slot] = raw(set.getParam(DspParamSet::Power).id);
+        m_insertMixValues[slot] = raw(set.getParam(DspParamSet::Mix).id);
+        m_insertMixParameters[slot] = m_parameterManager.getParameter(set.getParam(DspParamSet::Mix).id);
+        CORE_ASSERT(m_insertMixParameters[slot] != nullptr);
+    }
     m_loPassParameter = m_parameterManager.getParameter("global_lo_pass");
     m_hiPassParameter = m_parameterManager.getParameter("global_hi_pass");
+}
+
+// The manager tells a callback only of changes: the effects start as their parameters read, so a
+// Power that shows off is off.
+void PluginAudioProcessor::deliverEffectParameters()
+{
+    auto& manager = m_parameterManager;
+    for (auto& set : m_effectParamSets)
+        for (const auto* d : set->getParams())
+            if (d->onChange)
+                d->onChange(manager.getRawValue(d->id));
 }
 
 void PluginAudioProcessor::setOutputGainTarget(float decibels)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 using namespace ParameterTests;
 using ParamData = ParameterManager::ParamData;
@@ -136,6 +138,36 @@ TEST(DefaultTextFunctions, ChoiceTextOutsideTheListIsEmpty)
     EXPECT_EQ(text(5, 0), juce::String());
     EXPECT_EQ(text(-1, 0), juce::String());
     EXPECT_EQ(text(1, 0), juce::String("Two"));
+}
+
+// One reader serves every frequency parameter: the texts it writes, plain numbers and "k" for
+// thousands; text without a finite number reads as nothing and falls back.
+TEST(DefaultTextFunctions, FrequencyTextsReadBack)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<float> expected;
+    };
+    for (const Case& c : {Case{"12.5kHz", 12500.0f}, Case{"440Hz", 440.0f}, Case{"1.0kHz", 1000.0f},
+                          Case{"2k", 2000.0f}, Case{" 800 ", 800.0f}, Case{".5k", 500.0f}, Case{"nan", {}},
+                          Case{"inf", {}}, Case{"-inf", {}}, Case{"", {}}, Case{"kHz", {}}, Case{"1e400", {}}})
+    {
+        SCOPED_TRACE(c.text);
+        const auto parsed = ParamTexts::parseFrequency(c.text);
+        ASSERT_EQ(parsed.has_value(), c.expected.has_value());
+        if (parsed)
+        {
+            EXPECT_NEAR(*parsed, *c.expected, *c.expected * 1.0e-6f);
+        }
+    }
+    const auto write = ParamTexts::frequency();
+    for (const auto& [hertz, text] : {std::pair{999.99f, "999Hz"}, std::pair{1000.0f, "1.0kHz"},
+                                      std::pair{12500.0f, "12.5kHz"}, std::pair{20.0f, "20Hz"}})
+        EXPECT_EQ(write(hertz, 0), juce::String(text));
+    const auto read = ParamTexts::frequencyReader([] { return 321.0f; });
+    EXPECT_EQ(read("abc"), 321.0f);
+    EXPECT_EQ(read("1.5kHz"), 1500.0f);
 }
 
 TEST(Descriptor, DefaultRegistersAsAPlainFloatParameter)

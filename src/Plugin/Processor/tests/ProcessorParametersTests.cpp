@@ -2,7 +2,7 @@
 // The processor's host parameters: its own eleven as hosts show them, and the order of every
 // block it registers (the blocks' own rows are the parameter library's catalogue).
 
-#include "Plugin/Processor/ProcessorParameterTexts.h"
+#include "Plugin/Parameters/ParamTexts.h"
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
@@ -81,9 +81,18 @@ TEST_F(ProcessorParameters, OwnParametersAndEveryBlockInRegistrationOrder)
 {
     auto& processor = rig.processor();
     const auto& registered = processor.getParameters();
-    ASSERT_EQ(registered.size(), 7 + 14 * 19 + 5 * 150 + 4);
+    // Noise 10, Reverb 11 and Dynamic 10 come first.
+    ASSERT_EQ(registered.size(), 31 + 7 + 14 * 19 + 5 * 150 + 4);
 
     int index = 0;
+    for (const char* effect : {"Noise", "Reverb", "Dynamic"})
+    {
+        auto* set = processor.getDspParamSet(effect);
+        ASSERT_NE(set, nullptr) << effect;
+        for (const auto* d : set->getParams())
+            EXPECT_EQ(ranged(registered[index++]).paramID, d->id) << effect;
+    }
+    EXPECT_EQ(index, 31);
     for (std::size_t i = 0; i < k_globalRows.size(); ++i)
         expectOwnRow(k_globalRows[i], ranged(registered[index++]),
                      processor.getGlobalParam(static_cast<PluginAudioProcessor::GlobalParam>(i)));
@@ -141,7 +150,7 @@ TEST_F(ProcessorParameters, TypedFrequencyTextsInvertTheTexts)
     }
     for (float hertz : {20.0f, 440.0f, 999.0f, 1500.0f, 12500.0f, 20000.0f})
     {
-        const auto text = ProcessorParameterTexts::frequencyText(hertz);
-        EXPECT_NEAR(ProcessorParameterTexts::parseFrequency(text).value_or(-1.0f), hertz, 50.0f) << text;
+        const auto text = ParamTexts::frequencyText(hertz);
+        EXPECT_NEAR(ParamTexts::parseFrequency(text).value_or(-1.0f), hertz, 50.0f) << text;
     }
 }

@@ -93,7 +93,8 @@ TEST(ProcessorPhrases, AnEndPutsTheCutoffBackAndTellsTheHost)
     processor.removeListener(&changes);
     EXPECT_EQ(processor.getSequencer().getActivePatternIndex(), -1);
     EXPECT_NEAR(processor.getParameterManager().getRawValue("global_lo_pass"), 1000.0f, 1.0f);
-    EXPECT_NE(std::find(changes.indices.begin(), changes.indices.end(), 0), changes.indices.end());
+    const int lowPassIndex = processor.getParameterManager().getParameter("global_lo_pass")->getParameterIndex();
+    EXPECT_NE(std::find(changes.indices.begin(), changes.indices.end(), lowPassIndex), changes.indices.end());
 }
 
 TEST(ProcessorPhrases, ATransportStopReleasesLatchedKeysOnce)
@@ -114,4 +115,35 @@ TEST(ProcessorPhrases, ATransportStopReleasesLatchedKeysOnce)
     rig.render(4800, k_block, {{0, juce::MidiMessage::noteOn(1, k_toneNote1k, 1.0f)}});
     EXPECT_GT(rig.render(k_block, k_block).getRMSLevel(0, 0, k_block), 0.1f);
     processor.setPlayHead(nullptr);
+}
+
+// Each insert's Mix follows its lane while a phrase with that switch on plays (the lanes start at
+// 0), and the end puts the Mix back, telling the host.
+TEST(ProcessorPhrases, EachInsertMixFollowsItsLaneAndComesBackAtTheEnd)
+{
+    for (const auto& [effect, modulation] :
+         {std::pair{"Noise", "noise_modulation_0"}, std::pair{"Dynamic", "dynamics_modulation_0"},
+          std::pair{"Reverb", "reverb_modulation_0"}})
+    {
+        SCOPED_TRACE(effect);
+        ProcessorRig rig;
+        auto& processor = rig.processor();
+        const juce::String mix = juce::String(effect) + "_mix";
+        rig.set(juce::String(effect) + "_power", 1.0f);
+        rig.set(mix, 80.0f);
+        rig.set(modulation, 1.0f);
+        rig.render(k_block, k_block, {{0, juce::MidiMessage::noteOn(1, k_phraseNote, 1.0f)}});
+        rig.render(4 * k_block, k_block);
+        ASSERT_EQ(processor.getSequencer().getActivePatternIndex(), 0);
+        EXPECT_NEAR(processor.getParameterManager().getRawValue(mix), 0.0f, 1.0e-3f);
+
+        ParameterChanges changes;
+        processor.addListener(&changes);
+        processor.getSequencer().requestPatternStop(0);
+        rig.render(2 * k_block, k_block);
+        processor.removeListener(&changes);
+        EXPECT_NEAR(processor.getParameterManager().getRawValue(mix), 80.0f, 0.05f);
+        const int mixIndex = processor.getParameterManager().getParameter(mix)->getParameterIndex();
+        EXPECT_NE(std::find(changes.indices.begin(), changes.indices.end(), mixIndex), changes.indices.end());
+    }
 }

@@ -149,6 +149,13 @@ TEST(ProcessorOutput, NoAllocationInBlocksOnceWarm)
 {
     ProcessorRig rig;
     auto& processor = rig.processor();
+    // Every insert in the chain, at full mix.
+    for (const juce::String effect : {"Noise", "Dynamic", "Reverb"})
+    {
+        rig.set(effect + "_power", 1.0f);
+        rig.set(effect + "_mix", 100.0f);
+    }
+    rig.set("reverb_length", 50.0f);
     juce::AudioBuffer<float> block(2, k_block);
     const auto play = [&](const std::vector<std::pair<int, juce::MidiMessage>>& events)
     {
@@ -182,4 +189,73 @@ TEST(ProcessorOutput, NoAllocationInBlocksOnceWarm)
         }
     }
     EXPECT_EQ(AllocationCounter::stop(), 0u);
+}
+
+TEST(ProcessorInserts, TakeTheirSlotsInTheDefaultOrderWithTheirParameterSets)
+{
+    ProcessorRig rig(false);
+    auto& processor = rig.processor();
+    const std::vector<juce::String> names{"Noise", "Dynamic", "Reverb"};
+    for (std::size_t position = 0; position < names.size(); ++position)
+    {
+        const auto* effect = processor.getInsertChain().getEffectAt(static_cast<int>(position));
+        ASSERT_NE(effect, nullptr) << position;
+        EXPECT_EQ(effect->getName(), names[position]);
+        auto* set = processor.getDspParamSet(names[position]);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->getName(), names[position]);
+    }
+    EXPECT_EQ(processor.getDspParamSet("Delay"), nullptr);
+}
+
+// A short note through the wet path only: with the Reverb on at full mix a tail rings on after the
+// note has ended; with it off the tail is the note's own release.
+TEST(ProcessorInserts, ReverbAtFullMixLeavesATailAfterANote)
+{
+    const auto tailLevel = [](bool reverbOn)
+    {
+        ProcessorRig rig;
+        rig.set("dry", 0.0f);
+        rig.set("wet", 100.0f);
+        rig.set("Reverb_power", reverbOn ? 1.0f : 0.0f);
+        rig.set("Reverb_mix", 100.0f);
+        rig.set("reverb_length", 50.0f);
+        const auto output = rig.render(48000, k_block,
+                                       {{0, juce::MidiMessage::noteOn(1, k_toneNote1k, 1.0f)},
+                                        {4800, juce::MidiMessage::noteOff(1, k_toneNote1k)}});
+        return static_cast<double>(output.getRMSLevel(0, 14400, 9600));
+    };
+    const double dry = tailLevel(false);
+    const double reverb = tailLevel(true);
+    EXPECT_GT(reverb, 1.0e-4);
+    EXPECT_GT(toDecibels(reverb), toDecibels(std::max(dry, 1.0e-9)) + 20.0);
+}
+
+// A restored state starts without the tail the Reverb held before it.
+TEST(ProcessorInserts, ARestoredStateClearsTheReverbTail)
+{
+    const auto tailAfter = [](bool restore)
+    {
+        ProcessorRig rig;
+        rig.set("dry", 0.0f);
+        rig.set("wet", 100.0f);
+        rig.set("Reverb_power", 1.0f);
+        rig.set("Reverb_mix", 100.0f);
+        rig.set("reverb_length", 100.0f);
+        rig.render(9600, k_block,
+                   {{0, juce::MidiMessage::noteOn(1, k_toneNote1k, 1.0f)},
+                    {4800, juce::MidiMessage::noteOff(1, k_toneNote1k)}});
+        if (restore)
+        {
+            juce::MemoryBlock saved;
+            rig.processor().getStateInformation(saved);
+            rig.processor().setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        }
+        const auto output = rig.render(9600, k_block);
+        return static_cast<double>(output.getRMSLevel(0, 4800, 4800));
+    };
+    const double kept = tailAfter(false);
+    const double cleared = tailAfter(true);
+    EXPECT_GT(kept, 1.0e-4);
+    EXPECT_LT(cleared, kept * 0.01);
 }

@@ -137,11 +137,11 @@ TEST_F(HostedPlugin, ParametersAreOursInOrderAndTheBypass)
     auto instance = load();
     ASSERT_NE(instance, nullptr);
     const auto& parameters = instance->getParameters();
-    ASSERT_GE(parameters.size(), 1027 + 1);
+    ASSERT_GE(parameters.size(), 1058 + 1);
     const std::vector<std::pair<int, const char*>> named{
-        {0, "Global Lo Pass"},          {5, "Output"},        {6, "Follow Velocity"},
-        {7, "Sample Start 0"},          {7 + 266, "Steps 0"}, {987, "Mute 4 13"},
-        {1022, "Global Lock 4 reverb"}, {1023, "Lo-Fi"},      {1026, "Drive"}};
+        {31, "Global Lo Pass"},         {36, "Output"},        {37, "Follow Velocity"},
+        {38, "Sample Start 0"},         {38 + 266, "Steps 0"}, {1018, "Mute 4 13"},
+        {1053, "Global Lock 4 reverb"}, {1054, "Lo-Fi"},       {1057, "Drive"}};
     for (const auto& [index, name] : named)
         EXPECT_EQ(parameters[index]->getName(100), juce::String(name)) << index;
 
@@ -149,7 +149,7 @@ TEST_F(HostedPlugin, ParametersAreOursInOrderAndTheBypass)
     for (auto* parameter : parameters)
         bypass += parameter->getName(100) == "Bypass" ? 1 : 0;
     EXPECT_EQ(bypass, 1);
-    EXPECT_EQ(parameters[1027]->getName(100), "Bypass");
+    EXPECT_EQ(parameters[1058]->getName(100), "Bypass");
 }
 
 TEST_F(HostedPlugin, NoteSixtySoundsOnceReadyAndStops)
@@ -184,8 +184,8 @@ TEST_F(HostedPlugin, StateMovesToANewInstance)
 {
     auto first = load();
     ASSERT_NE(first, nullptr);
-    first->getParameters()[2]->setValueNotifyingHost(0.75f);
-    first->getParameters()[5]->setValueNotifyingHost(0.3f);
+    first->getParameters()[33]->setValueNotifyingHost(0.75f);
+    first->getParameters()[36]->setValueNotifyingHost(0.3f);
     juce::MemoryBlock saved;
     first->getStateInformation(saved);
 
@@ -199,7 +199,7 @@ TEST_F(HostedPlugin, StateMovesToANewInstance)
     ASSERT_TRUE(before.isValid());
     EXPECT_EQ(before.getType().toString(), "velmo_state_palette_object");
     EXPECT_TRUE(after.isEquivalentTo(before));
-    // Values snap to their parameter's steps on the way in.
-    EXPECT_NEAR(second->getParameters()[2]->getValue(), 0.75f, 1.0e-3f);
-    EXPECT_NEAR(second->getParameters()[5]->getValue(), 0.3f, 1.0e-3f);
+    // Values snap to their parameter's steps on the way in ("tone" and "output_vol").
+    EXPECT_NEAR(second->getParameters()[33]->getValue(), 0.75f, 1.0e-3f);
+    EXPECT_NEAR(second->getParameters()[36]->getValue(), 0.3f, 1.0e-3f);
 }
