@@ -39,16 +39,37 @@ run_stage()
     cmake --build "$dir" --target "${targets[@]}" "${jobs[@]}"
     for ((i = 1; i < ${#suites[@]}; i += 2)); do
         echo "== ${suites[i - 1]} with -fsanitize=$sanitizers"
-        "$dir/${suites[i]}" --gtest_brief=1
+        run_sharded "$dir/${suites[i]}"
     done
+}
+
+# One suite split into a shard per core, each its own process, as ctest runs the plain build.
+run_sharded()
+{
+    local binary=$1 shards logs pids=() failed=0 s
+    shards=$(nproc)
+    logs=$(mktemp -d)
+    for ((s = 0; s < shards; ++s)); do
+        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$s "$binary" --gtest_brief=1 > "$logs/$s.log" 2>&1 &
+        pids+=($!)
+    done
+    for ((s = 0; s < shards; ++s)); do
+        wait "${pids[s]}" || failed=1
+    done
+    for ((s = 0; s < shards; ++s)); do
+        grep -v '^Running main()' "$logs/$s.log" || true
+    done
+    rm -rf "$logs"
+    return $failed
 }
 
 bash "$root/scripts/setup.sh"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-# Every setting, signal, rate and block size of the effects' robustness runs, each for 1 s.
-export VELMO_ROBUSTNESS_SECONDS=${VELMO_ROBUSTNESS_SECONDS:-1}
+# Every setting, signal, rate and block size of the effects' robustness runs, each for 50 ms:
+# enough to take every path, while the plain build runs them for their whole length.
+export VELMO_ROBUSTNESS_SECONDS=${VELMO_ROBUSTNESS_SECONDS:-0.05}
 run_stage "$build_dir" address,undefined "${asan_suites[@]}"
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
