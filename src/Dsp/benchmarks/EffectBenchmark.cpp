@@ -8,7 +8,7 @@
 #include "Dsp/Effects/VelmoDelay.h"
 #include "Dsp/Effects/VelmoFilter.h"
 #include "Dsp/Effects/VelmoSaturation.h"
-#include "Spectrum.h"
+#include "SpurMeasurement.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Effects/VelmoBitCrusher.h"
-#include "Spectrum.h"
+#include "SpurMeasurement.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
