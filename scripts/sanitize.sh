@@ -27,6 +27,7 @@ tsan_suites=(
     velmo_plugin_state_thread_tests src/Plugin/SequencerState/velmo_plugin_state_thread_tests
     velmo_noise_loop_stress_tests src/Dsp/velmo_noise_loop_stress_tests
     velmo_analysis_thread_tests src/Analysis/velmo_analysis_thread_tests
+    velmo_plugin_stress_tests src/Plugin/Processor/velmo_plugin_stress_tests
 )
 
 run_stage()
@@ -35,7 +36,10 @@ run_stage()
     shift 2
     local suites=("$@") targets=() i
     for ((i = 0; i < ${#suites[@]}; i += 2)); do targets+=("${suites[i]}"); done
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZERS="$sanitizers"
+    # -O1 with line tables only: the reports keep their file and line, and the stage compiles in
+    # about half the time of -O2 -g.
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZERS="$sanitizers" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
     cmake --build "$dir" --target "${targets[@]}" "${jobs[@]}"
     for ((i = 1; i < ${#suites[@]}; i += 2)); do
         echo "== ${suites[i - 1]} with -fsanitize=$sanitizers"

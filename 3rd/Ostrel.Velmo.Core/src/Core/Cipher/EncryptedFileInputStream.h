@@ -3,6 +3,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -64,7 +65,7 @@ public:
 
     bool setPosition(juce::int64 position) override
     {
-        return juce::FileInputStream::setPosition(juce::jmax<juce::int64>(0, position) + m_headerLength);
+        return juce::FileInputStream::setPosition(std::max<juce::int64>(0, position) + m_headerLength);
     }
 
 private:
