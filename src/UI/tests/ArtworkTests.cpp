@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 namespace Manifest = Velmo::Artwork;
@@ -31,7 +33,20 @@ TEST(Artwork, EveryDrawingIsOneWhitePathThatRecolours)
     {
         auto drawing = Artwork::getDrawing(entry.resourceName);
         ASSERT_NE(drawing, nullptr) << entry.resourceName;
-        EXPECT_EQ(drawing->getDrawableBounds().getRight(), static_cast<float>(entry.width)) << entry.resourceName;
+        // The document's own size, and a single path in it.
+        const auto* document = dynamic_cast<const juce::DrawableComposite*>(drawing.get());
+        ASSERT_NE(document, nullptr) << entry.resourceName;
+        EXPECT_EQ(document->getContentArea().getWidth(), static_cast<float>(entry.width)) << entry.resourceName;
+        EXPECT_EQ(document->getContentArea().getHeight(), static_cast<float>(entry.height)) << entry.resourceName;
+        int paths = 0;
+        std::function<void(const juce::Component&)> countPaths = [&](const juce::Component& c)
+        {
+            paths += dynamic_cast<const juce::DrawablePath*>(&c) != nullptr ? 1 : 0;
+            for (const auto* child : c.getChildren())
+                countPaths(*child);
+        };
+        countPaths(*drawing);
+        EXPECT_EQ(paths, 1) << entry.resourceName;
 
         const auto render = [&](const juce::Drawable& d)
         {
@@ -156,7 +171,7 @@ TEST(Artwork, PaletteScreenshot)
 
 TEST(Artwork, ImagesSheetScreenshot)
 {
-    juce::Image sheet(juce::Image::ARGB, 1000, 900, true);
+    juce::Image sheet(juce::Image::ARGB, 1000, 1500, true);
     {
         juce::Graphics g(sheet);
         g.fillAll(juce::Colours::white);

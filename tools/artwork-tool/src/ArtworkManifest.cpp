@@ -56,10 +56,46 @@ constexpr ImageEntry k_images[] = {
     // velocity toggle
     {"velocity_on_png", 36, 36, Role::Icon, Glyph::Velocity, "velocity toggle, on"},
     {"velocity_off_png", 36, 36, Role::IconOff, Glyph::Velocity, "velocity toggle, off"},
+    // combo boxes: the playback modes
+    {"playback_hold_png", 40, 40, Role::IconOff, Glyph::Bar, "playback mode Hold"},
+    {"playback_latch_png", 40, 40, Role::IconOff, Glyph::Lock, "playback mode Latch"},
+    {"playback_relative_png", 40, 41, Role::IconOff, Glyph::Pendulum, "playback mode Relative"},
+    {"playback_oneshot_png", 42, 42, Role::IconOff, Glyph::Play, "playback mode Oneshot"},
+    // the caret button
+    {"caret_up_png", 40, 40, Role::IconOff, Glyph::ChevronUp, "caret button, up"},
+    {"caret_down_png", 40, 40, Role::IconOff, Glyph::Expand, "caret button, down"},
+    // segmented selectors
+    {"selector_highlight_narrow_png", 76, 76, Role::Shadow, Glyph::None, "narrow segment highlight"},
+    {"selector_highlight_wide_png", 196, 76, Role::Shadow, Glyph::None, "wide segment highlight"},
+    {"selector_first_arrow_png", 40, 40, Role::IconOff, Glyph::ChevronUp, "first arrow, unselected"},
+    {"selector_first_arrow_selected_png", 40, 40, Role::Icon, Glyph::ChevronUp, "first arrow, selected"},
+    {"selector_second_arrow_png", 40, 40, Role::IconOff, Glyph::Expand, "second arrow, unselected"},
+    {"selector_second_arrow_selected_png", 40, 40, Role::Icon, Glyph::Expand, "second arrow, selected"},
+    // sliders
+    {"knob_shadow_png", 112, 158, Role::Shadow, Glyph::None, "knob shadow"},
+    {"knob_shadow_small_png", 100, 146, Role::Shadow, Glyph::None, "small knob shadow"},
+    {"macro_lofi_png", 52, 53, Role::IconOff, Glyph::Velocity, "Lo-Fi macro icon"},
+    {"macro_slap_delay_png", 58, 55, Role::IconOff, Glyph::Echoes, "Slap Delay macro icon"},
+    {"macro_multi_delay_png", 52, 47, Role::IconOff, Glyph::Wave, "Multi Delay macro icon"},
+    {"macro_drive_png", 56, 54, Role::IconOff, Glyph::Drive, "Drive macro icon"},
+    {"macro_lofi_large_png", 116, 116, Role::IconDark, Glyph::Velocity, "Lo-Fi macro icon, large"},
+    {"macro_slap_delay_large_png", 129, 120, Role::IconDark, Glyph::Echoes, "Slap Delay macro icon, large"},
+    {"macro_multi_delay_large_png", 112, 101, Role::IconDark, Glyph::Wave, "Multi Delay macro icon, large"},
+    {"macro_drive_large_png", 116, 111, Role::IconDark, Glyph::Drive, "Drive macro icon, large"},
+    {"drag_arrows_png", 40, 40, Role::IconOff, Glyph::UpDown, "text slider drag arrows"},
+    // the two-value slider's nodes share the thumb image
+    // mode buttons
+    {"mode_switch_off_png", 40, 40, Role::IconOff, Glyph::Power, "mode button switch, off"},
+    {"mode_switch_on_png", 40, 40, Role::Icon, Glyph::Power, "mode button switch, on"},
+    {"mode_switch_highlight_png", 40, 41, Role::Icon, Glyph::Power, "mode button switch, on and highlighted"},
+    // the background renderer
+    {"noise_texture_png", 256, 256, Role::NoiseTexture, Glyph::None, "tiling RGBA noise texture"},
 };
 
 constexpr DrawingEntry k_drawings[] = {
     {"fullscreen_svg", 14, 11, Glyph::Fullscreen, "fullscreen button icon"},
+    {"edit_pencil_svg", 20, 21, Glyph::Pencil, "selector combo edit button"},
+    {"edit_cursor_svg", 16, 16, Glyph::Cursor, "lane name edit cursor"},
 };
 
 constexpr FontEntry k_fonts[] = {

@@ -22,10 +22,12 @@ enum class Role
     Shadow,
     Icon,
     IconOff,
+    IconDark,
     SwitchOff,
     SwitchOffHover,
     SwitchOn,
-    SwitchOnHover
+    SwitchOnHover,
+    NoiseTexture
 };
 
 // The motif of an icon or drawing.
@@ -48,7 +50,15 @@ enum class Glyph
     Copy,
     Paste,
     Velocity,
-    Fullscreen
+    Fullscreen,
+    ChevronUp,
+    UpDown,
+    Play,
+    Bar,
+    Wave,
+    Echoes,
+    Drive,
+    Cursor
 };
 
 struct ImageEntry

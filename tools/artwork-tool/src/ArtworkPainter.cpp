@@ -105,17 +105,68 @@ juce::Path ArtworkPainter::glyphPath(Glyph glyph, juce::Rectangle<float> area) c
                 p.addRoundedRectangle(4.0f, 6.0f + 5.0f * static_cast<float>(i), 16.0f, 2.2f, 1.1f);
             break;
         case Glyph::Pencil:
+            p.startNewSubPath(3.0f, 21.0f);
+            p.lineTo(4.5f, 15.5f);
+            p.lineTo(15.5f, 4.5f);
+            p.lineTo(19.5f, 8.5f);
+            p.lineTo(8.5f, 19.5f);
+            p.closeSubPath();
+            p.addTriangle(17.0f, 3.0f, 21.0f, 7.0f, 20.0f, 3.5f);
+            break;
+        case Glyph::ChevronUp:
         {
-            juce::Path pencil;
-            pencil.startNewSubPath(5.0f, 19.0f);
-            pencil.lineTo(6.0f, 15.0f);
-            pencil.lineTo(16.0f, 5.0f);
-            pencil.lineTo(19.0f, 8.0f);
-            pencil.lineTo(9.0f, 18.0f);
-            pencil.closeSubPath();
-            p = pencil;
+            juce::Path chevron;
+            chevron.startNewSubPath(6.0f, 15.0f);
+            chevron.lineTo(12.0f, 9.0f);
+            chevron.lineTo(18.0f, 15.0f);
+            p = strokeOf(chevron, 2.5f);
             break;
         }
+        case Glyph::UpDown:
+            p.addTriangle(12.0f, 3.0f, 17.0f, 10.0f, 7.0f, 10.0f);
+            p.addTriangle(7.0f, 14.0f, 17.0f, 14.0f, 12.0f, 21.0f);
+            break;
+        case Glyph::Play:
+            p.addTriangle(7.0f, 4.0f, 19.0f, 12.0f, 7.0f, 20.0f);
+            break;
+        case Glyph::Bar:
+            p.addRoundedRectangle(3.0f, 9.0f, 18.0f, 6.0f, 2.0f);
+            break;
+        case Glyph::Wave:
+        {
+            juce::Path wave;
+            wave.startNewSubPath(2.0f, 12.0f);
+            for (int i = 1; i <= 40; ++i)
+            {
+                const auto x = 2.0f + 20.0f * static_cast<float>(i) / 40.0f;
+                wave.lineTo(x, 12.0f - 6.0f * std::sin((x - 2.0f) * 0.63f));
+            }
+            p = strokeOf(wave, 2.0f);
+            break;
+        }
+        case Glyph::Echoes:
+            for (int i = 0; i < 3; ++i)
+            {
+                const auto radius = 3.0f + 3.0f * static_cast<float>(i);
+                p.addPath(arcStroke({4.0f - radius, 12.0f - radius, 2.0f * radius, 2.0f * radius}, 0.5f, 2.64f, 1.8f));
+            }
+            p.addEllipse(2.0f, 10.0f, 4.0f, 4.0f);
+            break;
+        case Glyph::Drive:
+            p.startNewSubPath(12.0f, 2.0f);
+            p.cubicTo(18.0f, 8.0f, 20.0f, 13.0f, 17.0f, 18.0f);
+            p.cubicTo(15.0f, 21.5f, 9.0f, 21.5f, 7.0f, 18.0f);
+            p.cubicTo(4.0f, 13.0f, 8.0f, 9.0f, 12.0f, 2.0f);
+            p.closeSubPath();
+            break;
+        case Glyph::Cursor:
+            // An I-beam with a pencil tip at its foot, in the 16 x 16 box of the drawing itself.
+            p.addRectangle(7.0f, 2.0f, 2.0f, 10.0f);
+            p.addRectangle(5.0f, 1.0f, 6.0f, 1.5f);
+            p.addRectangle(5.0f, 11.5f, 6.0f, 1.5f);
+            p.addTriangle(0.0f, 16.0f, 1.0f, 12.0f, 4.0f, 15.0f);
+            p.applyTransform(p.getTransformToScaleToFit(area, true));
+            return p;
         case Glyph::Power:
             p.addPath(arcStroke(box.reduced(4.0f), 0.6f, juce::MathConstants<float>::twoPi - 0.6f, 2.5f));
             p.addRoundedRectangle(10.75f, 2.5f, 2.5f, 10.0f, 1.25f);
@@ -305,6 +356,23 @@ juce::Image ArtworkPainter::paint(const ImageEntry& entry) const
         case Role::IconOff:
             paintIcon(g, entry, Palette::MID_GREY);
             break;
+        case Role::IconDark:
+            paintIcon(g, entry, Palette::DARK_SLATE);
+            break;
+        case Role::NoiseTexture:
+        {
+            // Independent values per pixel tile seamlessly; a fixed seed gives the same bytes.
+            juce::Random random(0x5eed);
+            const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < entry.height; ++y)
+                for (int x = 0; x < entry.width; ++x)
+                    pixels.setPixelColour(x, y,
+                                          juce::Colour(static_cast<juce::uint8>(random.nextInt(256)),
+                                                       static_cast<juce::uint8>(random.nextInt(256)),
+                                                       static_cast<juce::uint8>(random.nextInt(256)),
+                                                       static_cast<juce::uint8>(random.nextInt(256))));
+            break;
+        }
         case Role::SwitchOff:
         case Role::SwitchOffHover:
         case Role::SwitchOn:
