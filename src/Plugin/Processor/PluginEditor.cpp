@@ -7,7 +7,17 @@ namespace Velmo::Plugin
 {
 PluginEditor::PluginEditor(PluginAudioProcessor& owner) : juce::AudioProcessorEditor(owner), m_processor(owner)
 {
+    // Plain fonts resolve through the default look-and-feel, so the program's face needs it too.
+    juce::LookAndFeel::setDefaultLookAndFeel(&m_lookAndFeel);
+    setLookAndFeel(&m_lookAndFeel);
     setSize(k_width, k_height);
+}
+
+PluginEditor::~PluginEditor()
+{
+    setLookAndFeel(nullptr);
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &m_lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 
 void PluginEditor::paint(juce::Graphics& g)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "UI/Style/VelmoLnF.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace Velmo::Plugin
@@ -15,10 +17,12 @@ public:
     static constexpr int k_height = 800;
 
     explicit PluginEditor(PluginAudioProcessor& owner);
+    ~PluginEditor() override;
 
     void paint(juce::Graphics& g) override;
 
 private:
     PluginAudioProcessor& m_processor;
+    Velmo::UI::Style::VelmoLnF m_lookAndFeel;
 };
 } // namespace Velmo::Plugin

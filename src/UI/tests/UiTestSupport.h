@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Widgets on a virtual display: a processor whose parameters they bind to, the real mouse moved
+// through the framework's main mouse source, and screenshots written for a person to look at.
+
+#include "ProcessorRig.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace UiTesting
+{
+// Runs the message loop until condition holds or about two seconds of turns have passed.
+template <typename Condition>
+bool pumpUntil(Condition condition)
+{
+    for (int turn = 0; turn < 200 && !condition(); ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    return condition();
+}
+
+inline void pump()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+}
+
+// A window on the display that holds the widget under test at (20, 20).
+class TestWindow
+{
+public:
+    explicit TestWindow(juce::Component& content, int width = 400, int height = 300)
+    {
+        m_host.setSize(width, height);
+        m_host.setOpaque(true);
+        m_host.addAndMakeVisible(content);
+        content.setTopLeftPosition(20, 20);
+        m_host.setTopLeftPosition(100, 100);
+        m_host.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        m_host.setVisible(true);
+        pumpUntil([this] { return m_host.isShowing(); });
+    }
+
+    ~TestWindow()
+    {
+        moveMouseAway(&m_host);
+        m_host.removeFromDesktop();
+    }
+
+    juce::Component& host() { return m_host; }
+
+    // Moves the pointer over the centre of c: the real one, and the same move told to the window
+    // at once, as the display reports it (its own report of a warp can come late or, for a
+    // window mapped after the move, never).
+    static bool hover(juce::Component& c)
+    {
+        movePointer(c, c.getScreenBounds().getCentre().toFloat());
+        return pumpUntil([&c] { return underMouse() == &c; });
+    }
+
+    // Moves the pointer off c's window.
+    static void moveMouseAway(juce::Component* c = nullptr)
+    {
+        if (c != nullptr && c->getPeer() != nullptr)
+            movePointer(*c, {1500.0f, 1100.0f});
+        else
+            juce::Desktop::getInstance().getMainMouseSource().setScreenPosition({1500.0f, 1100.0f});
+        pumpUntil([c] { return c == nullptr || underMouse() != c; });
+    }
+
+    // A press of the left button at the centre of c, told to the window as the display would.
+    static void press(juce::Component& c, bool down)
+    {
+        auto* peer = c.getPeer();
+        const auto position = peer->getComponent().getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat();
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position,
+                               down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+        pump();
+    }
+
+private:
+    // What the framework's events last put under the pointer (isMouseOver asks the display).
+    static juce::Component* underMouse()
+    {
+        return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    }
+
+    static void movePointer(juce::Component& c, juce::Point<float> screenPosition)
+    {
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(screenPosition);
+        auto* peer = c.getPeer();
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
+                               peer->getComponent().getLocalPoint(nullptr, screenPosition), juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+    }
+
+    class Host : public juce::Component
+    {
+    public:
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::white); }
+    };
+
+    Host m_host;
+};
+
+inline std::filesystem::path screenshotFolder()
+{
+    return VELMO_UI_SCREENSHOT_DIR;
+}
+
+inline void saveImage(const juce::Image& image, const juce::String& name)
+{
+    std::filesystem::create_directories(screenshotFolder());
+    const juce::File file((screenshotFolder() / (name + ".png").toStdString()).string());
+    file.deleteFile();
+    {
+        juce::FileOutputStream stream(file);
+        ASSERT_TRUE(stream.openedOk()) << file.getFullPathName();
+        juce::PNGImageFormat().writeImageToStream(image, stream);
+    }
+    EXPECT_GT(file.getSize(), 0) << "missing screenshot " << file.getFullPathName();
+}
+
+// Writes the component as it looks now, over white, to "<name>.png" in the screenshot folder and
+// expects the file to be there.
+inline void saveScreenshot(juce::Component& c, const juce::String& name)
+{
+    juce::Image image(juce::Image::ARGB, std::max(c.getWidth(), 1), std::max(c.getHeight(), 1), true);
+    {
+        juce::Graphics g(image);
+        g.fillAll(juce::Colours::white);
+        g.drawImageAt(c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f), 0, 0);
+    }
+    saveImage(image, name);
+}
+
+// One processor for all the widgets of a test, its parameters as the host sees them.
+class ProcessorFixture : public ::testing::Test
+{
+protected:
+    ProcessorTesting::ProcessorRig m_rig{false};
+
+    ParameterManager& manager() { return m_rig.processor().getParameterManager(); }
+    juce::RangedAudioParameter& parameter(const juce::String& id) { return *manager().getParameter(id); }
+};
+
+// Counts the change gestures a host sees on one parameter.
+class GestureCounter : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit GestureCounter(juce::AudioProcessorParameter& parameter) : m_parameter(parameter)
+    {
+        m_parameter.addListener(this);
+    }
+    ~GestureCounter() override { m_parameter.removeListener(this); }
+
+    int begins = 0;
+    int ends = 0;
+    int changes = 0;
+
+private:
+    void parameterValueChanged(int, float) override { ++changes; }
+    void parameterGestureChanged(int, bool starting) override { ++(starting ? begins : ends); }
+
+    juce::AudioProcessorParameter& m_parameter;
+};
+} // namespace UiTesting

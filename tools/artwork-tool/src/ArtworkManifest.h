@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+// Every image, drawing and font the editor embeds: what each is called, how large it is and what
+// it shows. The artwork tool draws from this table and the editor's tests check the embedded
+// files against it.
+namespace Velmo::Artwork
+{
+// What an image shows; the tool draws each role in its own way.
+enum class Role
+{
+    KnobFace,
+    KnobFaceAlternate,
+    KnobPointer,
+    KnobPointerThin,
+    Thumb,
+    Card,
+    Shadow,
+    Icon,
+    IconOff,
+    IconDark,
+    SwitchOff,
+    SwitchOffHover,
+    SwitchOn,
+    SwitchOnHover,
+    NoiseTexture
+};
+
+// The motif of an icon or drawing.
+enum class Glyph
+{
+    None,
+    Banks,
+    Dice,
+    Effects,
+    Expand,
+    Grip,
+    Rows,
+    Pencil,
+    Power,
+    Loop,
+    Pendulum,
+    Lock,
+    LetterS,
+    LetterM,
+    Copy,
+    Paste,
+    Velocity,
+    Fullscreen,
+    ChevronUp,
+    UpDown,
+    Play,
+    Bar,
+    Wave,
+    Echoes,
+    Drive,
+    Cursor
+};
+
+struct ImageEntry
+{
+    const char* resourceName;
+    int width;
+    int height;
+    Role role;
+    Glyph glyph;
+    const char* use;
+};
+
+// A single-path drawing filled white, in a view box of width x height units.
+struct DrawingEntry
+{
+    const char* resourceName;
+    int width;
+    int height;
+    Glyph glyph;
+    const char* use;
+};
+
+// A font file installed by the setup script, embedded under the resource name the code uses, with
+// its licence written beside the copy. A path starting "@/" lies in the folder of the fonts the
+// setup script fetched itself.
+struct FontEntry
+{
+    const char* resourceName;
+    const char* family;
+    const char* style;
+    const char* path;
+    const char* licencePath;
+};
+
+std::span<const ImageEntry> images();
+std::span<const DrawingEntry> drawings();
+std::span<const FontEntry> fonts();
+
+// The file an entry is written to and embedded from: the resource name with its last "_"
+// turned into "." ("knob_face_png" becomes "knob_face.png").
+std::string fileNameOf(std::string_view resourceName);
+} // namespace Velmo::Artwork

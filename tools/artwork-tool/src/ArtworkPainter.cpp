@@ -1,0 +1,427 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ArtworkPainter.h"
+
+#include "UI/Style/Palette.h"
+
+namespace Velmo::Artwork
+{
+namespace Palette = Velmo::UI::Style::Palette;
+
+namespace
+{
+juce::Path strokeOf(const juce::Path& centreLine, float thickness)
+{
+    juce::Path outline;
+    juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createStrokedPath(outline, centreLine);
+    return outline;
+}
+
+juce::Path ring(juce::Rectangle<float> area, float thickness)
+{
+    juce::Path circle;
+    circle.addEllipse(area.reduced(thickness / 2.0f));
+    return strokeOf(circle, thickness);
+}
+
+juce::Path arcStroke(juce::Rectangle<float> area, float fromAngle, float toAngle, float thickness)
+{
+    juce::Path arc;
+    arc.addCentredArc(area.getCentreX(), area.getCentreY(), area.getWidth() / 2.0f, area.getHeight() / 2.0f, 0.0f,
+                      fromAngle, toAngle, true);
+    return strokeOf(arc, thickness);
+}
+
+juce::Path arrowHead(juce::Point<float> tip, float angle, float size)
+{
+    juce::Path head;
+    head.addTriangle(0.0f, -size, size * 0.9f, size * 0.6f, -size * 0.9f, size * 0.6f);
+    head.applyTransform(juce::AffineTransform::rotation(angle).translated(tip));
+    return head;
+}
+
+juce::Path letter(const juce::Typeface::Ptr& face, juce::juce_wchar character, juce::Rectangle<float> area)
+{
+    juce::Path glyph;
+    if (face != nullptr)
+    {
+        juce::GlyphArrangement arrangement;
+        arrangement.addLineOfText(juce::Font(face).withHeight(100.0f), juce::String::charToString(character), 0.0f,
+                                  0.0f);
+        arrangement.createPath(glyph);
+        glyph.applyTransform(glyph.getTransformToScaleToFit(area, true));
+    }
+    return glyph;
+}
+} // namespace
+
+ArtworkPainter::ArtworkPainter(juce::Typeface::Ptr letteringFace) : m_letteringFace(std::move(letteringFace)) {}
+
+juce::Path ArtworkPainter::glyphPath(Glyph glyph, juce::Rectangle<float> area) const
+{
+    // Every motif is drawn in a 24 x 24 box, then fitted.
+    const juce::Rectangle<float> box(0.0f, 0.0f, 24.0f, 24.0f);
+    juce::Path p;
+    switch (glyph)
+    {
+        case Glyph::None:
+            break;
+        case Glyph::Banks:
+            for (int i = 0; i < 3; ++i)
+                p.addRoundedRectangle(3.0f + 1.5f * static_cast<float>(i), 4.0f + 6.0f * static_cast<float>(i),
+                                      18.0f - 3.0f * static_cast<float>(i), 4.5f, 1.5f);
+            break;
+        case Glyph::Dice:
+            p.addPath(ring(box.reduced(2.0f), 2.0f));
+            for (const auto& spot : {juce::Point<float>(8, 8), {16, 8}, {12, 12}, {8, 16}, {16, 16}})
+                p.addEllipse(spot.x - 1.6f, spot.y - 1.6f, 3.2f, 3.2f);
+            break;
+        case Glyph::Effects:
+            for (int i = 0; i < 3; ++i)
+            {
+                const auto x = 5.0f + 7.0f * static_cast<float>(i);
+                p.addRectangle(x - 0.8f, 3.0f, 1.6f, 18.0f);
+                const auto knobY = i == 1 ? 15.0f : (i == 0 ? 7.0f : 11.0f);
+                p.addRoundedRectangle(x - 2.5f, knobY - 2.0f, 5.0f, 4.0f, 1.0f);
+            }
+            break;
+        case Glyph::Expand:
+        {
+            juce::Path chevron;
+            chevron.startNewSubPath(6.0f, 9.0f);
+            chevron.lineTo(12.0f, 15.0f);
+            chevron.lineTo(18.0f, 9.0f);
+            p = strokeOf(chevron, 2.5f);
+            break;
+        }
+        case Glyph::Grip:
+            for (int row = 0; row < 3; ++row)
+                for (int column = 0; column < 2; ++column)
+                    p.addEllipse(8.0f + 6.0f * static_cast<float>(column), 5.0f + 6.0f * static_cast<float>(row), 3.0f,
+                                 3.0f);
+            break;
+        case Glyph::Rows:
+            for (int i = 0; i < 3; ++i)
+                p.addRoundedRectangle(4.0f, 6.0f + 5.0f * static_cast<float>(i), 16.0f, 2.2f, 1.1f);
+            break;
+        case Glyph::Pencil:
+            p.startNewSubPath(3.0f, 21.0f);
+            p.lineTo(4.5f, 15.5f);
+            p.lineTo(15.5f, 4.5f);
+            p.lineTo(19.5f, 8.5f);
+            p.lineTo(8.5f, 19.5f);
+            p.closeSubPath();
+            p.addTriangle(17.0f, 3.0f, 21.0f, 7.0f, 20.0f, 3.5f);
+            break;
+        case Glyph::ChevronUp:
+        {
+            juce::Path chevron;
+            chevron.startNewSubPath(6.0f, 15.0f);
+            chevron.lineTo(12.0f, 9.0f);
+            chevron.lineTo(18.0f, 15.0f);
+            p = strokeOf(chevron, 2.5f);
+            break;
+        }
+        case Glyph::UpDown:
+            p.addTriangle(12.0f, 3.0f, 17.0f, 10.0f, 7.0f, 10.0f);
+            p.addTriangle(7.0f, 14.0f, 17.0f, 14.0f, 12.0f, 21.0f);
+            break;
+        case Glyph::Play:
+            p.addTriangle(7.0f, 4.0f, 19.0f, 12.0f, 7.0f, 20.0f);
+            break;
+        case Glyph::Bar:
+            p.addRoundedRectangle(3.0f, 9.0f, 18.0f, 6.0f, 2.0f);
+            break;
+        case Glyph::Wave:
+        {
+            juce::Path wave;
+            wave.startNewSubPath(2.0f, 12.0f);
+            for (int i = 1; i <= 40; ++i)
+            {
+                const auto x = 2.0f + 20.0f * static_cast<float>(i) / 40.0f;
+                wave.lineTo(x, 12.0f - 6.0f * std::sin((x - 2.0f) * 0.63f));
+            }
+            p = strokeOf(wave, 2.0f);
+            break;
+        }
+        case Glyph::Echoes:
+            for (int i = 0; i < 3; ++i)
+            {
+                const auto radius = 3.0f + 3.0f * static_cast<float>(i);
+                p.addPath(arcStroke({4.0f - radius, 12.0f - radius, 2.0f * radius, 2.0f * radius}, 0.5f, 2.64f, 1.8f));
+            }
+            p.addEllipse(2.0f, 10.0f, 4.0f, 4.0f);
+            break;
+        case Glyph::Drive:
+            p.startNewSubPath(12.0f, 2.0f);
+            p.cubicTo(18.0f, 8.0f, 20.0f, 13.0f, 17.0f, 18.0f);
+            p.cubicTo(15.0f, 21.5f, 9.0f, 21.5f, 7.0f, 18.0f);
+            p.cubicTo(4.0f, 13.0f, 8.0f, 9.0f, 12.0f, 2.0f);
+            p.closeSubPath();
+            break;
+        case Glyph::Cursor:
+            // An I-beam with a pencil tip at its foot, in the 16 x 16 box of the drawing itself.
+            p.addRectangle(7.0f, 2.0f, 2.0f, 10.0f);
+            p.addRectangle(5.0f, 1.0f, 6.0f, 1.5f);
+            p.addRectangle(5.0f, 11.5f, 6.0f, 1.5f);
+            p.addTriangle(0.0f, 16.0f, 1.0f, 12.0f, 4.0f, 15.0f);
+            p.applyTransform(p.getTransformToScaleToFit(area, true));
+            return p;
+        case Glyph::Power:
+            p.addPath(arcStroke(box.reduced(4.0f), 0.6f, juce::MathConstants<float>::twoPi - 0.6f, 2.5f));
+            p.addRoundedRectangle(10.75f, 2.5f, 2.5f, 10.0f, 1.25f);
+            break;
+        case Glyph::Loop:
+            p.addPath(arcStroke(box.reduced(4.5f), 0.5f, juce::MathConstants<float>::twoPi - 0.3f, 2.2f));
+            p.addPath(arrowHead({12.0f + 6.8f * std::sin(0.5f), 12.0f - 6.8f * std::cos(0.5f)}, 2.1f, 3.0f));
+            break;
+        case Glyph::Pendulum:
+        {
+            juce::Path swing;
+            swing.startNewSubPath(4.0f, 12.0f);
+            swing.lineTo(20.0f, 12.0f);
+            p = strokeOf(swing, 2.0f);
+            p.addPath(arrowHead({3.0f, 12.0f}, -juce::MathConstants<float>::halfPi, 3.5f));
+            p.addPath(arrowHead({21.0f, 12.0f}, juce::MathConstants<float>::halfPi, 3.5f));
+            break;
+        }
+        case Glyph::Lock:
+        {
+            p.addRoundedRectangle(5.0f, 11.0f, 14.0f, 10.0f, 2.0f);
+            juce::Path shackle;
+            shackle.addCentredArc(12.0f, 10.0f, 4.5f, 5.0f, 0.0f, -juce::MathConstants<float>::halfPi,
+                                  juce::MathConstants<float>::halfPi, true);
+            shackle.lineTo(16.5f, 11.0f);
+            shackle.startNewSubPath(7.5f, 10.0f);
+            shackle.lineTo(7.5f, 11.0f);
+            p.addPath(strokeOf(shackle, 2.0f));
+            break;
+        }
+        case Glyph::LetterS:
+            p = letter(m_letteringFace, 'S', box.reduced(4.0f));
+            break;
+        case Glyph::LetterM:
+            p = letter(m_letteringFace, 'M', box.reduced(4.0f));
+            break;
+        case Glyph::Copy:
+            p.addPath(strokeOf(
+                []
+                {
+                    juce::Path front;
+                    front.addRoundedRectangle(8.0f, 8.0f, 11.0f, 13.0f, 1.5f);
+                    return front;
+                }(),
+                2.0f));
+            p.addPath(strokeOf(
+                []
+                {
+                    juce::Path back;
+                    back.startNewSubPath(5.0f, 17.0f);
+                    back.lineTo(5.0f, 4.0f);
+                    back.lineTo(15.0f, 4.0f);
+                    return back;
+                }(),
+                2.0f));
+            break;
+        case Glyph::Paste:
+            p.addPath(strokeOf(
+                []
+                {
+                    juce::Path board;
+                    board.addRoundedRectangle(5.0f, 5.0f, 14.0f, 16.0f, 1.5f);
+                    return board;
+                }(),
+                2.0f));
+            p.addRoundedRectangle(9.0f, 3.0f, 6.0f, 4.0f, 1.0f);
+            break;
+        case Glyph::Velocity:
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto barHeight = 5.0f + 4.0f * static_cast<float>(i);
+                p.addRoundedRectangle(3.5f + 4.6f * static_cast<float>(i), 20.0f - barHeight, 3.2f, barHeight, 1.0f);
+            }
+            break;
+        case Glyph::Fullscreen:
+        {
+            // Four corner brackets in the 14 x 11 box of the drawing itself.
+            juce::Path corners;
+            corners.startNewSubPath(1.0f, 4.0f);
+            corners.lineTo(1.0f, 1.0f);
+            corners.lineTo(4.5f, 1.0f);
+            corners.startNewSubPath(9.5f, 1.0f);
+            corners.lineTo(13.0f, 1.0f);
+            corners.lineTo(13.0f, 4.0f);
+            corners.startNewSubPath(13.0f, 7.0f);
+            corners.lineTo(13.0f, 10.0f);
+            corners.lineTo(9.5f, 10.0f);
+            corners.startNewSubPath(4.5f, 10.0f);
+            corners.lineTo(1.0f, 10.0f);
+            corners.lineTo(1.0f, 7.0f);
+            p = strokeOf(corners, 1.6f);
+            p.applyTransform(p.getTransformToScaleToFit(area, true));
+            return p;
+        }
+    }
+    if (!p.isEmpty())
+        p.applyTransform(
+            juce::AffineTransform::scale(area.getWidth() / box.getWidth(), area.getHeight() / box.getHeight())
+                .translated(area.getX(), area.getY()));
+    return p;
+}
+
+void ArtworkPainter::paintIcon(juce::Graphics& g, const ImageEntry& entry, juce::Colour colour) const
+{
+    const auto bounds =
+        juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(entry.width), static_cast<float>(entry.height));
+    const auto side = std::min(bounds.getWidth(), bounds.getHeight());
+    const auto area = bounds.withSizeKeepingCentre(side, side).reduced(side * 0.12f);
+    g.setColour(colour);
+    g.fillPath(glyphPath(entry.glyph, area));
+}
+
+void ArtworkPainter::paintSwitch(juce::Graphics& g, juce::Rectangle<float> area, bool on, bool hover) const
+{
+    const auto track = area.withSizeKeepingCentre(area.getWidth() * 0.5f, area.getHeight() * 0.8f);
+    auto trackColour = on ? Palette::ACCENT_GREEN : Palette::LIGHT_SILVER;
+    if (hover)
+        trackColour = trackColour.brighter(on ? 0.35f : -0.1f);
+    g.setColour(trackColour);
+    g.fillRoundedRectangle(track, track.getWidth() / 2.0f);
+    const auto knobSide = track.getWidth() - 8.0f;
+    const auto knobY = on ? track.getY() + 4.0f : track.getBottom() - 4.0f - knobSide;
+    g.setColour(Palette::WHITE);
+    g.fillEllipse(track.getX() + 4.0f, knobY, knobSide, knobSide);
+}
+
+juce::Image ArtworkPainter::paint(const ImageEntry& entry) const
+{
+    juce::Image image(juce::Image::ARGB, entry.width, entry.height, true, juce::SoftwareImageType());
+    juce::Graphics g(image);
+    const auto bounds = image.getBounds().toFloat();
+    switch (entry.role)
+    {
+        case Role::KnobFace:
+        case Role::KnobFaceAlternate:
+        {
+            const auto face = bounds.reduced(3.0f);
+            juce::DropShadow(juce::Colours::black.withAlpha(0.18f), 4, {0, 1})
+                .drawForPath(g,
+                             [&]
+                             {
+                                 juce::Path disc;
+                                 disc.addEllipse(face);
+                                 return disc;
+                             }());
+            g.setColour(entry.role == Role::KnobFace ? Palette::OFF_WHITE : Palette::ACCENT_GREEN);
+            g.fillEllipse(face);
+            g.setColour(entry.role == Role::KnobFace ? Palette::LIGHT_SILVER : Palette::DARK_SLATE);
+            g.drawEllipse(face.reduced(0.5f), 1.0f);
+            break;
+        }
+        case Role::KnobPointer:
+        case Role::KnobPointerThin:
+            g.setColour(entry.role == Role::KnobPointer ? Palette::ACCENT_GREEN : Palette::DARK_SLATE);
+            g.fillRoundedRectangle(bounds.withTrimmedBottom(bounds.getHeight() * 0.45f), 1.0f);
+            break;
+        case Role::Thumb:
+        {
+            const auto body = bounds.withSizeKeepingCentre(bounds.getWidth() - 12.0f, bounds.getHeight() - 24.0f);
+            juce::Path shape;
+            shape.addRoundedRectangle(body, body.getWidth() / 2.0f);
+            juce::DropShadow(juce::Colours::black.withAlpha(0.22f), 8, {0, 3}).drawForPath(g, shape);
+            break;
+        }
+        case Role::Card:
+        {
+            const auto card = bounds.reduced(24.0f);
+            juce::Path shape;
+            shape.addRoundedRectangle(card, 16.0f);
+            juce::DropShadow(juce::Colours::black.withAlpha(0.2f), 20, {0, 4}).drawForPath(g, shape);
+            g.setColour(Palette::WHITE);
+            g.fillPath(shape);
+            break;
+        }
+        case Role::Shadow:
+        {
+            const auto inset = std::min(bounds.getWidth(), bounds.getHeight()) * 0.16f;
+            juce::Path shape;
+            shape.addRoundedRectangle(bounds.reduced(inset), 6.0f);
+            juce::DropShadow(juce::Colours::black.withAlpha(0.25f), static_cast<int>(inset), {0, 2})
+                .drawForPath(g, shape);
+            break;
+        }
+        case Role::Icon:
+            paintIcon(g, entry, Palette::ACCENT_GREEN);
+            break;
+        case Role::IconOff:
+            paintIcon(g, entry, Palette::MID_GREY);
+            break;
+        case Role::IconDark:
+            paintIcon(g, entry, Palette::DARK_SLATE);
+            break;
+        case Role::NoiseTexture:
+        {
+            // Independent values per pixel tile seamlessly; a fixed seed gives the same bytes.
+            juce::Random random(0x5eed);
+            const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < entry.height; ++y)
+                for (int x = 0; x < entry.width; ++x)
+                    pixels.setPixelColour(x, y,
+                                          juce::Colour(static_cast<juce::uint8>(random.nextInt(256)),
+                                                       static_cast<juce::uint8>(random.nextInt(256)),
+                                                       static_cast<juce::uint8>(random.nextInt(256)),
+                                                       static_cast<juce::uint8>(random.nextInt(256))));
+            break;
+        }
+        case Role::SwitchOff:
+        case Role::SwitchOffHover:
+        case Role::SwitchOn:
+        case Role::SwitchOnHover:
+            paintSwitch(g, bounds, entry.role == Role::SwitchOn || entry.role == Role::SwitchOnHover,
+                        entry.role == Role::SwitchOffHover || entry.role == Role::SwitchOnHover);
+            break;
+    }
+    return image;
+}
+
+juce::String ArtworkPainter::toSvgPathData(const juce::Path& path)
+{
+    juce::String data;
+    const auto number = [](float value)
+    { return juce::String(value, 3).trimCharactersAtEnd("0").trimCharactersAtEnd("."); };
+    const auto point = [&](float x, float y) { return number(x) + " " + number(y) + " "; };
+    for (juce::Path::Iterator it(path); it.next();)
+    {
+        switch (it.elementType)
+        {
+            case juce::Path::Iterator::startNewSubPath:
+                data << "M" << point(it.x1, it.y1);
+                break;
+            case juce::Path::Iterator::lineTo:
+                data << "L" << point(it.x1, it.y1);
+                break;
+            case juce::Path::Iterator::quadraticTo:
+                data << "Q" << point(it.x1, it.y1) << point(it.x2, it.y2);
+                break;
+            case juce::Path::Iterator::cubicTo:
+                data << "C" << point(it.x1, it.y1) << point(it.x2, it.y2) << point(it.x3, it.y3);
+                break;
+            case juce::Path::Iterator::closePath:
+                data << "Z ";
+                break;
+        }
+    }
+    return data.trimEnd();
+}
+
+juce::String ArtworkPainter::drawingDocument(const DrawingEntry& entry) const
+{
+    const auto area =
+        juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(entry.width), static_cast<float>(entry.height));
+    const auto width = juce::String(entry.width);
+    const auto height = juce::String(entry.height);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
+           "\" viewBox=\"0 0 " + width + " " + height + "\">\n  <path fill=\"#FFFFFF\" fill-rule=\"nonzero\" d=\"" +
+           toSvgPathData(glyphPath(entry.glyph, area)) + "\"/>\n</svg>\n";
+}
+} // namespace Velmo::Artwork
