@@ -32,10 +32,10 @@ for package in "${packages[@]}"; do
     [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
 
+sudo=""
+(( EUID == 0 )) || sudo="sudo"
 if (( ${#missing[@]} )); then
     echo "Installing: ${missing[*]}"
-    sudo=""
-    (( EUID == 0 )) || sudo="sudo"
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
@@ -47,8 +47,7 @@ npm_fonts=(
     "@fortawesome/fontawesome-free@5.15.4 6d890608585d48f50f6434a90ed3f581e76d360edb26800dba2f782ef3e77e11 webfonts/fa-solid-900.ttf LICENSE.txt"
 )
 if ! command -v npm > /dev/null; then
-    sudo=""
-    (( EUID == 0 )) || sudo="sudo"
+    $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm
 fi
 for entry in "${npm_fonts[@]}"; do
@@ -61,8 +60,8 @@ for entry in "${npm_fonts[@]}"; do
     archive=$(ls "$work"/*.tgz)
     echo "$checksum  $archive" | sha256sum --check --quiet
     tar -xzf "$archive" -C "$work" "package/$font" "package/$licence"
-    mkdir -p "$font_dir"
-    install -m 644 "$work/package/$font" "$font_dir/$font_name"
-    install -m 644 "$work/package/$licence" "$font_dir/${font_name%.*}.LICENSE"
+    $sudo mkdir -p "$font_dir"
+    $sudo install -m 644 "$work/package/$font" "$font_dir/$font_name"
+    $sudo install -m 644 "$work/package/$licence" "$font_dir/${font_name%.*}.LICENSE"
     rm -rf "$work"
 done
