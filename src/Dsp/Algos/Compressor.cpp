@@ -47,11 +47,8 @@ double GainComputerStereo<Envelope>::followEnvelope(double amount) noexcept
 }
 
 template <typename Envelope>
-void GainComputerStereo<Envelope>::computeAndApply(double& left, double& right, double detectorLeft,
-                                                   double detectorRight) noexcept
+double GainComputerStereo<Envelope>::gainFor(double level) noexcept
 {
-    detectorHook(detectorLeft, detectorRight);
-    const double level = pairLevelDb(detectorLeft, detectorRight);
     const double smoothedThreshold = thresholdSmoother.getNext(threshold);
     const double smoothedRatio = ratioSmoother.getNext(ratio);
     const double slope = 1.0 - 1.0 / smoothedRatio;
@@ -70,13 +67,42 @@ void GainComputerStereo<Envelope>::computeAndApply(double& left, double& right, 
 
     // The envelope follows the reduction as a positive amount.
     if (mode == Downward)
-        gain = -followEnvelope(-gain);
-    else
-        gain = followEnvelope(gain);
+        return -followEnvelope(-gain);
+    return followEnvelope(gain);
+}
 
-    gainDb = gain;
+template <typename Envelope>
+void GainComputerStereo<Envelope>::computeAndApply(double& left, double& right, double detectorLeft,
+                                                   double detectorRight) noexcept
+{
+    detectorHook(detectorLeft, detectorRight);
+    gainDb = gainFor(pairLevelDb(detectorLeft, detectorRight));
     outputHook(left, right);
-    applyPairGain(left, right, gain, mixSmoother.getNext(mix));
+    applyPairGain(left, right, gainDb, mixSmoother.getNext(mix));
+}
+
+template <typename Envelope>
+void GainComputerStereo<Envelope>::computeAndApplyBlock(double* left, double* right, double* scratch,
+                                                        int count) noexcept
+{
+    const auto frames = static_cast<std::size_t>(std::max(count, 0));
+    // The levels and the gains' powers do not depend on one another; only the envelope runs in turn.
+    for (std::size_t k = 0; k < frames; ++k)
+    {
+        double detectorLeft = left[k];
+        double detectorRight = right[k];
+        detectorHook(detectorLeft, detectorRight);
+        scratch[k] = pairLevelDb(detectorLeft, detectorRight);
+    }
+    for (std::size_t k = 0; k < frames; ++k)
+        scratch[k] = gainFor(scratch[k]);
+    for (std::size_t k = 0; k < frames; ++k)
+    {
+        outputHook(left[k], right[k]);
+        applyPairGain(left[k], right[k], scratch[k], mixSmoother.getNext(mix));
+    }
+    if (frames > 0)
+        gainDb = scratch[frames - 1];
 }
 
 template class GainComputerStereo<EnvelopeFollower>;
@@ -91,6 +117,11 @@ void CompressorStereo::prepare(double sampleRate)
 void CompressorStereo::process(double& left, double& right) noexcept
 {
     computeAndApply(left, right, left, right);
+}
+
+void CompressorStereo::processBlock(double* left, double* right, double* scratch, int count) noexcept
+{
+    computeAndApplyBlock(left, right, scratch, count);
 }
 
 void DuckerStereo::prepare(double sampleRate)

@@ -58,9 +58,14 @@ public:
 protected:
     void prepareSmoothers(double sampleRate);
     void computeAndApply(double& left, double& right, double detectorLeft, double detectorRight) noexcept;
+    // computeAndApply over count pairs keyed by themselves, stage by stage: the hooks see every
+    // pair in order, but all levels come before the first gain. scratch holds count values.
+    void computeAndApplyBlock(double* left, double* right, double* scratch, int count) noexcept;
 
 private:
     double followEnvelope(double amount) noexcept;
+    // The static curve and the envelope for a level in dB: the gain in dB.
+    double gainFor(double level) noexcept;
 };
 
 // Feed-forward stereo compressor.
@@ -70,6 +75,8 @@ public:
     void prepare(double sampleRate) override;
     void setTimeConstant(double timeConstant) noexcept { envelope.setTimeConstant(timeConstant); }
     void process(double& left, double& right) noexcept;
+    // process over count pairs in place; scratch holds count values.
+    void processBlock(double* left, double* right, double* scratch, int count) noexcept;
 };
 
 // The compressor's gain computer keyed by an outside level, with a hold in its envelope.

@@ -17,7 +17,7 @@ void GateStereo::prepare(double sampleRate)
     mixSmoother.setSampleRate(sampleRate);
 }
 
-void GateStereo::process(double& left, double& right) noexcept
+double GateStereo::detect(double left, double right) noexcept
 {
     double detectorLeft = left;
     double detectorRight = right;
@@ -42,9 +42,27 @@ void GateStereo::process(double& left, double& right) noexcept
     double gain = open ? 0.0 : rangeDb;
     if (invert)
         gain = rangeDb - gain;
+    return envelope.process(gain);
+}
 
-    gainDb = envelope.process(gain);
+void GateStereo::process(double& left, double& right) noexcept
+{
+    gainDb = detect(left, right);
     outputHook(left, right);
     applyPairGain(left, right, gainDb, mixSmoother.getNext(mix));
+}
+
+void GateStereo::processBlock(double* left, double* right, double* scratch, int count) noexcept
+{
+    const auto frames = static_cast<std::size_t>(std::max(count, 0));
+    for (std::size_t k = 0; k < frames; ++k)
+        scratch[k] = detect(left[k], right[k]);
+    for (std::size_t k = 0; k < frames; ++k)
+    {
+        outputHook(left[k], right[k]);
+        applyPairGain(left[k], right[k], scratch[k], mixSmoother.getNext(mix));
+    }
+    if (frames > 0)
+        gainDb = scratch[frames - 1];
 }
 } // namespace Tolvane::Gate
