@@ -4,6 +4,7 @@
 #include "Dsp/Algos/PairGain.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 namespace Tolvane::Compression
@@ -82,27 +83,33 @@ void GainComputerStereo<Envelope>::computeAndApply(double& left, double& right, 
 }
 
 template <typename Envelope>
-void GainComputerStereo<Envelope>::computeAndApplyBlock(double* left, double* right, double* scratch,
-                                                        int count) noexcept
+void GainComputerStereo<Envelope>::computeAndApplyBlock(double* left, double* right, int count) noexcept
 {
-    const auto frames = static_cast<std::size_t>(std::max(count, 0));
-    // The levels and the gains' powers do not depend on one another; only the envelope runs in turn.
-    for (std::size_t k = 0; k < frames; ++k)
+    // The levels and the gains' powers do not depend on one another; only the envelope runs in
+    // turn. Both go to local arrays, which the member state cannot alias.
+    std::array<double, 64> levels;
+    std::array<double, 64> gains;
+    for (int start = 0; start < count; start += static_cast<int>(gains.size()))
     {
-        double detectorLeft = left[k];
-        double detectorRight = right[k];
-        detectorHook(detectorLeft, detectorRight);
-        scratch[k] = pairLevelDb(detectorLeft, detectorRight);
+        const auto frames = std::min(gains.size(), static_cast<std::size_t>(count - start));
+        double* l = left + start;
+        double* r = right + start;
+        for (std::size_t k = 0; k < frames; ++k)
+        {
+            double detectorLeft = l[k];
+            double detectorRight = r[k];
+            detectorHook(detectorLeft, detectorRight);
+            levels[k] = pairLevelDb(detectorLeft, detectorRight);
+        }
+        for (std::size_t k = 0; k < frames; ++k)
+            gains[k] = gainFor(levels[k]);
+        for (std::size_t k = 0; k < frames; ++k)
+        {
+            outputHook(l[k], r[k]);
+            applyPairGain(l[k], r[k], gains[k], mixSmoother.getNext(mix));
+        }
+        gainDb = gains[frames - 1];
     }
-    for (std::size_t k = 0; k < frames; ++k)
-        scratch[k] = gainFor(scratch[k]);
-    for (std::size_t k = 0; k < frames; ++k)
-    {
-        outputHook(left[k], right[k]);
-        applyPairGain(left[k], right[k], scratch[k], mixSmoother.getNext(mix));
-    }
-    if (frames > 0)
-        gainDb = scratch[frames - 1];
 }
 
 template class GainComputerStereo<EnvelopeFollower>;
@@ -119,9 +126,9 @@ void CompressorStereo::process(double& left, double& right) noexcept
     computeAndApply(left, right, left, right);
 }
 
-void CompressorStereo::processBlock(double* left, double* right, double* scratch, int count) noexcept
+void CompressorStereo::processBlock(double* left, double* right, int count) noexcept
 {
-    computeAndApplyBlock(left, right, scratch, count);
+    computeAndApplyBlock(left, right, count);
 }
 
 void DuckerStereo::prepare(double sampleRate)

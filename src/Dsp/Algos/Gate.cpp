@@ -6,6 +6,7 @@
 #include <Core/Constants.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Tolvane::Gate
@@ -52,17 +53,24 @@ void GateStereo::process(double& left, double& right) noexcept
     applyPairGain(left, right, gainDb, mixSmoother.getNext(mix));
 }
 
-void GateStereo::processBlock(double* left, double* right, double* scratch, int count) noexcept
+void GateStereo::processBlock(double* left, double* right, int count) noexcept
 {
-    const auto frames = static_cast<std::size_t>(std::max(count, 0));
-    for (std::size_t k = 0; k < frames; ++k)
-        scratch[k] = detect(left[k], right[k]);
-    for (std::size_t k = 0; k < frames; ++k)
+    // The gains go to a local array, which the member state cannot alias: the detector keeps its
+    // state in registers from pair to pair.
+    std::array<double, 64> gains;
+    for (int start = 0; start < count; start += static_cast<int>(gains.size()))
     {
-        outputHook(left[k], right[k]);
-        applyPairGain(left[k], right[k], scratch[k], mixSmoother.getNext(mix));
+        const auto frames = std::min(gains.size(), static_cast<std::size_t>(count - start));
+        double* l = left + start;
+        double* r = right + start;
+        for (std::size_t k = 0; k < frames; ++k)
+            gains[k] = detect(l[k], r[k]);
+        for (std::size_t k = 0; k < frames; ++k)
+        {
+            outputHook(l[k], r[k]);
+            applyPairGain(l[k], r[k], gains[k], mixSmoother.getNext(mix));
+        }
+        gainDb = gains[frames - 1];
     }
-    if (frames > 0)
-        gainDb = scratch[frames - 1];
 }
 } // namespace Tolvane::Gate

@@ -9,7 +9,7 @@
 namespace Tolvane::Gate
 {
 // Stereo gate with hysteresis, range, hold and an inverted mode.
-class GateStereo
+class GateStereo final
 {
 public:
     virtual ~GateStereo() = default;
@@ -21,8 +21,8 @@ public:
     void prepare(double sampleRate);
     void process(double& left, double& right) noexcept;
     // process over count pairs in place, stage by stage: the hooks see every pair in order but
-    // all detector steps come before the first output. scratch holds count values.
-    void processBlock(double* left, double* right, double* scratch, int count) noexcept;
+    // the detector steps of a run of pairs come before their outputs.
+    void processBlock(double* left, double* right, int count) noexcept;
 
     void setThreshold(double thresholdDb) noexcept { threshold = thresholdDb; }
     void setMix(double amount) noexcept { mix = amount; }

@@ -78,14 +78,19 @@ double TransientShaper::process(double level) noexcept
 void TransientShaper::processBlock(const double* levels, double* gains, double* scratch, int count) noexcept
 {
     const auto frames = static_cast<std::size_t>(std::max(count, 0));
-    // The followers first, then the gains, which no longer depend on one another.
+    // The followers first, then the gains, which no longer depend on one another. The followers
+    // step as copies, which the stores to gains and scratch cannot touch.
+    EnvelopeFollower a = followerA;
+    EnvelopeFollower b = followerB;
     for (std::size_t k = 0; k < frames; ++k)
     {
-        step(followerA, levels[k]);
-        step(followerB, levels[k]);
-        gains[k] = followerA.value;
-        scratch[k] = followerB.value;
+        step(a, levels[k]);
+        step(b, levels[k]);
+        gains[k] = a.value;
+        scratch[k] = b.value;
     }
+    followerA = a;
+    followerB = b;
     if (amount == 0.0)
     {
         std::fill(gains, gains + frames, 1.0);

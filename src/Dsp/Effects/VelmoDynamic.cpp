@@ -84,8 +84,8 @@ void VelmoDynamic::processChunk(int count) noexcept
             m_right[k] *= m_values[k];
         }
     }
-    m_gate.processBlock(m_left.data(), m_right.data(), m_scratch.data(), count);
-    m_compressor.processBlock(m_left.data(), m_right.data(), m_scratch.data(), count);
+    m_gate.processBlock(m_left.data(), m_right.data(), count);
+    m_compressor.processBlock(m_left.data(), m_right.data(), count);
     for (std::size_t k = 0; k < frames; ++k)
     {
         const auto makeUp = static_cast<double>(m_makeUpGain.getNextValue());
