@@ -165,15 +165,32 @@ struct OnePoleBank
         y1.fill(0.0);
     }
 
-    void process(std::array<double, k_lanes>& values) noexcept
+    void process(std::array<double, k_lanes>& values) noexcept { step(values, x1, y1); }
+
+    // process on each of count frames in turn. The states step as copies, which the stores to
+    // the frames cannot alias.
+    template <std::size_t Frames>
+    void processFrames(std::array<std::array<double, k_lanes>, Frames>& frames, std::size_t count) noexcept
+    {
+        auto x = x1;
+        auto y = y1;
+        for (std::size_t k = 0; k < count; ++k)
+            step(frames[k], x, y);
+        x1 = x;
+        y1 = y;
+    }
+
+private:
+    void step(std::array<double, k_lanes>& values, std::array<double, k_lanes>& xs,
+              std::array<double, k_lanes>& ys) const noexcept
     {
         for (std::size_t i = 0; i < k_lanes; ++i)
         {
             const double x = values[i];
-            const double y = b0[i] * x + b1[i] * x1[i] - a1[i] * y1[i];
+            const double y = b0[i] * x + b1[i] * xs[i] - a1[i] * ys[i];
             const double flushed = std::abs(y) < std::numeric_limits<double>::min() ? 0.0 : y;
-            x1[i] = x;
-            y1[i] = flushed;
+            xs[i] = x;
+            ys[i] = flushed;
             values[i] = flushed;
         }
     }

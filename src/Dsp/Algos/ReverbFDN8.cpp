@@ -21,13 +21,13 @@ const double k_logOfThousandth = std::log(0.001);
 
 void ReverbFDN8::Modulator::updateIncrement() noexcept
 {
-    phaseIncrement = static_cast<float>(static_cast<double>(rateHz) / sampleRate * k_twoPi);
+    sine.phaseIncrement = static_cast<float>(static_cast<double>(rateHz) / sampleRate * k_twoPi);
 }
 
 ReverbFDN8::ReverbFDN8()
 {
     for (std::size_t j = 0; j < m_modulators.size(); ++j)
-        m_modulators[j].phaseOffset = static_cast<float>(static_cast<double>(j) * k_pi / 4.0);
+        m_modulators[j].sine.phaseOffset = static_cast<float>(static_cast<double>(j) * k_pi / 4.0);
     setHighCut(1000.0);
     setLowCut(1000.0);
 }
@@ -193,15 +193,15 @@ void ReverbFDN8::processChunk(const float* inLeft, const float* inRight, float* 
     for (std::size_t j = 0; j < k_order; ++j)
     {
         auto& modulator = m_modulators[j];
+        // The sine steps on a copy of its phase, which the stores of the times cannot alias.
+        Modulator::Sine sine = modulator.sine;
         for (std::size_t k = 0; k < frames; ++k)
-            m_modulationMs[k] = static_cast<float>(modulator.next());
+            m_modulationMs[k] = static_cast<float>(sine.next(modulator.depthMs));
+        modulator.sine = sine;
         modulator.delay.processFrames(m_modulationMs.data(), &m_chunk[0][j], k_lines, k_order, count);
     }
-    for (std::size_t k = 0; k < frames; ++k)
-    {
-        m_lowPass.process(m_chunk[k]);
-        m_highPass.process(m_chunk[k]);
-    }
+    m_lowPass.processFrames(m_chunk, frames);
+    m_highPass.processFrames(m_chunk, frames);
     for (std::size_t k = 0; k < frames; ++k)
     {
         const auto& y = m_chunk[k];

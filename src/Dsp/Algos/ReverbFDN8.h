@@ -120,29 +120,37 @@ private:
 
     struct Modulator
     {
+        // The modulation's sine: a phase in [-pi, pi) and its step.
+        struct Sine
+        {
+            float phaseOffset = 0.0f;
+            float phase = 0.0f;
+            float phaseIncrement = 0.0f;
+
+            // The delay in ms for the present phase, between 0 and depthMs; steps the phase.
+            double next(double depthMs) noexcept
+            {
+                constexpr auto pi = static_cast<float>(Tolvane::ReverbAlgo::k_pi);
+                constexpr auto twoPi = static_cast<float>(Tolvane::ReverbAlgo::k_twoPi);
+                float at = phase + phaseOffset;
+                if (at >= pi)
+                    at -= twoPi;
+                const float s = fastSin(at);
+                phase += phaseIncrement;
+                if (phase >= pi)
+                    phase -= twoPi;
+                return (static_cast<double>(s) + 1.0) * 0.5 * depthMs;
+            }
+        };
+
         double depthMs = 0.0;
         Tolvane::ReverbAlgo::DelayMultiChan<100, 2> delay;
         double sampleRate = 44100.0;
         float rateHz = 1.0f;
-        float phaseOffset = 0.0f;
-        float phase = 0.0f;
-        float phaseIncrement = 0.0f;
+        Sine sine;
 
         void updateIncrement() noexcept;
-
-        double next() noexcept
-        {
-            constexpr auto pi = static_cast<float>(Tolvane::ReverbAlgo::k_pi);
-            constexpr auto twoPi = static_cast<float>(Tolvane::ReverbAlgo::k_twoPi);
-            float at = phase + phaseOffset;
-            if (at >= pi)
-                at -= twoPi;
-            const float s = fastSin(at);
-            phase += phaseIncrement;
-            if (phase >= pi)
-                phase -= twoPi;
-            return (static_cast<double>(s) + 1.0) * 0.5 * depthMs;
-        }
+        double next() noexcept { return sine.next(depthMs); }
     };
 
     // Frames a settled network takes at once: no line is read within a chunk where it is written.
