@@ -150,13 +150,9 @@ void ReverbFDN8::processSample(double& left, double& right) noexcept
     m_lowPass.process(y);
     m_highPass.process(y);
 
-    Row yL;
-    Row yR;
-    std::copy(y.begin(), y.begin() + k_order, yL.begin());
-    std::copy(y.begin() + k_order, y.end(), yR.begin());
     Row mL;
     Row mR;
-    mix(yL, yR, mL, mR);
+    mixLanes(y, mL, mR);
 
     if (m_dirty)
         update();
@@ -167,8 +163,8 @@ void ReverbFDN8::processSample(double& left, double& right) noexcept
     {
         m_lines[j].write(m_writeIndex, mL[j] * m_gains[j] + inL);
         m_lines[j + k_order].write(m_writeIndex, mR[j] * m_gains[j + k_order] + inR);
-        sumL += yL[j];
-        sumR += yR[j];
+        sumL += y[j];
+        sumR += y[j + k_order];
     }
     m_writeIndex = m_lines.front().advance(m_writeIndex);
     for (auto& index : m_readIndex)
@@ -207,21 +203,17 @@ void ReverbFDN8::processChunk(const float* inLeft, const float* inRight, float* 
         const auto& y = m_chunk[k];
         const auto inL = static_cast<double>(inLeft[k]);
         const auto inR = static_cast<double>(inRight[k]);
-        Row yL;
-        Row yR;
-        std::copy(y.begin(), y.begin() + k_order, yL.begin());
-        std::copy(y.begin() + k_order, y.end(), yR.begin());
         Row mL;
         Row mR;
-        mix(yL, yR, mL, mR);
+        mixLanes(y, mL, mR);
         double sumL = 0.0;
         double sumR = 0.0;
         for (std::size_t j = 0; j < k_order; ++j)
         {
             m_feed[j][k] = flushToFloat(mL[j] * m_gains[j] + inL);
             m_feed[j + k_order][k] = flushToFloat(mR[j] * m_gains[j + k_order] + inR);
-            sumL += yL[j];
-            sumR += yR[j];
+            sumL += y[j];
+            sumR += y[j + k_order];
         }
         outLeft[k] = static_cast<float>(flushDenormal(k_outputGain * sumL));
         outRight[k] = static_cast<float>(flushDenormal(k_outputGain * sumR));

@@ -6,6 +6,7 @@
 #include "Dsp/Algos/Smoother.h"
 #include "Dsp/MixableEffectBase.h"
 
+#include <algorithm>
 #include <array>
 
 namespace Quarrow
@@ -101,7 +102,18 @@ protected:
 
 private:
     static constexpr int k_lines = 2 * k_order;
+    using Lanes = std::array<double, k_lines>;
     static constexpr double k_invSqrt8 = 0.35355339059327373;
+
+    // mix of a frame's lanes: the left sides first, then the right ones.
+    static void mixLanes(const Lanes& y, Row& mL, Row& mR) noexcept
+    {
+        Row yL;
+        Row yR;
+        std::copy(y.begin(), y.begin() + k_order, yL.begin());
+        std::copy(y.begin() + k_order, y.end(), yR.begin());
+        mix(yL, yR, mL, mR);
+    }
 
     static void walshHadamard(Row& u) noexcept
     {
@@ -115,8 +127,6 @@ private:
                     u[j + h] = x - y;
                 }
     }
-
-    using Lanes = std::array<double, k_lines>;
 
     struct Modulator
     {
