@@ -125,8 +125,9 @@ void MiniProcessor::process(juce::AudioPlayHead* playHead, const juce::AudioBuff
         frame.loopEnd = loopEnd;
     }
     m_written.store(written + count, std::memory_order_release);
-    // At most one wake per block, and only for a worker that waits: each pass drains every whole chunk.
-    if (count > 0 && m_workerWaiting.load())
+    // A wake costs several copies of a block, so the waiting worker is woken only once enough frames
+    // have gathered; each pass drains every whole chunk, and its poll takes any rest.
+    if (count > 0 && written + count - read >= k_wakeFrames && m_workerWaiting.load())
         m_thread->notify();
 }
 

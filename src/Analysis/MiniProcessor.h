@@ -22,6 +22,8 @@ class MiniProcessor
 public:
     static constexpr int k_chunkFrames = 32;
     static constexpr std::size_t k_ringFrames = 131072;
+    // Frames queued before a block wakes the waiting worker: about 11 ms at 48 kHz.
+    static constexpr std::size_t k_wakeFrames = 512;
 
     struct Frame
     {

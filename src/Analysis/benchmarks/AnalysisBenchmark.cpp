@@ -28,6 +28,17 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The mean without the slowest 2 %: a pre-empted block says nothing of the code.
+double mean(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    values.resize(values.size() - values.size() / 50);
+    double sum = 0.0;
+    for (const double value : values)
+        sum += value;
+    return sum / static_cast<double>(values.size());
+}
+
 class HostPosition : public juce::AudioPlayHead
 {
 public:
@@ -90,23 +101,28 @@ void benchmarkAudioThread()
             front.process(&host, block, midi);
         processTimes.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / k_batchBlocks);
     }
-    // One block at a time, as a host delivers them: the worker has drained and waits, so every
-    // block wakes it.
+    // One block at a time, as a host delivers them, with the worker idle between its passes: a
+    // block wakes it once enough frames have gathered, so the cost per block is the mean over a run.
     // A host's audio thread runs at a real-time priority, so that waking the worker does not hand
     // it the processor; do likewise where the system allows it.
     sched_param realtime{};
     realtime.sched_priority = 10;
     const bool isRealtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) == 0;
+    std::vector<double> pacedTimes;
     std::vector<double> wakingTimes;
     std::vector<double> coldCopyTimes;
     for (int b = 0; b < 2000; ++b)
     {
-        while (front.getFramesQueued() >= static_cast<std::size_t>(ondrel::MiniProcessor::k_chunkFrames))
+        while (front.getFramesQueued() >= ondrel::MiniProcessor::k_wakeFrames)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         std::this_thread::sleep_for(std::chrono::microseconds(300));
+        const bool wakes = front.getFramesQueued() + k_blockFrames >= ondrel::MiniProcessor::k_wakeFrames;
         const auto start = Clock::now();
         front.process(&host, block, midi);
-        wakingTimes.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        pacedTimes.push_back(ns);
+        if (wakes)
+            wakingTimes.push_back(ns);
         // The bare copy in the same state: after a pause, caches and clock as cold.
         std::this_thread::sleep_for(std::chrono::microseconds(300));
         const auto copyStart = Clock::now();
@@ -115,13 +131,16 @@ void benchmarkAudioThread()
     }
     const double copy = median(copyTimes);
     const double process = median(processTimes);
+    const double paced = mean(pacedTimes);
     const double waking = median(wakingTimes);
-    const double coldCopy = median(coldCopyTimes);
+    const double coldCopy = mean(coldCopyTimes);
     std::printf("audio thread, 128-frame stereo block at 48 kHz: bare copy %.0f ns; process back to back %.0f ns "
-                "(ratio %.2f); after a pause: bare copy %.0f ns, process waking the idle worker %.0f ns (ratio "
-                "%.2f, audio thread %s); dropped frames %llu\n",
-                copy, process, process / copy, coldCopy, waking, waking / coldCopy,
-                isRealtime ? "real-time" : "not real-time", static_cast<unsigned long long>(front.getDroppedFrames()));
+                "(ratio %.2f); after a pause: bare copy %.0f ns, process %.0f ns per block with the idle worker "
+                "woken every %zu frames (ratio %.2f, the waking block %.0f ns, audio thread %s); dropped frames "
+                "%llu\n",
+                copy, process, process / copy, coldCopy, paced, ondrel::MiniProcessor::k_wakeFrames, paced / coldCopy,
+                waking, isRealtime ? "real-time" : "not real-time",
+                static_cast<unsigned long long>(front.getDroppedFrames()));
     std::printf("(sink %f)\n", static_cast<double>(frames[index].left));
 }
 

@@ -4,6 +4,7 @@
 #include "Dsp/Algos/PairGain.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 namespace Tolvane::Compression
@@ -47,11 +48,8 @@ double GainComputerStereo<Envelope>::followEnvelope(double amount) noexcept
 }
 
 template <typename Envelope>
-void GainComputerStereo<Envelope>::computeAndApply(double& left, double& right, double detectorLeft,
-                                                   double detectorRight) noexcept
+double GainComputerStereo<Envelope>::gainFor(double level) noexcept
 {
-    detectorHook(detectorLeft, detectorRight);
-    const double level = pairLevelDb(detectorLeft, detectorRight);
     const double smoothedThreshold = thresholdSmoother.getNext(threshold);
     const double smoothedRatio = ratioSmoother.getNext(ratio);
     const double slope = 1.0 - 1.0 / smoothedRatio;
@@ -70,13 +68,48 @@ void GainComputerStereo<Envelope>::computeAndApply(double& left, double& right, 
 
     // The envelope follows the reduction as a positive amount.
     if (mode == Downward)
-        gain = -followEnvelope(-gain);
-    else
-        gain = followEnvelope(gain);
+        return -followEnvelope(-gain);
+    return followEnvelope(gain);
+}
 
-    gainDb = gain;
+template <typename Envelope>
+void GainComputerStereo<Envelope>::computeAndApply(double& left, double& right, double detectorLeft,
+                                                   double detectorRight) noexcept
+{
+    detectorHook(detectorLeft, detectorRight);
+    gainDb = gainFor(pairLevelDb(detectorLeft, detectorRight));
     outputHook(left, right);
-    applyPairGain(left, right, gain, mixSmoother.getNext(mix));
+    applyPairGain(left, right, gainDb, mixSmoother.getNext(mix));
+}
+
+template <typename Envelope>
+void GainComputerStereo<Envelope>::computeAndApplyBlock(double* left, double* right, int count) noexcept
+{
+    // The levels and the gains' powers do not depend on one another; only the envelope runs in
+    // turn. Both go to local arrays, which the member state cannot alias.
+    std::array<double, 64> levels;
+    std::array<double, 64> gains;
+    for (int start = 0; start < count; start += static_cast<int>(gains.size()))
+    {
+        const auto frames = std::min(gains.size(), static_cast<std::size_t>(count - start));
+        double* l = left + start;
+        double* r = right + start;
+        for (std::size_t k = 0; k < frames; ++k)
+        {
+            double detectorLeft = l[k];
+            double detectorRight = r[k];
+            detectorHook(detectorLeft, detectorRight);
+            levels[k] = pairLevelDb(detectorLeft, detectorRight);
+        }
+        for (std::size_t k = 0; k < frames; ++k)
+            gains[k] = gainFor(levels[k]);
+        for (std::size_t k = 0; k < frames; ++k)
+        {
+            outputHook(l[k], r[k]);
+            applyPairGain(l[k], r[k], gains[k], mixSmoother.getNext(mix));
+        }
+        gainDb = gains[frames - 1];
+    }
 }
 
 template class GainComputerStereo<EnvelopeFollower>;
@@ -91,6 +124,11 @@ void CompressorStereo::prepare(double sampleRate)
 void CompressorStereo::process(double& left, double& right) noexcept
 {
     computeAndApply(left, right, left, right);
+}
+
+void CompressorStereo::processBlock(double* left, double* right, int count) noexcept
+{
+    computeAndApplyBlock(left, right, count);
 }
 
 void DuckerStereo::prepare(double sampleRate)

@@ -58,22 +58,29 @@ public:
 protected:
     void prepareSmoothers(double sampleRate);
     void computeAndApply(double& left, double& right, double detectorLeft, double detectorRight) noexcept;
+    // computeAndApply over count pairs keyed by themselves, stage by stage: the hooks see every
+    // pair in order, but the levels of a run of pairs come before their gains.
+    void computeAndApplyBlock(double* left, double* right, int count) noexcept;
 
 private:
     double followEnvelope(double amount) noexcept;
+    // The static curve and the envelope for a level in dB: the gain in dB.
+    double gainFor(double level) noexcept;
 };
 
 // Feed-forward stereo compressor.
-class CompressorStereo : public GainComputerStereo<EnvelopeFollower>
+class CompressorStereo final : public GainComputerStereo<EnvelopeFollower>
 {
 public:
     void prepare(double sampleRate) override;
     void setTimeConstant(double timeConstant) noexcept { envelope.setTimeConstant(timeConstant); }
     void process(double& left, double& right) noexcept;
+    // process over count pairs in place.
+    void processBlock(double* left, double* right, int count) noexcept;
 };
 
 // The compressor's gain computer keyed by an outside level, with a hold in its envelope.
-class DuckerStereo : public GainComputerStereo<HoldFollower>
+class DuckerStereo final : public GainComputerStereo<HoldFollower>
 {
 public:
     void prepare(double sampleRate) override;

@@ -6,6 +6,7 @@
 #include <Core/Constants.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Tolvane::Gate
@@ -17,7 +18,7 @@ void GateStereo::prepare(double sampleRate)
     mixSmoother.setSampleRate(sampleRate);
 }
 
-void GateStereo::process(double& left, double& right) noexcept
+double GateStereo::detect(double left, double right) noexcept
 {
     double detectorLeft = left;
     double detectorRight = right;
@@ -42,9 +43,34 @@ void GateStereo::process(double& left, double& right) noexcept
     double gain = open ? 0.0 : rangeDb;
     if (invert)
         gain = rangeDb - gain;
+    return envelope.process(gain);
+}
 
-    gainDb = envelope.process(gain);
+void GateStereo::process(double& left, double& right) noexcept
+{
+    gainDb = detect(left, right);
     outputHook(left, right);
     applyPairGain(left, right, gainDb, mixSmoother.getNext(mix));
+}
+
+void GateStereo::processBlock(double* left, double* right, int count) noexcept
+{
+    // The gains go to a local array, which the member state cannot alias: the detector keeps its
+    // state in registers from pair to pair.
+    std::array<double, 64> gains;
+    for (int start = 0; start < count; start += static_cast<int>(gains.size()))
+    {
+        const auto frames = std::min(gains.size(), static_cast<std::size_t>(count - start));
+        double* l = left + start;
+        double* r = right + start;
+        for (std::size_t k = 0; k < frames; ++k)
+            gains[k] = detect(l[k], r[k]);
+        for (std::size_t k = 0; k < frames; ++k)
+        {
+            outputHook(l[k], r[k]);
+            applyPairGain(l[k], r[k], gains[k], mixSmoother.getNext(mix));
+        }
+        gainDb = gains[frames - 1];
+    }
 }
 } // namespace Tolvane::Gate

@@ -9,7 +9,7 @@
 namespace Tolvane::Gate
 {
 // Stereo gate with hysteresis, range, hold and an inverted mode.
-class GateStereo
+class GateStereo final
 {
 public:
     virtual ~GateStereo() = default;
@@ -20,6 +20,9 @@ public:
     // The rate for the envelope and both smoothers; clears the hold.
     void prepare(double sampleRate);
     void process(double& left, double& right) noexcept;
+    // process over count pairs in place, stage by stage: the hooks see every pair in order but
+    // the detector steps of a run of pairs come before their outputs.
+    void processBlock(double* left, double* right, int count) noexcept;
 
     void setThreshold(double thresholdDb) noexcept { threshold = thresholdDb; }
     void setMix(double amount) noexcept { mix = amount; }
@@ -45,6 +48,9 @@ public:
     Smoothing::SmootherGeneric<double> mixSmoother{0.0, 20.0};
 
 private:
+    // The detector, the hysteresis and the envelope for one pair: the gain in dB.
+    double detect(double left, double right) noexcept;
+
     double m_openThresholdDb = std::numeric_limits<double>::quiet_NaN();
     double m_hysteresisDb = 0.0;
     double m_openLevel = 0.0;

@@ -76,12 +76,43 @@ public:
 
     void write(int index, double value) noexcept { m_buffer[static_cast<std::size_t>(index)] = flushToFloat(value); }
 
+    // What count reads from readIndex on take, one channel's slots in a row: out[k] is the frame
+    // before read k and out[k + 1] its read slot. The ring must not be written in between.
+    void copyReadSpan(int readIndex, int count, float* out) const noexcept
+    {
+        static_assert(Channels == 1, "spans are single-channel");
+        const int first = readIndex == 0 ? m_length - 1 : readIndex - 1;
+        copyOut(first, count + 1, out);
+    }
+
+    // count values already flushed to float, written from index on.
+    void writeSpan(int index, const float* values, int count) noexcept
+    {
+        static_assert(Channels == 1, "spans are single-channel");
+        const int head = std::min(count, m_length - index);
+        std::copy(values, values + head, m_buffer.begin() + index);
+        std::copy(values + head, values + count, m_buffer.begin());
+    }
+
+    int advanceBy(int index, int frames) const noexcept
+    {
+        index += frames * Channels;
+        return index >= m_length ? index - m_length : index;
+    }
+
     float at(int index) const noexcept { return m_buffer[static_cast<std::size_t>(index)]; }
     int getFrames() const noexcept { return m_frames; }
     int getLength() const noexcept { return m_length; }
     const std::vector<float>& getBuffer() const noexcept { return m_buffer; }
 
 private:
+    void copyOut(int index, int count, float* out) const noexcept
+    {
+        const int head = std::min(count, m_length - index);
+        std::copy(m_buffer.begin() + index, m_buffer.begin() + index + head, out);
+        std::copy(m_buffer.begin(), m_buffer.begin() + (count - head), out + head);
+    }
+
     std::vector<float> m_buffer;
     int m_frames = 0;
     int m_length = 0;
@@ -134,15 +165,32 @@ struct OnePoleBank
         y1.fill(0.0);
     }
 
-    void process(std::array<double, k_lanes>& values) noexcept
+    void process(std::array<double, k_lanes>& values) noexcept { step(values, x1, y1); }
+
+    // process on each of count frames in turn. The states step as copies, which the stores to
+    // the frames cannot alias.
+    template <std::size_t Frames>
+    void processFrames(std::array<std::array<double, k_lanes>, Frames>& frames, std::size_t count) noexcept
+    {
+        auto x = x1;
+        auto y = y1;
+        for (std::size_t k = 0; k < count; ++k)
+            step(frames[k], x, y);
+        x1 = x;
+        y1 = y;
+    }
+
+private:
+    void step(std::array<double, k_lanes>& values, std::array<double, k_lanes>& xs,
+              std::array<double, k_lanes>& ys) const noexcept
     {
         for (std::size_t i = 0; i < k_lanes; ++i)
         {
             const double x = values[i];
-            const double y = b0[i] * x + b1[i] * x1[i] - a1[i] * y1[i];
+            const double y = b0[i] * x + b1[i] * xs[i] - a1[i] * ys[i];
             const double flushed = std::abs(y) < std::numeric_limits<double>::min() ? 0.0 : y;
-            x1[i] = x;
-            y1[i] = flushed;
+            xs[i] = x;
+            ys[i] = flushed;
             values[i] = flushed;
         }
     }
@@ -454,6 +502,47 @@ public:
         m_ring.write(m_writeIndex[c], value);
         m_writeIndex[c] = m_ring.advance(m_writeIndex[c]);
         m_readIndex[c] = m_ring.advance(m_readIndex[c]);
+    }
+
+    // Frame by frame: setDelayAll (ms[k]), then read and write every channel in turn. Frame k of
+    // channel c is values[k * frameStride + c * channelStride], replaced by what was read.
+    void processFrames(const float* ms, double* values, std::size_t frameStride, std::size_t channelStride,
+                       int count) noexcept
+    {
+        if (count <= 0)
+            return;
+        // Channel c's slots are always channel 0's plus c: the indices are worked out once a frame.
+        int writeIndex = m_writeIndex[0];
+        int whole = 0;
+        float frac = 0.0f;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+        {
+            const double delay = m_ring.clampDelay(static_cast<double>(ms[k] * m_samplesPerMs));
+            whole = static_cast<int>(delay);
+            frac = static_cast<float>(delay - whole);
+            const auto f = static_cast<double>(frac);
+            const int readIndex = m_ring.readIndexFor(writeIndex, whole);
+            const int older =
+                readIndex - Channels < 0 ? readIndex - Channels + m_ring.getLength() : readIndex - Channels;
+            double* frame = values + k * frameStride;
+            for (int c = 0; c < Channels; ++c)
+            {
+                double& value = frame[static_cast<std::size_t>(c) * channelStride];
+                const double newer = whole == 0 ? value : static_cast<double>(m_ring.at(readIndex + c));
+                const double delayed = f * static_cast<double>(m_ring.at(older + c)) + (1.0 - f) * newer;
+                m_ring.write(writeIndex + c, value);
+                value = delayed;
+            }
+            writeIndex = m_ring.advance(writeIndex);
+        }
+        for (int c = 0; c < Channels; ++c)
+        {
+            const auto i = static_cast<std::size_t>(c);
+            m_delayMs[i] = ms[count - 1];
+            m_frac[i] = frac;
+            m_writeIndex[i] = writeIndex + c;
+            m_readIndex[i] = m_ring.readIndexFor(writeIndex, whole) + c;
+        }
     }
 
     void clear() noexcept { m_ring.clear(); }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/ReverbFDN8.h"
 
-#include "Dsp/Algos/StereoBlock.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -16,47 +14,20 @@ using Tolvane::ReverbAlgo::k_twoPi;
 // Milliseconds before scaling: lines 0-7 carry the left side, 8-15 the right.
 constexpr std::array<double, 16> k_lineDelays{29.7, 37.1, 41.1, 43.7, 49.1, 53.3, 61.1, 67.7,
                                               31.7, 33.9, 39.1, 47.7, 51.9, 51.1, 57.1, 69.3};
-constexpr double k_invSqrt8 = 0.35355339059327373;
 constexpr double k_outputGain = 0.35;
 const double k_logOfThousandth = std::log(0.001);
 
-void walshHadamard(ReverbFDN8::Row& u) noexcept
-{
-    for (std::size_t h = 1; h < u.size(); h *= 2)
-        for (std::size_t i = 0; i < u.size(); i += 2 * h)
-            for (std::size_t j = i; j < i + h; ++j)
-            {
-                const double x = u[j];
-                const double y = u[j + h];
-                u[j] = x + y;
-                u[j + h] = x - y;
-            }
-}
 } // namespace
 
 void ReverbFDN8::Modulator::updateIncrement() noexcept
 {
-    phaseIncrement = static_cast<float>(static_cast<double>(rateHz) / sampleRate * k_twoPi);
-}
-
-double ReverbFDN8::Modulator::next() noexcept
-{
-    constexpr auto pi = static_cast<float>(k_pi);
-    constexpr auto twoPi = static_cast<float>(k_twoPi);
-    float at = phase + phaseOffset;
-    if (at >= pi)
-        at -= twoPi;
-    const float s = fastSin(at);
-    phase += phaseIncrement;
-    if (phase >= pi)
-        phase -= twoPi;
-    return (static_cast<double>(s) + 1.0) * 0.5 * depthMs;
+    sine.phaseIncrement = static_cast<float>(static_cast<double>(rateHz) / sampleRate * k_twoPi);
 }
 
 ReverbFDN8::ReverbFDN8()
 {
     for (std::size_t j = 0; j < m_modulators.size(); ++j)
-        m_modulators[j].phaseOffset = static_cast<float>(static_cast<double>(j) * k_pi / 4.0);
+        m_modulators[j].sine.phaseOffset = static_cast<float>(static_cast<double>(j) * k_pi / 4.0);
     setHighCut(1000.0);
     setLowCut(1000.0);
 }
@@ -110,28 +81,14 @@ void ReverbFDN8::clear() noexcept
     m_highPass.clear();
 }
 
-void ReverbFDN8::mix(const Row& yL, const Row& yR, Row& mL, Row& mR) noexcept
-{
-    for (std::size_t c = 0; c < k_order; ++c)
-    {
-        const bool even = c % 2 == 0;
-        mL[c] = even ? yL[c] : yR[c];
-        mR[c] = even ? yR[c] : yL[c];
-    }
-    walshHadamard(mL);
-    walshHadamard(mR);
-    for (std::size_t r = 0; r < k_order; ++r)
-    {
-        mL[r] *= k_invSqrt8;
-        mR[r] *= k_invSqrt8;
-    }
-}
-
 void ReverbFDN8::placeLine(int line) noexcept
 {
     const auto i = static_cast<std::size_t>(line);
     Tolvane::ReverbAlgo::placeRead(m_lines[i], m_writeIndex, m_delayMs[i] * 0.001 * m_sampleRate, m_readIndex[i],
                                    m_frac[i]);
+    const int whole = m_writeIndex - m_readIndex[i];
+    const int delay = whole < 0 ? whole + m_lines[i].getLength() : whole;
+    m_shortestDelay = line == 0 ? delay : std::min(m_shortestDelay, delay);
 }
 
 void ReverbFDN8::prepareEffect(const juce::dsp::ProcessSpec& spec)
@@ -193,13 +150,9 @@ void ReverbFDN8::processSample(double& left, double& right) noexcept
     m_lowPass.process(y);
     m_highPass.process(y);
 
-    Row yL;
-    Row yR;
-    std::copy(y.begin(), y.begin() + k_order, yL.begin());
-    std::copy(y.begin() + k_order, y.end(), yR.begin());
     Row mL;
     Row mR;
-    mix(yL, yR, mL, mR);
+    mixLanes(y, mL, mR);
 
     if (m_dirty)
         update();
@@ -210,8 +163,8 @@ void ReverbFDN8::processSample(double& left, double& right) noexcept
     {
         m_lines[j].write(m_writeIndex, mL[j] * m_gains[j] + inL);
         m_lines[j + k_order].write(m_writeIndex, mR[j] * m_gains[j + k_order] + inR);
-        sumL += yL[j];
-        sumR += yR[j];
+        sumL += y[j];
+        sumR += y[j + k_order];
     }
     m_writeIndex = m_lines.front().advance(m_writeIndex);
     for (auto& index : m_readIndex)
@@ -221,8 +174,82 @@ void ReverbFDN8::processSample(double& left, double& right) noexcept
     right = flushDenormal(k_outputGain * sumR);
 }
 
+void ReverbFDN8::processChunk(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                              int count) noexcept
+{
+    const auto frames = static_cast<std::size_t>(count);
+    for (std::size_t i = 0; i < k_lines; ++i)
+    {
+        m_lines[i].copyReadSpan(m_readIndex[i], count, m_span.data());
+        const double f = m_frac[i];
+        for (std::size_t k = 0; k < frames; ++k)
+            m_chunk[k][i] = f * static_cast<double>(m_span[k]) + (1.0 - f) * static_cast<double>(m_span[k + 1]);
+        m_readIndex[i] = m_lines[i].advanceBy(m_readIndex[i], count);
+    }
+    for (std::size_t j = 0; j < k_order; ++j)
+    {
+        auto& modulator = m_modulators[j];
+        // The sine steps on a copy of its phase, which the stores of the times cannot alias.
+        Modulator::Sine sine = modulator.sine;
+        for (std::size_t k = 0; k < frames; ++k)
+            m_modulationMs[k] = static_cast<float>(sine.next(modulator.depthMs));
+        modulator.sine = sine;
+        modulator.delay.processFrames(m_modulationMs.data(), &m_chunk[0][j], k_lines, k_order, count);
+    }
+    m_lowPass.processFrames(m_chunk, frames);
+    m_highPass.processFrames(m_chunk, frames);
+    for (std::size_t k = 0; k < frames; ++k)
+    {
+        const auto& y = m_chunk[k];
+        const auto inL = static_cast<double>(inLeft[k]);
+        const auto inR = static_cast<double>(inRight[k]);
+        Row mL;
+        Row mR;
+        mixLanes(y, mL, mR);
+        double sumL = 0.0;
+        double sumR = 0.0;
+        for (std::size_t j = 0; j < k_order; ++j)
+        {
+            m_feed[j][k] = flushToFloat(mL[j] * m_gains[j] + inL);
+            m_feed[j + k_order][k] = flushToFloat(mR[j] * m_gains[j + k_order] + inR);
+            sumL += y[j];
+            sumR += y[j + k_order];
+        }
+        outLeft[k] = static_cast<float>(flushDenormal(k_outputGain * sumL));
+        outRight[k] = static_cast<float>(flushDenormal(k_outputGain * sumR));
+    }
+    for (std::size_t i = 0; i < k_lines; ++i)
+        m_lines[i].writeSpan(m_writeIndex, m_feed[i].data(), count);
+    m_writeIndex = m_lines.front().advanceBy(m_writeIndex, count);
+}
+
 void ReverbFDN8::processEffect(juce::AudioBuffer<float>& buffer)
 {
-    forEachStereoPair(buffer, [this](double& left, double& right) { processSample(left, right); });
+    const int numChannels = buffer.getNumChannels();
+    if (numChannels == 0)
+        return;
+    float* left = buffer.getWritePointer(0);
+    float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
+    const int numSamples = buffer.getNumSamples();
+    for (int start = 0; start < numSamples;)
+    {
+        const int count = std::min({numSamples - start, k_chunkFrames, m_shortestDelay});
+        if (m_dirty || count < 1)
+        {
+            // A moving delay, or one too short for a chunk: one sample at a time.
+            double l = left[start];
+            double r = right != nullptr ? right[start] : left[start];
+            processSample(l, r);
+            left[start] = static_cast<float>(l);
+            if (right != nullptr)
+                right[start] = static_cast<float>(r);
+            ++start;
+            continue;
+        }
+        // A mono block is a pair whose right side is the left one; only the right output is dropped.
+        float* rightOut = right != nullptr ? right + start : m_monoRight.data();
+        processChunk(left + start, right != nullptr ? right + start : left + start, left + start, rightOut, count);
+        start += count;
+    }
 }
 } // namespace Quarrow

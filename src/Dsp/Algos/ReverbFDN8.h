@@ -6,6 +6,7 @@
 #include "Dsp/Algos/Smoother.h"
 #include "Dsp/MixableEffectBase.h"
 
+#include <algorithm>
 #include <array>
 
 namespace Quarrow
@@ -51,7 +52,22 @@ public:
 
     // mL = H (yL0, yR1, yL2, ...) / sqrt 8 and mR = H (yR0, yL1, yR2, ...) / sqrt 8, with H the
     // Sylvester Hadamard matrix, by a fast Walsh-Hadamard transform.
-    static void mix(const Row& yL, const Row& yR, Row& mL, Row& mR) noexcept;
+    static void mix(const Row& yL, const Row& yR, Row& mL, Row& mR) noexcept
+    {
+        for (std::size_t c = 0; c < k_order; ++c)
+        {
+            const bool even = c % 2 == 0;
+            mL[c] = even ? yL[c] : yR[c];
+            mR[c] = even ? yR[c] : yL[c];
+        }
+        walshHadamard(mL);
+        walshHadamard(mR);
+        for (std::size_t r = 0; r < k_order; ++r)
+        {
+            mL[r] *= k_invSqrt8;
+            mR[r] *= k_invSqrt8;
+        }
+    }
 
     double getGain(int line) const noexcept { return m_gains[static_cast<std::size_t>(line)]; }
     double getLineDelayMs(int line) const noexcept { return m_delayMs[static_cast<std::size_t>(line)]; }
@@ -87,23 +103,74 @@ protected:
 private:
     static constexpr int k_lines = 2 * k_order;
     using Lanes = std::array<double, k_lines>;
+    static constexpr double k_invSqrt8 = 0.35355339059327373;
+
+    // mix of a frame's lanes: the left sides first, then the right ones.
+    static void mixLanes(const Lanes& y, Row& mL, Row& mR) noexcept
+    {
+        Row yL;
+        Row yR;
+        std::copy(y.begin(), y.begin() + k_order, yL.begin());
+        std::copy(y.begin() + k_order, y.end(), yR.begin());
+        mix(yL, yR, mL, mR);
+    }
+
+    static void walshHadamard(Row& u) noexcept
+    {
+        for (std::size_t h = 1; h < u.size(); h *= 2)
+            for (std::size_t i = 0; i < u.size(); i += 2 * h)
+                for (std::size_t j = i; j < i + h; ++j)
+                {
+                    const double x = u[j];
+                    const double y = u[j + h];
+                    u[j] = x + y;
+                    u[j + h] = x - y;
+                }
+    }
 
     struct Modulator
     {
+        // The modulation's sine: a phase in [-pi, pi) and its step.
+        struct Sine
+        {
+            float phaseOffset = 0.0f;
+            float phase = 0.0f;
+            float phaseIncrement = 0.0f;
+
+            // The delay in ms for the present phase, between 0 and depthMs; steps the phase.
+            double next(double depthMs) noexcept
+            {
+                constexpr auto pi = static_cast<float>(Tolvane::ReverbAlgo::k_pi);
+                constexpr auto twoPi = static_cast<float>(Tolvane::ReverbAlgo::k_twoPi);
+                float at = phase + phaseOffset;
+                if (at >= pi)
+                    at -= twoPi;
+                const float s = fastSin(at);
+                phase += phaseIncrement;
+                if (phase >= pi)
+                    phase -= twoPi;
+                return (static_cast<double>(s) + 1.0) * 0.5 * depthMs;
+            }
+        };
+
         double depthMs = 0.0;
         Tolvane::ReverbAlgo::DelayMultiChan<100, 2> delay;
         double sampleRate = 44100.0;
         float rateHz = 1.0f;
-        float phaseOffset = 0.0f;
-        float phase = 0.0f;
-        float phaseIncrement = 0.0f;
+        Sine sine;
 
         void updateIncrement() noexcept;
-        double next() noexcept;
+        double next() noexcept { return sine.next(depthMs); }
     };
+
+    // Frames a settled network takes at once: no line is read within a chunk where it is written.
+    static constexpr int k_chunkFrames = 128;
 
     void update() noexcept;
     void placeLine(int line) noexcept;
+    // The frames up to the shortest line delay in stage after stage, while no delay moves: the
+    // samples of processSample one by one.
+    void processChunk(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept;
     // Both sides of pair j through its modulated delay.
     void modulate(int j, double& left, double& right) noexcept;
 
@@ -114,6 +181,13 @@ private:
     std::array<int, k_lines> m_readIndex{};
     std::array<double, k_lines> m_frac{};
     std::array<double, k_lines> m_delayMs{};
+    // The shortest whole line delay, in frames.
+    int m_shortestDelay = 0;
+    std::array<Lanes, k_chunkFrames> m_chunk{};
+    std::array<float, k_chunkFrames + 1> m_span{};
+    std::array<std::array<float, k_chunkFrames>, k_lines> m_feed{};
+    std::array<float, k_chunkFrames> m_monoRight{};
+    std::array<float, k_chunkFrames> m_modulationMs{};
     double m_sampleRate = 44100.0;
     // Lane j the left side of line pair j, lane 8 + j its right side.
     Tolvane::ReverbAlgo::OnePoleBank<k_lines> m_lowPass;

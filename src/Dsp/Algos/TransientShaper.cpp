@@ -47,20 +47,55 @@ double TransientShaper::gainDb() const noexcept
                       k_gainLimitDb);
 }
 
+namespace
+{
+// The followers' peak attack-release step, here where it can be inlined.
+void step(EnvelopeFollower& follower, double level) noexcept
+{
+    if (level != follower.value)
+        follower.value =
+            flushDenormal(follower.value + (level - follower.value) *
+                                               (level > follower.value ? follower.attackCoeff : follower.releaseCoeff));
+}
+
+constexpr double k_limitNepers = TransientShaper::k_gainLimitDb * k_nepersPerDb;
+
+double gainFor(double amount, double a, double b) noexcept
+{
+    return std::exp(std::clamp(amount * leadNepers(a, b), -k_limitNepers, k_limitNepers));
+}
+} // namespace
+
 double TransientShaper::process(double level) noexcept
 {
-    // The followers' peak attack-release step, here where it can be inlined.
-    const auto step = [level](EnvelopeFollower& follower) noexcept
-    {
-        if (level != follower.value)
-            follower.value = flushDenormal(follower.value +
-                                           (level - follower.value) *
-                                               (level > follower.value ? follower.attackCoeff : follower.releaseCoeff));
-    };
-    step(followerA);
-    step(followerB);
+    step(followerA, level);
+    step(followerB, level);
     if (amount == 0.0)
         return 1.0;
-    const double limit = k_gainLimitDb * k_nepersPerDb;
-    return std::exp(std::clamp(amount * leadNepers(followerA.value, followerB.value), -limit, limit));
+    return gainFor(amount, followerA.value, followerB.value);
+}
+
+void TransientShaper::processBlock(const double* levels, double* gains, double* scratch, int count) noexcept
+{
+    const auto frames = static_cast<std::size_t>(std::max(count, 0));
+    // The followers first, then the gains, which no longer depend on one another. The followers
+    // step as copies, which the stores to gains and scratch cannot touch.
+    EnvelopeFollower a = followerA;
+    EnvelopeFollower b = followerB;
+    for (std::size_t k = 0; k < frames; ++k)
+    {
+        step(a, levels[k]);
+        step(b, levels[k]);
+        gains[k] = a.value;
+        scratch[k] = b.value;
+    }
+    followerA = a;
+    followerB = b;
+    if (amount == 0.0)
+    {
+        std::fill(gains, gains + frames, 1.0);
+        return;
+    }
+    for (std::size_t k = 0; k < frames; ++k)
+        gains[k] = gainFor(amount, gains[k], scratch[k]);
 }

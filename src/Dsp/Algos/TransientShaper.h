@@ -22,6 +22,8 @@ struct TransientShaper
     void prepare(double sampleRate) noexcept;
     // Steps both followers on the level and returns the linear gain.
     double process(double level) noexcept;
+    // process over count levels: gains[k] is its gain for levels[k]; scratch holds count values.
+    void processBlock(const double* levels, double* gains, double* scratch, int count) noexcept;
     // The gain in dB the followers' present values give.
     double gainDb() const noexcept;
 };

@@ -138,12 +138,24 @@ float VelmoBitCrusher::processSample(Channel& channel, float x) noexcept
 void VelmoBitCrusher::processInternal(juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = std::min(buffer.getNumChannels(), 2);
-    for (int index = 0; index < numChannels; ++index)
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels == 2)
     {
-        auto& channel = m_channels[static_cast<size_t>(index)];
-        float* samples = buffer.getWritePointer(index);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            samples[i] = processSample(channel, samples[i]);
+        // The sides share no state: stepped side by side, one side's filters and followers run
+        // while the other's wait for their previous results.
+        float* left = buffer.getWritePointer(0);
+        float* right = buffer.getWritePointer(1);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = processSample(m_channels[0], left[i]);
+            right[i] = processSample(m_channels[1], right[i]);
+        }
+    }
+    else if (numChannels == 1)
+    {
+        float* samples = buffer.getWritePointer(0);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = processSample(m_channels[0], samples[i]);
     }
     m_comb.process(buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples());
 }

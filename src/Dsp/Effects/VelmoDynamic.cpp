@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Effects/VelmoDynamic.h"
 
-#include "Dsp/Algos/StereoBlock.h"
-
+#include <algorithm>
 #include <cmath>
 
 VelmoDynamic::VelmoDynamic()
@@ -54,21 +53,71 @@ void VelmoDynamic::prepareEffect(const juce::dsp::ProcessSpec& spec)
     m_sustainShaper.prepare(spec.sampleRate);
 }
 
+void VelmoDynamic::processPair(double& left, double& right) noexcept
+{
+    const double attack = m_attackShaper.process((std::abs(left) + std::abs(right)) / 2.0);
+    left *= attack;
+    right *= attack;
+    const double sustain = m_sustainShaper.process((std::abs(left) + std::abs(right)) / 2.0);
+    left *= sustain;
+    right *= sustain;
+    m_gate.process(left, right);
+    m_compressor.process(left, right);
+    const auto makeUp = static_cast<double>(m_makeUpGain.getNextValue());
+    left *= makeUp;
+    right *= makeUp;
+}
+
+void VelmoDynamic::processChunk(int count) noexcept
+{
+    // processPair stage by stage: each stage's followers run in turn, its powers and logarithms
+    // over the whole chunk, where they no longer wait for one another.
+    const auto frames = static_cast<std::size_t>(count);
+    for (auto* shaper : {&m_attackShaper, &m_sustainShaper})
+    {
+        for (std::size_t k = 0; k < frames; ++k)
+            m_values[k] = (std::abs(m_left[k]) + std::abs(m_right[k])) / 2.0;
+        shaper->processBlock(m_values.data(), m_values.data(), m_scratch.data(), count);
+        for (std::size_t k = 0; k < frames; ++k)
+        {
+            m_left[k] *= m_values[k];
+            m_right[k] *= m_values[k];
+        }
+    }
+    m_gate.processBlock(m_left.data(), m_right.data(), count);
+    m_compressor.processBlock(m_left.data(), m_right.data(), count);
+    for (std::size_t k = 0; k < frames; ++k)
+    {
+        const auto makeUp = static_cast<double>(m_makeUpGain.getNextValue());
+        m_left[k] *= makeUp;
+        m_right[k] *= makeUp;
+    }
+}
+
 void VelmoDynamic::processInternal(juce::AudioBuffer<float>& buffer)
 {
-    forEachStereoPair(buffer,
-                      [this](double& left, double& right)
-                      {
-                          const double attack = m_attackShaper.process((std::abs(left) + std::abs(right)) / 2.0);
-                          left *= attack;
-                          right *= attack;
-                          const double sustain = m_sustainShaper.process((std::abs(left) + std::abs(right)) / 2.0);
-                          left *= sustain;
-                          right *= sustain;
-                          m_gate.process(left, right);
-                          m_compressor.process(left, right);
-                          const auto makeUp = static_cast<double>(m_makeUpGain.getNextValue());
-                          left *= makeUp;
-                          right *= makeUp;
-                      });
+    const int numChannels = buffer.getNumChannels();
+    if (numChannels == 0)
+        return;
+    // A mono block is a pair whose right side is the left one.
+    float* left = buffer.getWritePointer(0);
+    float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
+    const int numSamples = buffer.getNumSamples();
+    for (int start = 0; start < numSamples; start += k_chunkFrames)
+    {
+        const int count = std::min(k_chunkFrames, numSamples - start);
+        const auto frames = static_cast<std::size_t>(count);
+        const float* rightIn = right != nullptr ? right + start : left + start;
+        for (std::size_t k = 0; k < frames; ++k)
+        {
+            m_left[k] = static_cast<double>(left[static_cast<std::size_t>(start) + k]);
+            m_right[k] = static_cast<double>(rightIn[k]);
+        }
+        processChunk(count);
+        for (std::size_t k = 0; k < frames; ++k)
+            left[static_cast<std::size_t>(start) + k] = static_cast<float>(m_left[k]);
+        if (right != nullptr)
+            for (std::size_t k = 0; k < frames; ++k)
+                right[static_cast<std::size_t>(start) + k] = static_cast<float>(m_right[k]);
+    }
 }

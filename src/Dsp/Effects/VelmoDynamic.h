@@ -6,6 +6,8 @@
 #include "Dsp/Algos/TransientShaper.h"
 #include "Dsp/VelmoDspBase.h"
 
+#include <array>
+
 // The "Dynamic" insert: attack and sustain shapers, a gate and a compressor with make-up gain,
 // in that order on a stereo pair.
 class VelmoDynamic : public VelmoDspBase
@@ -31,6 +33,9 @@ public:
     const TransientShaper& getSustainShaper() const noexcept { return m_sustainShaper; }
     float getMakeUpGain() const noexcept { return m_makeUpGain.getCurrentValue(); }
 
+    // The whole chain for one pair, as processInternal runs it over a block stage by stage.
+    void processPair(double& left, double& right) noexcept;
+
     static constexpr double k_envelopeTimeConstant = -1.00239343;
     static constexpr double k_makeUpRampSeconds = 0.02;
 
@@ -39,6 +44,15 @@ protected:
     void processInternal(juce::AudioBuffer<float>& buffer) override;
 
 private:
+    static constexpr int k_chunkFrames = 128;
+    using Chunk = std::array<double, static_cast<std::size_t>(k_chunkFrames)>;
+
+    void processChunk(int count) noexcept;
+
+    Chunk m_left{};
+    Chunk m_right{};
+    Chunk m_values{};
+    Chunk m_scratch{};
     Tolvane::Compression::CompressorStereo m_compressor;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> m_makeUpGain{0.0f};
     Tolvane::Gate::GateStereo m_gate;

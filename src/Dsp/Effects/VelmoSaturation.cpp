@@ -118,18 +118,33 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
     if (numChannels == 0 || numSamples == 0)
         return;
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    // Both sides in one pass: their shelves share no state, so one side's filters run while the
+    // other's wait for their previous outputs.
+    const auto shelve = [](BiquadChannel& high, BiquadChannel& low, float& sample) noexcept
     {
-        auto& high = m_shelves[PreHigh][static_cast<size_t>(channel)].channel;
-        auto& low = m_shelves[PreLow][static_cast<size_t>(channel)].channel;
-        float* samples = buffer.getWritePointer(channel);
+        double y = static_cast<double>(sample);
+        high.processSample(y);
+        low.processSample(y);
+        sample = static_cast<float>(y);
+    };
+    float* preLeft = buffer.getWritePointer(0);
+    auto& highLeft = m_shelves[PreHigh][0].channel;
+    auto& lowLeft = m_shelves[PreLow][0].channel;
+    if (numChannels > 1)
+    {
+        float* preRight = buffer.getWritePointer(1);
+        auto& highRight = m_shelves[PreHigh][1].channel;
+        auto& lowRight = m_shelves[PreLow][1].channel;
         for (int i = 0; i < numSamples; ++i)
         {
-            double y = static_cast<double>(samples[i]);
-            high.processSample(y);
-            low.processSample(y);
-            samples[i] = static_cast<float>(y);
+            shelve(highLeft, lowLeft, preLeft[i]);
+            shelve(highRight, lowRight, preRight[i]);
         }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            shelve(highLeft, lowLeft, preLeft[i]);
     }
 
     float* left = buffer.getWritePointer(0);

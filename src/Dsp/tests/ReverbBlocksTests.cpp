@@ -290,6 +290,46 @@ TEST(DispersionAllPass, GivesTheSameOutputBlockWiseAsSampleBySample)
     }
 }
 
+namespace
+{
+// Noise, then silence, through processSample on one and in blocks of uneven lengths through process
+// on the other: the same samples. between(n) may change both at the start of block n.
+template <typename Reverb, typename Between>
+void expectBlocksMatchSamples(Reverb& blockWise, Reverb& sampleWise, int numChannels, Between&& between)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    juce::AudioBuffer<float> buffer(numChannels, 48000);
+    buffer.clear();
+    for (int c = 0; c < numChannels; ++c)
+        for (int n = 0; n < 24000; ++n)
+            buffer.setSample(c, n, noise(random));
+    auto expected = buffer;
+    const int lengths[] = {1000, 17, 1024, 300, 1};
+    for (int start = 0, i = 0; start < buffer.getNumSamples(); ++i)
+    {
+        const int count = std::min(lengths[i % 5], buffer.getNumSamples() - start);
+        between(i, blockWise);
+        between(i, sampleWise);
+        for (int n = start; n < start + count; ++n)
+        {
+            double l = expected.getSample(0, n);
+            double r = expected.getSample(numChannels - 1, n);
+            sampleWise.processSample(l, r);
+            expected.setSample(0, n, static_cast<float>(l));
+            if (numChannels > 1)
+                expected.setSample(1, n, static_cast<float>(r));
+        }
+        float* channels[] = {buffer.getWritePointer(0, start), buffer.getWritePointer(numChannels - 1, start)};
+        blockWise.process(channels, numChannels, count);
+        start += count;
+    }
+    for (int c = 0; c < numChannels; ++c)
+        for (int n = 0; n < buffer.getNumSamples(); ++n)
+            ASSERT_EQ(buffer.getSample(c, n), expected.getSample(c, n)) << c << ", " << n;
+}
+} // namespace
+
 TEST(BPBReverb, GivesTheSameOutputInBlocksAsSampleBySample)
 {
     BPBReverb blockWise;
@@ -302,33 +342,49 @@ TEST(BPBReverb, GivesTheSameOutputInBlocksAsSampleBySample)
         spring->setLowCut(40.0);
         spring->setHighCut(9000.0);
     }
-    std::mt19937 random(3);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    juce::AudioBuffer<float> buffer(2, 48000);
-    for (int c = 0; c < 2; ++c)
-        for (int n = 0; n < 24000; ++n)
-            buffer.setSample(c, n, noise(random));
-    auto expected = buffer;
-    for (int n = 0; n < expected.getNumSamples(); ++n)
-    {
-        double l = expected.getSample(0, n);
-        double r = expected.getSample(1, n);
-        sampleWise.processSample(l, r);
-        expected.setSample(0, n, static_cast<float>(l));
-        expected.setSample(1, n, static_cast<float>(r));
-    }
-    const int lengths[] = {1000, 17, 1024, 300, 1};
-    for (int start = 0, i = 0; start < buffer.getNumSamples(); ++i)
-    {
-        const int count = std::min(lengths[i % 5], buffer.getNumSamples() - start);
-        float* channels[] = {buffer.getWritePointer(0, start), buffer.getWritePointer(1, start)};
-        blockWise.process(channels, 2, count);
-        start += count;
-    }
-    for (int c = 0; c < 2; ++c)
-        for (int n = 0; n < buffer.getNumSamples(); ++n)
-            ASSERT_EQ(buffer.getSample(c, n), expected.getSample(c, n)) << c << ", " << n;
+    expectBlocksMatchSamples(blockWise, sampleWise, 2, [](int, BPBReverb&) {});
 }
+
+struct PlateBlockCase
+{
+    double sampleRate;
+    int numChannels;
+    double scalePercent;
+};
+
+class PlateInBlocks : public testing::TestWithParam<PlateBlockCase>
+{
+};
+
+// Settled, the plate runs in chunks stage by stage; while its delays glide, sample by sample.
+TEST_P(PlateInBlocks, GivesTheSameOutputAsSampleBySample)
+{
+    const auto& c = GetParam();
+    Quarrow::ReverbFDN8 blockWise;
+    Quarrow::ReverbFDN8 sampleWise;
+    for (auto* plate : {&blockWise, &sampleWise})
+    {
+        plate->prepare(c.sampleRate, 2, 512);
+        plate->setSize(60.0);
+        plate->setDecay(c.scalePercent);
+        plate->setLowCut(40.0);
+        plate->setHighCut(9000.0);
+        plate->setModDepth(2.5);
+        plate->setModRate(0.7);
+    }
+    expectBlocksMatchSamples(blockWise, sampleWise, c.numChannels,
+                             [&c](int block, Quarrow::ReverbFDN8& plate)
+                             {
+                                 if (block == 20)
+                                     plate.setDecay(100.0 - c.scalePercent);
+                                 if (block == 40)
+                                     plate.setSize(30.0);
+                             });
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndScales, PlateInBlocks,
+                         testing::Values(PlateBlockCase{48000.0, 2, 50.0}, PlateBlockCase{32000.0, 2, 0.0},
+                                         PlateBlockCase{192000.0, 2, 50.0}, PlateBlockCase{44100.0, 1, 20.0}));
 
 TEST(BPBReverb, DerivesCombFeedbackAndDelayFromDecayAndSize)
 {

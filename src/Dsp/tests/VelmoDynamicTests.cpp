@@ -282,3 +282,68 @@ TEST(VelmoDynamic, MonoBlocksAreShapedAsAPairOfEqualSides)
             ASSERT_EQ(one.getSample(0, i), two.getSample(0, i));
     }
 }
+
+struct ChunkCase
+{
+    double attack;
+    double sustain;
+    double compression;
+    double gate;
+};
+
+class VelmoDynamicChunks : public testing::TestWithParam<ChunkCase>
+{
+};
+
+// The effect runs its chain stage by stage over chunks of a block; pair by pair it must give the
+// very same samples, through bursts, silences that close the gate and a compression change.
+TEST_P(VelmoDynamicChunks, GiveTheSamplesOfThePairByPairChain)
+{
+    const auto& c = GetParam();
+    VelmoDynamic chunked;
+    VelmoDynamic pairWise;
+    for (auto* effect : {&chunked, &pairWise})
+    {
+        effect->prepare(48000.0, 2, 512);
+        effect->setAttackAmount(c.attack);
+        effect->setSustainAmount(c.sustain);
+        effect->setCompression(c.compression);
+        effect->setGate(c.gate);
+    }
+    juce::Random random(9);
+    const int lengths[] = {512, 17, 300, 1, 129, 64};
+    for (int start = 0, i = 0; start < 96000; start += lengths[i % 6], ++i)
+    {
+        const int length = lengths[i % 6];
+        if (i == 200)
+            for (auto* effect : {&chunked, &pairWise})
+                effect->setCompression(100.0 - c.compression);
+        juce::AudioBuffer<float> block(2, length);
+        for (int n = 0; n < length; ++n)
+        {
+            const int t = start + n;
+            const double burst = (t / 6000) % 3 == 2 ? 0.0 : std::exp(-static_cast<double>(t % 6000) / 900.0);
+            block.setSample(0, n, static_cast<float>(burst * (random.nextDouble() * 2.0 - 1.0)));
+            block.setSample(1, n, static_cast<float>(0.5 * burst * std::sin(0.05 * t)));
+        }
+        auto expected = block;
+        // As process runs it.
+        const juce::ScopedNoDenormals noDenormals;
+        for (int n = 0; n < length; ++n)
+        {
+            double l = expected.getSample(0, n);
+            double r = expected.getSample(1, n);
+            pairWise.processPair(l, r);
+            expected.setSample(0, n, static_cast<float>(l));
+            expected.setSample(1, n, static_cast<float>(r));
+        }
+        chunked.process(block.getArrayOfWritePointers(), 2, length);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n < length; ++n)
+                ASSERT_EQ(block.getSample(channel, n), expected.getSample(channel, n)) << channel << ", " << start + n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, VelmoDynamicChunks,
+                         testing::Values(ChunkCase{50.0, 50.0, 50.0, 25.0}, ChunkCase{100.0, -100.0, 100.0, 60.0},
+                                         ChunkCase{-100.0, 100.0, 0.0, 0.0}, ChunkCase{0.0, 0.0, 30.0, 80.0}));
