@@ -4,6 +4,7 @@
 #include "Dsp/MixableEffectBase.h"
 
 #include <array>
+#include <cmath>
 
 // Two convolutions with a speaker type's pair of embedded responses, blended. Until both engines
 // hold the pair of the selected type the input passes at unity, then it fades to the convolved

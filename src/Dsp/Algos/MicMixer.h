@@ -4,6 +4,8 @@
 #include "Dsp/Algos/HallVerb.h"
 #include "Dsp/MixableEffectBase.h"
 
+#include <cmath>
+
 // Two microphones in a room: a close one heard through a small room (A) and a distant one that
 // hears a larger room only (B), each with its own gain.
 class MicMixer : public MixableEffectBase
