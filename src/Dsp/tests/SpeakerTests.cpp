@@ -98,6 +98,15 @@ void makeTransparent(VelmoSpeaker& speaker)
     speaker.setCrossover(20.0f);
 }
 
+// A transparent speaker of type 0 with its responses in.
+bool prepareConvolving(VelmoSpeaker& speaker)
+{
+    makeTransparent(speaker);
+    speaker.setType(0);
+    speaker.prepare(k_rate, 2, k_block);
+    return waitForResponses(speaker, speaker.getIRMixer());
+}
+
 BlockProcess processOf(VelmoSpeaker& speaker)
 {
     return [&speaker](juce::AudioBuffer<float>& block)
@@ -201,10 +210,7 @@ TEST(SpeakerResponses, AMonoResponseGivesIdenticalChannelsAndAStereoOneDoesNot)
 TEST(SpeakerResponses, TypeThreePassesTheSignalUnconvolvedOnceItsFadeIsOver)
 {
     VelmoSpeaker speaker;
-    makeTransparent(speaker);
-    speaker.setType(0);
-    speaker.prepare(k_rate, 2, k_block);
-    ASSERT_TRUE(waitForResponses(speaker, speaker.getIRMixer()));
+    ASSERT_TRUE(prepareConvolving(speaker));
 
     speaker.setType(3);
     auto fade = noise(static_cast<int>(k_rate * 0.035) + k_block);
@@ -218,37 +224,64 @@ TEST(SpeakerResponses, TypeThreePassesTheSignalUnconvolvedOnceItsFadeIsOver)
         EXPECT_LT(differenceDb(output, input, channel), -100.0) << "channel " << channel;
 }
 
-TEST(SpeakerResponses, ALoadOnAPreparedSpeakerNeverJumpsAboveEitherSide)
+// A looped input through a speaker of type 0 in blocks: the block peaks, and the block at which
+// the responses were in. Asked for after prepare, the type loads while the blocks run; asked for
+// before, the responses are there from the first block.
+struct LoadTransition
+{
+    std::vector<float> blockPeaks;
+    int heldAtBlock = -1;
+};
+
+LoadTransition renderLoad(const juce::AudioBuffer<float>& input, bool typeAfterPrepare, int numBlocks = 0)
 {
     VelmoSpeaker speaker;
     makeTransparent(speaker);
+    if (!typeAfterPrepare)
+        speaker.setType(0);
     speaker.prepare(k_rate, 2, k_block);
     speaker.setType(0);
 
-    // Block peaks from the request until well after the responses are in.
-    const auto input = noise(static_cast<int>(k_rate * 0.5));
-    std::vector<float> blockPeaks;
-    int heldAtBlock = -1;
+    LoadTransition transition;
+    auto& peaks = transition.blockPeaks;
     juce::AudioBuffer<float> block(2, k_block);
-    for (int n = 0; n < 4000 && (heldAtBlock < 0 || static_cast<int>(blockPeaks.size()) < heldAtBlock + 200); ++n)
+    const auto done = [&]
     {
-        const int offset = (n * k_block) % (input.getNumSamples() - k_block);
+        if (numBlocks > 0)
+            return static_cast<int>(peaks.size()) >= numBlocks;
+        return transition.heldAtBlock >= 0 && static_cast<int>(peaks.size()) >= transition.heldAtBlock + 100;
+    };
+    for (int n = 0; n < 4000 && !done(); ++n)
+    {
+        const int offset = (n * k_block) % input.getNumSamples();
         for (const int channel : {0, 1})
             block.copyFrom(channel, 0, input, channel, offset, k_block);
         render(speaker, block);
-        blockPeaks.push_back(peak(block));
-        if (heldAtBlock < 0 && speaker.getIRMixer().holdsResponses())
-            heldAtBlock = n;
-        if (heldAtBlock < 0)
+        peaks.push_back(peak(block));
+        if (transition.heldAtBlock < 0 && speaker.getIRMixer().holdsResponses())
+            transition.heldAtBlock = n;
+        if (transition.heldAtBlock < 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ASSERT_GE(heldAtBlock, 0) << "the responses never arrived";
+    return transition;
+}
 
-    // Settled: past the engines' crossfade and the fade to the convolved sound.
-    const float settled = *std::max_element(blockPeaks.end() - 100, blockPeaks.end());
-    const float bound = std::max(peak(input), settled) * std::pow(10.0f, 1.0f / 20.0f);
-    for (std::size_t n = 0; n < blockPeaks.size(); ++n)
-        EXPECT_LE(blockPeaks[n], bound) << "block " << n << " of " << blockPeaks.size() << ", held at " << heldAtBlock;
+TEST(SpeakerResponses, ALoadOnAPreparedSpeakerNeverJumpsAboveEitherSide)
+{
+    const auto input = noise(1000 * k_block);
+    const auto [peaks, heldAtBlock] = renderLoad(input, true);
+    ASSERT_GE(heldAtBlock, 0) << "the responses never arrived";
+    // The settled convolved sound of the same blocks, from a speaker that had its responses at once.
+    const auto settled = renderLoad(input, false, static_cast<int>(peaks.size())).blockPeaks;
+    ASSERT_EQ(settled.size(), peaks.size());
+    for (std::size_t n = 0; n < peaks.size(); ++n)
+    {
+        const auto offset = static_cast<int>(n) * k_block % input.getNumSamples();
+        const float inputPeak =
+            std::max(input.getMagnitude(0, offset, k_block), input.getMagnitude(1, offset, k_block));
+        EXPECT_LE(peaks[n], std::max(inputPeak, settled[n]) * std::pow(10.0f, 1.0f / 20.0f))
+            << "block " << n << " of " << peaks.size() << ", held at " << heldAtBlock;
+    }
 }
 
 // An engine that stood still must not bring back what it heard before its pause.
@@ -271,10 +304,7 @@ class SpeakerPause : public testing::TestWithParam<PauseCase>
 TEST_P(SpeakerPause, ResumesWithoutStaleHistory)
 {
     VelmoSpeaker speaker;
-    makeTransparent(speaker);
-    speaker.setType(0);
-    speaker.prepare(k_rate, 2, k_block);
-    ASSERT_TRUE(waitForResponses(speaker, speaker.getIRMixer()));
+    ASSERT_TRUE(prepareConvolving(speaker));
 
     auto sound = noise(static_cast<int>(k_rate * 0.2));
     render(speaker, sound);
