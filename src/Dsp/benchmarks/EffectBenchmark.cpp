@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Cost per stereo frame of the macro chain's drive, lo-fi, filter and delay effects against plain
-// framework references in the same run, and the aliasing of the distortion stages and the bit
+// Cost per stereo frame of the macro chain's drive, lo-fi, filter, delay and speaker effects against
+// plain framework references in the same run, and the aliasing of the distortion stages and the bit
 // crusher. Prints figures; asserts nothing.
 
 #include "Dsp/Algos/DistortionStages.h"
@@ -8,6 +8,8 @@
 #include "Dsp/Effects/VelmoDelay.h"
 #include "Dsp/Effects/VelmoFilter.h"
 #include "Dsp/Effects/VelmoSaturation.h"
+#include "Dsp/Effects/VelmoSpeaker.h"
+#include "Resources/EmbeddedResources.h"
 #include "SpurMeasurement.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -54,8 +57,8 @@ juce::AudioBuffer<float> makeMaterial()
 
 using Process = std::function<void(float* const* channels, int numSamples)>;
 
-// Nanoseconds per stereo frame, the best of a few runs over the material in 128-frame blocks.
-double measure(const juce::AudioBuffer<float>& material, const Process& process)
+// Nanoseconds per stereo frame, the best of a few runs over the material in blocks of blockSize.
+double measure(const juce::AudioBuffer<float>& material, const Process& process, int blockSize = k_block)
 {
     juce::AudioBuffer<float> work(2, k_frames);
     double best = 1.0e30;
@@ -64,10 +67,10 @@ double measure(const juce::AudioBuffer<float>& material, const Process& process)
         work.makeCopyOf(material);
         const juce::ScopedNoDenormals noDenormals;
         const auto start = Clock::now();
-        for (int offset = 0; offset < k_frames; offset += k_block)
+        for (int offset = 0; offset < k_frames; offset += blockSize)
         {
             float* channels[] = {work.getWritePointer(0) + offset, work.getWritePointer(1) + offset};
-            process(channels, std::min(k_block, k_frames - offset));
+            process(channels, std::min(blockSize, k_frames - offset));
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         best = std::min(best, seconds * 1.0e9 / k_frames);
@@ -317,6 +320,121 @@ void benchBitCrusher(const juce::AudioBuffer<float>& material)
     }
 }
 
+// Processes silence until the speaker's engines hold their responses.
+bool waitForResponses(VelmoSpeaker& speaker, int blockSize)
+{
+    juce::AudioBuffer<float> silence(2, blockSize);
+    for (int attempt = 0; attempt < 10000 && !speaker.getIRMixer().holdsResponses(); ++attempt)
+    {
+        silence.clear();
+        speaker.process(silence.getArrayOfWritePointers(), 2, blockSize);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return speaker.getIRMixer().holdsResponses();
+}
+
+void benchSpeaker(const juce::AudioBuffer<float>& material)
+{
+    using juce::dsp::Convolution;
+    for (const int blockSize : {128, 1024})
+    {
+        std::printf("Speaker, blocks of %d\n", blockSize);
+        const juce::dsp::ProcessSpec blockSpec{k_rate, static_cast<juce::uint32>(blockSize), 2};
+        for (const int type : {0, 1, 2})
+        {
+            // Two bare engines holding the same responses, each on its own copy of the block.
+            std::array<Convolution, 2> engines;
+            for (int index = 0; index < 2; ++index)
+            {
+                const auto& response = Velmo::Resources::impulseResponse(type, index);
+                engines[static_cast<std::size_t>(index)].loadImpulseResponse(
+                    response.data(), response.size(), Convolution::Stereo::yes, Convolution::Trim::yes, 4096,
+                    Convolution::Normalise::yes);
+                engines[static_cast<std::size_t>(index)].prepare(blockSpec);
+            }
+            juce::AudioBuffer<float> copyA(2, blockSize);
+            juce::AudioBuffer<float> copyB(2, blockSize);
+            const double reference = measure(
+                material,
+                [&](float* const* channels, int numSamples)
+                {
+                    for (auto* copy : {&copyA, &copyB})
+                    {
+                        copy->setSize(2, numSamples, false, false, true);
+                        for (int channel = 0; channel < 2; ++channel)
+                            copy->copyFrom(channel, 0, channels[channel], numSamples);
+                    }
+                    juce::dsp::AudioBlock<float> blockA(copyA);
+                    juce::dsp::AudioBlock<float> blockB(copyB);
+                    engines[0].process(juce::dsp::ProcessContextReplacing<float>(blockA));
+                    engines[1].process(juce::dsp::ProcessContextReplacing<float>(blockB));
+                    for (int channel = 0; channel < 2; ++channel)
+                    {
+                        juce::FloatVectorOperations::copy(channels[channel], copyA.getReadPointer(channel), numSamples);
+                        juce::FloatVectorOperations::add(channels[channel], copyB.getReadPointer(channel), numSamples);
+                    }
+                },
+                blockSize);
+            const auto referenceName = "reference: two bare juce::dsp::Convolution, type " + std::to_string(type);
+            printReference(referenceName.c_str(), reference);
+
+            VelmoSpeaker speaker;
+            speaker.setMix(100.0);
+            speaker.setType(type);
+            speaker.setMicBlend(50.0f);
+            speaker.setRoom(50.0f);
+            speaker.setAge(50.0f);
+            speaker.setTone(0.0f);
+            speaker.setCrossover(20.0f);
+            speaker.prepare(k_rate, 2, blockSize);
+            if (!waitForResponses(speaker, blockSize))
+                std::printf("  the responses did not arrive\n");
+            const auto name = "type " + std::to_string(type) + ", blend 50, room 50, age 50";
+            printLine(name.c_str(), measure(material, effectProcess(speaker), blockSize), reference, 1.3);
+        }
+
+        // The Lo-Fi macro's top: no responses, mix 100, age 100, room 0.
+        Tolvane::Algos::ToneFilter tone;
+        tone.prepare(k_rate, 2, blockSize);
+        std::array<StereoBiquad, 2> band;
+        band[0].type = BiquadType::LowPass;
+        band[0].frequency = 8100.0;
+        band[1].type = BiquadType::HighPass;
+        band[1].frequency = 216.0;
+        for (auto& filter : band)
+            filter.prepare(k_rate);
+        const double reference = measure(
+            material,
+            [&](float* const* channels, int numSamples)
+            {
+                tone.process(channels, 2, numSamples);
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    double left = static_cast<double>(channels[0][i]);
+                    double right = static_cast<double>(channels[1][i]);
+                    band[0].processStereo(left, right);
+                    band[1].processStereo(left, right);
+                    channels[0][i] = static_cast<float>(left);
+                    channels[1][i] = static_cast<float>(right);
+                }
+            },
+            blockSize);
+        printReference("reference: ToneFilter and two StereoBiquads", reference);
+
+        VelmoSpeaker speaker;
+        speaker.prepare(k_rate, 2, blockSize);
+        speaker.setMix(100.0);
+        speaker.setType(3);
+        speaker.setMicBlend(0.0f);
+        speaker.setRoom(0.0f);
+        speaker.setAge(100.0f);
+        speaker.setTone(0.0f);
+        speaker.setCrossover(20.0f);
+        printLine("type 3, mix 100, age 100, room 0 (Lo-Fi at top)",
+                  measure(material, effectProcess(speaker), blockSize), reference, 3.0);
+    }
+}
+
 // A -6 dBFS 5 kHz sine through a processor; the strongest component off the harmonic series.
 template <typename Effect>
 void printAliasing(const char* name, Effect& effect)
@@ -373,12 +491,15 @@ void aliasing()
 int main()
 {
     const auto material = makeMaterial();
-    std::printf("Cost per stereo frame at 48 kHz in blocks of 128 (best of %d runs over 10 s)\n", k_runs);
+    std::printf("Cost per stereo frame at 48 kHz in blocks of 128, the speaker also in blocks of 1024 (best of %d runs "
+                "over 10 s)\n",
+                k_runs);
     benchSaturation(material);
     benchStages(material, waveShaperReference(material));
     benchFilter(material);
     benchDelay(material);
     benchBitCrusher(material);
+    benchSpeaker(material);
     aliasing();
     return 0;
 }

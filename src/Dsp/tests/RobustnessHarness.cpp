@@ -186,8 +186,10 @@ std::vector<std::string> runRobustness(const RobustnessCase& robustnessCase, con
             for (const double sampleRate : options.sampleRates)
                 for (const int blockSize : options.blockSizes)
                 {
-                    const double seconds =
-                        runLength(robustnessCase.seconds > 0.0 ? robustnessCase.seconds : options.seconds);
+                    const double caseSeconds = robustnessCase.seconds > 0.0 ? robustnessCase.seconds : options.seconds;
+                    const double seconds = runLength(blockSize == 1 && robustnessCase.singleSampleSeconds > 0.0
+                                                         ? robustnessCase.singleSampleSeconds
+                                                         : caseSeconds);
                     const auto fault = runOnce(robustnessCase, setting, signal, sampleRate, blockSize, seconds);
                     if (!fault.empty())
                         failures.push_back(describeRun(robustnessCase, setting, signal, sampleRate, blockSize) + ": " +

@@ -57,6 +57,8 @@ struct RobustnessCase
     int numChannels = 2;
     // Seconds of each run when above 0, for subjects too costly for the options' length.
     double seconds = 0.0;
+    // Seconds of the runs in blocks of one sample when above 0, for subjects costly per call.
+    double singleSampleSeconds = 0.0;
 };
 
 // Test logs name a case rather than dump its bytes.

@@ -14,6 +14,7 @@
 #include "Dsp/Effects/VelmoDelay.h"
 #include "Dsp/Effects/VelmoFilter.h"
 #include "Dsp/Effects/VelmoSaturation.h"
+#include "Dsp/Effects/VelmoSpeaker.h"
 #include "Dsp/Algos/MultiVerb.h"
 #include "Dsp/Effects/VelmoReverb.h"
 #include "Dsp/VelmoDspBase.h"
@@ -536,6 +537,79 @@ void addMacroChainCases(std::vector<RobustnessCase>& cases)
         cases[i].seconds = k_macroChainSeconds;
 }
 
+void applySpeaker(VelmoSpeaker& speaker, Setting setting)
+{
+    speaker.setMix(100.0);
+    speaker.setMicBlend(pick(setting, 0.0f, 50.0f, 100.0f));
+    speaker.setRoom(pick(setting, 0.0f, 50.0f, 100.0f));
+    speaker.setAge(pick(setting, 0.0f, 50.0f, 100.0f));
+    speaker.setTone(pick(setting, -100.0f, 0.0f, 100.0f));
+    // Up to a split far above Nyquist at 32 kHz.
+    speaker.setCrossover(pick(setting, 20.0f, 150.0f, 44100.0f));
+}
+
+void visitSpeaker(const VelmoSpeaker& speaker, const StateVisitor& visit)
+{
+    const auto& age = speaker.getAgeFilter();
+    visitStereoBiquad(age.getLowPass(), visit);
+    visitStereoBiquad(age.getHighPass(), visit);
+    visit("dropout gain", age.getDropout().getGain());
+    visitStereoBiquad(speaker.getToneFilter().getHighShelf(), visit);
+    visitStereoBiquad(speaker.getToneFilter().getLowShelf(), visit);
+    speaker.getMicMixer().getRoomA().visitState(visit);
+    speaker.getMicMixer().getRoomB().visitState(visit);
+}
+
+// The speaker of one type, its responses given before prepare so that every run convolves from
+// its first sample, or with its type moving on before every block through all four.
+class SpeakerSubject : public RobustnessSubject
+{
+public:
+    explicit SpeakerSubject(int type) : m_type(type) {}
+
+    void prepare(double sampleRate, int maxBlockSize) override
+    {
+        m_speaker.setType(std::max(m_type, 0));
+        m_speaker.prepare(sampleRate, 2, maxBlockSize);
+    }
+    void apply(Setting setting) override { applySpeaker(m_speaker, setting); }
+    void process(juce::AudioBuffer<float>& block) override
+    {
+        if (m_type < 0)
+            m_speaker.setType(static_cast<int>(m_block++ % 4));
+        m_speaker.process(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples());
+    }
+    void visitState(const StateVisitor& visit) const override { visitSpeaker(m_speaker, visit); }
+
+    static constexpr int k_switching = -1;
+
+private:
+    VelmoSpeaker m_speaker;
+    int m_type;
+    std::size_t m_block = 0;
+};
+
+// The zero-latency convolution costs far more per sample in blocks of one sample (about 50 s for
+// a second at 192 kHz): short runs there.
+constexpr double k_convolvingSeconds = 0.25;
+constexpr double k_singleSampleConvolvingSeconds = 0.01;
+constexpr double k_speakerPeak = 64.0;
+
+void addSpeakerCases(std::vector<RobustnessCase>& cases)
+{
+    for (const int type : {0, 1, 2, 3, SpeakerSubject::k_switching})
+    {
+        RobustnessCase speaker;
+        speaker.name = type == SpeakerSubject::k_switching ? "VelmoSpeaker switching types"
+                                                           : "VelmoSpeaker type " + std::to_string(type);
+        speaker.peakBound = k_speakerPeak;
+        speaker.make = [type] { return std::make_unique<SpeakerSubject>(type); };
+        speaker.seconds = type == 3 ? k_macroChainSeconds : k_convolvingSeconds;
+        speaker.singleSampleSeconds = type == 3 ? 0.0 : k_singleSampleConvolvingSeconds;
+        cases.push_back(std::move(speaker));
+    }
+}
+
 // The reverbs' own cut filters at their extremes, far above Nyquist at 32 kHz included.
 template <typename Reverb>
 void setReverbCuts(Reverb& reverb, Setting setting)
@@ -652,6 +726,7 @@ std::vector<RobustnessCase> allCases()
     addDynamicsCases(cases);
     addEffectCases(cases);
     addMacroChainCases(cases);
+    addSpeakerCases(cases);
     addReverbCases(cases);
     return cases;
 }

@@ -2,6 +2,8 @@
 #include "ImpulseResponses.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace Velmo::Content
 {
@@ -91,10 +93,20 @@ void addRoom(Mono& excitation, double rate, Random& random, double rt60, double 
     }
 }
 
-Buffer finish(Buffer buffer, double rate)
+Buffer finish(Buffer buffer, double rate, double soundingSeconds)
 {
+    const int sounding = soundingSeconds > 0.0
+                             ? std::min(buffer.getNumSamples(), static_cast<int>(soundingSeconds * rate))
+                             : buffer.getNumSamples();
     // A short fade so nothing ends on a step, then a healthy level for 24 bits.
-    fadeOut(buffer, std::min(buffer.getNumSamples() / 5, static_cast<int>(rate * 0.05)));
+    const int fade = std::min(sounding / 5, static_cast<int>(rate * 0.05));
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = sounding - fade; i < buffer.getNumSamples(); ++i)
+        {
+            const int into = i - (sounding - fade) + 1;
+            const double gain = into >= fade ? 0.0 : 0.5 + 0.5 * std::cos(std::numbers::pi * into / fade);
+            buffer.setSample(channel, i, buffer.getSample(channel, i) * static_cast<float>(gain));
+        }
     normalisePeak(buffer, -1.0);
     return buffer;
 }
@@ -114,7 +126,7 @@ Buffer renderCabinet(const Cabinet& cabinet, const ImpulseResponseRecipe& recipe
         chain.process(excitation);
         buffer.copyFrom(channel, 0, excitation.data(), recipe.frames);
     }
-    return finish(std::move(buffer), recipe.rate);
+    return finish(std::move(buffer), recipe.rate, recipe.soundingSeconds);
 }
 
 const Cabinet k_transistorRadio{
@@ -147,7 +159,7 @@ const std::vector<ImpulseResponseRecipe>& impulseResponseRecipes()
 {
     static const std::vector<ImpulseResponseRecipe> recipes = {
         {"Speaker 0 A", 0, 0, 48000.0, 1, 1446, Loudspeaker::TransistorRadio, 0.0, 0.0},
-        {"Speaker 0 B", 0, 1, 48000.0, 2, 49386, Loudspeaker::TransistorRadio, 0.45, 0.7},
+        {"Speaker 0 B", 0, 1, 48000.0, 2, 49386, Loudspeaker::TransistorRadio, 0.45, 0.7, 0.07},
         {"Speaker 1 A", 1, 0, 44100.0, 1, 21989, Loudspeaker::ComboCloseMic, 0.0, 0.0},
         {"Speaker 1 B", 1, 1, 96000.0, 1, 13914, Loudspeaker::ComboRibbonMic, 0.12, 0.35},
         {"Speaker 2 A", 2, 0, 48000.0, 2, 49386, Loudspeaker::Bookshelf, 0.35, 0.25},

@@ -27,6 +27,9 @@ struct ImpulseResponseRecipe
     Loudspeaker loudspeaker;
     double roomSeconds; // reverberation time of the room the microphones hear; 0 for none
     double roomLevel;
+    // Where the response falls silent, 0 for its whole length. Responses an engine may hold in
+    // turn must differ in trimmed length, which is how the speaker tells them apart.
+    double soundingSeconds = 0.0;
 };
 
 // Two responses per speaker type, in type order and first before second.

@@ -1,0 +1,699 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AllocationCounter.h"
+#include "Dsp/Algos/AgeFilter.h"
+#include "Dsp/Algos/Biquad.h"
+#include "Dsp/Algos/IRMixer.h"
+#include "Dsp/Algos/MicMixer.h"
+#include "Dsp/Effects/VelmoSpeaker.h"
+#include "Resources/EmbeddedResources.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+using namespace DspTesting;
+
+namespace
+{
+constexpr double k_rate = 48000.0;
+constexpr int k_block = 256;
+
+// Stereo noise at -20 dBFS peak, different on each side.
+juce::AudioBuffer<float> noise(int length, int seed = 3)
+{
+    juce::AudioBuffer<float> buffer(2, length);
+    juce::Random random(seed);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = 0; n < length; ++n)
+            buffer.setSample(channel, n, 0.1f * (random.nextFloat() * 2.0f - 1.0f));
+    return buffer;
+}
+
+// Runs a whole buffer through an effect in blocks, in place.
+template <typename Effect>
+void render(Effect& effect, juce::AudioBuffer<float>& audio, int blockSize = k_block)
+{
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    {
+        const int length = std::min(blockSize, audio.getNumSamples() - start);
+        float* channels[] = {audio.getWritePointer(0) + start, audio.getWritePointer(1) + start};
+        effect.process(channels, 2, length);
+    }
+}
+
+// Feeds silence until the mixer holds its responses; the loader thread builds them meanwhile.
+template <typename Effect>
+bool waitForResponses(Effect& effect, const IRMixer& mixer)
+{
+    juce::AudioBuffer<float> silence(2, k_block);
+    for (int attempt = 0; attempt < 5000 && !mixer.holdsResponses(); ++attempt)
+    {
+        silence.clear();
+        render(effect, silence);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The engines' own crossfade and the fade to the convolved sound.
+    juce::AudioBuffer<float> settle(2, static_cast<int>(k_rate * 0.2));
+    settle.clear();
+    render(effect, settle);
+    return mixer.holdsResponses();
+}
+
+double energy(const juce::AudioBuffer<float>& audio, int channel, int from = 0)
+{
+    double sum = 0.0;
+    for (int n = from; n < audio.getNumSamples(); ++n)
+        sum += std::pow(static_cast<double>(audio.getSample(channel, n)), 2.0);
+    return sum;
+}
+
+double differenceDb(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel, int from = 0)
+{
+    double error = 0.0;
+    for (int n = from; n < a.getNumSamples(); ++n)
+        error += std::pow(static_cast<double>(a.getSample(channel, n) - b.getSample(channel, n)), 2.0);
+    return 10.0 * std::log10(std::max(error, 1e-300) / energy(b, channel, from));
+}
+
+float peak(const juce::AudioBuffer<float>& audio)
+{
+    return std::max(audio.getMagnitude(0, 0, audio.getNumSamples()), audio.getMagnitude(1, 0, audio.getNumSamples()));
+}
+
+// The speaker with everything but the chosen stage out of the way.
+void makeTransparent(VelmoSpeaker& speaker)
+{
+    speaker.setMix(100.0);
+    speaker.setType(3);
+    speaker.setMicBlend(0.0f);
+    speaker.setRoom(0.0f);
+    speaker.setAge(0.0f);
+    speaker.setTone(0.0f);
+    speaker.setCrossover(20.0f);
+}
+
+// A transparent speaker of type 0 with its responses in.
+bool prepareConvolving(VelmoSpeaker& speaker)
+{
+    makeTransparent(speaker);
+    speaker.setType(0);
+    speaker.prepare(k_rate, 2, k_block);
+    return waitForResponses(speaker, speaker.getIRMixer());
+}
+
+BlockProcess processOf(VelmoSpeaker& speaker)
+{
+    return [&speaker](juce::AudioBuffer<float>& block)
+    { speaker.process(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples()); };
+}
+
+// ----------------------------------------------------------------------------------------------
+// Responses
+
+TEST(SpeakerResponses, EachEngineTellsItsThreeResponsesApartByLength)
+{
+    for (const double rate : {32000.0, 44100.0, 48000.0, 96000.0, 192000.0})
+    {
+        const auto sizes = IRMixer::loadedSizesAt(rate);
+        for (std::size_t engine = 0; engine < 2; ++engine)
+        {
+            // An engine without a response holds a unit impulse.
+            std::vector<int> seen{1};
+            for (const auto& type : sizes)
+            {
+                EXPECT_EQ(std::count(seen.begin(), seen.end(), type[engine]), 0)
+                    << rate << " Hz, engine " << engine << ": " << type[engine];
+                EXPECT_LE(type[engine], static_cast<int>(IRMixer::k_maxResponseFrames * rate / 44100.0) + 1);
+                seen.push_back(type[engine]);
+            }
+        }
+    }
+}
+
+struct BlendCase
+{
+    int type;
+    double blend;
+};
+
+void PrintTo(const BlendCase& blendCase, std::ostream* out)
+{
+    *out << "type " << blendCase.type << ", blend " << blendCase.blend;
+}
+
+class SpeakerBlend : public testing::TestWithParam<BlendCase>
+{
+};
+
+TEST_P(SpeakerBlend, GivesOneResponseAsABareConvolutionTimesTheOutputGain)
+{
+    const auto [type, blend] = GetParam();
+    IRMixer mixer;
+    mixer.loadType(type);
+    mixer.setBlend(blend);
+    mixer.prepare(k_rate, 2, k_block);
+    ASSERT_TRUE(mixer.holdsResponses());
+
+    juce::dsp::Convolution bare;
+    const auto& response = Velmo::Resources::impulseResponse(type, blend == 0.0 ? 0 : 1);
+    bare.loadImpulseResponse(response.data(), response.size(), juce::dsp::Convolution::Stereo::yes,
+                             juce::dsp::Convolution::Trim::yes, 4096, juce::dsp::Convolution::Normalise::yes);
+    bare.prepare({k_rate, static_cast<juce::uint32>(k_block), 2});
+
+    auto output = noise(static_cast<int>(k_rate * 0.5));
+    auto expected = output;
+    render(mixer, output);
+    for (int start = 0; start < expected.getNumSamples(); start += k_block)
+    {
+        const int length = std::min(k_block, expected.getNumSamples() - start);
+        juce::dsp::AudioBlock<float> block(expected.getArrayOfWritePointers(), 2, static_cast<size_t>(start),
+                                           static_cast<size_t>(length));
+        bare.process(juce::dsp::ProcessContextReplacing<float>(block));
+    }
+    expected.applyGain(std::pow(10.0f, 0.9f));
+    for (const int channel : {0, 1})
+        EXPECT_LT(differenceDb(output, expected, channel), -60.0) << "channel " << channel;
+}
+
+INSTANTIATE_TEST_SUITE_P(TypesAndEnds, SpeakerBlend,
+                         testing::Values(BlendCase{0, 0.0}, BlendCase{0, 1.0}, BlendCase{1, 0.0}, BlendCase{1, 1.0},
+                                         BlendCase{2, 0.0}, BlendCase{2, 1.0}),
+                         [](const testing::TestParamInfo<BlendCase>& test) {
+                             return "Type" + std::to_string(test.param.type) +
+                                    (test.param.blend == 0.0 ? "Blend0" : "Blend1");
+                         });
+
+TEST(SpeakerResponses, AMonoResponseGivesIdenticalChannelsAndAStereoOneDoesNot)
+{
+    // Type 0: the first response is mono, the second stereo.
+    for (const double blend : {0.0, 1.0})
+    {
+        IRMixer mixer;
+        mixer.loadType(0);
+        mixer.setBlend(blend);
+        mixer.prepare(k_rate, 2, k_block);
+        auto audio = noise(static_cast<int>(k_rate * 0.25));
+        audio.copyFrom(1, 0, audio, 0, 0, audio.getNumSamples());
+        render(mixer, audio);
+        const bool identical = std::equal(audio.getReadPointer(0), audio.getReadPointer(0) + audio.getNumSamples(),
+                                          audio.getReadPointer(1));
+        EXPECT_EQ(identical, blend == 0.0) << "blend " << blend;
+    }
+}
+
+TEST(SpeakerResponses, TypeThreePassesTheSignalUnconvolvedOnceItsFadeIsOver)
+{
+    VelmoSpeaker speaker;
+    ASSERT_TRUE(prepareConvolving(speaker));
+
+    speaker.setType(3);
+    auto fade = noise(static_cast<int>(k_rate * 0.035) + k_block);
+    render(speaker, fade);
+    EXPECT_TRUE(speaker.getIRMixer().isSilent());
+
+    const auto input = noise(static_cast<int>(k_rate * 0.2), 9);
+    auto output = input;
+    render(speaker, output);
+    for (const int channel : {0, 1})
+        EXPECT_LT(differenceDb(output, input, channel), -100.0) << "channel " << channel;
+}
+
+// A looped input through a speaker of type 0 in blocks: the block peaks, and the block at which
+// the responses were in. Asked for after prepare, the type loads while the blocks run; asked for
+// before, the responses are there from the first block.
+struct LoadTransition
+{
+    std::vector<float> blockPeaks;
+    int heldAtBlock = -1;
+};
+
+LoadTransition renderLoad(const juce::AudioBuffer<float>& input, bool typeAfterPrepare, int numBlocks = 0)
+{
+    VelmoSpeaker speaker;
+    makeTransparent(speaker);
+    if (!typeAfterPrepare)
+        speaker.setType(0);
+    speaker.prepare(k_rate, 2, k_block);
+    speaker.setType(0);
+
+    LoadTransition transition;
+    auto& peaks = transition.blockPeaks;
+    juce::AudioBuffer<float> block(2, k_block);
+    const auto done = [&]
+    {
+        if (numBlocks > 0)
+            return static_cast<int>(peaks.size()) >= numBlocks;
+        return transition.heldAtBlock >= 0 && static_cast<int>(peaks.size()) >= transition.heldAtBlock + 100;
+    };
+    for (int n = 0; n < 4000 && !done(); ++n)
+    {
+        const int offset = (n * k_block) % input.getNumSamples();
+        for (const int channel : {0, 1})
+            block.copyFrom(channel, 0, input, channel, offset, k_block);
+        render(speaker, block);
+        peaks.push_back(peak(block));
+        if (transition.heldAtBlock < 0 && speaker.getIRMixer().holdsResponses())
+            transition.heldAtBlock = n;
+        if (transition.heldAtBlock < 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return transition;
+}
+
+TEST(SpeakerResponses, ALoadOnAPreparedSpeakerNeverJumpsAboveEitherSide)
+{
+    const auto input = noise(1000 * k_block);
+    const auto [peaks, heldAtBlock] = renderLoad(input, true);
+    ASSERT_GE(heldAtBlock, 0) << "the responses never arrived";
+    // The settled convolved sound of the same blocks, from a speaker that had its responses at once.
+    const auto settled = renderLoad(input, false, static_cast<int>(peaks.size())).blockPeaks;
+    ASSERT_EQ(settled.size(), peaks.size());
+    for (std::size_t n = 0; n < peaks.size(); ++n)
+    {
+        const auto offset = static_cast<int>(n) * k_block % input.getNumSamples();
+        const float inputPeak =
+            std::max(input.getMagnitude(0, offset, k_block), input.getMagnitude(1, offset, k_block));
+        EXPECT_LE(peaks[n], std::max(inputPeak, settled[n]) * std::pow(10.0f, 1.0f / 20.0f))
+            << "block " << n << " of " << peaks.size() << ", held at " << heldAtBlock;
+    }
+}
+
+// An engine that stood still must not bring back what it heard before its pause.
+struct PauseCase
+{
+    const char* name;
+    void (*pause)(VelmoSpeaker&);
+    void (*resume)(VelmoSpeaker&);
+};
+
+void PrintTo(const PauseCase& pauseCase, std::ostream* out)
+{
+    *out << pauseCase.name;
+}
+
+class SpeakerPause : public testing::TestWithParam<PauseCase>
+{
+};
+
+TEST_P(SpeakerPause, ResumesWithoutStaleHistory)
+{
+    VelmoSpeaker speaker;
+    ASSERT_TRUE(prepareConvolving(speaker));
+
+    auto sound = noise(static_cast<int>(k_rate * 0.2));
+    render(speaker, sound);
+    GetParam().pause(speaker);
+    auto more = noise(static_cast<int>(k_rate * 0.2), 5);
+    render(speaker, more);
+    // Long enough for every response still running to ring out.
+    juce::AudioBuffer<float> silence(2, static_cast<int>(k_rate * 0.2));
+    silence.clear();
+    render(speaker, silence);
+
+    GetParam().resume(speaker);
+    silence.clear();
+    render(speaker, silence);
+    EXPECT_LT(peak(silence), 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, SpeakerPause,
+                         testing::Values(PauseCase{"BlendAway", [](VelmoSpeaker& s) { s.setMicBlend(100.0f); },
+                                                   [](VelmoSpeaker& s) { s.setMicBlend(0.0f); }},
+                                         PauseCase{"TypeThree", [](VelmoSpeaker& s) { s.setType(3); },
+                                                   [](VelmoSpeaker& s) { s.setType(0); }}),
+                         [](const testing::TestParamInfo<PauseCase>& test) { return std::string(test.param.name); });
+
+// ----------------------------------------------------------------------------------------------
+// Age
+
+TEST(SpeakerAge, StartsAtTypeThreeSoAnAgeBeforeAnyTypeUsesItsScale)
+{
+    VelmoSpeaker speaker;
+    EXPECT_EQ(speaker.getName(), "Speaker");
+    EXPECT_EQ(speaker.getType(), 3);
+    speaker.setAge(100.0f);
+    EXPECT_DOUBLE_EQ(speaker.getAgeFilter().getAmount(), static_cast<double>(0.7f));
+}
+
+struct AgeCase
+{
+    int type;
+    double lowPassHz;
+    double highPassHz;
+    double mixPercent;
+};
+
+void PrintTo(const AgeCase& ageCase, std::ostream* out)
+{
+    *out << "type " << ageCase.type;
+}
+
+class SpeakerAgeBand : public testing::TestWithParam<AgeCase>
+{
+};
+
+TEST_P(SpeakerAgeBand, FullAgeLimitsTheBandAsDesigned)
+{
+    const auto param = GetParam();
+    VelmoSpeaker speaker;
+    speaker.prepare(k_rate, 2, k_block);
+    speaker.setType(param.type);
+    speaker.setAge(100.0f);
+    const auto& age = speaker.getAgeFilter();
+    EXPECT_NEAR(age.getLowPass().frequency, param.lowPassHz, 0.01);
+    EXPECT_NEAR(age.getHighPass().frequency, param.highPassHz, 0.01);
+    EXPECT_NEAR(age.getMix(), param.mixPercent, 0.05);
+
+    // The two filters as the age filter runs them, against the designs.
+    for (const double frequency : {100.0, 300.0, 1000.0, 3000.0, 8000.0, 15000.0})
+    {
+        StereoBiquad lowPass = age.getLowPass();
+        StereoBiquad highPass = age.getHighPass();
+        const double measured = measureSineGain(
+            [&](double x)
+            {
+                double right = x;
+                lowPass.processStereo(x, right);
+                highPass.processStereo(x, right);
+                return x;
+            },
+            frequency, k_rate);
+        const double designed =
+            biquadMagnitude(designBiquad(BiquadType::LowPass, param.lowPassHz, 0.5, 0.0, k_rate), frequency, k_rate) *
+            biquadMagnitude(designBiquad(BiquadType::HighPass, param.highPassHz, 0.5, 0.0, k_rate), frequency, k_rate);
+        EXPECT_NEAR(toDecibels(measured), toDecibels(designed), 0.2) << frequency << " Hz";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SpeakerAgeBand,
+                         testing::Values(AgeCase{0, 3000.0, 300.0, 100.0},
+                                         AgeCase{1, 8100.0, 216.0, 100.0 * std::pow(0.7, 0.3)}),
+                         [](const testing::TestParamInfo<AgeCase>& test)
+                         { return "Type" + std::to_string(test.param.type); });
+
+// The age filter's band limits alone, as a reference: the same designs, the same glide in.
+struct BandReference
+{
+    StereoBiquad lowPass;
+    StereoBiquad highPass;
+    Tolvane::Smoothing::SmootherGeneric<double> glide{0.0, DropoutFilter::k_glideMs};
+
+    explicit BandReference(const AgeFilter& age) : lowPass(age.getLowPass()), highPass(age.getHighPass())
+    {
+        glide.setSampleRate(k_rate);
+    }
+};
+
+TEST(SpeakerAge, BelowSixtyPercentThereIsNeitherCrackleNorDropout)
+{
+    for (const double fraction : {0.0, 0.3, 0.599})
+        for (const juce::int64 seed : {1, 77, 20261216})
+        {
+            AgeFilter age;
+            age.setRandomSeed(seed);
+            age.setAge(fraction);
+            age.prepare(k_rate, 2, k_block);
+            BandReference reference(age);
+            juce::Random input(5);
+            bool differs = false;
+            for (int n = 0; n < static_cast<int>(k_rate); ++n)
+            {
+                const double x = input.nextDouble() - 0.5;
+                double left = x, right = -x;
+                age.processSample(left, right);
+                const double gain = reference.glide.getNext(1.0);
+                double expectedLeft = x * gain, expectedRight = -x * gain;
+                reference.lowPass.processStereo(expectedLeft, expectedRight);
+                reference.highPass.processStereo(expectedLeft, expectedRight);
+                differs = differs || left != expectedLeft || right != expectedRight || age.getDropout().isDropping();
+            }
+            EXPECT_FALSE(differs) << "age " << fraction << ", seed " << seed;
+            EXPECT_EQ(age.getDropout().getGain(), 1.0);
+        }
+}
+
+TEST(SpeakerAge, AtFullAgeCrackleAndDropoutsFollowTheirThresholds)
+{
+    constexpr juce::int64 seed = 4242;
+    AgeFilter age;
+    age.setRandomSeed(seed);
+    age.setAge(1.0);
+    age.prepare(k_rate, 2, k_block);
+    EXPECT_NEAR(age.getCrackleThreshold(), std::pow(10.0, -0.5), 1e-12);
+    EXPECT_NEAR(age.getDropoutThreshold(), 3.98e-5, 1e-7);
+
+    BandReference reference(age);
+    juce::Random draws(seed);
+    juce::Random input(11);
+    int starts = 0, restartsBeforeOne = 0, crackled = 0, mismatches = 0;
+    bool wasDropping = false;
+    double previousGain = 0.0, lowest = 1.0;
+    std::vector<double> dips;
+    const int length = static_cast<int>(60.0 * k_rate);
+    for (int n = 0; n < length; ++n)
+    {
+        const double x = input.nextDouble() - 0.5;
+        double left = x, right = x;
+        age.processSample(left, right);
+
+        // The same draws: crackle scales a side by its draw when the draw is above the threshold.
+        const double d = draws.nextDouble();
+        const double g = draws.nextDouble();
+        const double threshold = age.getCrackleThreshold();
+        crackled += d > threshold ? 1 : 0;
+        const double gain = age.getDropout().getGain();
+        double expectedLeft = x * (d > threshold ? d : 1.0) * gain;
+        double expectedRight = x * (g > threshold ? g : 1.0) * gain;
+        reference.lowPass.processStereo(expectedLeft, expectedRight);
+        reference.highPass.processStereo(expectedLeft, expectedRight);
+        mismatches += left != expectedLeft || right != expectedRight ? 1 : 0;
+
+        const bool dropping = age.getDropout().isDropping();
+        if (dropping && !wasDropping)
+        {
+            ++starts;
+            restartsBeforeOne += previousGain == 1.0 ? 0 : 1;
+            lowest = 1.0;
+        }
+        if (dropping)
+            lowest = std::min(lowest, gain);
+        if (!dropping && wasDropping)
+            dips.push_back(lowest);
+        wasDropping = dropping;
+        previousGain = gain;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_NEAR(static_cast<double>(crackled) / length, 1.0 - std::pow(10.0, -0.5), 0.002);
+    EXPECT_GE(starts, 70);
+    EXPECT_LE(starts, 160);
+    EXPECT_EQ(restartsBeforeOne, 0);
+    ASSERT_FALSE(dips.empty());
+    for (const double dip : dips)
+        EXPECT_EQ(dip, DropoutFilter::k_dropGain);
+    EXPECT_NEAR(toDecibels(DropoutFilter::k_dropGain), -48.0, 0.01);
+}
+
+TEST(SpeakerAge, ADipGlidesDownOverOnePointFiveMilliseconds)
+{
+    DropoutFilter dropout;
+    dropout.prepare(k_rate, 2, k_block);
+    while (dropout.nextGain() != 1.0)
+    {
+    }
+    dropout.trigger();
+    const int glide = static_cast<int>(k_rate * DropoutFilter::k_glideMs / 1000.0);
+    double gain = 1.0;
+    for (int n = 0; n < glide; ++n)
+        gain = dropout.nextGain();
+    // A one-pole glide leaves 1 % of its way after its time.
+    EXPECT_NEAR(gain, DropoutFilter::k_dropGain + 0.01 * (1.0 - DropoutFilter::k_dropGain), 0.002);
+    // A trigger while dropping does not restart the dip.
+    dropout.trigger();
+    EXPECT_LT(dropout.nextGain(), gain);
+}
+
+TEST(SpeakerAge, TheSameSeedRendersTheSameAndAnotherSeedDiffers)
+{
+    const auto renderWith = [](juce::int64 seed)
+    {
+        VelmoSpeaker speaker;
+        makeTransparent(speaker);
+        speaker.setType(0);
+        speaker.setAge(100.0f);
+        speaker.setRandomSeed(seed);
+        speaker.prepare(k_rate, 2, k_block);
+        auto audio = noise(static_cast<int>(k_rate));
+        render(speaker, audio);
+        return audio;
+    };
+    const auto first = renderWith(7);
+    const auto again = renderWith(7);
+    const auto other = renderWith(8);
+    for (const int channel : {0, 1})
+    {
+        const auto* a = first.getReadPointer(channel);
+        EXPECT_TRUE(std::equal(a, a + first.getNumSamples(), again.getReadPointer(channel)));
+        EXPECT_FALSE(std::equal(a, a + first.getNumSamples(), other.getReadPointer(channel)));
+    }
+}
+
+// ----------------------------------------------------------------------------------------------
+// Rooms
+
+TEST(SpeakerRooms, RoomZeroPassesTheInputThroughOnceTheFadesAreOver)
+{
+    MicMixer mixer;
+    mixer.setRoom(0.0);
+    mixer.prepare(k_rate, 2, k_block);
+    EXPECT_EQ(mixer.getGainATarget(), 1.0f);
+    EXPECT_EQ(mixer.getGainBTarget(), 0.0f);
+    EXPECT_EQ(mixer.getRoomA().getMix(), 0.0);
+
+    auto fade = noise(static_cast<int>(k_rate * 0.05));
+    render(mixer, fade);
+    const auto input = noise(static_cast<int>(k_rate * 0.2), 13);
+    auto output = input;
+    render(mixer, output);
+    for (const int channel : {0, 1})
+        EXPECT_TRUE(std::equal(output.getReadPointer(channel), output.getReadPointer(channel) + output.getNumSamples(),
+                               input.getReadPointer(channel)));
+}
+
+TEST(SpeakerRooms, RoomHundredMovesLevelToTheDistantMicrophone)
+{
+    MicMixer mixer;
+    mixer.setRoom(100.0);
+    EXPECT_DOUBLE_EQ(mixer.getRoomAmount(), 0.8);
+    EXPECT_NEAR(mixer.getGainATarget(), 0.2f, 1e-7f);
+    EXPECT_NEAR(mixer.getRoomA().getMix(), std::pow(0.5, 0.3) * 50.0, 1e-9);
+    EXPECT_NEAR(mixer.getRoomA().getMix(), 40.6, 0.05);
+    EXPECT_NEAR(mixer.getGainBTarget(), std::pow(10.0, 3.25 / 20.0) * std::pow(10.0, -0.2) * 0.8, 1e-6);
+    EXPECT_NEAR(mixer.getGainBTarget(), 0.73, 0.005);
+    EXPECT_NEAR(mixer.getRoomA().getLength(), 50.0 / 3.0, 1e-9);
+    EXPECT_NEAR(mixer.getRoomA().getDecay(), 1.2, 1e-9);
+    EXPECT_NEAR(mixer.getRoomB().getLength(), 37.5, 1e-9);
+    EXPECT_NEAR(mixer.getRoomB().getDecay(), 50.0 / 5.9 + 3.2, 1e-9);
+}
+
+TEST(SpeakerRooms, ASkippedRoomIsClearedBeforeItIsHeardAgain)
+{
+    MicMixer mixer;
+    mixer.setRoom(100.0);
+    mixer.prepare(k_rate, 2, k_block);
+    auto sound = noise(static_cast<int>(k_rate * 0.5));
+    render(mixer, sound);
+
+    // Room 0: the distant microphone's gain is 0 and the close room's mix is 0.
+    mixer.setRoom(0.0);
+    auto more = noise(static_cast<int>(k_rate * 0.2), 17);
+    render(mixer, more);
+
+    mixer.setRoom(100.0);
+    juce::AudioBuffer<float> silence(2, static_cast<int>(k_rate * 0.2));
+    silence.clear();
+    render(mixer, silence);
+    EXPECT_EQ(peak(silence), 0.0f);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Crossover and tone
+
+TEST(SpeakerCrossover, BelowTwentyTwoHertzNothingIsSplit)
+{
+    // Tone 100 cuts 10 Hz by about 12 dB inside the simulation; split at 22 Hz, 10 Hz goes round it.
+    for (const float crossover : {20.0f, 22.0f})
+    {
+        VelmoSpeaker speaker;
+        makeTransparent(speaker);
+        speaker.setTone(100.0f);
+        speaker.setCrossover(crossover);
+        speaker.prepare(k_rate, 2, k_block);
+        const double gainDb = toDecibels(measureBlockSineGain(processOf(speaker), 10.0, k_rate));
+        const auto& tone = speaker.getToneFilter();
+        const double shelvesDb = toDecibels(biquadMagnitude(tone.getLowShelf().coefficients, 10.0, k_rate) *
+                                            biquadMagnitude(tone.getHighShelf().coefficients, 10.0, k_rate));
+        if (crossover == 20.0f)
+            EXPECT_NEAR(gainDb, shelvesDb, 0.1);
+        else
+            EXPECT_NEAR(gainDb, 0.0, 1.0);
+    }
+}
+
+TEST(SpeakerCrossover, TheTwoBandsSumToFlatMagnitude)
+{
+    struct Case
+    {
+        double rate;
+        float crossover;
+    };
+    // The last split is above Nyquist and is kept below it.
+    for (const auto [rate, crossover] :
+         {Case{48000.0, 22.0f}, Case{48000.0, 1000.0f}, Case{192000.0, 5000.0f}, Case{32000.0, 30000.0f}})
+    {
+        VelmoSpeaker speaker;
+        makeTransparent(speaker);
+        speaker.setCrossover(crossover);
+        speaker.prepare(rate, 2, k_block);
+        for (const double frequency : {30.0, 200.0, 1000.0, 5000.0, 12000.0})
+            EXPECT_NEAR(toDecibels(measureBlockSineGain(processOf(speaker), frequency, rate)), 0.0, 0.05)
+                << crossover << " Hz split at " << rate << " Hz, " << frequency << " Hz";
+    }
+}
+
+TEST(SpeakerTone, ToneHundredTiltsTwelveDecibelsEitherWayAt635Hz)
+{
+    VelmoSpeaker speaker;
+    makeTransparent(speaker);
+    speaker.setTone(100.0f);
+    speaker.prepare(k_rate, 2, k_block);
+    const auto& tone = speaker.getToneFilter();
+    EXPECT_EQ(tone.getHighShelf().gainDb, 12.0);
+    EXPECT_EQ(tone.getLowShelf().gainDb, -12.0);
+    EXPECT_EQ(tone.getHighShelf().frequency, 635.0);
+    EXPECT_EQ(tone.getLowShelf().frequency, 635.0);
+    for (const double frequency : {20.0, 635.0, 18000.0})
+    {
+        const double designed =
+            biquadMagnitude(designBiquad(BiquadType::HighShelf, 635.0, 0.5, 12.0, k_rate), frequency, k_rate) *
+            biquadMagnitude(designBiquad(BiquadType::LowShelf, 635.0, 0.5, -12.0, k_rate), frequency, k_rate);
+        EXPECT_NEAR(toDecibels(measureBlockSineGain(processOf(speaker), frequency, k_rate)), toDecibels(designed), 0.05)
+            << frequency << " Hz";
+    }
+    EXPECT_NEAR(toDecibels(biquadMagnitude(tone.getLowShelf().coefficients, 20.0, k_rate)), -12.0, 0.5);
+    EXPECT_NEAR(toDecibels(biquadMagnitude(tone.getHighShelf().coefficients, 18000.0, k_rate)), 12.0, 0.5);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Audio thread
+
+TEST(SpeakerAudioThread, SettersTypeChangesAndProcessingAllocateNothing)
+{
+    VelmoSpeaker speaker;
+    makeTransparent(speaker);
+    speaker.prepare(k_rate, 2, k_block);
+    juce::AudioBuffer<float> block(2, k_block);
+    std::size_t allocations = 0;
+    for (int round = 0; round < 40; ++round)
+    {
+        block.copyFrom(0, 0, noise(k_block, round), 0, 0, k_block);
+        block.copyFrom(1, 0, block, 0, 0, k_block);
+        AllocationCounter::start();
+        speaker.setType(round % 4);
+        speaker.setMicBlend(static_cast<float>(round % 3) * 50.0f);
+        speaker.setRoom(static_cast<float>(round % 5) * 25.0f);
+        speaker.setAge(static_cast<float>(round % 2) * 100.0f);
+        speaker.setTone(static_cast<float>(round % 3) * 50.0f - 50.0f);
+        speaker.setCrossover(round % 2 == 0 ? 20.0f : 150.0f);
+        speaker.process(block.getArrayOfWritePointers(), 2, k_block);
+        allocations += AllocationCounter::stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(allocations, 0u);
+}
+} // namespace
