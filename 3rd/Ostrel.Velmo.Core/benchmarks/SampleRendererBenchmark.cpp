@@ -2,6 +2,7 @@
 // Measures the sample renderer against the bare time-stretching engine, and the blocks that follow
 // every key starting a note at once. Prints figures; asserts nothing.
 
+#include "GrooveBenchmark.h"
 #include "ThreadCpuTime.h"
 #include "Core/Sample/Sample.h"
 #include "Core/Sample/SampleRenderer.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -255,8 +257,16 @@ BlockCosts blockCosts(const std::vector<std::uint8_t>& wav, const Case& c)
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool grooveOnly = argc > 2 && std::string(argv[1]) == "groove";
+    if (argc > 1)
+    {
+        runGrooveBenchmark(argv[grooveOnly ? 2 : 1]);
+        if (grooveOnly)
+            return 0;
+        std::printf("\n");
+    }
     const auto material = makeMaterial();
     const auto wav = toWav(material);
     const double seven = std::pow(2.0, 7.0 / 12.0);
