@@ -68,9 +68,12 @@ public:
         return *m_renderer;
     }
 
-    RenderContext context(double bpm = 120.0, Key key = Key(C, MajorScale)) const
+    // Offline unless asked: a note's first block then meets the engine its factors need.
+    RenderContext context(double bpm = 120.0, Key key = Key(C, MajorScale), bool realtime = false) const
     {
-        return RenderContext(2, k_rate, 0.0, 4, 4, bpm, std::move(key));
+        RenderContext context(2, k_rate, 0.0, 4, 4, bpm, std::move(key));
+        context.NonRealtime = !realtime;
+        return context;
     }
 
     // Renders block by block until the renderer ends or maxSeconds pass.
@@ -386,6 +389,88 @@ TEST(SampleRenderer, SpeedModifiersAndSettingChangeTheLength)
         EXPECT_NEAR((end - start) / k_rate, c.seconds, std::max(0.015, 0.01 * c.seconds));
         EXPECT_NEAR(cents(measureFrequency(out, start + 2400, end - 2400, 440.0), 440.0), 0.0, 5.0);
     }
+}
+
+TEST(SampleRenderer, EngineIsBuiltOnlyOnceTheFactorsLeaveOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<double> bpm;
+        std::function<void(TemporaryProperties&)> change;
+        int modifier; // held through the note, -1 for none
+        bool needsEngine;
+    };
+    const auto none = [](TemporaryProperties&) {};
+    const Case cases[] = {
+        {"plain", std::nullopt, none, -1, false},
+        {"tempo of the song", 120.0, none, -1, false},
+        {"looped, reversed and trimmed", std::nullopt,
+         [](TemporaryProperties& p)
+         {
+             p.Loop = true;
+             p.Start = 0.1f;
+         },
+         4, false},
+        {"warp 100 -> 120 bpm", 100.0, none, -1, true},
+        {"+7 semitones", std::nullopt, [](TemporaryProperties& p) { p.PitchOffset = 7.0f; }, -1, true},
+        {"formant", std::nullopt, [](TemporaryProperties& p) { p.Formant = 3.0f; }, -1, true},
+        {"speed setting", std::nullopt, [](TemporaryProperties& p) { p.Speed = 2.0f; }, -1, true},
+        {"octave key", std::nullopt, none, 3, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Voice voice(makeSine(24000, 440.0), c.bpm);
+        c.change(voice.properties);
+        auto& renderer = voice.prepare();
+        EXPECT_FALSE(renderer.hasEngine());
+        voice.play(0.3, voice.context(120.0),
+                   [&c](int, ModifierState& modifiers)
+                   {
+                       if (c.modifier >= 0)
+                           modifiers.set(static_cast<std::size_t>(c.modifier));
+                   });
+        EXPECT_EQ(renderer.hasEngine(), c.needsEngine);
+        EXPECT_EQ(renderer.isBypassingEngine(), !c.needsEngine);
+    }
+}
+
+TEST(SampleRenderer, NoteThatMeetsNoEngineYetStartsWithoutItAndHandsOver)
+{
+    // In real time the first stretched note cannot wait for the worker to build the engine: it
+    // starts at the look-ahead as an unstretched note does, then the engine takes over at a dip.
+    Voice voice(makeSine(4 * 48000, 440.0), 100.0);
+    auto& renderer = voice.prepare();
+    const auto context = voice.context(120.0, Key(C, MajorScale), true);
+    std::size_t allocations = 0;
+    juce::AudioBuffer<float> out(2, 3 * 48000);
+    out.clear();
+    juce::AudioBuffer<float> chunk(2, k_block);
+    int written = 0;
+    for (int block = 0; written + k_block <= out.getNumSamples(); ++block)
+    {
+        {
+            const ScopedAllocationCounter counter;
+            const int count = renderer.render(chunk, k_block, context, {});
+            renderer.markBlockEnd();
+            allocations += counter.getCount();
+            ASSERT_EQ(count, k_block);
+        }
+        for (int channel = 0; channel < 2; ++channel)
+            out.copyFrom(channel, written, chunk, channel, 0, k_block);
+        written += k_block;
+        // Gives the worker the time real blocks would.
+        if (!renderer.hasEngine())
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(firstAbove(out, 1e-6f), 241);
+    EXPECT_TRUE(renderer.hasEngine());
+    EXPECT_FALSE(renderer.isBypassingEngine());
+    EXPECT_FALSE(hasNaN(out));
+    EXPECT_LT(maxStep(out, 0, written), 0.1);
+    EXPECT_NEAR(cents(measureFrequency(out, written - 9600, written, 440.0), 440.0), 0.0, 5.0);
 }
 
 TEST(SampleRenderer, OnsetLandsAtTheLookAhead)

@@ -69,6 +69,14 @@ void SampleRenderer::workerLoop()
         const std::uint32_t seen = m_workerSignal.load(std::memory_order_acquire);
         if (m_stop.load())
             return;
+        int build = BuildRequested;
+        if (m_engineState.compare_exchange_strong(build, Building))
+        {
+            buildEngines();
+            m_engineState.store(Built, std::memory_order_release);
+            m_engineState.notify_all();
+            continue;
+        }
         int expected = ResetPending;
         if (m_standbyState.compare_exchange_strong(expected, Resetting))
         {
@@ -90,6 +98,7 @@ void SampleRenderer::workerLoop()
                 }
             }
             m_standbyState.store(Clean);
+            m_standbyState.notify_all();
             continue;
         }
         m_workerSignal.wait(seen);
@@ -124,6 +133,82 @@ void SampleRenderer::preRoll(TimeStretcher& stretcher, PreRoll& preRoll)
     preRoll.ready = fed > 0;
 }
 
+// On the worker: both instances, primed as a first note's are.
+void SampleRenderer::buildEngines()
+{
+    for (auto* slot : {&m_builtStretcher, &m_builtStandbyStretcher})
+    {
+        *slot = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor);
+        (*slot)->prime(1.0f, 1.0f, 1.0f);
+    }
+    for (auto* slot : {&m_builtPreRoll, &m_builtStandbyPreRoll})
+    {
+        *slot = std::make_unique<PreRoll>();
+        (*slot)->input.setSize(m_numChannels, k_preRollInputFrames);
+        (*slot)->output.setSize(m_numChannels, k_preRollOutputFrames);
+    }
+}
+
+// On the audio thread, when the factors first leave 1: asks the worker for the instances and takes
+// them once built. Offline the result must not depend on the worker's timing, so it waits for them.
+bool SampleRenderer::takeEngines(float stretch, float pitch, float envelopeFactor, bool wait)
+{
+    int state = m_engineState.load(std::memory_order_acquire);
+    if (state == NotBuilt)
+    {
+        m_primeStretch.store(stretch);
+        m_primePitch.store(pitch);
+        m_primeEnvelope.store(envelopeFactor);
+        m_engineState.store(BuildRequested, std::memory_order_release);
+        wakeWorker();
+        state = BuildRequested;
+    }
+    while (wait && state != Built && state != InUse)
+    {
+        m_engineState.wait(state, std::memory_order_acquire);
+        state = m_engineState.load(std::memory_order_acquire);
+    }
+    if (state != Built)
+        return false;
+    // Moves only: the worker's allocations become the voice's.
+    std::swap(m_stretcher, m_builtStretcher);
+    std::swap(m_standbyStretcher, m_builtStandbyStretcher);
+    std::swap(m_preRoll, m_builtPreRoll);
+    std::swap(m_standbyPreRoll, m_builtStandbyPreRoll);
+    m_standbyState.store(Clean);
+    m_engineState.store(InUse);
+    return true;
+}
+
+// Off the audio thread, on a renderer that is not playing: the instances go, to be built again at
+// the new format when a note needs them.
+void SampleRenderer::releaseEngines()
+{
+    for (;;)
+    {
+        int state = m_engineState.load();
+        if (state == BuildRequested && m_engineState.compare_exchange_weak(state, NotBuilt))
+            break;
+        if (state != BuildRequested && state != Building)
+            break;
+        std::this_thread::yield();
+    }
+    // The worker may be busy with the standby: wait for it here, never on the audio thread.
+    for (;;)
+    {
+        int expected = m_standbyState.load();
+        if (expected != Resetting && m_standbyState.compare_exchange_weak(expected, Claimed))
+            break;
+        std::this_thread::yield();
+    }
+    for (auto* slot : {&m_stretcher, &m_standbyStretcher, &m_builtStretcher, &m_builtStandbyStretcher})
+        slot->reset();
+    for (auto* slot : {&m_preRoll, &m_standbyPreRoll, &m_builtPreRoll, &m_builtStandbyPreRoll})
+        slot->reset();
+    m_engineState.store(NotBuilt);
+    m_standbyState.store(Clean);
+}
+
 void SampleRenderer::prepare(const RenderContext& context)
 {
     const bool rateChanged =
@@ -142,26 +227,7 @@ void SampleRenderer::prepare(const RenderContext& context)
         m_engineInput.setSize(m_numChannels, std::max(TimeStretcher::k_maxProcessFrames, k_maxRenderFrames));
         m_readBuffer.setSize(m_numChannels, TimeStretcher::k_maxProcessFrames);
         m_chunkPointers.assign(static_cast<std::size_t>(m_numChannels), nullptr);
-
-        // The worker may be busy with the standby: wait for it here, never on the audio thread.
-        for (;;)
-        {
-            int expected = m_standbyState.load();
-            if (expected != Resetting && m_standbyState.compare_exchange_weak(expected, Claimed))
-                break;
-            std::this_thread::yield();
-        }
-        m_stretcher = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor);
-        m_standbyStretcher = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor);
-        m_stretcher->prime(1.0f, 1.0f, 1.0f);
-        m_standbyStretcher->prime(1.0f, 1.0f, 1.0f);
-        for (auto* slot : {&m_preRoll, &m_standbyPreRoll})
-        {
-            *slot = std::make_unique<PreRoll>();
-            (*slot)->input.setSize(m_numChannels, k_preRollInputFrames);
-            (*slot)->output.setSize(m_numChannels, k_preRollOutputFrames);
-        }
-        m_standbyState.store(Clean);
+        releaseEngines();
     }
     resetPlayHeads();
 }
@@ -585,7 +651,6 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 {
     const juce::AudioBuffer<float>* data = currentData(m_sample);
     CORE_ASSERT(data != nullptr);
-    CORE_ASSERT(m_stretcher != nullptr);
     CORE_ASSERT(data->getNumChannels() > 0);
     CORE_ASSERT(data->getNumSamples() > 0);
     CORE_ASSERT(!m_playHeads.empty());
@@ -686,13 +751,16 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     m_lastStretch = m_stretch;
     m_lastPitch = m_pitch;
     // Only input fed at the note's starting factors is worth pre-rolling.
-    if (m_preRoll->recording && (m_preRoll->stretch != m_stretch || m_preRoll->pitch != m_pitch ||
-                                 m_preRoll->envelopeFactor != m_envelopeFactor))
+    if (m_preRoll != nullptr && m_preRoll->recording &&
+        (m_preRoll->stretch != m_stretch || m_preRoll->pitch != m_pitch ||
+         m_preRoll->envelopeFactor != m_envelopeFactor))
         m_preRoll->recording = false;
 
     // Leaving the bypass: straight away before any output, else at the silence of a dip.
     const bool unity = m_stretch == 1.0f && m_pitch == 1.0f && m_envelopeFactor == 1.0f;
-    if (m_bypass && !unity && m_bypassHandover == 0)
+    if (!unity && m_stretcher == nullptr)
+        takeEngines(m_stretch, m_pitch, m_envelopeFactor, context.NonRealtime);
+    if (m_bypass && !unity && m_stretcher != nullptr && m_bypassHandover == 0)
     {
         if (!m_bypassStarted)
         {
@@ -809,7 +877,8 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     // The source position the listener hears, for the editor's display.
     if (trimStart != trimEnd)
     {
-        const std::int64_t consumed = m_stretcher->getInputPosition() + m_bypassInputFrames;
+        const std::int64_t engineConsumed = m_stretcher != nullptr ? m_stretcher->getInputPosition() : 0;
+        const std::int64_t consumed = engineConsumed + m_bypassInputFrames;
         const auto queued = static_cast<std::int64_t>(static_cast<float>(m_outputQueue.getNumAvailable()) / m_stretch);
         m_position = (consumed + trimStart - queued) % (trimStart - trimEnd);
     }

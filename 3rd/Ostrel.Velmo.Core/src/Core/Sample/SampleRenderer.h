@@ -29,6 +29,10 @@ class Sample;
 // that a new note starts on a clean instance. The audio thread never waits for the worker: when
 // the standby is not clean it resets an instance itself.
 //
+// A voice whose factors stay at 1 never needs the engine, so none is built until its factors first
+// leave 1: the worker then builds both instances and primes them at those factors, while the note
+// plays on without the engine and hands over at a dip once they are in place.
+//
 // Each instance keeps the engine input its last note began with. When the worker readies it again
 // it pre-rolls that input at that note's factors, so that a note beginning with the same input at
 // the same factors finds aligned output waiting instead of pushing the engine's start delay
@@ -87,9 +91,19 @@ public:
     float getLastStretch() const { return m_lastStretch; }
     float getLastPitch() const { return m_lastPitch; }
     bool isStandbyClean() const { return m_standbyState.load() == Clean; }
+    bool hasEngine() const { return m_stretcher != nullptr; }
     bool isStartedFromPreRoll() const { return m_startedFromPreRoll; }
 
 private:
+    enum EngineState : int
+    {
+        NotBuilt,
+        BuildRequested,
+        Building,
+        Built, // by the worker, for the audio thread to take
+        InUse,
+    };
+
     enum StandbyState : int
     {
         Clean,
@@ -151,6 +165,9 @@ private:
     };
 
     void workerLoop();
+    void buildEngines();
+    void releaseEngines();
+    bool takeEngines(float stretch, float pitch, float envelopeFactor, bool wait);
     void wakeWorker();
     void swapInCleanStretcher();
     void followEngineFrame(int processed);
@@ -230,6 +247,12 @@ private:
     std::unique_ptr<TimeStretcher> m_standbyStretcher;
     std::unique_ptr<PreRoll> m_preRoll;
     std::unique_ptr<PreRoll> m_standbyPreRoll;
+    // What the worker built, until the audio thread takes it.
+    std::unique_ptr<TimeStretcher> m_builtStretcher;
+    std::unique_ptr<TimeStretcher> m_builtStandbyStretcher;
+    std::unique_ptr<PreRoll> m_builtPreRoll;
+    std::unique_ptr<PreRoll> m_builtStandbyPreRoll;
+    std::atomic<int> m_engineState{NotBuilt};
     std::atomic<int> m_standbyState{Clean};
     // The factors the outgoing instance last played with, for the worker to prime it.
     std::atomic<float> m_primeStretch{1.0f};
