@@ -241,9 +241,12 @@ void SampleRenderer::followEngineFrame(int processed)
     m_engineLead = static_cast<int>(m_staggerPhase * static_cast<float>(m_engineFrame));
 }
 
-void SampleRenderer::swapInCleanStretcher()
+void SampleRenderer::swapInCleanStretcher(bool waitForWorker)
 {
     m_preRoll->recording = false;
+    for (int state = m_standbyState.load(); waitForWorker && (state == ResetPending || state == Resetting);
+         state = m_standbyState.load())
+        m_standbyState.wait(state);
     int expected = Clean;
     if (m_standbyState.compare_exchange_strong(expected, Claimed))
     {
@@ -272,7 +275,7 @@ void SampleRenderer::swapInCleanStretcher()
     wakeWorker();
 }
 
-void SampleRenderer::resetPlayHeads()
+void SampleRenderer::resetPlayHeads(bool waitForWorker)
 {
     const juce::AudioBuffer<float>* data = currentData(m_sample);
     if (data == nullptr || data->getNumSamples() < 1)
@@ -287,7 +290,7 @@ void SampleRenderer::resetPlayHeads()
                              m_properties.Loop && !m_properties.Oneshot, m_properties.Pendulum);
 
     if (m_stretcher != nullptr)
-        swapInCleanStretcher();
+        swapInCleanStretcher(waitForWorker);
 
     m_state = StreamState::Start;
     m_lastOutputCount = 0;

@@ -63,8 +63,10 @@ public:
     // Off the audio thread, on a renderer that is not playing.
     void prepare(const RenderContext& context);
 
-    // A new note: one play head over the current region, a clean engine, empty queues.
-    void resetPlayHeads();
+    // A new note: one play head over the current region, a clean engine, empty queues. Offline
+    // (waitForWorker) the note waits for the worker to finish readying the standby, so that what it
+    // meets never depends on thread timing.
+    void resetPlayHeads(bool waitForWorker = false);
 
     // Places up to numSamples at the start of the output and returns how many; 0 when done.
     int render(juce::AudioBuffer<float>& output, int numSamples, const RenderContext& context,
@@ -169,7 +171,7 @@ private:
     void releaseEngines();
     bool takeEngines(float stretch, float pitch, float envelopeFactor, bool wait);
     void wakeWorker();
-    void swapInCleanStretcher();
+    void swapInCleanStretcher(bool waitForWorker);
     void followEngineFrame(int processed);
     void preRoll(TimeStretcher& stretcher, PreRoll& preRoll);
     bool preRollMatches(int fed) const;
