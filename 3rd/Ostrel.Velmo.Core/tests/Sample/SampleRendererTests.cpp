@@ -483,14 +483,14 @@ TEST(SampleRenderer, OnsetLandsAtTheLookAhead)
     EXPECT_EQ(firstAbove(direct, 1e-6f), 241);
     const int directOnset = firstAbove(direct, 0.25f);
 
-    // Through the engine its start delay is compensated: the attack lands where it would
-    // without it, the look-ahead scaled by the stretch.
+    // Through the engine its start delay is compensated: the note starts at the look-ahead too,
+    // and the attack lands where the stretch takes it from there.
     const double stretch = 110.0 / 120.0;
     Voice stretched(makeSine(24000, 1000.0), 110.0);
     stretched.prepare();
     const auto out = stretched.play(0.1, stretched.context(120.0));
     ASSERT_FALSE(stretched.renderer().isBypassingEngine());
-    EXPECT_NEAR(firstAbove(out, 0.25f) / k_rate, directOnset * stretch / k_rate, 0.001);
+    EXPECT_NEAR(firstAbove(out, 0.25f) / k_rate, (240.0 + (directOnset - 240) * stretch) / k_rate, 0.0015);
 }
 
 TEST(SampleRenderer, VoicesStartedTogetherSoundAlikeWhateverTheirLead)
@@ -551,7 +551,8 @@ void playTwoNotes(Voice& voice, const RenderContext& context)
     waitForStandby(voice.renderer());
 }
 
-// Where the attack lands without the engine, scaled by the stretch: where it must land with it.
+// Where the attack lands without the engine, its place after the look-ahead scaled by the stretch:
+// where it must land with it.
 double lookAheadOnset(const std::function<void(TemporaryProperties&)>& change, double stretch)
 {
     Voice bypassed(makeChirp());
@@ -559,7 +560,116 @@ double lookAheadOnset(const std::function<void(TemporaryProperties&)>& change, d
     bypassed.prepare();
     const auto direct = bypassed.play(0.1, bypassed.context());
     EXPECT_TRUE(bypassed.renderer().isBypassingEngine());
-    return firstAbove(direct, 0.25f) * stretch;
+    return 240.0 + (firstAbove(direct, 0.25f) - 240) * stretch;
+}
+
+// Silence, then from `at` seconds a 20 ms burst of 1.5 kHz under a Hann window, then silence:
+// smooth enough for the engine to keep its shape, so that its centre tells where it landed.
+juce::AudioBuffer<float> makeBurst(double at)
+{
+    const int start = static_cast<int>(at * k_rate);
+    constexpr int length = 960;
+    juce::AudioBuffer<float> buffer(1, start + length + 4800);
+    buffer.clear();
+    for (int i = 0; i < length; ++i)
+        buffer.setSample(0, start + i,
+                         0.5f * static_cast<float>((0.5 - 0.5 * std::cos(k_twoPi * i / length)) *
+                                                   std::sin(k_twoPi * 1500.0 * i / k_rate)));
+    return buffer;
+}
+
+// The energy centroid of channel 0, in samples: where a burst sits, whatever its pitch.
+double energyCentre(const juce::AudioBuffer<float>& buffer)
+{
+    double moment = 0.0, energy = 0.0;
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const double power = std::pow(static_cast<double>(buffer.getSample(0, i)), 2.0);
+        moment += power * i;
+        energy += power;
+    }
+    return energy > 0.0 ? moment / energy : -1.0;
+}
+
+TEST(SampleRenderer, EveryKindOfStartLandsWhereAFreshNoteDoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<double> sampleBpm;
+        double songBpm;
+        float semitones;
+        std::optional<KeyProperties> key;
+    };
+    const Case cases[] = {
+        {"bypass", std::nullopt, 120.0, 0.0f, std::nullopt},
+        {"warp 100 -> 120 bpm", 100.0, 120.0, 0.0f, std::nullopt},
+        {"warp 120 -> 90 bpm", 120.0, 90.0, 0.0f, std::nullopt},
+        {"warp 90 -> 140 bpm", 90.0, 140.0, 0.0f, std::nullopt},
+        {"+7 semitones", std::nullopt, 120.0, 7.0f, std::nullopt},
+        {"-12 semitones", std::nullopt, 120.0, -12.0f, std::nullopt},
+        {"+12 semitones", std::nullopt, 120.0, 12.0f, std::nullopt},
+        {"G major into C major", std::nullopt, 120.0, 0.0f, KeyProperties("G", "major")},
+        {"warp 100 -> 120 bpm and +7", 100.0, 120.0, 7.0f, std::nullopt},
+    };
+    // The engine keeps some of its history across a reset, which moves a start by up to 0.75 ms.
+    constexpr double k_tolerance = 0.001 * k_rate;
+    for (const double at : {0.0, 0.05, 0.2})
+    {
+        // Unstretched, the burst sounds at the look-ahead plus its place in the sample.
+        Voice plain(makeBurst(at));
+        plain.prepare();
+        const double place = energyCentre(plain.play(0.4, plain.context())) - 240.0;
+        EXPECT_NEAR(place, at * k_rate + 480.0, 1.0);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", burst at " << at << " s");
+            const double stretch = c.sampleBpm ? *c.sampleBpm / c.songBpm : 1.0;
+            Voice voice(makeBurst(at), c.sampleBpm, c.key);
+            voice.properties.PitchOffset = c.semitones;
+            auto& renderer = voice.prepare();
+            const double seconds = 0.25 + at * stretch;
+            const auto context = voice.context(c.songBpm);
+            const auto realtime = voice.context(c.songBpm, Key(C, MajorScale), true);
+
+            // The engine places a burst within a few milliseconds of its stretched place; every
+            // other start must land where this first one did.
+            const double fresh = energyCentre(voice.play(seconds, context));
+            const bool engine = c.sampleBpm || c.semitones != 0.0f || c.key;
+            EXPECT_NEAR(fresh, 240.0 + place * stretch, engine ? 0.008 * k_rate : 1.0);
+
+            // Notes in three blocks in a row, faster than the worker readies the standby.
+            juce::AudioBuffer<float> chunk(2, k_block);
+            for (int note = 0; note < 3; ++note)
+            {
+                renderer.resetPlayHeads();
+                renderer.render(chunk, k_block, realtime, {});
+                renderer.markBlockEnd();
+            }
+            renderer.resetPlayHeads();
+            EXPECT_NEAR(energyCentre(voice.play(seconds, realtime)), fresh, k_tolerance) << "retriggered fast";
+
+            // The standby still being readied for the note just struck.
+            renderer.resetPlayHeads();
+            renderer.resetPlayHeads();
+            EXPECT_NEAR(energyCentre(voice.play(seconds, realtime)), fresh, k_tolerance) << "standby busy";
+
+            if (engine)
+            {
+                // Two notes, so that the standby is pre-rolled with the input the first began with.
+                for (int note = 0; note < 3; ++note)
+                {
+                    waitForStandby(renderer);
+                    renderer.resetPlayHeads();
+                    if (note < 2)
+                        voice.play(seconds, context);
+                }
+                const auto preRolled = voice.play(seconds, context);
+                EXPECT_TRUE(renderer.isStartedFromPreRoll());
+                EXPECT_NEAR(energyCentre(preRolled), fresh, k_tolerance) << "pre-rolled";
+            }
+        }
+    }
 }
 
 TEST(SampleRenderer, PreRolledNoteSoundsLikeOneStartedOnTheSpot)
@@ -630,7 +740,8 @@ TEST(SampleRenderer, NoteUnlikeThePreRollStartsOnTheSpot)
         renderer.resetPlayHeads();
         const auto out = voice.play(0.1, voice.context(c.bpm));
         EXPECT_FALSE(renderer.isStartedFromPreRoll());
-        EXPECT_NEAR(firstAbove(out, 0.25f), lookAheadOnset(c.change, 110.0 / c.bpm), 48);
+        // Within the engine's own placement of an attack, about 2 ms.
+        EXPECT_NEAR(firstAbove(out, 0.25f), lookAheadOnset(c.change, 110.0 / c.bpm), 96);
         EXPECT_FALSE(hasNaN(out));
         EXPECT_LT(maxStep(out, 0, out.getNumSamples()), 0.2);
     }

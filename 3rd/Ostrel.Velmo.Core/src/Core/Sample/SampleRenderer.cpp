@@ -87,9 +87,8 @@ void SampleRenderer::workerLoop()
                 m_standbyStretcher->reset();
                 if (next.recordedFrames > 0)
                 {
-                    // Primed at unity and moved to the note's factors, as a first note is: the
-                    // start delay then lands the onset at the look-ahead.
-                    m_standbyStretcher->prime(1.0f, 1.0f, 1.0f);
+                    // Primed at the note's own factors, as one started on the spot is.
+                    m_standbyStretcher->prime(next.stretch, next.pitch, next.envelopeFactor);
                     preRoll(*m_standbyStretcher, next);
                 }
                 else
@@ -133,13 +132,13 @@ void SampleRenderer::preRoll(TimeStretcher& stretcher, PreRoll& preRoll)
     preRoll.ready = fed > 0;
 }
 
-// On the worker: both instances, primed as a first note's are.
+// On the worker: both instances, primed at the factors of the note that asked for them.
 void SampleRenderer::buildEngines()
 {
     for (auto* slot : {&m_builtStretcher, &m_builtStandbyStretcher})
     {
         *slot = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor);
-        (*slot)->prime(1.0f, 1.0f, 1.0f);
+        (*slot)->prime(m_primeStretch.load(), m_primePitch.load(), m_primeEnvelope.load());
     }
     for (auto* slot : {&m_builtPreRoll, &m_builtStandbyPreRoll})
     {
@@ -304,6 +303,7 @@ void SampleRenderer::resetPlayHeads(bool waitForWorker)
     m_bypassStarted = false;
     m_bypassHandover = 0;
     m_bypassInputFrames = 0;
+    m_outputSkip = 0;
     if (m_numChannels > 0)
     {
         m_inputQueue.resetWithSilence(0);
@@ -429,8 +429,15 @@ int SampleRenderer::outputCapacity() const
 
 void SampleRenderer::writeToOutputQueue(int numFrames)
 {
-    if (numFrames > 0)
-        m_outputQueue.write(m_stretchOutput, 0, numFrames);
+    writeEngineOutput(m_stretchOutput, numFrames);
+}
+
+void SampleRenderer::writeEngineOutput(const juce::AudioBuffer<float>& source, int numFrames)
+{
+    const int skipped = std::clamp(m_outputSkip, 0, std::max(0, numFrames));
+    m_outputSkip -= skipped;
+    if (numFrames > skipped)
+        m_outputQueue.write(source, skipped, numFrames - skipped);
 }
 
 void SampleRenderer::setEngineFactors()
@@ -510,10 +517,21 @@ int SampleRenderer::startStream(const juce::AudioBuffer<float>& data, float* con
     if (fed == 0)
         return 0;
 
+    // The look-ahead is silence ahead of the engine, which stretches it with the note: what it
+    // adds or takes away moves the note's start back to the look-ahead.
+    if (!m_bypassStarted)
+    {
+        const int lookAhead = millisecondsToSamples(k_shortFadeMs, m_sampleRate);
+        const int shift = lookAhead - static_cast<int>(std::lround(lookAhead * static_cast<double>(m_stretch)));
+        if (shift > 0)
+            m_outputQueue.writeSilence(shift);
+        m_outputSkip = std::max(0, -shift);
+    }
+
     m_startedFromPreRoll = matches;
     setEngineFactors();
     if (matches)
-        m_outputQueue.write(preRoll.output, 0, preRoll.outputFrames);
+        writeEngineOutput(preRoll.output, preRoll.outputFrames);
     else
         processInChunks(fed, stretchOutput);
     return fed;

@@ -195,6 +195,7 @@ private:
     void setEngineFactors();
     void runSteps(int count);
     void writeToOutputQueue(int numFrames);
+    void writeEngineOutput(const juce::AudioBuffer<float>& source, int numFrames);
     int outputCapacity() const;
 
     Sample& m_sample;
@@ -238,6 +239,8 @@ private:
     bool m_bypassStarted = false;
     int m_bypassHandover = 0;
     std::int64_t m_bypassInputFrames = 0;
+    // Engine output still to drop at a note's start, where the stretched look-ahead is too long.
+    int m_outputSkip = 0;
 
     float m_stretch = 1.0f;
     float m_pitch = 1.0f;
