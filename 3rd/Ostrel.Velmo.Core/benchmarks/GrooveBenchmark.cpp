@@ -151,8 +151,10 @@ Figures renderGroove(const std::filesystem::path& folder, bool tagged, int block
     sampler.waitForPendingPreparations();
     figures.buildCpu = processCpuSeconds() - buildStart;
 
-    const Velmo::Core::Sample::RenderContext context(2, k_rate, 0.0, 4, 4, k_songBpm,
-                                                     Velmo::Core::Key(Velmo::Core::C, Velmo::Core::MajorScale));
+    Velmo::Core::Sample::RenderContext context(2, k_rate, 0.0, 4, 4, k_songBpm,
+                                               Velmo::Core::Key(Velmo::Core::C, Velmo::Core::MajorScale));
+    // As a host renders offline: every note meets the engine its worker readied.
+    context.NonRealtime = true;
     const int total = static_cast<int>((figures.seconds + k_tailSeconds) * k_rate);
     juce::AudioBuffer<float> buffer(2, block);
     juce::MidiBuffer midi;
@@ -243,7 +245,8 @@ void runGrooveBenchmark(const std::filesystem::path& folder)
     }
     const double decoded = decodedMebibytes(folder, nlohmann::json::parse(in));
     std::printf("Groove of %s at 48 kHz through Sampler::process, tagged = every sample at %.0f bpm in a %.0f bpm "
-                "song;\nbuild = loading and preparing the fourteen voices, process CPU of every thread; block figures "
+                "song, rendered offline;\nbuild = loading and preparing the fourteen voices, process CPU of every "
+                "thread; block figures "
                 "are the audio thread's CPU\n",
                 folder.string().c_str(), k_tagBpm, k_songBpm);
     for (const bool tagged : {false, true})
