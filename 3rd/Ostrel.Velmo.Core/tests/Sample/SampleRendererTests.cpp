@@ -316,6 +316,8 @@ TEST(SampleRenderer, PitchFollowsOffsetFineTuneAndKey)
         {"seven up", 7.0f, 0.0f, std::nullopt, 7.0},
         {"an octave down with fine tune", -12.0f, 0.5f, std::nullopt, -11.5},
         {"G major into C major", 0.0f, 0.0f, KeyProperties("G", "major"), 5.0},
+        {"an octave down", -12.0f, 0.0f, std::nullopt, -12.0},
+        {"an octave up", 12.0f, 0.0f, std::nullopt, 12.0},
     };
     for (const auto& c : cases)
     {
@@ -332,6 +334,26 @@ TEST(SampleRenderer, PitchFollowsOffsetFineTuneAndKey)
         const double expected = 440.0 * std::pow(2.0, c.semitones / 12.0);
         EXPECT_NEAR(cents(measureFrequency(out, start + 4800, end - 4800, expected), expected), 0.0, 5.0);
     }
+}
+
+TEST(SampleRenderer, PitchThatMovesInsideAWarpedNoteDoesNotClick)
+{
+    // The note starts at pitch 1, where the engine runs without its pitch resampler; a pitch step
+    // from the sequencer then reaches it while it sounds.
+    Voice voice(makeSine(96000, 440.0), 100.0);
+    voice.prepare();
+    const auto out = voice.play(1.5, voice.context(120.0),
+                                [&voice](int block, ModifierState&)
+                                {
+                                    if (block == 200)
+                                        voice.properties.PitchOverride = 3.0f;
+                                });
+    const double natural = 0.5 * k_twoPi * 440.0 * std::pow(2.0, 3.0 / 12.0) / k_rate;
+    EXPECT_LT(maxStep(out, 0, out.getNumSamples()), 2.0 * natural);
+    const int change = 200 * k_block;
+    const double expected = 440.0 * std::pow(2.0, 3.0 / 12.0);
+    EXPECT_NEAR(cents(measureFrequency(out, change + 4800, change + 24000, expected), expected), 0.0, 5.0);
+    EXPECT_NEAR(cents(measureFrequency(out, 4800, change - 2400, 440.0), 440.0), 0.0, 5.0);
 }
 
 TEST(SampleRenderer, ReverseTurnsARisingChirpIntoAFallingOne)
@@ -433,6 +455,30 @@ TEST(SampleRenderer, EngineIsBuiltOnlyOnceTheFactorsLeaveOne)
                    });
         EXPECT_EQ(renderer.hasEngine(), c.needsEngine);
         EXPECT_EQ(renderer.isBypassingEngine(), !c.needsEngine);
+    }
+}
+
+TEST(SampleRenderer, MonoSamplesGetOneChannelEngines)
+{
+    for (const int numChannels : {1, 2})
+    {
+        SCOPED_TRACE(numChannels);
+        // Stereo: the channels differ in phase.
+        Voice voice(Velmo::Testing::makeSine(numChannels, 48000, k_rate, 440.0), 100.0);
+        voice.properties.PitchOffset = 7.0f;
+        auto& renderer = voice.prepare();
+        auto out = voice.play(1.0, voice.context(120.0));
+        EXPECT_EQ(renderer.getEngineChannels(), numChannels);
+        const double expected = 440.0 * std::pow(2.0, 7.0 / 12.0);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            juce::AudioBuffer<float> one(out.getArrayOfWritePointers() + channel, 1, out.getNumSamples());
+            EXPECT_NEAR(cents(measureFrequency(one, 4800, 36000, expected), expected), 0.0, 5.0);
+        }
+        bool same = true;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            same = same && out.getSample(0, i) == out.getSample(1, i);
+        EXPECT_EQ(same, numChannels == 1);
     }
 }
 

@@ -132,12 +132,19 @@ void SampleRenderer::preRoll(TimeStretcher& stretcher, PreRoll& preRoll)
     preRoll.ready = fed > 0;
 }
 
-// On the worker: both instances, primed at the factors of the note that asked for them.
+// On the worker: both instances, primed at the factors of the note that asked for them. A sample
+// whose channels are all alike gets one-channel engines.
 void SampleRenderer::buildEngines()
 {
+    const juce::AudioBuffer<float>* data = currentData(m_sample);
+    bool mono = data != nullptr && data->getNumChannels() > 1;
+    for (int channel = 1; mono && channel < data->getNumChannels(); ++channel)
+        mono = std::equal(data->getReadPointer(0), data->getReadPointer(0) + data->getNumSamples(),
+                          data->getReadPointer(channel));
     for (auto* slot : {&m_builtStretcher, &m_builtStandbyStretcher})
     {
-        *slot = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor);
+        *slot = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor,
+                                                TimeStretcher::Engine::FinerShortWindow, mono ? 1 : m_numChannels);
         (*slot)->prime(m_primeStretch.load(), m_primePitch.load(), m_primeEnvelope.load());
     }
     for (auto* slot : {&m_builtPreRoll, &m_builtStandbyPreRoll})

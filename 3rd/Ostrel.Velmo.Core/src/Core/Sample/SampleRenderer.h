@@ -94,6 +94,7 @@ public:
     float getLastPitch() const { return m_lastPitch; }
     bool isStandbyClean() const { return m_standbyState.load() == Clean; }
     bool hasEngine() const { return m_stretcher != nullptr; }
+    int getEngineChannels() const { return m_stretcher != nullptr ? m_stretcher->getEngineChannels() : 0; }
     bool isStartedFromPreRoll() const { return m_startedFromPreRoll; }
 
 private:

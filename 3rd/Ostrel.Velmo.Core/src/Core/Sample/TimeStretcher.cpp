@@ -29,12 +29,14 @@ constexpr RubberBandStretcher::Options k_commonOptions =
     RubberBandStretcher::OptionFormantShifted;
 } // namespace
 
-TimeStretcher::TimeStretcher(int numChannels, double sampleRate, float minimumCombinedFactor, Engine engine)
+TimeStretcher::TimeStretcher(int numChannels, double sampleRate, float minimumCombinedFactor, Engine engine,
+                             int engineChannels)
     : m_numChannels(numChannels),
+      m_engineChannels(engineChannels > 0 ? std::min(engineChannels, numChannels) : numChannels),
       m_sampleRate(sampleRate),
       m_minimumCombinedFactor(std::max(minimumCombinedFactor, k_minCombined)),
       m_engine(engine),
-      m_stretcher(makeEngine(numChannels, sampleRate, engine)),
+      m_stretcher(makeEngine(m_engineChannels, sampleRate, engine)),
       m_pending(static_cast<std::size_t>(numChannels), std::vector<float>(k_maxProcessFrames)),
       m_pendingPointers(static_cast<std::size_t>(numChannels)),
       m_silence(k_maxProcessFrames, 0.0f),
@@ -155,7 +157,11 @@ int TimeStretcher::retrieve(float* const* output, int outputCapacity)
             break;
         for (int channel = 0; channel < m_numChannels; ++channel)
             m_outputPointers[static_cast<std::size_t>(channel)] = output[channel] + written;
-        written += static_cast<int>(m_stretcher->retrieve(m_outputPointers.data(), static_cast<std::size_t>(count)));
+        const auto got =
+            static_cast<int>(m_stretcher->retrieve(m_outputPointers.data(), static_cast<std::size_t>(count)));
+        for (int channel = m_engineChannels; channel < m_numChannels; ++channel)
+            std::copy_n(output[0] + written, got, output[channel] + written);
+        written += got;
     }
     return written;
 }
@@ -265,15 +271,7 @@ void TimeStretcher::prime(float stretch, float pitch, float envelopeFactor)
     setStretchAndPitch(stretch, pitch);
     setEnvelopeFactor(envelopeFactor);
 
-    // The engine allocates the first time it produces output at a ratio: make it do so here, then
-    // start it again, which keeps what it allocated.
-    for (std::size_t channel = 0; channel < m_outputPointers.size(); ++channel)
-        m_outputPointers[channel] = m_pending[channel].data();
-    for (int chunk = 0; chunk < 64 && m_stretcher->available() <= 0; ++chunk)
-        m_stretcher->process(m_silencePointers.data(), k_startChunk, false);
-    while (m_stretcher->available() > 0)
-        m_stretcher->retrieve(m_outputPointers.data(),
-                              static_cast<std::size_t>(std::min(m_stretcher->available(), k_maxProcessFrames)));
+    // The stream's start runs the engine until it has produced output, where it allocates.
     m_stretcher->reset();
     m_startPadDue = true;
     feedStartPadIfDue();

@@ -39,8 +39,10 @@ public:
     static constexpr float k_minPitch = 0.25f;
     static constexpr float k_minCombined = 0.1875f;
 
+    // engineChannels below numChannels: the engine stretches only the first ones, and the others
+    // are copies of the first (a mono sample played in stereo costs a one-channel engine).
     TimeStretcher(int numChannels, double sampleRate, float minimumCombinedFactor,
-                  Engine engine = Engine::FinerShortWindow);
+                  Engine engine = Engine::FinerShortWindow, int engineChannels = 0);
     ~TimeStretcher();
 
     TimeStretcher(const TimeStretcher&) = delete;
@@ -75,6 +77,7 @@ public:
     std::int64_t getInputPosition() const { return m_inputPosition; }
 
     Engine getEngine() const { return m_engine; }
+    int getEngineChannels() const { return m_engineChannels; }
 
 private:
     static std::unique_ptr<RubberBand::RubberBandStretcher> makeEngine(int numChannels, double sampleRate,
@@ -86,6 +89,7 @@ private:
     void applyFormant();
 
     int m_numChannels;
+    int m_engineChannels;
     double m_sampleRate;
     float m_minimumCombinedFactor;
 
