@@ -227,9 +227,9 @@ void SampleRenderer::prepare(const RenderContext& context)
         followEngineFrame(0);
         m_delayLine.setSize(m_numChannels, millisecondsToSamples(k_shortFadeMs + k_shortFadeMs, m_sampleRate) +
                                                static_cast<int>(m_sampleRate));
-        m_inputQueue.setSize(m_numChannels, k_queueLength);
-        m_outputQueue.setSize(m_numChannels, k_queueLength);
-        m_stretchOutput.setSize(m_numChannels, k_queueLength);
+        m_inputQueue.setSize(m_numChannels, k_inputQueueLength);
+        m_outputQueue.setSize(m_numChannels, k_outputQueueLength);
+        m_stretchOutput.setSize(m_numChannels, k_outputQueueLength);
         m_engineInput.setSize(m_numChannels, std::max(TimeStretcher::k_maxProcessFrames, k_maxRenderFrames));
         m_readBuffer.setSize(m_numChannels, TimeStretcher::k_maxProcessFrames);
         m_chunkPointers.assign(static_cast<std::size_t>(m_numChannels), nullptr);

@@ -46,7 +46,11 @@ public:
         double pitchRatio;
     };
 
-    static constexpr int k_queueLength = 200000;
+    // The input queue holds one engine call's input and the silence that empties the engine at
+    // the end (five calls' worth); the output queue and the engine's scratch hold a few blocks
+    // and one call's output, as the engine keeps what does not fit for the next fetch.
+    static constexpr int k_inputQueueLength = 6 * TimeStretcher::k_maxProcessFrames + 1;
+    static constexpr int k_outputQueueLength = 8 * TimeStretcher::k_maxProcessFrames;
     static constexpr float k_shortFadeMs = 5.0f;
     static constexpr float k_longFadeMs = 50.0f;
     static constexpr float k_minimumCombinedFactor = 0.0625f;
