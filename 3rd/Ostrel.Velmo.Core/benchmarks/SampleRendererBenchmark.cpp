@@ -101,6 +101,12 @@ struct Voice
         properties.PitchOffset = c.pitch;
         renderer = std::make_unique<SampleRenderer>(*sample, properties);
         renderer->prepare(RenderContext(2, k_rate));
+        // A first block offline: the engine a stretched voice needs is then built and in place.
+        auto context = RenderContext(2, k_rate, 0.0, 4, 4, 120.0, Key(C, MajorScale));
+        context.NonRealtime = true;
+        juce::AudioBuffer<float> chunk(2, k_block);
+        renderer->render(chunk, k_block, context, modifiers);
+        renderer->resetPlayHeads(true);
     }
 
     // Renders one block; returns the frames delivered.
