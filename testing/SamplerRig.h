@@ -126,8 +126,13 @@ public:
 
     Sample::RenderContext context() const
     {
-        return Sample::RenderContext(2, m_rate, 0.0, 4, 4, 120.0, Core::Key(Core::C, Core::MajorScale));
+        Sample::RenderContext context(2, m_rate, 0.0, 4, 4, 120.0, Core::Key(Core::C, Core::MajorScale));
+        context.NonRealtime = m_offline;
+        return context;
     }
+
+    // Renders as a host does offline, where nothing may depend on thread timing.
+    void setOffline(bool offline) { m_offline = offline; }
 
     // Renders the script block by block; positions count from the start of this call.
     juce::AudioBuffer<float> play(const std::vector<TimedMessage>& script, int numSamples, int block = k_block,
@@ -155,6 +160,7 @@ public:
 
 private:
     double m_rate;
+    bool m_offline = false;
     TemporaryFolder m_folder;
     SampleBankManager m_manager;
     int m_bank = 0;

@@ -2,6 +2,7 @@
 // Measures the sample renderer against the bare time-stretching engine, and the blocks that follow
 // every key starting a note at once. Prints figures; asserts nothing.
 
+#include "GrooveBenchmark.h"
 #include "ThreadCpuTime.h"
 #include "Core/Sample/Sample.h"
 #include "Core/Sample/SampleRenderer.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,6 +101,12 @@ struct Voice
         properties.PitchOffset = c.pitch;
         renderer = std::make_unique<SampleRenderer>(*sample, properties);
         renderer->prepare(RenderContext(2, k_rate));
+        // A first block offline: the engine a stretched voice needs is then built and in place.
+        auto context = RenderContext(2, k_rate, 0.0, 4, 4, 120.0, Key(C, MajorScale));
+        context.NonRealtime = true;
+        juce::AudioBuffer<float> chunk(2, k_block);
+        renderer->render(chunk, k_block, context, modifiers);
+        renderer->resetPlayHeads(true);
     }
 
     // Renders one block; returns the frames delivered.
@@ -255,8 +263,16 @@ BlockCosts blockCosts(const std::vector<std::uint8_t>& wav, const Case& c)
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool grooveOnly = argc > 2 && std::string(argv[1]) == "groove";
+    if (argc > 1)
+    {
+        runGrooveBenchmark(argv[grooveOnly ? 2 : 1]);
+        if (grooveOnly)
+            return 0;
+        std::printf("\n");
+    }
     const auto material = makeMaterial();
     const auto wav = toWav(material);
     const double seven = std::pow(2.0, 7.0 / 12.0);

@@ -212,6 +212,7 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
 
     updateRenderKey();
     updateKeyPitches(numSamples);
+    m_renderContext.NonRealtime = isNonRealtime();
     m_sampler->process(buffer, m_blockMidi, 0, numSamples, m_renderContext);
 
     measureLevel(buffer, numSamples);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sample/SamplePlayHead.h"
+#include "LoopSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -266,17 +267,59 @@ TEST(SamplePlayHead, BackwardSeamGainsAreEqualPower)
     EXPECT_NEAR(longChunk.getSample(0, 250), std::sqrt(0.51), 1e-6);
 }
 
+TEST(SamplePlayHead, SeamsOfUntrimmedLoopsDoNotStep)
+{
+    struct Case
+    {
+        const char* name;
+        bool forward;
+        int trimStart, trimEnd;
+    };
+    // A sine that starts and ends away from a zero crossing, so a jump at the seam would show.
+    constexpr int length = 4800;
+    juce::AudioBuffer<float> sine(1, length);
+    for (int i = 0; i < length; ++i)
+        sine.setSample(0, i, 0.5f * static_cast<float>(std::sin(0.9 + 6.283185307179586 * 330.0 * i / 48000.0)));
+    const float ordinary = LoopSteps::ordinaryStep(sine.getReadPointer(0), length);
+    const Case cases[] = {
+        {"forward from the sample's start", true, 0, 4000},
+        {"backward to the sample's end", false, 1000, length},
+        {"forward over the whole sample", true, 0, length},
+        {"backward over the whole sample", false, 0, length},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SamplePlayHead head(length, c.trimStart, c.trimEnd, c.forward, true, false);
+        head.setFadeLength(96);
+        std::vector<float> played;
+        for (int block = 0; block < 100; ++block)
+        {
+            const auto out = readNext(head, sine, 256);
+            played.insert(played.end(), out.getReadPointer(0), out.getReadPointer(0) + out.getNumSamples());
+        }
+        ASSERT_GE(head.getRepeats(), 2);
+        float largest = 0.0f;
+        for (std::size_t i = 1; i < played.size(); ++i)
+            largest = std::max(largest, std::abs(played[i] - played[i - 1]));
+        EXPECT_LE(largest, 2.0f * ordinary);
+    }
+}
+
 TEST(SamplePlayHead, LoopCrossfadeEdgeCases)
 {
     const auto constant = makeRegionMask(1000, 0, 1000, 1.0f, 1.0f);
     {
-        // No material before a trim start of 0: the tail fades out and nothing fades in.
+        // No material before a trim start of 0: the tail fades out, and the start fades in again.
         SamplePlayHead head(1000, 0, 1000, true, true, false);
         head.setFadeLength(100);
         readNext(head, constant, 900);
         const auto tail = readNext(head, constant, 100);
         EXPECT_NEAR(tail.getSample(0, 50), std::sqrt(0.5), 1e-6);
         EXPECT_NEAR(tail.getSample(0, 99), std::sqrt(0.01), 1e-6);
+        const auto start = readNext(head, constant, 100);
+        EXPECT_EQ(start.getSample(0, 0), 0.0f);
+        EXPECT_NEAR(start.getSample(0, 50), 0.5f, 1e-6f);
     }
     {
         // A fade longer than the region crossfades over the whole region; the first pass still

@@ -68,9 +68,12 @@ public:
         return *m_renderer;
     }
 
-    RenderContext context(double bpm = 120.0, Key key = Key(C, MajorScale)) const
+    // Offline unless asked: a note's first block then meets the engine its factors need.
+    RenderContext context(double bpm = 120.0, Key key = Key(C, MajorScale), bool realtime = false) const
     {
-        return RenderContext(2, k_rate, 0.0, 4, 4, bpm, std::move(key));
+        RenderContext context(2, k_rate, 0.0, 4, 4, bpm, std::move(key));
+        context.NonRealtime = !realtime;
+        return context;
     }
 
     // Renders block by block until the renderer ends or maxSeconds pass.
@@ -313,6 +316,8 @@ TEST(SampleRenderer, PitchFollowsOffsetFineTuneAndKey)
         {"seven up", 7.0f, 0.0f, std::nullopt, 7.0},
         {"an octave down with fine tune", -12.0f, 0.5f, std::nullopt, -11.5},
         {"G major into C major", 0.0f, 0.0f, KeyProperties("G", "major"), 5.0},
+        {"an octave down", -12.0f, 0.0f, std::nullopt, -12.0},
+        {"an octave up", 12.0f, 0.0f, std::nullopt, 12.0},
     };
     for (const auto& c : cases)
     {
@@ -329,6 +334,26 @@ TEST(SampleRenderer, PitchFollowsOffsetFineTuneAndKey)
         const double expected = 440.0 * std::pow(2.0, c.semitones / 12.0);
         EXPECT_NEAR(cents(measureFrequency(out, start + 4800, end - 4800, expected), expected), 0.0, 5.0);
     }
+}
+
+TEST(SampleRenderer, PitchThatMovesInsideAWarpedNoteDoesNotClick)
+{
+    // The note starts at pitch 1, where the engine runs without its pitch resampler; a pitch step
+    // from the sequencer then reaches it while it sounds.
+    Voice voice(makeSine(96000, 440.0), 100.0);
+    voice.prepare();
+    const auto out = voice.play(1.5, voice.context(120.0),
+                                [&voice](int block, ModifierState&)
+                                {
+                                    if (block == 200)
+                                        voice.properties.PitchOverride = 3.0f;
+                                });
+    const double natural = 0.5 * k_twoPi * 440.0 * std::pow(2.0, 3.0 / 12.0) / k_rate;
+    EXPECT_LT(maxStep(out, 0, out.getNumSamples()), 2.0 * natural);
+    const int change = 200 * k_block;
+    const double expected = 440.0 * std::pow(2.0, 3.0 / 12.0);
+    EXPECT_NEAR(cents(measureFrequency(out, change + 4800, change + 24000, expected), expected), 0.0, 5.0);
+    EXPECT_NEAR(cents(measureFrequency(out, 4800, change - 2400, 440.0), 440.0), 0.0, 5.0);
 }
 
 TEST(SampleRenderer, ReverseTurnsARisingChirpIntoAFallingOne)
@@ -388,6 +413,112 @@ TEST(SampleRenderer, SpeedModifiersAndSettingChangeTheLength)
     }
 }
 
+TEST(SampleRenderer, EngineIsBuiltOnlyOnceTheFactorsLeaveOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<double> bpm;
+        std::function<void(TemporaryProperties&)> change;
+        int modifier; // held through the note, -1 for none
+        bool needsEngine;
+    };
+    const auto none = [](TemporaryProperties&) {};
+    const Case cases[] = {
+        {"plain", std::nullopt, none, -1, false},
+        {"tempo of the song", 120.0, none, -1, false},
+        {"looped, reversed and trimmed", std::nullopt,
+         [](TemporaryProperties& p)
+         {
+             p.Loop = true;
+             p.Start = 0.1f;
+         },
+         4, false},
+        {"warp 100 -> 120 bpm", 100.0, none, -1, true},
+        {"+7 semitones", std::nullopt, [](TemporaryProperties& p) { p.PitchOffset = 7.0f; }, -1, true},
+        {"formant", std::nullopt, [](TemporaryProperties& p) { p.Formant = 3.0f; }, -1, true},
+        {"speed setting", std::nullopt, [](TemporaryProperties& p) { p.Speed = 2.0f; }, -1, true},
+        {"octave key", std::nullopt, none, 3, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Voice voice(makeSine(24000, 440.0), c.bpm);
+        c.change(voice.properties);
+        auto& renderer = voice.prepare();
+        EXPECT_FALSE(renderer.hasEngine());
+        voice.play(0.3, voice.context(120.0),
+                   [&c](int, ModifierState& modifiers)
+                   {
+                       if (c.modifier >= 0)
+                           modifiers.set(static_cast<std::size_t>(c.modifier));
+                   });
+        EXPECT_EQ(renderer.hasEngine(), c.needsEngine);
+        EXPECT_EQ(renderer.isBypassingEngine(), !c.needsEngine);
+    }
+}
+
+TEST(SampleRenderer, MonoSamplesGetOneChannelEngines)
+{
+    for (const int numChannels : {1, 2})
+    {
+        SCOPED_TRACE(numChannels);
+        // Stereo: the channels differ in phase.
+        Voice voice(Velmo::Testing::makeSine(numChannels, 48000, k_rate, 440.0), 100.0);
+        voice.properties.PitchOffset = 7.0f;
+        auto& renderer = voice.prepare();
+        auto out = voice.play(1.0, voice.context(120.0));
+        EXPECT_EQ(renderer.getEngineChannels(), numChannels);
+        const double expected = 440.0 * std::pow(2.0, 7.0 / 12.0);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            juce::AudioBuffer<float> one(out.getArrayOfWritePointers() + channel, 1, out.getNumSamples());
+            EXPECT_NEAR(cents(measureFrequency(one, 4800, 36000, expected), expected), 0.0, 5.0);
+        }
+        bool same = true;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            same = same && out.getSample(0, i) == out.getSample(1, i);
+        EXPECT_EQ(same, numChannels == 1);
+    }
+}
+
+TEST(SampleRenderer, NoteThatMeetsNoEngineYetStartsWithoutItAndHandsOver)
+{
+    // In real time the first stretched note cannot wait for the worker to build the engine: it
+    // starts at the look-ahead as an unstretched note does, then the engine takes over at a dip.
+    Voice voice(makeSine(4 * 48000, 440.0), 100.0);
+    auto& renderer = voice.prepare();
+    const auto context = voice.context(120.0, Key(C, MajorScale), true);
+    std::size_t allocations = 0;
+    juce::AudioBuffer<float> out(2, 3 * 48000);
+    out.clear();
+    juce::AudioBuffer<float> chunk(2, k_block);
+    int written = 0;
+    for (int block = 0; written + k_block <= out.getNumSamples(); ++block)
+    {
+        {
+            const ScopedAllocationCounter counter;
+            const int count = renderer.render(chunk, k_block, context, {});
+            renderer.markBlockEnd();
+            allocations += counter.getCount();
+            ASSERT_EQ(count, k_block);
+        }
+        for (int channel = 0; channel < 2; ++channel)
+            out.copyFrom(channel, written, chunk, channel, 0, k_block);
+        written += k_block;
+        // Gives the worker the time real blocks would.
+        if (!renderer.hasEngine())
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(firstAbove(out, 1e-6f), 241);
+    EXPECT_TRUE(renderer.hasEngine());
+    EXPECT_FALSE(renderer.isBypassingEngine());
+    EXPECT_FALSE(hasNaN(out));
+    EXPECT_LT(maxStep(out, 0, written), 0.1);
+    EXPECT_NEAR(cents(measureFrequency(out, written - 9600, written, 440.0), 440.0), 0.0, 5.0);
+}
+
 TEST(SampleRenderer, OnsetLandsAtTheLookAhead)
 {
     // Without the engine the first sound is exactly 5 ms in, opening with the region fade.
@@ -398,14 +529,14 @@ TEST(SampleRenderer, OnsetLandsAtTheLookAhead)
     EXPECT_EQ(firstAbove(direct, 1e-6f), 241);
     const int directOnset = firstAbove(direct, 0.25f);
 
-    // Through the engine its start delay is compensated: the attack lands where it would
-    // without it, the look-ahead scaled by the stretch.
+    // Through the engine its start delay is compensated: the note starts at the look-ahead too,
+    // and the attack lands where the stretch takes it from there.
     const double stretch = 110.0 / 120.0;
     Voice stretched(makeSine(24000, 1000.0), 110.0);
     stretched.prepare();
     const auto out = stretched.play(0.1, stretched.context(120.0));
     ASSERT_FALSE(stretched.renderer().isBypassingEngine());
-    EXPECT_NEAR(firstAbove(out, 0.25f) / k_rate, directOnset * stretch / k_rate, 0.001);
+    EXPECT_NEAR(firstAbove(out, 0.25f) / k_rate, (240.0 + (directOnset - 240) * stretch) / k_rate, 0.0015);
 }
 
 TEST(SampleRenderer, VoicesStartedTogetherSoundAlikeWhateverTheirLead)
@@ -466,7 +597,8 @@ void playTwoNotes(Voice& voice, const RenderContext& context)
     waitForStandby(voice.renderer());
 }
 
-// Where the attack lands without the engine, scaled by the stretch: where it must land with it.
+// Where the attack lands without the engine, its place after the look-ahead scaled by the stretch:
+// where it must land with it.
 double lookAheadOnset(const std::function<void(TemporaryProperties&)>& change, double stretch)
 {
     Voice bypassed(makeChirp());
@@ -474,7 +606,116 @@ double lookAheadOnset(const std::function<void(TemporaryProperties&)>& change, d
     bypassed.prepare();
     const auto direct = bypassed.play(0.1, bypassed.context());
     EXPECT_TRUE(bypassed.renderer().isBypassingEngine());
-    return firstAbove(direct, 0.25f) * stretch;
+    return 240.0 + (firstAbove(direct, 0.25f) - 240) * stretch;
+}
+
+// Silence, then from `at` seconds a 20 ms burst of 1.5 kHz under a Hann window, then silence:
+// smooth enough for the engine to keep its shape, so that its centre tells where it landed.
+juce::AudioBuffer<float> makeBurst(double at)
+{
+    const int start = static_cast<int>(at * k_rate);
+    constexpr int length = 960;
+    juce::AudioBuffer<float> buffer(1, start + length + 4800);
+    buffer.clear();
+    for (int i = 0; i < length; ++i)
+        buffer.setSample(0, start + i,
+                         0.5f * static_cast<float>((0.5 - 0.5 * std::cos(k_twoPi * i / length)) *
+                                                   std::sin(k_twoPi * 1500.0 * i / k_rate)));
+    return buffer;
+}
+
+// The energy centroid of channel 0, in samples: where a burst sits, whatever its pitch.
+double energyCentre(const juce::AudioBuffer<float>& buffer)
+{
+    double moment = 0.0, energy = 0.0;
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const double power = std::pow(static_cast<double>(buffer.getSample(0, i)), 2.0);
+        moment += power * i;
+        energy += power;
+    }
+    return energy > 0.0 ? moment / energy : -1.0;
+}
+
+TEST(SampleRenderer, EveryKindOfStartLandsWhereAFreshNoteDoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<double> sampleBpm;
+        double songBpm;
+        float semitones;
+        std::optional<KeyProperties> key;
+    };
+    const Case cases[] = {
+        {"bypass", std::nullopt, 120.0, 0.0f, std::nullopt},
+        {"warp 100 -> 120 bpm", 100.0, 120.0, 0.0f, std::nullopt},
+        {"warp 120 -> 90 bpm", 120.0, 90.0, 0.0f, std::nullopt},
+        {"warp 90 -> 140 bpm", 90.0, 140.0, 0.0f, std::nullopt},
+        {"+7 semitones", std::nullopt, 120.0, 7.0f, std::nullopt},
+        {"-12 semitones", std::nullopt, 120.0, -12.0f, std::nullopt},
+        {"+12 semitones", std::nullopt, 120.0, 12.0f, std::nullopt},
+        {"G major into C major", std::nullopt, 120.0, 0.0f, KeyProperties("G", "major")},
+        {"warp 100 -> 120 bpm and +7", 100.0, 120.0, 7.0f, std::nullopt},
+    };
+    // The engine keeps some of its history across a reset, which moves a start by up to 0.75 ms.
+    constexpr double k_tolerance = 0.001 * k_rate;
+    for (const double at : {0.0, 0.05, 0.2})
+    {
+        // Unstretched, the burst sounds at the look-ahead plus its place in the sample.
+        Voice plain(makeBurst(at));
+        plain.prepare();
+        const double place = energyCentre(plain.play(0.4, plain.context())) - 240.0;
+        EXPECT_NEAR(place, at * k_rate + 480.0, 1.0);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", burst at " << at << " s");
+            const double stretch = c.sampleBpm ? *c.sampleBpm / c.songBpm : 1.0;
+            Voice voice(makeBurst(at), c.sampleBpm, c.key);
+            voice.properties.PitchOffset = c.semitones;
+            auto& renderer = voice.prepare();
+            const double seconds = 0.25 + at * stretch;
+            const auto context = voice.context(c.songBpm);
+            const auto realtime = voice.context(c.songBpm, Key(C, MajorScale), true);
+
+            // The engine places a burst within a few milliseconds of its stretched place; every
+            // other start must land where this first one did.
+            const double fresh = energyCentre(voice.play(seconds, context));
+            const bool engine = c.sampleBpm || c.semitones != 0.0f || c.key;
+            EXPECT_NEAR(fresh, 240.0 + place * stretch, engine ? 0.008 * k_rate : 1.0);
+
+            // Notes in three blocks in a row, faster than the worker readies the standby.
+            juce::AudioBuffer<float> chunk(2, k_block);
+            for (int note = 0; note < 3; ++note)
+            {
+                renderer.resetPlayHeads();
+                renderer.render(chunk, k_block, realtime, {});
+                renderer.markBlockEnd();
+            }
+            renderer.resetPlayHeads();
+            EXPECT_NEAR(energyCentre(voice.play(seconds, realtime)), fresh, k_tolerance) << "retriggered fast";
+
+            // The standby still being readied for the note just struck.
+            renderer.resetPlayHeads();
+            renderer.resetPlayHeads();
+            EXPECT_NEAR(energyCentre(voice.play(seconds, realtime)), fresh, k_tolerance) << "standby busy";
+
+            if (engine)
+            {
+                // Two notes, so that the standby is pre-rolled with the input the first began with.
+                for (int note = 0; note < 3; ++note)
+                {
+                    waitForStandby(renderer);
+                    renderer.resetPlayHeads();
+                    if (note < 2)
+                        voice.play(seconds, context);
+                }
+                const auto preRolled = voice.play(seconds, context);
+                EXPECT_TRUE(renderer.isStartedFromPreRoll());
+                EXPECT_NEAR(energyCentre(preRolled), fresh, k_tolerance) << "pre-rolled";
+            }
+        }
+    }
 }
 
 TEST(SampleRenderer, PreRolledNoteSoundsLikeOneStartedOnTheSpot)
@@ -545,7 +786,8 @@ TEST(SampleRenderer, NoteUnlikeThePreRollStartsOnTheSpot)
         renderer.resetPlayHeads();
         const auto out = voice.play(0.1, voice.context(c.bpm));
         EXPECT_FALSE(renderer.isStartedFromPreRoll());
-        EXPECT_NEAR(firstAbove(out, 0.25f), lookAheadOnset(c.change, 110.0 / c.bpm), 48);
+        // Within the engine's own placement of an attack, about 2 ms.
+        EXPECT_NEAR(firstAbove(out, 0.25f), lookAheadOnset(c.change, 110.0 / c.bpm), 96);
         EXPECT_FALSE(hasNaN(out));
         EXPECT_LT(maxStep(out, 0, out.getNumSamples()), 0.2);
     }

@@ -623,6 +623,63 @@ TEST(Sampler, ProcessAllocatesNothingAfterWarmUp)
     EXPECT_EQ(allocations, 0u);
 }
 
+TEST(Sampler, OfflineRenderOfTheSameMidiGivesTheSameBytes)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<double> bpm;
+        float semitones;
+    };
+    // Decaying hits with a tone in them; retriggers come faster than a worker readies an engine.
+    juce::AudioBuffer<float> hit = makeSine(2, 24000, k_rate, 330.0);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < hit.getNumSamples(); ++i)
+            hit.getWritePointer(channel)[i] *= std::exp(-static_cast<float>(i) / 4000.0f);
+    std::vector<TimedMessage> script;
+    for (int position = 0; position < 2 * 48000; position += 700)
+    {
+        script.push_back(noteOn(position, 48));
+        if (position % 2100 == 0)
+            script.push_back(noteOn(position + 50, 50));
+        if (position % 4900 == 0)
+            script.push_back(noteOn(position + 300, 52));
+    }
+    const Case cases[] = {
+        {"warp 100 -> 120 bpm", 100.0, 0.0f}, {"+7 semitones", std::nullopt, 7.0f}, {"warp and pitch", 90.0, -5.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto render = [&]
+        {
+            SamplerRig rig({{1, hit, c.bpm}, {2, hit, c.bpm}, {3, hit, c.bpm}});
+            rig.setOffline(true);
+            std::vector<Sampler::VoicePtr> voices;
+            for (const int note : {48, 50, 52})
+            {
+                voices.push_back(rig.assign(note, note / 2 - 23));
+                voices.back()->getTemporaryProperties().PitchOffset = c.semitones;
+            }
+            // A first note on each key, at about the pace of real time: then the engines are in
+            // place and their standbys ready, offline or not.
+            rig.play({noteOn(0, 48), noteOn(0, 50), noteOn(0, 52)}, 24000, 128,
+                     [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+            for (const auto& voice : voices)
+            {
+                EXPECT_TRUE(voice->getRenderer().hasEngine());
+                EXPECT_TRUE(eventually([&] { return voice->getRenderer().isStandbyClean(); }));
+            }
+            return rig.play(script, 2 * 48000, 128);
+        };
+        const auto first = render();
+        const auto second = render();
+        ASSERT_GT(first.getMagnitude(0, first.getNumSamples()), 0.1f);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < first.getNumSamples(); ++i)
+                ASSERT_EQ(first.getSample(channel, i), second.getSample(channel, i)) << "at " << i;
+    }
+}
+
 // The bank manager calls sampleBankLoaded under its lock; assignments ask the manager for banks.
 TEST(Sampler, BankLoadsAndAssignmentsOnOtherThreadsNeverDeadlock)
 {

@@ -36,5 +36,7 @@ struct RenderContext
     std::optional<std::int32_t> TimeSignatureDenominator;
     std::optional<double> TargetBpm;
     std::optional<Key> TargetKey;
+    // The host renders offline: the output must not depend on thread timing, and waiting is allowed.
+    bool NonRealtime = false;
 };
 } // namespace Velmo::Core::Sample

@@ -234,14 +234,13 @@ void SamplePlayHead::applyEdges(juce::AudioBuffer<float>& output, const juce::Au
     if (crossfadeLength < 1)
         return;
 
-    // The first pass opens with a plain fade; later passes arrive through the seam.
-    if (m_repeats == 0 && firstChunk)
-    {
-        if (m_forward)
-            applyRegionFadeIn(output, chunkStart, chunkEnd, writeIndex);
-        else
-            applyRegionFadeOut(output, chunkStart, chunkEnd, writeIndex);
-    }
+    // The first pass opens with a plain fade; later passes arrive through the seam, and open with
+    // the same fade where the sample holds nothing beyond the region to cross into.
+    const bool firstPass = m_repeats == 0 && firstChunk;
+    if (m_forward && (firstPass || m_trimStartInSamples == 0))
+        applyRegionFadeIn(output, chunkStart, chunkEnd, writeIndex);
+    else if (!m_forward && (firstPass || m_trimEndInSamples == m_lengthInSamples))
+        applyRegionFadeOut(output, chunkStart, chunkEnd, writeIndex);
 
     if (m_forward)
         applyForwardSeam(output, input, chunkStart, chunkEnd, writeIndex, crossfadeLength);

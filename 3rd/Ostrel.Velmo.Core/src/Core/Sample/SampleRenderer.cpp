@@ -69,6 +69,14 @@ void SampleRenderer::workerLoop()
         const std::uint32_t seen = m_workerSignal.load(std::memory_order_acquire);
         if (m_stop.load())
             return;
+        int build = BuildRequested;
+        if (m_engineState.compare_exchange_strong(build, Building))
+        {
+            buildEngines();
+            m_engineState.store(Built, std::memory_order_release);
+            m_engineState.notify_all();
+            continue;
+        }
         int expected = ResetPending;
         if (m_standbyState.compare_exchange_strong(expected, Resetting))
         {
@@ -79,9 +87,8 @@ void SampleRenderer::workerLoop()
                 m_standbyStretcher->reset();
                 if (next.recordedFrames > 0)
                 {
-                    // Primed at unity and moved to the note's factors, as a first note is: the
-                    // start delay then lands the onset at the look-ahead.
-                    m_standbyStretcher->prime(1.0f, 1.0f, 1.0f);
+                    // Primed at the note's own factors, as one started on the spot is.
+                    m_standbyStretcher->prime(next.stretch, next.pitch, next.envelopeFactor);
                     preRoll(*m_standbyStretcher, next);
                 }
                 else
@@ -90,6 +97,7 @@ void SampleRenderer::workerLoop()
                 }
             }
             m_standbyState.store(Clean);
+            m_standbyState.notify_all();
             continue;
         }
         m_workerSignal.wait(seen);
@@ -124,6 +132,89 @@ void SampleRenderer::preRoll(TimeStretcher& stretcher, PreRoll& preRoll)
     preRoll.ready = fed > 0;
 }
 
+// On the worker: both instances, primed at the factors of the note that asked for them. A sample
+// whose channels are all alike gets one-channel engines.
+void SampleRenderer::buildEngines()
+{
+    const juce::AudioBuffer<float>* data = currentData(m_sample);
+    bool mono = data != nullptr && data->getNumChannels() > 1;
+    for (int channel = 1; mono && channel < data->getNumChannels(); ++channel)
+        mono = std::equal(data->getReadPointer(0), data->getReadPointer(0) + data->getNumSamples(),
+                          data->getReadPointer(channel));
+    for (auto* slot : {&m_builtStretcher, &m_builtStandbyStretcher})
+    {
+        *slot = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor,
+                                                TimeStretcher::Engine::FinerShortWindow, mono ? 1 : m_numChannels);
+        (*slot)->prime(m_primeStretch.load(), m_primePitch.load(), m_primeEnvelope.load());
+    }
+    for (auto* slot : {&m_builtPreRoll, &m_builtStandbyPreRoll})
+    {
+        *slot = std::make_unique<PreRoll>();
+        (*slot)->input.setSize(m_numChannels, k_preRollInputFrames);
+        (*slot)->output.setSize(m_numChannels, k_preRollOutputFrames);
+    }
+}
+
+// On the audio thread, when the factors first leave 1: asks the worker for the instances and takes
+// them once built. Offline the result must not depend on the worker's timing, so it waits for them.
+bool SampleRenderer::takeEngines(float stretch, float pitch, float envelopeFactor, bool wait)
+{
+    int state = m_engineState.load(std::memory_order_acquire);
+    if (state == NotBuilt)
+    {
+        m_primeStretch.store(stretch);
+        m_primePitch.store(pitch);
+        m_primeEnvelope.store(envelopeFactor);
+        m_engineState.store(BuildRequested, std::memory_order_release);
+        wakeWorker();
+        state = BuildRequested;
+    }
+    while (wait && state != Built && state != InUse)
+    {
+        m_engineState.wait(state, std::memory_order_acquire);
+        state = m_engineState.load(std::memory_order_acquire);
+    }
+    if (state != Built)
+        return false;
+    // Moves only: the worker's allocations become the voice's.
+    std::swap(m_stretcher, m_builtStretcher);
+    std::swap(m_standbyStretcher, m_builtStandbyStretcher);
+    std::swap(m_preRoll, m_builtPreRoll);
+    std::swap(m_standbyPreRoll, m_builtStandbyPreRoll);
+    m_standbyState.store(Clean);
+    m_engineState.store(InUse);
+    return true;
+}
+
+// Off the audio thread, on a renderer that is not playing: the instances go, to be built again at
+// the new format when a note needs them.
+void SampleRenderer::releaseEngines()
+{
+    for (;;)
+    {
+        int state = m_engineState.load();
+        if (state == BuildRequested && m_engineState.compare_exchange_weak(state, NotBuilt))
+            break;
+        if (state != BuildRequested && state != Building)
+            break;
+        std::this_thread::yield();
+    }
+    // The worker may be busy with the standby: wait for it here, never on the audio thread.
+    for (;;)
+    {
+        int expected = m_standbyState.load();
+        if (expected != Resetting && m_standbyState.compare_exchange_weak(expected, Claimed))
+            break;
+        std::this_thread::yield();
+    }
+    for (auto* slot : {&m_stretcher, &m_standbyStretcher, &m_builtStretcher, &m_builtStandbyStretcher})
+        slot->reset();
+    for (auto* slot : {&m_preRoll, &m_standbyPreRoll, &m_builtPreRoll, &m_builtStandbyPreRoll})
+        slot->reset();
+    m_engineState.store(NotBuilt);
+    m_standbyState.store(Clean);
+}
+
 void SampleRenderer::prepare(const RenderContext& context)
 {
     const bool rateChanged =
@@ -136,32 +227,13 @@ void SampleRenderer::prepare(const RenderContext& context)
         followEngineFrame(0);
         m_delayLine.setSize(m_numChannels, millisecondsToSamples(k_shortFadeMs + k_shortFadeMs, m_sampleRate) +
                                                static_cast<int>(m_sampleRate));
-        m_inputQueue.setSize(m_numChannels, k_queueLength);
-        m_outputQueue.setSize(m_numChannels, k_queueLength);
-        m_stretchOutput.setSize(m_numChannels, k_queueLength);
+        m_inputQueue.setSize(m_numChannels, k_inputQueueLength);
+        m_outputQueue.setSize(m_numChannels, k_outputQueueLength);
+        m_stretchOutput.setSize(m_numChannels, k_outputQueueLength);
         m_engineInput.setSize(m_numChannels, std::max(TimeStretcher::k_maxProcessFrames, k_maxRenderFrames));
         m_readBuffer.setSize(m_numChannels, TimeStretcher::k_maxProcessFrames);
         m_chunkPointers.assign(static_cast<std::size_t>(m_numChannels), nullptr);
-
-        // The worker may be busy with the standby: wait for it here, never on the audio thread.
-        for (;;)
-        {
-            int expected = m_standbyState.load();
-            if (expected != Resetting && m_standbyState.compare_exchange_weak(expected, Claimed))
-                break;
-            std::this_thread::yield();
-        }
-        m_stretcher = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor);
-        m_standbyStretcher = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor);
-        m_stretcher->prime(1.0f, 1.0f, 1.0f);
-        m_standbyStretcher->prime(1.0f, 1.0f, 1.0f);
-        for (auto* slot : {&m_preRoll, &m_standbyPreRoll})
-        {
-            *slot = std::make_unique<PreRoll>();
-            (*slot)->input.setSize(m_numChannels, k_preRollInputFrames);
-            (*slot)->output.setSize(m_numChannels, k_preRollOutputFrames);
-        }
-        m_standbyState.store(Clean);
+        releaseEngines();
     }
     resetPlayHeads();
 }
@@ -175,9 +247,12 @@ void SampleRenderer::followEngineFrame(int processed)
     m_engineLead = static_cast<int>(m_staggerPhase * static_cast<float>(m_engineFrame));
 }
 
-void SampleRenderer::swapInCleanStretcher()
+void SampleRenderer::swapInCleanStretcher(bool waitForWorker)
 {
     m_preRoll->recording = false;
+    for (int state = m_standbyState.load(); waitForWorker && (state == ResetPending || state == Resetting);
+         state = m_standbyState.load())
+        m_standbyState.wait(state);
     int expected = Clean;
     if (m_standbyState.compare_exchange_strong(expected, Claimed))
     {
@@ -206,7 +281,7 @@ void SampleRenderer::swapInCleanStretcher()
     wakeWorker();
 }
 
-void SampleRenderer::resetPlayHeads()
+void SampleRenderer::resetPlayHeads(bool waitForWorker)
 {
     const juce::AudioBuffer<float>* data = currentData(m_sample);
     if (data == nullptr || data->getNumSamples() < 1)
@@ -221,7 +296,7 @@ void SampleRenderer::resetPlayHeads()
                              m_properties.Loop && !m_properties.Oneshot, m_properties.Pendulum);
 
     if (m_stretcher != nullptr)
-        swapInCleanStretcher();
+        swapInCleanStretcher(waitForWorker);
 
     m_state = StreamState::Start;
     m_lastOutputCount = 0;
@@ -235,6 +310,7 @@ void SampleRenderer::resetPlayHeads()
     m_bypassStarted = false;
     m_bypassHandover = 0;
     m_bypassInputFrames = 0;
+    m_outputSkip = 0;
     if (m_numChannels > 0)
     {
         m_inputQueue.resetWithSilence(0);
@@ -360,8 +436,15 @@ int SampleRenderer::outputCapacity() const
 
 void SampleRenderer::writeToOutputQueue(int numFrames)
 {
-    if (numFrames > 0)
-        m_outputQueue.write(m_stretchOutput, 0, numFrames);
+    writeEngineOutput(m_stretchOutput, numFrames);
+}
+
+void SampleRenderer::writeEngineOutput(const juce::AudioBuffer<float>& source, int numFrames)
+{
+    const int skipped = std::clamp(m_outputSkip, 0, std::max(0, numFrames));
+    m_outputSkip -= skipped;
+    if (numFrames > skipped)
+        m_outputQueue.write(source, skipped, numFrames - skipped);
 }
 
 void SampleRenderer::setEngineFactors()
@@ -441,10 +524,21 @@ int SampleRenderer::startStream(const juce::AudioBuffer<float>& data, float* con
     if (fed == 0)
         return 0;
 
+    // The look-ahead is silence ahead of the engine, which stretches it with the note: what it
+    // adds or takes away moves the note's start back to the look-ahead.
+    if (!m_bypassStarted)
+    {
+        const int lookAhead = millisecondsToSamples(k_shortFadeMs, m_sampleRate);
+        const int shift = lookAhead - static_cast<int>(std::lround(lookAhead * static_cast<double>(m_stretch)));
+        if (shift > 0)
+            m_outputQueue.writeSilence(shift);
+        m_outputSkip = std::max(0, -shift);
+    }
+
     m_startedFromPreRoll = matches;
     setEngineFactors();
     if (matches)
-        m_outputQueue.write(preRoll.output, 0, preRoll.outputFrames);
+        writeEngineOutput(preRoll.output, preRoll.outputFrames);
     else
         processInChunks(fed, stretchOutput);
     return fed;
@@ -585,7 +679,6 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 {
     const juce::AudioBuffer<float>* data = currentData(m_sample);
     CORE_ASSERT(data != nullptr);
-    CORE_ASSERT(m_stretcher != nullptr);
     CORE_ASSERT(data->getNumChannels() > 0);
     CORE_ASSERT(data->getNumSamples() > 0);
     CORE_ASSERT(!m_playHeads.empty());
@@ -686,13 +779,16 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     m_lastStretch = m_stretch;
     m_lastPitch = m_pitch;
     // Only input fed at the note's starting factors is worth pre-rolling.
-    if (m_preRoll->recording && (m_preRoll->stretch != m_stretch || m_preRoll->pitch != m_pitch ||
-                                 m_preRoll->envelopeFactor != m_envelopeFactor))
+    if (m_preRoll != nullptr && m_preRoll->recording &&
+        (m_preRoll->stretch != m_stretch || m_preRoll->pitch != m_pitch ||
+         m_preRoll->envelopeFactor != m_envelopeFactor))
         m_preRoll->recording = false;
 
     // Leaving the bypass: straight away before any output, else at the silence of a dip.
     const bool unity = m_stretch == 1.0f && m_pitch == 1.0f && m_envelopeFactor == 1.0f;
-    if (m_bypass && !unity && m_bypassHandover == 0)
+    if (!unity && m_stretcher == nullptr)
+        takeEngines(m_stretch, m_pitch, m_envelopeFactor, context.NonRealtime);
+    if (m_bypass && !unity && m_stretcher != nullptr && m_bypassHandover == 0)
     {
         if (!m_bypassStarted)
         {
@@ -809,7 +905,8 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     // The source position the listener hears, for the editor's display.
     if (trimStart != trimEnd)
     {
-        const std::int64_t consumed = m_stretcher->getInputPosition() + m_bypassInputFrames;
+        const std::int64_t engineConsumed = m_stretcher != nullptr ? m_stretcher->getInputPosition() : 0;
+        const std::int64_t consumed = engineConsumed + m_bypassInputFrames;
         const auto queued = static_cast<std::int64_t>(static_cast<float>(m_outputQueue.getNumAvailable()) / m_stretch);
         m_position = (consumed + trimStart - queued) % (trimStart - trimEnd);
     }

@@ -29,6 +29,10 @@ class Sample;
 // that a new note starts on a clean instance. The audio thread never waits for the worker: when
 // the standby is not clean it resets an instance itself.
 //
+// A voice whose factors stay at 1 never needs the engine, so none is built until its factors first
+// leave 1: the worker then builds both instances and primes them at those factors, while the note
+// plays on without the engine and hands over at a dip once they are in place.
+//
 // Each instance keeps the engine input its last note began with. When the worker readies it again
 // it pre-rolls that input at that note's factors, so that a note beginning with the same input at
 // the same factors finds aligned output waiting instead of pushing the engine's start delay
@@ -42,7 +46,11 @@ public:
         double pitchRatio;
     };
 
-    static constexpr int k_queueLength = 200000;
+    // The input queue holds one engine call's input and the silence that empties the engine at
+    // the end (five calls' worth); the output queue and the engine's scratch hold a few blocks
+    // and one call's output, as the engine keeps what does not fit for the next fetch.
+    static constexpr int k_inputQueueLength = 6 * TimeStretcher::k_maxProcessFrames + 1;
+    static constexpr int k_outputQueueLength = 8 * TimeStretcher::k_maxProcessFrames;
     static constexpr float k_shortFadeMs = 5.0f;
     static constexpr float k_longFadeMs = 50.0f;
     static constexpr float k_minimumCombinedFactor = 0.0625f;
@@ -59,8 +67,10 @@ public:
     // Off the audio thread, on a renderer that is not playing.
     void prepare(const RenderContext& context);
 
-    // A new note: one play head over the current region, a clean engine, empty queues.
-    void resetPlayHeads();
+    // A new note: one play head over the current region, a clean engine, empty queues. Offline
+    // (waitForWorker) the note waits for the worker to finish readying the standby, so that what it
+    // meets never depends on thread timing.
+    void resetPlayHeads(bool waitForWorker = false);
 
     // Places up to numSamples at the start of the output and returns how many; 0 when done.
     int render(juce::AudioBuffer<float>& output, int numSamples, const RenderContext& context,
@@ -87,9 +97,20 @@ public:
     float getLastStretch() const { return m_lastStretch; }
     float getLastPitch() const { return m_lastPitch; }
     bool isStandbyClean() const { return m_standbyState.load() == Clean; }
+    bool hasEngine() const { return m_stretcher != nullptr; }
+    int getEngineChannels() const { return m_stretcher != nullptr ? m_stretcher->getEngineChannels() : 0; }
     bool isStartedFromPreRoll() const { return m_startedFromPreRoll; }
 
 private:
+    enum EngineState : int
+    {
+        NotBuilt,
+        BuildRequested,
+        Building,
+        Built, // by the worker, for the audio thread to take
+        InUse,
+    };
+
     enum StandbyState : int
     {
         Clean,
@@ -151,8 +172,11 @@ private:
     };
 
     void workerLoop();
+    void buildEngines();
+    void releaseEngines();
+    bool takeEngines(float stretch, float pitch, float envelopeFactor, bool wait);
     void wakeWorker();
-    void swapInCleanStretcher();
+    void swapInCleanStretcher(bool waitForWorker);
     void followEngineFrame(int processed);
     void preRoll(TimeStretcher& stretcher, PreRoll& preRoll);
     bool preRollMatches(int fed) const;
@@ -176,6 +200,7 @@ private:
     void setEngineFactors();
     void runSteps(int count);
     void writeToOutputQueue(int numFrames);
+    void writeEngineOutput(const juce::AudioBuffer<float>& source, int numFrames);
     int outputCapacity() const;
 
     Sample& m_sample;
@@ -219,6 +244,8 @@ private:
     bool m_bypassStarted = false;
     int m_bypassHandover = 0;
     std::int64_t m_bypassInputFrames = 0;
+    // Engine output still to drop at a note's start, where the stretched look-ahead is too long.
+    int m_outputSkip = 0;
 
     float m_stretch = 1.0f;
     float m_pitch = 1.0f;
@@ -230,6 +257,12 @@ private:
     std::unique_ptr<TimeStretcher> m_standbyStretcher;
     std::unique_ptr<PreRoll> m_preRoll;
     std::unique_ptr<PreRoll> m_standbyPreRoll;
+    // What the worker built, until the audio thread takes it.
+    std::unique_ptr<TimeStretcher> m_builtStretcher;
+    std::unique_ptr<TimeStretcher> m_builtStandbyStretcher;
+    std::unique_ptr<PreRoll> m_builtPreRoll;
+    std::unique_ptr<PreRoll> m_builtStandbyPreRoll;
+    std::atomic<int> m_engineState{NotBuilt};
     std::atomic<int> m_standbyState{Clean};
     // The factors the outgoing instance last played with, for the worker to prime it.
     std::atomic<float> m_primeStretch{1.0f};

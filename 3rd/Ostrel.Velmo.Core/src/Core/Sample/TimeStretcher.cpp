@@ -17,6 +17,8 @@ using RubberBand::RubberBandStretcher;
 // One processing step hands the engine this much of the pending input.
 constexpr int k_stepFrames = 256;
 constexpr std::size_t k_warmUpFrames = 1024;
+// Silence a stream's start feeds after the pad, a call at a time.
+constexpr int k_startChunk = 512;
 
 // Mixed transients keep drum attacks crisp without the phase resets that detune steady tones in
 // the faster engine; high consistency lets the pitch change from block to block without clicks.
@@ -27,12 +29,14 @@ constexpr RubberBandStretcher::Options k_commonOptions =
     RubberBandStretcher::OptionFormantShifted;
 } // namespace
 
-TimeStretcher::TimeStretcher(int numChannels, double sampleRate, float minimumCombinedFactor, Engine engine)
+TimeStretcher::TimeStretcher(int numChannels, double sampleRate, float minimumCombinedFactor, Engine engine,
+                             int engineChannels)
     : m_numChannels(numChannels),
+      m_engineChannels(engineChannels > 0 ? std::min(engineChannels, numChannels) : numChannels),
       m_sampleRate(sampleRate),
       m_minimumCombinedFactor(std::max(minimumCombinedFactor, k_minCombined)),
       m_engine(engine),
-      m_stretcher(makeEngine(numChannels, sampleRate, engine)),
+      m_stretcher(makeEngine(m_engineChannels, sampleRate, engine)),
       m_pending(static_cast<std::size_t>(numChannels), std::vector<float>(k_maxProcessFrames)),
       m_pendingPointers(static_cast<std::size_t>(numChannels)),
       m_silence(k_maxProcessFrames, 0.0f),
@@ -81,18 +85,28 @@ int TimeStretcher::getFramesNeeded() const
 
 void TimeStretcher::feedStartPadIfDue()
 {
-    if (m_primedDelay >= 0)
+    if (m_primed)
     {
-        // Primed at other factors: what is in flight is now delayed as these factors delay.
-        m_startDelayToDiscard =
-            std::max(0, m_startDelayToDiscard - m_primedDelay + static_cast<int>(m_stretcher->getStartDelay()));
-        m_primedDelay = -1;
-        return;
+        m_primed = false;
+        // Primed at other factors: the start belongs to those, so start again at these.
+        if (m_stretch != m_primedStretch || m_pitch != m_primedPitch)
+        {
+            m_stretcher->reset();
+            m_startPadDue = true;
+        }
     }
     if (!m_startPadDue)
         return;
     m_startPadDue = false;
-    // The factors are set by now, as the pad and the delay depend on them.
+    startStream();
+}
+
+// Every stream starts the same way, primed or on the spot, so that all land alike: the start pad,
+// then silence until the resampler has run (it builds its state for the ratio after every reset,
+// which allocates), discarding what comes out until only the start delay is in flight. The
+// factors are set by now, as the pad and the delay depend on them.
+void TimeStretcher::startStream()
+{
     int pad = static_cast<int>(m_stretcher->getPreferredStartPad());
     m_startDelayToDiscard = static_cast<int>(m_stretcher->getStartDelay());
     while (pad > 0)
@@ -100,6 +114,23 @@ void TimeStretcher::feedStartPadIfDue()
         const int count = std::min(pad, k_maxProcessFrames);
         m_stretcher->process(m_silencePointers.data(), static_cast<std::size_t>(count), false);
         pad -= count;
+    }
+    for (std::size_t channel = 0; channel < m_outputPointers.size(); ++channel)
+        m_outputPointers[channel] = m_pending[channel].data();
+    const int inFlight = m_startDelayToDiscard;
+    bool producedOutput = false;
+    for (int chunk = 0; chunk < 64 && !(producedOutput && m_startDelayToDiscard <= inFlight); ++chunk)
+    {
+        m_stretcher->process(m_silencePointers.data(), k_startChunk, false);
+        m_startDelayToDiscard += static_cast<int>(std::lround(k_startChunk * static_cast<double>(m_stretch)));
+        while (m_startDelayToDiscard > inFlight && m_stretcher->available() > 0)
+        {
+            const int count =
+                std::min({m_stretcher->available(), m_startDelayToDiscard - inFlight, k_maxProcessFrames});
+            m_stretcher->retrieve(m_outputPointers.data(), static_cast<std::size_t>(count));
+            m_startDelayToDiscard -= count;
+            producedOutput = true;
+        }
     }
 }
 
@@ -126,7 +157,11 @@ int TimeStretcher::retrieve(float* const* output, int outputCapacity)
             break;
         for (int channel = 0; channel < m_numChannels; ++channel)
             m_outputPointers[static_cast<std::size_t>(channel)] = output[channel] + written;
-        written += static_cast<int>(m_stretcher->retrieve(m_outputPointers.data(), static_cast<std::size_t>(count)));
+        const auto got =
+            static_cast<int>(m_stretcher->retrieve(m_outputPointers.data(), static_cast<std::size_t>(count)));
+        for (int channel = m_engineChannels; channel < m_numChannels; ++channel)
+            std::copy_n(output[0] + written, got, output[channel] + written);
+        written += got;
     }
     return written;
 }
@@ -235,37 +270,20 @@ void TimeStretcher::prime(float stretch, float pitch, float envelopeFactor)
 {
     setStretchAndPitch(stretch, pitch);
     setEnvelopeFactor(envelopeFactor);
-    feedStartPadIfDue();
 
-    // Silence beyond the pad makes the engine produce output, so that its resampler meets the
-    // ratio here. What comes out is discarded until only the engine's own delay is in flight;
-    // the stream's first call then adjusts that to the delay of its own factors.
-    std::vector<float*> scratch(static_cast<std::size_t>(m_numChannels));
-    for (std::size_t channel = 0; channel < scratch.size(); ++channel)
-        scratch[channel] = m_pending[channel].data();
-    const int inFlight = static_cast<int>(m_stretcher->getStartDelay());
-    constexpr int k_primeChunk = 512;
-    bool producedOutput = false;
-    for (int chunk = 0; chunk < 64 && !(producedOutput && m_startDelayToDiscard <= inFlight); ++chunk)
-    {
-        m_stretcher->process(m_silencePointers.data(), k_primeChunk, false);
-        m_startDelayToDiscard += static_cast<int>(std::lround(k_primeChunk * static_cast<double>(m_stretch)));
-        while (m_startDelayToDiscard > inFlight && m_stretcher->available() > 0)
-        {
-            const int count =
-                std::min({m_stretcher->available(), m_startDelayToDiscard - inFlight, k_maxProcessFrames});
-            m_stretcher->retrieve(scratch.data(), static_cast<std::size_t>(count));
-            m_startDelayToDiscard -= count;
-            producedOutput = true;
-        }
-    }
-    m_primedDelay = inFlight;
+    // The stream's start runs the engine until it has produced output, where it allocates.
+    m_stretcher->reset();
+    m_startPadDue = true;
+    feedStartPadIfDue();
+    m_primed = true;
+    m_primedStretch = m_stretch;
+    m_primedPitch = m_pitch;
 }
 
 void TimeStretcher::reset()
 {
     m_stretcher->reset();
-    m_primedDelay = -1;
+    m_primed = false;
     m_startPadDue = true;
     m_finalSent = false;
     m_startDelayToDiscard = 0;

@@ -13,9 +13,9 @@ class RubberBandStretcher;
 namespace Velmo::Core::Sample
 {
 // The time-stretching and pitch-shifting engine of one voice: the operations the renderer relies
-// on, over Rubber Band in real-time mode on the caller's thread. After every reset the start pad
-// is fed (by prime, off the audio thread, or by the first call) and the start delay discarded,
-// so that output frame k belongs to input frame k.
+// on, over Rubber Band in real-time mode on the caller's thread. After every reset the stream
+// starts at its factors (by prime, off the audio thread, or by the first call) and the start delay
+// is discarded, so that output frame k belongs to input frame k.
 class TimeStretcher
 {
 public:
@@ -39,8 +39,10 @@ public:
     static constexpr float k_minPitch = 0.25f;
     static constexpr float k_minCombined = 0.1875f;
 
+    // engineChannels below numChannels: the engine stretches only the first ones, and the others
+    // are copies of the first (a mono sample played in stereo costs a one-channel engine).
     TimeStretcher(int numChannels, double sampleRate, float minimumCombinedFactor,
-                  Engine engine = Engine::FinerShortWindow);
+                  Engine engine = Engine::FinerShortWindow, int engineChannels = 0);
     ~TimeStretcher();
 
     TimeStretcher(const TimeStretcher&) = delete;
@@ -75,16 +77,19 @@ public:
     std::int64_t getInputPosition() const { return m_inputPosition; }
 
     Engine getEngine() const { return m_engine; }
+    int getEngineChannels() const { return m_engineChannels; }
 
 private:
     static std::unique_ptr<RubberBand::RubberBandStretcher> makeEngine(int numChannels, double sampleRate,
                                                                        Engine engine);
 
     void feedStartPadIfDue();
+    void startStream();
     int retrieve(float* const* output, int outputCapacity);
     void applyFormant();
 
     int m_numChannels;
+    int m_engineChannels;
     double m_sampleRate;
     float m_minimumCombinedFactor;
 
@@ -98,8 +103,10 @@ private:
     bool m_startPadDue = true;
     bool m_finalSent = false;
     int m_startDelayToDiscard = 0;
-    // The delay in flight after priming, until the stream's first call; -1 when not primed.
-    int m_primedDelay = -1;
+    // Primed with the start pad at these factors, until the stream's first call.
+    bool m_primed = false;
+    float m_primedStretch = 1.0f;
+    float m_primedPitch = 1.0f;
     std::int64_t m_inputPosition = 0;
 
     // Input taken by preProcess, handed to the engine slice by slice.
