@@ -487,12 +487,22 @@ void PluginAudioProcessor::assignSampleInternal(int keyIndex, int note, int bank
                                                 std::function<void(bool)> onDone)
 {
     CORE_ASSERT(keyIndex >= 0 && keyIndex < Velmo::Plugin::Constants::NUM_PLAYABLE_SAMPLES);
+    const bool inPlace = holdsSample(note, bankId, sampleId);
     std::uint32_t generation = 0;
+    bool keep = false;
     {
         const std::lock_guard lock(m_keyPreparationMutex);
         auto& preparation = m_keyPreparations[static_cast<std::size_t>(keyIndex)];
+        // A restore announces every key: one that already plays this very sample keeps its voice
+        // instead of falling silent while the same sample is prepared again.
+        keep = inPlace && !preparation.preparing;
         generation = ++preparation.generation;
         preparation.preparing = true;
+    }
+    if (keep)
+    {
+        finishAssignment(keyIndex, generation, bankId, sampleId, true, std::move(onDone));
+        return;
     }
     // The completion is posted: it may run after the processor is gone.
     juce::WeakReference<PluginAudioProcessor> self(this);
@@ -510,6 +520,18 @@ void PluginAudioProcessor::assignSampleInternal(int keyIndex, int note, int bank
     // Refused: the key is now empty, and the assignment ends here.
     --m_pendingAssignments;
     finishAssignment(keyIndex, generation, bankId, sampleId, false, std::move(onDone));
+}
+
+bool PluginAudioProcessor::holdsSample(int note, int bankId, int sampleId)
+{
+    const auto voice = m_sampler->getPlayableSample(note);
+    if (voice == nullptr)
+        return false;
+    const auto bank = m_bankManager->getSampleBank(bankId);
+    if (bank == nullptr)
+        return false;
+    const auto found = bank->getSamples().find(sampleId);
+    return found != bank->getSamples().end() && found->second != nullptr && voice->getSample() == found->second;
 }
 
 // Once per assignment, with the sampler's result; the waiting callbacks of unchanged

@@ -246,6 +246,8 @@ private:
     void carryOutRestoreRequests();
     ParameterManager::ParamData& effectMixParam(const juce::String& effectName);
     void notifySampleLoaded(int keyIndex, int bankId, int sampleId);
+    // The note's voice plays that very sample of that bank.
+    bool holdsSample(int note, int bankId, int sampleId);
     void finishAssignment(int keyIndex, std::uint32_t generation, int bankId, int sampleId, bool ready,
                           std::function<void(bool)> onDone);
 

@@ -92,7 +92,8 @@ void renderBlocks(Velmo::Plugin::PluginAudioProcessor& processor, AudioRun& run,
     for (int i = 0; i < k_blocksPerRun; ++i)
     {
         midi.clear();
-        if (i == 0)
+        // Latched: a second press would stop it, so each run starts it only when it is not playing.
+        if (i == 0 && processor.getSequencer().getActivePatternIndex() != 0)
             midi.addEvent(juce::MidiMessage::noteOn(1, 61, 1.0f), 0);
         if (i % 12 == 0)
         {

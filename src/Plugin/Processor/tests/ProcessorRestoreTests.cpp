@@ -536,3 +536,30 @@ TEST(ProcessorRestore, EditsOutsideTheParametersTellTheHost)
     EXPECT_EQ(counter.stateChanges, 0);
     processor.removeListener(&counter);
 }
+
+// A restore announces every key; a key that already plays the sample the state gives it keeps
+// its voice and sounds on, and only a changed key is prepared again.
+TEST(ProcessorRestore, KeysThatKeepTheirSampleKeepTheirVoice)
+{
+    ProcessorRig rig;
+    auto& processor = rig.processor();
+    auto tree = treeOf(saveOf(processor));
+    tree.setProperty(Velmo::Plugin::BankStateHandler::tuplePropertyName(5),
+                     juce::Array<juce::var>{processor.getDefaultBankId(), 12}, nullptr);
+    const auto blob = blobOf(tree);
+    const auto before = processor.getSampler().getPlayableSample(60);
+    ASSERT_NE(before, nullptr);
+
+    ASSERT_TRUE(processor.restoreState(blob.getData(), static_cast<int>(blob.getSize())));
+    EXPECT_EQ(processor.getSampler().getPlayableSample(60), before);
+    EXPECT_EQ(processor.getPendingAssignments(), 1);
+    const auto played = rig.render(4800, k_block, {{0, juce::MidiMessage::noteOn(1, 60, 1.0f)}});
+    EXPECT_GT(played.getMagnitude(0, 4800), 0.1f);
+    processor.waitUntilKeysReady();
+    ProcessorRig::dispatch();
+    EXPECT_EQ(processor.getPendingAssignments(), 0);
+    EXPECT_EQ(processor.getBankStateHandler().getSampleForKey(5).sampleId, 12);
+    ASSERT_NE(processor.getSampler().getPlayableSample(processor.getNoteForKeyIndex(5)), nullptr);
+    EXPECT_NE(processor.getSampler().getPlayableSample(processor.getNoteForKeyIndex(5))->getSample(),
+              processor.getSampler().getPlayableSample(processor.getNoteForKeyIndex(6))->getSample());
+}
