@@ -3,6 +3,7 @@
 
 #include "Core/Assert.h"
 #include "Plugin/Parameters/ParamTexts.h"
+#include "Plugin/Parameters/SavedTreeCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,92 +99,6 @@ void fillDefaultTexts(ParameterManager::ParamData& d)
             d.textToInt = ParamTexts::choiceIndex(d.choices);
     }
 }
-
-// The platform's reader trusts the counts and sizes a saved state declares: a few bytes can make
-// it loop for minutes, allocate gigabytes or recurse off the stack. A state is read only once
-// every count fits in the bytes that remain and the nesting stays shallow.
-class SavedTreeCheck
-{
-public:
-    static bool isSound(const void* data, size_t size)
-    {
-        juce::MemoryInputStream input(data, size, false);
-        return SavedTreeCheck(input).tree(0);
-    }
-
-private:
-    explicit SavedTreeCheck(juce::InputStream& source) : m_input(source) {}
-
-    static constexpr int k_maxDepth = 64;
-
-    bool count(int& value)
-    {
-        value = m_input.readCompressedInt();
-        return value >= 0 && value <= m_input.getNumBytesRemaining();
-    }
-
-    bool tree(int depth)
-    {
-        int numProperties = 0;
-        if (depth > k_maxDepth || m_input.readString().isEmpty() || !count(numProperties))
-            return false;
-        for (int i = 0; i < numProperties; ++i)
-            if (m_input.readString().isEmpty() || !value(depth))
-                return false;
-
-        int numChildren = 0;
-        if (!count(numChildren))
-            return false;
-        for (int i = 0; i < numChildren; ++i)
-            if (!tree(depth + 1))
-                return false;
-        return true;
-    }
-
-    bool value(int depth)
-    {
-        int numBytes = 0;
-        if (depth > k_maxDepth || !count(numBytes))
-            return false;
-        if (numBytes == 0)
-            return true;
-
-        // The kinds and sizes the platform's own reader takes.
-        switch (m_input.readByte())
-        {
-            case 1: // int
-                return skip(4);
-            case 2: // true
-            case 3: // false
-                return true;
-            case 4: // double
-            case 6: // int64
-                return skip(8);
-            case 7: // array
-            {
-                int numElements = 0;
-                if (!count(numElements))
-                    return false;
-                for (int i = 0; i < numElements; ++i)
-                    if (!value(depth + 1))
-                        return false;
-                return true;
-            }
-            default: // string, binary and other kinds: the declared size
-                return skip(numBytes - 1);
-        }
-    }
-
-    bool skip(int numBytes)
-    {
-        if (numBytes > m_input.getNumBytesRemaining())
-            return false;
-        m_input.skipNextBytes(numBytes);
-        return true;
-    }
-
-    juce::InputStream& m_input;
-};
 
 const juce::Identifier k_paramType{"PARAM"};
 const juce::Identifier k_idProperty{"id"};
@@ -572,18 +487,16 @@ void ParameterManager::writeState(juce::MemoryBlock& destination) const
     state.writeToStream(stream);
 }
 
-void ParameterManager::setState(const void* data, int sizeInBytes)
+bool ParameterManager::setState(const void* data, int sizeInBytes)
 {
     CORE_ASSERT(m_apvts != nullptr);
     if (data == nullptr || sizeInBytes <= 0)
-        return;
+        return false;
 
     // Data of another kind, or damaged data, never replaces the state.
-    if (!SavedTreeCheck::isSound(data, static_cast<size_t>(sizeInBytes)))
-        return;
-    auto tree = juce::ValueTree::readFromData(data, static_cast<size_t>(sizeInBytes));
-    if (!tree.isValid() || tree.getType() != m_apvts->state.getType())
-        return;
+    auto tree = SavedTreeCheck::read(data, static_cast<size_t>(sizeInBytes), m_apvts->state.getType());
+    if (!tree.isValid())
+        return false;
 
     // The tree resets a parameter the state lacks to its default; it keeps its value instead.
     // So does one whose saved value is not a finite number, which would reach the engine as is.
@@ -613,4 +526,5 @@ void ParameterManager::setState(const void* data, int sizeInBytes)
     m_linksSuspended.store(false);
 
     reloadLinkDeltas();
+    return true;
 }

@@ -147,7 +147,8 @@ public:
 
     juce::AudioProcessorValueTreeState* getValueTreeState() const;
     void writeState(juce::MemoryBlock& destination) const;
-    void setState(const void* data, int sizeInBytes);
+    // False, leaving the state as it was, for data that is no sound state of this manager.
+    bool setState(const void* data, int sizeInBytes);
 
 private:
     struct ListenerEntry

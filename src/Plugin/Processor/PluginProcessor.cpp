@@ -3,6 +3,7 @@
 
 #include "Core/Assert.h"
 #include "Core/Log.h"
+#include "Core/Sample/Sample.h"
 #include "Plugin/Processor/PluginEditor.h"
 
 #include <filesystem>
@@ -18,6 +19,7 @@ const juce::Identifier k_musicalKeyScale{"musical_key_scale"};
 const juce::Identifier k_selectedNotesFromMidi{"selected_notes_from_midi"};
 const juce::Identifier k_editSelection{"edit_ui_note_selected_val"};
 const juce::Identifier k_phraseSelection{"phrase_ui_note_selected_val"};
+const juce::Identifier k_laneSelection{"sequencer_lane_selected_id"};
 const juce::String k_stateType{"velmo_state_palette_object"};
 
 constexpr std::array<int, PluginAudioProcessor::k_numPhrases> k_phraseNotes{61, 63, 66, 68, 70};
@@ -27,11 +29,29 @@ constexpr std::array<std::pair<int, int>, 5> k_modifierKeys{{{49, 0}, {51, 1}, {
 // A phrase's selection in the editor mirror is told apart from a key's by this offset.
 constexpr int k_phraseSelectionOffset = 1000;
 constexpr int k_selectionPollMs = 40;
+constexpr int k_numNoteNames = 12;
+
+// A saved root outside the twelve notes reads as C: its name would be no note at all.
+Velmo::Core::Key readMusicalKey(const juce::ValueTree& state)
+{
+    int note = static_cast<int>(state.getProperty(k_musicalKeyNote, 0));
+    if (note < 0 || note >= k_numNoteNames)
+        note = 0;
+    const bool major = static_cast<bool>(state.getProperty(k_musicalKeyScale, true));
+    return Velmo::Core::Key(static_cast<Velmo::Core::NoteName>(note),
+                            major ? Velmo::Core::MajorScale : Velmo::Core::MinorScale);
+}
+
+bool isMessageThread()
+{
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
 } // namespace
 
 PluginAudioProcessor::PluginAudioProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       m_folders(Core::resolveProductFolders()),
+      m_preferences(juce::File(juce::String(m_folders.preferencesFile().string())), &m_fileWatcherThread),
       m_bankManager(std::make_unique<Core::Sampler::SampleBankManager>()),
       m_sampler(std::make_unique<Core::Sampler::Sampler>(*m_bankManager)),
       m_sequencer(Core::Sampler::Sampler::k_keySlotNotes),
@@ -118,7 +138,9 @@ PluginAudioProcessor::PluginAudioProcessor()
     m_standalonePosition.setTimeInSamples(0);
     m_standalonePosition.setTimeInSeconds(0.0);
 
+    m_fileWatcherThread.startThread();
     m_curvePresets = std::make_unique<ModPresetLibrary>(*m_sequencerStateHandler);
+    m_sequencerStateHandler->addListener(&m_stateChangeNotice);
 }
 
 PluginAudioProcessor::~PluginAudioProcessor()
@@ -128,6 +150,7 @@ PluginAudioProcessor::~PluginAudioProcessor()
     m_bankManager->removeListener(m_sampler.get());
     m_sequencer.removeListener(this);
     m_bankStateHandler->removeListener(this);
+    m_sequencerStateHandler->removeListener(&m_stateChangeNotice);
     masterReference.clear();
     m_editorSelection.stop();
     for (auto& voice : m_settledVoices)
@@ -181,6 +204,19 @@ SampleParamSet& PluginAudioProcessor::getSampleParamSet(int keyIndex)
     return *m_sampleKeyParameters[static_cast<std::size_t>(keyIndex)];
 }
 
+SequencerParamSet& PluginAudioProcessor::getParamSet(int phrase)
+{
+    CORE_ASSERT(phrase >= 0 && phrase < k_numPhrases);
+    return *m_phraseParamSets[static_cast<std::size_t>(phrase)];
+}
+
+ParameterManager::ParamData& PluginAudioProcessor::effectMixParam(const juce::String& effectName)
+{
+    auto* set = getDspParamSet(effectName);
+    CORE_ASSERT(set != nullptr);
+    return set->getParam(DspParamSet::Mix);
+}
+
 ParameterManager::ParamData& PluginAudioProcessor::getGlobalParam(GlobalParam which)
 {
     return m_globalParams[static_cast<std::size_t>(which)];
@@ -218,11 +254,14 @@ Core::Key PluginAudioProcessor::getMusicalKey() const
     return m_musicalKey;
 }
 
+// The tree's listeners run after the mutex is released: the audio thread takes it every block.
 void PluginAudioProcessor::setMusicalKey(const Core::Key& key)
 {
-    const std::lock_guard lock(m_keyMutex);
-    m_musicalKey = key;
-    m_musicalKeyVersion.fetch_add(1, std::memory_order_release);
+    {
+        const std::lock_guard lock(m_keyMutex);
+        m_musicalKey = key;
+        m_musicalKeyVersion.fetch_add(1, std::memory_order_release);
+    }
     getState().setProperty(k_musicalKeyNote, static_cast<int>(key.Root.Name), nullptr);
     getState().setProperty(k_musicalKeyScale, key.isMajor(), nullptr);
 }
@@ -307,17 +346,94 @@ void PluginAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
 
 void PluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    restoreState(data, sizeInBytes);
+}
+
+bool PluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
+{
+    const Core::Key oldKey = readMusicalKey(getState());
+    const float oldVelocity = m_parameterManager.getRawValue("velocity_param");
+    std::array<bool, k_numPhrases> oldLatches{};
+    for (int p = 0; p < k_numPhrases; ++p)
+        oldLatches[static_cast<std::size_t>(p)] = m_parameterManager.getRawValue("latch_" + juce::String(p)) > 0.5f;
+
+    bool taken = false;
     {
         const juce::ScopedLock stateLock(m_stateLock);
         const juce::ScopedWriteLock orderLock(m_orderLock);
-        m_parameterManager.setState(data, sizeInBytes);
-        m_resetFlag.exchange(true);
-        captureFxBaseValues();
+        m_restoring.store(true);
+        taken = m_parameterManager.setState(data, sizeInBytes);
+        if (taken)
+        {
+            m_resetFlag.exchange(true);
+            // The chain reads the base values outside the state lock: the audio thread takes
+            // them itself, from the restored parameters, at its next block.
+            m_captureRequested.store(true);
+        }
+        m_restoring.store(false);
     }
-    const auto& state = getState();
-    const int note = juce::jlimit(0, 11, static_cast<int>(state.getProperty(k_musicalKeyNote, 0)));
-    const bool major = static_cast<bool>(state.getProperty(k_musicalKeyScale, true));
-    setMusicalKey(Core::Key(static_cast<Core::NoteName>(note), major ? Core::MajorScale : Core::MinorScale));
+    if (!taken)
+        return false;
+
+    bringSelectionsIntoRange();
+    if (isLoadingPreset())
+    {
+        for (int p = 0; p < k_numPhrases; ++p)
+            m_parameterManager.setValue("latch_" + juce::String(p),
+                                        oldLatches[static_cast<std::size_t>(p)] ? 1.0f : 0.0f, true);
+        setMusicalKey(oldKey);
+        m_parameterManager.setValue("velocity_param", oldVelocity, true);
+        m_phraseStopRequested.store(true);
+    }
+    else
+    {
+        setMusicalKey(readMusicalKey(getState()));
+    }
+    return true;
+}
+
+// The editor indexes its arrays with these: a saved state or a shared preset may hold anything.
+void PluginAudioProcessor::bringSelectionsIntoRange()
+{
+    auto& state = getState();
+    const auto clampInt = [&state](const juce::Identifier& property, int highest)
+    {
+        const auto* value = state.getPropertyPointer(property);
+        if (value == nullptr)
+            return;
+        const int inRange = value->isInt() || value->isInt64() || value->isDouble() || value->isBool()
+                                ? juce::jlimit(0, highest, static_cast<int>(*value))
+                                : 0;
+        if (!(value->isInt() && static_cast<int>(*value) == inRange))
+            state.setProperty(property, inRange, nullptr);
+    };
+    clampInt(k_laneSelection, k_numKeys - 1);
+    clampInt(k_editSelection, k_numKeys - 1);
+    clampInt(k_phraseSelection, k_numPhrases - 1);
+    if (const auto* follow = state.getPropertyPointer(k_selectedNotesFromMidi); follow != nullptr && !follow->isBool())
+        state.setProperty(k_selectedNotesFromMidi, follow->isString() ? false : static_cast<bool>(*follow), nullptr);
+}
+
+void PluginAudioProcessor::copyPhrase(int from, int to)
+{
+    if (from == to || from < 0 || from >= k_numPhrases || to < 0 || to >= k_numPhrases)
+        return;
+    const auto source = getParamSet(from).getAllParams();
+    const auto target = getParamSet(to).getAllParams();
+    for (int i = 0; i < source.size() && i < target.size(); ++i)
+        m_parameterManager.setValue(target[i]->id, m_parameterManager.getRawValue(source[i]->id), true);
+    m_sequencerStateHandler->copyPhrase(from, to);
+}
+
+void PluginAudioProcessor::StateChangeNotice::changed()
+{
+    if (!m_owner.m_restoring.load())
+        triggerAsyncUpdate();
+}
+
+void PluginAudioProcessor::StateChangeNotice::handleAsyncUpdate()
+{
+    m_owner.updateHostDisplay(juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged(true));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -326,52 +442,152 @@ void PluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes
 void PluginAudioProcessor::sampleBankLoaded(Core::Sampler::SampleBankManager&, std::int32_t bankId)
 {
     for (int k = 0; k < k_numKeys; ++k)
-    {
-        m_pendingAssignmentCallback = nullptr;
         m_bankStateHandler->setSampleForKey(k, bankId, k + 1);
-    }
     for (const auto& [note, bit] : k_modifierKeys)
         m_sampler->setModifierKey(note, bit);
 }
 
 void PluginAudioProcessor::assignSample(int note, int bankId, int sampleId, std::function<void(bool)> onDone)
 {
-    m_pendingAssignmentCallback = std::move(onDone);
-    if (const int keyIndex = getKeyIndexForNote(note); keyIndex >= 0)
-        m_bankStateHandler->setSampleForKey(keyIndex, bankId, sampleId);
+    const int keyIndex = getKeyIndexForNote(note);
+    if (keyIndex < 0)
+    {
+        if (onDone)
+            onDone(false);
+        return;
+    }
+    m_pendingAssignment = {keyIndex, std::move(onDone)};
+    m_bankStateHandler->setSampleForKey(keyIndex, bankId, sampleId);
+    // Taken by the key's announcement unless the assignment did not change.
+    auto unchanged = std::exchange(m_pendingAssignment, {});
+    if (unchanged.keyIndex < 0 || !unchanged.onDone)
+        return;
+    {
+        const std::lock_guard lock(m_keyPreparationMutex);
+        auto& preparation = m_keyPreparations[static_cast<std::size_t>(keyIndex)];
+        if (preparation.preparing)
+        {
+            preparation.waiting.push_back(std::move(unchanged.onDone));
+            return;
+        }
+    }
+    unchanged.onDone(m_sampler->getPlayableSample(note) != nullptr);
 }
 
 void PluginAudioProcessor::sampleForKeyChanged(int keyIndex, int bankId, int sampleId)
 {
     CORE_ASSERT(keyIndex >= 0 && keyIndex < Velmo::Plugin::Constants::NUM_PLAYABLE_SAMPLES);
-    auto onDone = m_pendingAssignmentCallback;
+    std::function<void(bool)> onDone;
+    if (isMessageThread() && m_pendingAssignment.keyIndex == keyIndex)
+        onDone = std::exchange(m_pendingAssignment, {}).onDone;
     assignSampleInternal(keyIndex, getNoteForKeyIndex(keyIndex), bankId, sampleId, std::move(onDone));
-    m_pendingAssignmentCallback = nullptr;
 }
 
 void PluginAudioProcessor::assignSampleInternal(int keyIndex, int note, int bankId, int sampleId,
                                                 std::function<void(bool)> onDone)
 {
     CORE_ASSERT(keyIndex >= 0 && keyIndex < Velmo::Plugin::Constants::NUM_PLAYABLE_SAMPLES);
+    const bool inPlace = holdsSample(note, bankId, sampleId);
+    std::uint32_t generation = 0;
+    bool keep = false;
+    {
+        const std::lock_guard lock(m_keyPreparationMutex);
+        auto& preparation = m_keyPreparations[static_cast<std::size_t>(keyIndex)];
+        // A restore announces every key: one that already plays this very sample keeps its voice
+        // instead of falling silent while the same sample is prepared again.
+        keep = inPlace && !preparation.preparing;
+        generation = ++preparation.generation;
+        preparation.preparing = true;
+    }
+    if (keep)
+    {
+        finishAssignment(keyIndex, generation, bankId, sampleId, true, std::move(onDone));
+        return;
+    }
     // The completion is posted: it may run after the processor is gone.
     juce::WeakReference<PluginAudioProcessor> self(this);
-    auto completion = [self, keyIndex, bankId, sampleId, onDone = std::move(onDone)](bool)
+    auto completion = [self, keyIndex, generation, bankId, sampleId, onDone](bool ready)
     {
-        auto* processor = self.get();
-        if (processor == nullptr)
-            return;
-        processor->queueSampleParamRefresh(keyIndex);
-        processor->m_bankStateHandler->notifySampleLoaded(keyIndex, bankId, sampleId);
-        --processor->m_pendingAssignments;
-        if (onDone)
-            onDone(true);
+        if (auto* processor = self.get())
+        {
+            --processor->m_pendingAssignments;
+            processor->finishAssignment(keyIndex, generation, bankId, sampleId, ready, onDone);
+        }
     };
     ++m_pendingAssignments;
     if (m_sampler->assignSample(note, bankId, sampleId, std::move(completion)))
         return;
+    // Refused: the key is now empty, and the assignment ends here.
     --m_pendingAssignments;
-    queueSampleParamRefresh(keyIndex);
-    m_bankStateHandler->notifySampleLoaded(keyIndex, bankId, sampleId);
+    finishAssignment(keyIndex, generation, bankId, sampleId, false, std::move(onDone));
+}
+
+bool PluginAudioProcessor::holdsSample(int note, int bankId, int sampleId)
+{
+    const auto voice = m_sampler->getPlayableSample(note);
+    if (voice == nullptr)
+        return false;
+    const auto bank = m_bankManager->getSampleBank(bankId);
+    if (bank == nullptr)
+        return false;
+    const auto found = bank->getSamples().find(sampleId);
+    return found != bank->getSamples().end() && found->second != nullptr && voice->getSample() == found->second;
+}
+
+// Once per assignment, with the sampler's result; the waiting callbacks of unchanged
+// assignments end with the key's latest one.
+void PluginAudioProcessor::finishAssignment(int keyIndex, std::uint32_t generation, int bankId, int sampleId,
+                                            bool ready, std::function<void(bool)> onDone)
+{
+    std::vector<std::function<void(bool)>> waiting;
+    bool latest = false;
+    {
+        const std::lock_guard lock(m_keyPreparationMutex);
+        auto& preparation = m_keyPreparations[static_cast<std::size_t>(keyIndex)];
+        latest = preparation.generation == generation;
+        if (latest)
+        {
+            preparation.preparing = false;
+            waiting.swap(preparation.waiting);
+        }
+    }
+    if (latest)
+    {
+        queueSampleParamRefresh(keyIndex);
+        notifySampleLoaded(keyIndex, bankId, sampleId);
+    }
+    if (!waiting.empty() && !isMessageThread() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        // The editor's callbacks, ended by a restore on a host thread.
+        juce::MessageManager::callAsync(
+            [waiting = std::move(waiting), ready]
+            {
+                for (const auto& callback : waiting)
+                    callback(ready);
+            });
+        waiting.clear();
+    }
+    if (onDone)
+        onDone(ready);
+    for (auto& callback : waiting)
+        callback(ready);
+}
+
+// Listeners hear of a finished assignment on the message thread only.
+void PluginAudioProcessor::notifySampleLoaded(int keyIndex, int bankId, int sampleId)
+{
+    if (isMessageThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    {
+        m_bankStateHandler->notifySampleLoaded(keyIndex, bankId, sampleId);
+        return;
+    }
+    juce::WeakReference<PluginAudioProcessor> self(this);
+    juce::MessageManager::callAsync(
+        [self, keyIndex, bankId, sampleId]
+        {
+            if (auto* processor = self.get())
+                processor->m_bankStateHandler->notifySampleLoaded(keyIndex, bankId, sampleId);
+        });
 }
 
 void PluginAudioProcessor::queueSampleParamRefresh(int keyIndex)
@@ -394,6 +610,52 @@ void PluginAudioProcessor::waitUntilKeysReady()
             break;
         messageManager->runDispatchLoopUntil(5);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sample preview
+
+void PluginAudioProcessor::startSamplePreview(int bankId, int sampleId)
+{
+    const auto bank = m_bankManager->getSampleBank(bankId);
+    if (bank == nullptr)
+        return;
+    const auto found = bank->getSamples().find(sampleId);
+    if (found == bank->getSamples().end() || found->second == nullptr)
+        return;
+    const double rate = m_preparedSampleRate > 0.0 ? m_preparedSampleRate : 44100.0;
+    const Core::Sample::RenderContext context(std::max(1, getTotalNumOutputChannels()), rate, 0.0, 4, 4, 120.0,
+                                              Core::Key(Core::NoteName::C, Core::MajorScale));
+    Core::Sample::AudioDataInfo info;
+    auto fresh = std::make_unique<juce::AudioBuffer<float>>();
+    if (!found->second->readAudio(*fresh, info, context, true, false) || fresh->getNumSamples() <= 0)
+        return;
+    {
+        const std::lock_guard lock(m_previewMutex);
+        std::swap(m_previewBuffer, fresh);
+        m_previewPosition = 0;
+        m_previewPlaying = true;
+    }
+    // The replaced buffer is freed here, outside the mutex the audio thread tries.
+    fresh.reset();
+}
+
+void PluginAudioProcessor::stopSamplePreview()
+{
+    const std::lock_guard lock(m_previewMutex);
+    m_previewPlaying = false;
+}
+
+bool PluginAudioProcessor::isPreviewPlaying()
+{
+    const std::lock_guard lock(m_previewMutex);
+    return m_previewPlaying;
+}
+
+int PluginAudioProcessor::getPreviewSamplesLeft()
+{
+    const std::lock_guard lock(m_previewMutex);
+    return m_previewBuffer == nullptr ? 0 : std::max(0, m_previewBuffer->getNumSamples() - m_previewPosition);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "Plugin/Processor/InsertChain.h"
 #include "Plugin/Processor/MacroDspHandler.h"
 #include "Plugin/Processor/Meter.h"
+#include "Plugin/Processor/Preferences.h"
 #include "Analysis/MiniProcessor.h"
 #include "Plugin/SequencerState/ModPresetLibrary.h"
 #include "Plugin/SequencerState/SequencerStateHandler.h"
@@ -100,6 +101,7 @@ public:
 
     // What the editor and the tools reach.
     ParameterManager& getParameterManager() { return m_parameterManager; }
+    Preferences& getPreferences() { return m_preferences; }
     Core::Sampler::SampleBankManager& getSampleBankManager() { return *m_bankManager; }
     Core::Sampler::Sampler& getSampler() { return *m_sampler; }
     Core::Sequencer::Sequencer& getSequencer() { return m_sequencer; }
@@ -108,10 +110,21 @@ public:
     BankStateHandler& getBankStateHandler() { return *m_bankStateHandler; }
     juce::MidiKeyboardState& getKeyboardState() { return m_keyboardState; }
     juce::ValueTree& getState();
-    SequencerParamSet& getParamSet(int phrase) { return *m_phraseParamSets[static_cast<std::size_t>(phrase)]; }
+    // Phrases 0 to 4 only; the effects' sets come from getDspParamSet.
+    SequencerParamSet& getParamSet(int phrase);
     SampleParamSet& getSampleParamSet(int keyIndex);
     ParameterManager::ParamData& getGlobalParam(GlobalParam which);
     ParameterManager::ParamData& getMacroParam(int index);
+    ParameterManager::ParamData& getGlobalLoPassParam() { return getGlobalParam(GlobalLoPass); }
+    ParameterManager::ParamData& getGlobalHiPassParam() { return getGlobalParam(GlobalHiPass); }
+    ParameterManager::ParamData& getToneParam() { return getGlobalParam(Tone); }
+    ParameterManager::ParamData& getDryParam() { return getGlobalParam(Dry); }
+    ParameterManager::ParamData& getWetParam() { return getGlobalParam(Wet); }
+    ParameterManager::ParamData& getOutputVolumeParam() { return getGlobalParam(OutputVolume); }
+    ParameterManager::ParamData& getVelocityParam() { return getGlobalParam(FollowVelocity); }
+    ParameterManager::ParamData& getNoiseMixParam() { return effectMixParam("Noise"); }
+    ParameterManager::ParamData& getReverbMixParam() { return effectMixParam("Reverb"); }
+    ParameterManager::ParamData& getDynamicMixParam() { return effectMixParam("Dynamic"); }
     const InsertChain& getInsertChain() const { return m_insertChain; }
     // The parameter set of the insert effect of that name ("Noise", "Dynamic", "Reverb"), or null.
     DspParamSet* getDspParamSet(const juce::String& effectName);
@@ -139,6 +152,21 @@ public:
     juce::Array<juce::var> getProcessorOrder();
     void setProcessorOrder(const juce::Array<juce::var>& names);
 
+    // The whole restore; false, changing nothing, for data that is no sound state of ours.
+    bool restoreState(const void* data, int sizeInBytes);
+    // Set around a preset's restore, which keeps latches, key and Follow Velocity.
+    void setLoadingPreset(bool loading) { m_loadingPreset.store(loading); }
+    bool isLoadingPreset() const { return m_loadingPreset.load(); }
+
+    void copyPhrase(int from, int to);
+
+    void startSamplePreview(int bankId, int sampleId);
+    void stopSamplePreview();
+    bool isPreviewPlaying();
+    // Samples of the preview not yet played, for the editor's display.
+    int getPreviewSamplesLeft();
+
+    // onDone runs once, on the message thread, with whether the key got its voice.
     void assignSample(int note, int bankId, int sampleId, std::function<void(bool)> onDone);
     void assignSampleInternal(int keyIndex, int note, int bankId, int sampleId, std::function<void(bool)> onDone);
     void queueSampleParamRefresh(int keyIndex);
@@ -213,9 +241,46 @@ private:
     void updateProcessorOrder();
     void writeDefaultProcessorOrder();
     void readOctaveShift();
+    void bringSelectionsIntoRange();
+    void mixPreview(juce::AudioBuffer<float>& buffer, int numSamples);
+    void carryOutRestoreRequests();
+    ParameterManager::ParamData& effectMixParam(const juce::String& effectName);
+    void notifySampleLoaded(int keyIndex, int bankId, int sampleId);
+    // The note's voice plays that very sample of that bank.
+    bool holdsSample(int note, int bankId, int sampleId);
+    void finishAssignment(int keyIndex, std::uint32_t generation, int bankId, int sampleId, bool ready,
+                          std::function<void(bool)> onDone);
 
+    // Edits of steps, curves and lane names touch no host parameter: the host is told the state
+    // changed, at most once per turn of the message loop.
+    class StateChangeNotice : public SequencerStateHandler::Listener, private juce::AsyncUpdater
+    {
+    public:
+        explicit StateChangeNotice(PluginAudioProcessor& owner) : m_owner(owner) {}
+        ~StateChangeNotice() override { cancelPendingUpdate(); }
+        void stepChanged(int, int, int, const SequencerStateHandler::Step&) override { changed(); }
+        void lfoNodeChanged(juce::String, int, int, float, float, float) override { changed(); }
+        void lfoNodeAdded(juce::String, int, int, float, float, float) override { changed(); }
+        void lfoNodeRemoved(juce::String, int, int) override { changed(); }
+        void laneNameChanged(int, int, const juce::String&) override { changed(); }
+        void stateReloaded() override { changed(); }
+
+    private:
+        void changed();
+        void handleAsyncUpdate() override;
+        PluginAudioProcessor& m_owner;
+    };
+
+    juce::TimeSliceThread m_fileWatcherThread{"File Watcher Thread"};
     Core::ProductFolders m_folders;
+    Preferences m_preferences;
     std::atomic<bool> m_resetFlag{false};
+    // Hand-overs of a restore, carried out by the audio thread at its next block.
+    std::atomic<bool> m_captureRequested{false};
+    std::atomic<bool> m_phraseStopRequested{false};
+    std::atomic<bool> m_loadingPreset{false};
+    // Set on the restoring thread while a restore replaces the tree.
+    std::atomic<bool> m_restoring{false};
     std::atomic<float> m_tempo{120.0f};
     bool m_isStandalone = false;
     // Noise, Reverb and Dynamic Mix, high-pass and low-pass cutoffs: what a phrase's end restores.
@@ -312,8 +377,33 @@ private:
     std::atomic<float> m_outputLevel{0.0f};
     juce::AudioPlayHead::PositionInfo m_standalonePosition;
 
-    std::function<void(bool)> m_pendingAssignmentCallback;
+    // The callback of the assignment being written, message thread only: its key's announcement
+    // takes it. Announcements on other threads (a restore on a host thread) leave it alone.
+    struct PendingAssignment
+    {
+        int keyIndex = -1;
+        std::function<void(bool)> onDone;
+    };
+    PendingAssignment m_pendingAssignment;
     std::atomic<int> m_pendingAssignments{0};
+    // Per key: the latest assignment and the callbacks of unchanged assignments waiting for its
+    // preparation. Never taken by the audio thread.
+    struct KeyPreparation
+    {
+        std::uint32_t generation = 0;
+        bool preparing = false;
+        std::vector<std::function<void(bool)>> waiting;
+    };
+    std::array<KeyPreparation, k_numKeys> m_keyPreparations;
+    std::mutex m_keyPreparationMutex;
+
+    // Swapped under the mutex, freed outside it; the audio thread only tries the mutex.
+    std::mutex m_previewMutex;
+    std::unique_ptr<juce::AudioBuffer<float>> m_previewBuffer;
+    int m_previewPosition = 0;
+    bool m_previewPlaying = false;
+    bool m_previewFading = false;
+    StateChangeNotice m_stateChangeNotice{*this};
 
     // The block's MIDI: the host's events of the piece being rendered, then the keyboard's and
     // the sequencer's. Reserved in prepareToPlay, so nothing grows the host's buffer.

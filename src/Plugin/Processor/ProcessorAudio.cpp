@@ -16,6 +16,8 @@ constexpr std::size_t k_reservedMidiBytes = 64 * 1024;
 constexpr float k_latencySeconds = 0.005f;
 constexpr double k_modulationGridSeconds = 0.015;
 constexpr int k_maxPitchOffset = Constants::MAX_POSITIVE_PITCH_OFFSET_SEMIS;
+// A stopped preview fades out over at most this many samples.
+constexpr int k_previewFadeSamples = 512;
 
 // Default slots of the insert effects.
 constexpr std::size_t k_noiseSlot = 0;
@@ -169,6 +171,7 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
         m_macroHandler.resetModules();
         m_resetFlag.exchange(false);
     }
+    carryOutRestoreRequests();
 
     std::optional<juce::AudioPlayHead::PositionInfo> position;
     if (auto* host = getPlayHead())
@@ -229,6 +232,7 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
     mixDryWetAndTone(buffer, wet, numSamples);
 
     m_macroHandler.process(buffer.getArrayOfWritePointers(), numChannels, numSamples);
+    mixPreview(buffer, numSamples);
 
     juce::dsp::AudioBlock<float> block(buffer);
     m_outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
@@ -238,6 +242,57 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
     m_blockMidi.clear();
 
     m_insertChain.applyPendingOrder(m_isInsertPowerOn);
+}
+
+// What a restore asked of the audio thread, taken after the restored values have arrived.
+void PluginAudioProcessor::carryOutRestoreRequests()
+{
+    if (m_captureRequested.exchange(false))
+        captureFxBaseValues();
+    if (m_phraseStopRequested.exchange(false))
+        if (const int playing = m_sequencer.getActivePatternIndex(); playing >= 0)
+            m_sequencer.requestPatternStop(playing);
+}
+
+// A start or stop in progress on another thread costs this block its preview, never a wait.
+void PluginAudioProcessor::mixPreview(juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    std::unique_lock lock(m_previewMutex, std::try_to_lock);
+    if (!lock.owns_lock() || m_previewBuffer == nullptr)
+        return;
+    auto& preview = *m_previewBuffer;
+    const int length = preview.getNumSamples();
+    const int previewChannels = preview.getNumChannels();
+    if (m_previewPosition >= length || previewChannels < 1)
+        return;
+    const int remaining = length - m_previewPosition;
+    const int count = std::min(numSamples, remaining);
+    if (m_previewPlaying)
+    {
+        m_previewFading = true;
+    }
+    else if (m_previewFading)
+    {
+        // Stopped since the last block: the rest of this block's share, its end faded out.
+        m_previewFading = false;
+        const int fadeLength = std::min(count, k_previewFadeSamples);
+        const int fadeStart = m_previewPosition + count - fadeLength;
+        for (int channel = 0; channel < previewChannels; ++channel)
+        {
+            float* samples = preview.getWritePointer(channel, fadeStart);
+            for (int i = 0; i < fadeLength; ++i)
+                samples[i] *= 1.0f - static_cast<float>(i) / static_cast<float>(fadeLength);
+        }
+    }
+    else
+    {
+        return;
+    }
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        buffer.addFrom(channel, 0, preview, std::min(channel, previewChannels - 1), m_previewPosition, count);
+    m_previewPosition += count;
+    if (m_previewPosition >= length && m_previewPlaying)
+        m_previewPlaying = false;
 }
 
 void PluginAudioProcessor::applyPendingSampleParams()

@@ -457,7 +457,7 @@ TEST_F(ParameterManagerTest, DamagedStatesAreRefusedBeforeTheyAreRead)
     };
     for (const auto& state : damaged)
     {
-        manager.setState(state.getData(), static_cast<int>(state.getSize()));
+        EXPECT_FALSE(manager.setState(state.getData(), static_cast<int>(state.getSize())));
         EXPECT_FLOAT_EQ(manager.getRawValue("a"), 3.0f);
         EXPECT_EQ(manager.getValueTreeState()->state.getType().toString(), k_stateType);
     }
@@ -473,7 +473,7 @@ TEST_F(ParameterManagerTest, DamagedStatesAreRefusedBeforeTheyAreRead)
     tree.appendChild(nested, nullptr);
     juce::MemoryOutputStream sound;
     tree.writeToStream(sound);
-    manager.setState(sound.getData(), static_cast<int>(sound.getDataSize()));
+    EXPECT_TRUE(manager.setState(sound.getData(), static_cast<int>(sound.getDataSize())));
     EXPECT_FLOAT_EQ(manager.getRawValue("a"), 7.0f);
     EXPECT_TRUE(manager.getValueTreeState()->state.getChildWithName("nested").getChildWithName("inner").isValid());
 }
@@ -485,11 +485,11 @@ TEST_F(ParameterManagerTest, DataThatIsNotOurStateReplacesNothing)
     manager.getValueTreeState()->state.setProperty("kept", 1, nullptr);
 
     const char garbage[] = "\x01\x02 definitely not a value tree";
-    manager.setState(garbage, static_cast<int>(sizeof(garbage)));
-    manager.setState(nullptr, 0);
+    EXPECT_FALSE(manager.setState(garbage, static_cast<int>(sizeof(garbage))));
+    EXPECT_FALSE(manager.setState(nullptr, 0));
 
     const auto foreign = stateWith("some_other_plugin", {{"a", 9.0f}});
-    manager.setState(foreign.getData(), static_cast<int>(foreign.getSize()));
+    EXPECT_FALSE(manager.setState(foreign.getData(), static_cast<int>(foreign.getSize())));
 
     EXPECT_FLOAT_EQ(manager.getRawValue("a"), 3.0f);
     EXPECT_EQ(manager.getValueTreeState()->state.getType().toString(), k_stateType);

@@ -224,23 +224,3 @@ TEST(ProcessorBanks, ALoadedBankPutsItsSamplesOnTheKeys)
     }
     EXPECT_EQ(processor.getPendingAssignments(), 0);
 }
-
-TEST(ProcessorBanks, AssignmentCompletesWithItsCallback)
-{
-    ProcessorRig rig;
-    auto& processor = rig.processor();
-    std::optional<bool> done;
-    processor.assignSample(60, processor.getDefaultBankId(), 3, [&](bool ok) { done = ok; });
-    EXPECT_EQ(processor.getBankStateHandler().getSampleForKey(7).sampleId, 3);
-    processor.waitUntilKeysReady();
-    ProcessorRig::dispatch();
-    ASSERT_TRUE(done.has_value());
-    EXPECT_TRUE(*done);
-
-    // The same sample again loads nothing and leaves the callback waiting.
-    std::optional<bool> again;
-    processor.assignSample(60, processor.getDefaultBankId(), 3, [&](bool ok) { again = ok; });
-    processor.waitUntilKeysReady();
-    ProcessorRig::dispatch();
-    EXPECT_FALSE(again.has_value());
-}

@@ -37,6 +37,7 @@ public:
     ScopedDataRoot() { ::setenv("VELMO_DATA_ROOT", m_folder.path().c_str(), 1); }
     ~ScopedDataRoot() { ::unsetenv("VELMO_DATA_ROOT"); }
 
+    std::filesystem::path sharedFolder() const { return m_folder.path() / "Ostrel Audio" / "Velmo Drum Ruvavirore"; }
     std::filesystem::path kitsFolder() const
     {
         return m_folder.path() / "Ostrel Audio" / "Velmo Drum Ruvavirore" / "Content" / "Kits";
@@ -64,10 +65,13 @@ inline void writeToneKit(const std::filesystem::path& path)
 class ProcessorRig
 {
 public:
-    explicit ProcessorRig(bool withKit = true, double rate = k_rate, int block = k_block)
+    // More kits load as banks in the order of their names: "Tones.sbe", then "Tones 1.sbe" ...
+    explicit ProcessorRig(bool withKit = true, double rate = k_rate, int block = k_block, int numKits = 1)
     {
         if (withKit)
             writeToneKit(m_dataRoot.kitsFolder() / "Tones.sbe");
+        for (int kit = 1; withKit && kit < numKits; ++kit)
+            writeToneKit(m_dataRoot.kitsFolder() / ("Tones " + std::to_string(kit) + ".sbe"));
         m_processor = std::make_unique<PluginAudioProcessor>();
         prepare(rate, block);
     }
@@ -79,6 +83,7 @@ public:
     }
 
     PluginAudioProcessor& processor() { return *m_processor; }
+    const ScopedDataRoot& dataRoot() const { return m_dataRoot; }
 
     void prepare(double rate, int block)
     {
