@@ -3,7 +3,7 @@
 
 #include "Dsp/MixableEffectBase.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 // The base of the named effects: a ramped input gain before and a ramped output gain after
 // the effect's own processing, both on the wet signal only.

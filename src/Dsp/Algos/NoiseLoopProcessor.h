@@ -7,7 +7,7 @@
 #include "Dsp/Algos/WavSampleSound.h"
 #include "Dsp/MixableEffectBase.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 

@@ -9,6 +9,7 @@
 #include "Dsp/Effects/VelmoReverb.h"
 
 #include <juce_dsp/juce_dsp.h>
+#include <juce_events/juce_events.h>
 
 #include <time.h>
 

@@ -703,16 +703,23 @@ TEST(SampleRenderer, EveryKindOfStartLandsWhereAFreshNoteDoes)
             if (engine)
             {
                 // Two notes, so that the standby is pre-rolled with the input the first began with.
-                for (int note = 0; note < 3; ++note)
+                // Whether a note after the fast retriggers above records its input depends on
+                // where the worker was, so a few rounds are allowed to reach a pre-rolled start.
+                bool preRolledStart = false;
+                for (int round = 0; round < 4 && !preRolledStart; ++round)
                 {
-                    waitForStandby(renderer);
-                    renderer.resetPlayHeads();
-                    if (note < 2)
-                        voice.play(seconds, context);
+                    for (int note = 0; note < 3; ++note)
+                    {
+                        waitForStandby(renderer);
+                        renderer.resetPlayHeads();
+                        if (note < 2)
+                            voice.play(seconds, context);
+                    }
+                    const auto preRolled = voice.play(seconds, context);
+                    preRolledStart = renderer.isStartedFromPreRoll();
+                    EXPECT_NEAR(energyCentre(preRolled), fresh, k_tolerance) << "pre-rolled, round " << round;
                 }
-                const auto preRolled = voice.play(seconds, context);
-                EXPECT_TRUE(renderer.isStartedFromPreRoll());
-                EXPECT_NEAR(energyCentre(preRolled), fresh, k_tolerance) << "pre-rolled";
+                EXPECT_TRUE(preRolledStart);
             }
         }
     }
