@@ -138,6 +138,7 @@ PluginAudioProcessor::PluginAudioProcessor()
     m_standalonePosition.setTimeInSamples(0);
     m_standalonePosition.setTimeInSeconds(0.0);
 
+    createPresetManagers();
     m_fileWatcherThread.startThread();
     m_curvePresets = std::make_unique<ModPresetLibrary>(*m_sequencerStateHandler);
     m_sequencerStateHandler->addListener(&m_stateChangeNotice);
@@ -146,6 +147,8 @@ PluginAudioProcessor::PluginAudioProcessor()
 PluginAudioProcessor::~PluginAudioProcessor()
 {
     getState().removeListener(this);
+    m_favoritesManager.reset();
+    m_presetManager.reset();
     m_bankManager->removeListener(this);
     m_bankManager->removeListener(m_sampler.get());
     m_sequencer.removeListener(this);
@@ -169,6 +172,22 @@ void PluginAudioProcessor::loadContent()
     }
     const auto ids = m_bankManager->scanBankFolder(docsVelmoFolder);
     m_defaultBankIds.assign(ids.begin(), ids.end());
+}
+
+// Made even without the content folder: the editor always finds them.
+void PluginAudioProcessor::createPresetManagers()
+{
+    const juce::File presetsFolder(juce::String(m_folders.presetsFolder().string()));
+    if (!presetsFolder.isDirectory())
+        presetsFolder.createDirectory();
+    m_presetManager =
+        std::make_unique<PresetManager>(*this, getState(), presetsFolder, ".vlmp;.vlmlp", &m_fileWatcherThread);
+    m_favoritesManager = std::make_unique<FavoritesManager>(m_preferences, *m_presetManager);
+}
+
+bool PluginAudioProcessor::savePresetAs(const juce::String& name)
+{
+    return m_presetManager->savePresetAs(name);
 }
 
 const juce::String PluginAudioProcessor::getName() const
