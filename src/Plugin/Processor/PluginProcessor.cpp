@@ -141,6 +141,7 @@ PluginAudioProcessor::PluginAudioProcessor()
     createPresetManagers();
     m_fileWatcherThread.startThread();
     m_curvePresets = std::make_unique<ModPresetLibrary>(*m_sequencerStateHandler);
+    loadInitPreset();
     m_sequencerStateHandler->addListener(&m_stateChangeNotice);
 }
 
@@ -183,6 +184,19 @@ void PluginAudioProcessor::createPresetManagers()
     m_presetManager =
         std::make_unique<PresetManager>(*this, getState(), presetsFolder, ".vlmp;.vlmlp", &m_fileWatcherThread);
     m_favoritesManager = std::make_unique<FavoritesManager>(m_preferences, *m_presetManager);
+}
+
+// The instrument starts from "Basic/-INIT-.vlmlp", written from this fresh state when missing:
+// the default bank on the keys, the default order, C major, no octave shift. Without the factory
+// kits there is no sound state worth writing.
+void PluginAudioProcessor::loadInitPreset()
+{
+    if (!std::filesystem::exists(m_folders.kitsFolder()))
+        return;
+    const auto file = m_presetManager->getPresetsFolder().getChildFile("Basic").getChildFile("-INIT-.vlmlp");
+    if (!file.existsAsFile() && (!file.getParentDirectory().createDirectory() || !m_presetManager->savePreset(file)))
+        return;
+    m_presetManager->loadPreset(m_presetManager->makePresetForFile(file));
 }
 
 bool PluginAudioProcessor::savePresetAs(const juce::String& name)

@@ -225,6 +225,7 @@ private:
     void setOutputGainTarget(float decibels);
     void loadContent();
     void createPresetManagers();
+    void loadInitPreset();
 
     void processChunk(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& hostMidi, int start, int numSamples);
     void applyPendingSampleParams();

@@ -34,10 +34,13 @@ Preset presetIn(PluginAudioProcessor& processor, const char* category, const cha
     return {};
 }
 
-void layOut(const ProcessorRig& rig)
+// Init in A and B, Other in A, Alpha in B, listed by the rig's processor.
+void layOut(ProcessorRig& rig)
 {
     for (const auto* file : {"A/Init.vlmlp", "B/Init.vlmlp", "A/Other.vlmlp", "B/Alpha.vlmlp"})
         writeFile(presetsFolderOf(rig) / file);
+    rig.processor().getPresetManager().rescanAndUpdate();
+    ProcessorRig::dispatch();
 }
 
 juce::ValueTree favoritesIn(Velmo::Preferences& preferences)
@@ -52,8 +55,6 @@ TEST(FavoritesManager, AStarMarksEveryPresetOfTheNameAndIsToldOnce)
     ProcessorRig rig(false);
     auto& processor = rig.processor();
     layOut(rig);
-    processor.getPresetManager().rescanAndUpdate();
-    ProcessorRig::dispatch();
     auto& favorites = processor.getFavoritesManager();
     Recorder recorder;
     favorites.addListener(&recorder);
@@ -93,8 +94,6 @@ TEST(FavoritesManager, OnlyTheListsChildrenAreFavoritesAndAskingOnlyReads)
     ProcessorRig rig(false);
     auto& processor = rig.processor();
     layOut(rig);
-    processor.getPresetManager().rescanAndUpdate();
-    ProcessorRig::dispatch();
     auto& favorites = processor.getFavoritesManager();
     auto& preferences = processor.getPreferences();
 
@@ -134,7 +133,6 @@ TEST(FavoritesManager, AnotherInstancesStarArrivesOldOffThenNewOnInNameOrder)
     ProcessorRig rig(false);
     layOut(rig);
     auto& first = rig.processor();
-    first.getPresetManager().rescanAndUpdate();
     // The second instance on the same data folder, preferences file and presets.
     auto second = std::make_unique<PluginAudioProcessor>();
     ProcessorRig::dispatch();
@@ -164,8 +162,6 @@ TEST(FavoritesManager, ListenersMayComeAndGoDuringANotification)
     ProcessorRig rig(false);
     auto& processor = rig.processor();
     layOut(rig);
-    processor.getPresetManager().rescanAndUpdate();
-    ProcessorRig::dispatch();
     auto& favorites = processor.getFavoritesManager();
 
     struct Counter : FavoritesManager::FavoritesListener

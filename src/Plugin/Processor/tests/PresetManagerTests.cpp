@@ -23,13 +23,13 @@ using Velmo::Plugin::PresetManager;
 namespace
 {
 // Empties the presets folder but for an empty "Saved Presets", then writes the files.
-void layOut(const ProcessorRig& rig, const std::vector<std::string>& files)
+void layOut(const ProcessorRig& rig, const std::vector<std::string>& files, const juce::MemoryBlock& content = {})
 {
     const auto folder = presetsFolderOf(rig);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "Saved Presets");
     for (const auto& file : files)
-        writeFile(folder / file);
+        writeFile(folder / file, content);
 }
 
 struct Recorder : PresetManager::PresetManagerListener
@@ -145,11 +145,7 @@ TEST(PresetManager, SteppingPassesOverAnEmptySavedPresetsAndWraps)
     ProcessorRig rig(false);
     auto& processor = rig.processor();
     auto& manager = processor.getPresetManager();
-    const auto folder = presetsFolderOf(rig);
-    const auto state = stateOf(processor);
-    layOut(rig, {});
-    for (const auto* file : {"A/a1.vlmlp", "A/a2.vlmlp", "T/t1.vlmlp"})
-        writeFile(folder / file, state);
+    layOut(rig, {"A/a1.vlmlp", "A/a2.vlmlp", "T/t1.vlmlp"}, stateOf(processor));
     manager.rescanAndUpdate();
     ASSERT_EQ(manager.getCategories(), (juce::StringArray{"All", "Space", "A", "Saved Presets", "T"}));
 
@@ -170,11 +166,9 @@ TEST(PresetManager, ADeletedCurrentPresetIsReplacedAndListenersAreTold)
     ProcessorRig rig(false);
     auto& processor = rig.processor();
     auto& manager = processor.getPresetManager();
-    const auto folder = presetsFolderOf(rig);
-    const auto state = stateOf(processor);
-    layOut(rig, {});
-    const auto inA = writeFile(folder / "A" / "Kit.vlmlp", state);
-    const auto inB = writeFile(folder / "B" / "Kit.vlmlp", state);
+    layOut(rig, {"A/Kit.vlmlp", "B/Kit.vlmlp"}, stateOf(processor));
+    const auto inA = presetsFolderOf(rig) / "A" / "Kit.vlmlp";
+    const auto inB = presetsFolderOf(rig) / "B" / "Kit.vlmlp";
     manager.rescanAndUpdate();
     ASSERT_TRUE(manager.loadPreset(manager.makePresetForFile(fileOf(inA))));
     ASSERT_EQ(manager.getCurrentPreset().category.toString(), "A");
@@ -458,4 +452,46 @@ TEST(PresetManager, RescansWhileTheEditorSavesDeletesAndLoads)
     for (const auto& preset : manager.getPresetsForCategory("All"))
         EXPECT_TRUE(preset.file.existsAsFile()) << preset.file.getFullPathName();
     EXPECT_GT(round, 0);
+}
+
+TEST(PresetManager, AFreshDataFolderGetsTheInitialPresetAndStartsFromIt)
+{
+    ProcessorRig rig;
+    auto& processor = rig.processor();
+    auto& manager = processor.getPresetManager();
+    const auto file = fileOf(presetsFolderOf(rig) / "Basic" / "-INIT-.vlmlp");
+    ASSERT_TRUE(file.existsAsFile());
+    const auto current = manager.getCurrentPreset();
+    EXPECT_EQ(current.file, file);
+    EXPECT_EQ(current.name.toString(), "-INIT-");
+    EXPECT_EQ(current.category.toString(), "Basic");
+    EXPECT_EQ(namesOf(manager.getPresetsForCategory("Basic")), std::vector<std::string>{"-INIT-"});
+
+    juce::MemoryBlock content;
+    ASSERT_TRUE(file.loadFileAsData(content));
+    const auto tree = juce::ValueTree::readFromData(content.getData(), content.getSize());
+    const int bank = processor.getDefaultBankId();
+    for (int k = 0; k < 14; ++k)
+    {
+        const auto tuple = tree["sample_tuple_for_key_index_" + juce::String(k)];
+        ASSERT_TRUE(tuple.isArray()) << k;
+        EXPECT_EQ(static_cast<int>(tuple[0]), bank) << k;
+        EXPECT_EQ(static_cast<int>(tuple[1]), k + 1) << k;
+    }
+    EXPECT_EQ(static_cast<int>(tree.getProperty("musical_key_note", -1)), 0);
+    EXPECT_TRUE(static_cast<bool>(tree.getProperty("musical_key_scale", false)));
+    EXPECT_EQ(processor.getOctaveShift(), 0);
+    EXPECT_EQ(processor.getProcessorOrder(), (juce::Array<juce::var>{"Noise", "Dynamic", "Reverb"}));
+
+    // A second start reads the file and leaves it as it was.
+    const auto written = file.getLastModificationTime();
+    {
+        PluginAudioProcessor second;
+        EXPECT_EQ(second.getPresetManager().getCurrentPreset(), current);
+    }
+    ProcessorRig::dispatch();
+    juce::MemoryBlock again;
+    ASSERT_TRUE(file.loadFileAsData(again));
+    EXPECT_EQ(again, content);
+    EXPECT_EQ(file.getLastModificationTime(), written);
 }
