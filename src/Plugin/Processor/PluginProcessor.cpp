@@ -138,14 +138,18 @@ PluginAudioProcessor::PluginAudioProcessor()
     m_standalonePosition.setTimeInSamples(0);
     m_standalonePosition.setTimeInSeconds(0.0);
 
+    createPresetManagers();
     m_fileWatcherThread.startThread();
     m_curvePresets = std::make_unique<ModPresetLibrary>(*m_sequencerStateHandler);
+    loadInitPreset();
     m_sequencerStateHandler->addListener(&m_stateChangeNotice);
 }
 
 PluginAudioProcessor::~PluginAudioProcessor()
 {
     getState().removeListener(this);
+    m_favoritesManager.reset();
+    m_presetManager.reset();
     m_bankManager->removeListener(this);
     m_bankManager->removeListener(m_sampler.get());
     m_sequencer.removeListener(this);
@@ -169,6 +173,35 @@ void PluginAudioProcessor::loadContent()
     }
     const auto ids = m_bankManager->scanBankFolder(docsVelmoFolder);
     m_defaultBankIds.assign(ids.begin(), ids.end());
+}
+
+// Made even without the content folder: the editor always finds them.
+void PluginAudioProcessor::createPresetManagers()
+{
+    const juce::File presetsFolder(juce::String(m_folders.presetsFolder().string()));
+    if (!presetsFolder.isDirectory())
+        presetsFolder.createDirectory();
+    m_presetManager =
+        std::make_unique<PresetManager>(*this, getState(), presetsFolder, ".vlmp;.vlmlp", &m_fileWatcherThread);
+    m_favoritesManager = std::make_unique<FavoritesManager>(m_preferences, *m_presetManager);
+}
+
+// The instrument starts from "Basic/-INIT-.vlmlp", written from this fresh state when missing:
+// the default bank on the keys, the default order, C major, no octave shift. Without the factory
+// kits there is no sound state worth writing.
+void PluginAudioProcessor::loadInitPreset()
+{
+    if (!std::filesystem::exists(m_folders.kitsFolder()))
+        return;
+    const auto file = m_presetManager->getPresetsFolder().getChildFile("Basic").getChildFile("-INIT-.vlmlp");
+    if (!file.existsAsFile() && (!file.getParentDirectory().createDirectory() || !m_presetManager->savePreset(file)))
+        return;
+    m_presetManager->loadPreset(m_presetManager->makePresetForFile(file));
+}
+
+bool PluginAudioProcessor::savePresetAs(const juce::String& name)
+{
+    return m_presetManager->savePresetAs(name);
 }
 
 const juce::String PluginAudioProcessor::getName() const

@@ -16,10 +16,12 @@
 #include "Plugin/Parameters/SampleParamSet.h"
 #include "Plugin/Parameters/SequencerParamSet.h"
 #include "Plugin/Processor/BankStateHandler.h"
+#include "Plugin/Processor/FavoritesManager.h"
 #include "Plugin/Processor/InsertChain.h"
 #include "Plugin/Processor/MacroDspHandler.h"
 #include "Plugin/Processor/Meter.h"
 #include "Plugin/Processor/Preferences.h"
+#include "Plugin/Processor/PresetManager.h"
 #include "Analysis/MiniProcessor.h"
 #include "Plugin/SequencerState/ModPresetLibrary.h"
 #include "Plugin/SequencerState/SequencerStateHandler.h"
@@ -108,6 +110,8 @@ public:
     SequencerStateHandler& getSequencerStateHandler() { return *m_sequencerStateHandler; }
     ModPresetLibrary& getCurvePresetLibrary() { return *m_curvePresets; }
     BankStateHandler& getBankStateHandler() { return *m_bankStateHandler; }
+    PresetManager& getPresetManager() { return *m_presetManager; }
+    FavoritesManager& getFavoritesManager() { return *m_favoritesManager; }
     juce::MidiKeyboardState& getKeyboardState() { return m_keyboardState; }
     juce::ValueTree& getState();
     // Phrases 0 to 4 only; the effects' sets come from getDspParamSet.
@@ -157,6 +161,9 @@ public:
     // Set around a preset's restore, which keeps latches, key and Follow Velocity.
     void setLoadingPreset(bool loading) { m_loadingPreset.store(loading); }
     bool isLoadingPreset() const { return m_loadingPreset.load(); }
+
+    // The typed name as a new preset in "Saved Presets"; false when the file was not written.
+    bool savePresetAs(const juce::String& name);
 
     void copyPhrase(int from, int to);
 
@@ -217,6 +224,8 @@ private:
     void refreshLanes(int phrase);
     void setOutputGainTarget(float decibels);
     void loadContent();
+    void createPresetManagers();
+    void loadInitPreset();
 
     void processChunk(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& hostMidi, int start, int numSamples);
     void applyPendingSampleParams();
@@ -274,6 +283,8 @@ private:
     juce::TimeSliceThread m_fileWatcherThread{"File Watcher Thread"};
     Core::ProductFolders m_folders;
     Preferences m_preferences;
+    std::unique_ptr<PresetManager> m_presetManager;
+    std::unique_ptr<FavoritesManager> m_favoritesManager;
     std::atomic<bool> m_resetFlag{false};
     // Hand-overs of a restore, carried out by the audio thread at its next block.
     std::atomic<bool> m_captureRequested{false};

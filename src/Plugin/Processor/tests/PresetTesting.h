@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Preset files below a rig's data folder and waiting for what the watcher thread does.
+
+#include "ProcessorRig.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace PresetTesting
+{
+using Preset = Velmo::Plugin::PresetManager::Preset;
+
+inline std::filesystem::path presetsFolderOf(const ProcessorTesting::ProcessorRig& rig)
+{
+    return rig.dataRoot().sharedFolder() / "Presets";
+}
+
+inline juce::File fileOf(const std::filesystem::path& path)
+{
+    return juce::File(juce::String(path.string()));
+}
+
+// A file the scan lists; only a load reads what it holds.
+inline std::filesystem::path writeFile(const std::filesystem::path& path, const juce::MemoryBlock& content = {})
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(content.getData()), static_cast<std::streamsize>(content.getSize()));
+    return path;
+}
+
+inline juce::MemoryBlock stateOf(Velmo::Plugin::PluginAudioProcessor& processor)
+{
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    return saved;
+}
+
+// Runs the message loop until the condition holds, for a few of the watcher's turns at most.
+inline bool eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 500; ++i)
+    {
+        if (condition())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+    return condition();
+}
+
+inline std::vector<std::string> namesOf(const juce::Array<Preset>& presets)
+{
+    std::vector<std::string> names;
+    for (const auto& preset : presets)
+        names.push_back(preset.name.toString().toStdString());
+    return names;
+}
+} // namespace PresetTesting
