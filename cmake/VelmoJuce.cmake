@@ -42,3 +42,16 @@ set_target_properties(velmo_juce PROPERTIES
     VISIBILITY_INLINES_HIDDEN TRUE
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
+
+# A sanitizer build may leave framework modules uninstrumented: AddressSanitizer and
+# UndefinedBehaviorSanitizer find faults in our code without the framework's own code being
+# instrumented, and instrumenting it is a fifth of such a build's time. ThreadSanitizer must see
+# the modules whose locks and atomics our threads meet, so that stage leaves out only the others.
+set(VELMO_UNINSTRUMENTED_MODULES "" CACHE STRING "Framework modules compiled without the sanitizers, e.g. juce_gui_basics;juce_opengl")
+if(VELMO_SANITIZERS)
+    foreach(module IN LISTS VELMO_UNINSTRUMENTED_MODULES)
+        get_target_property(module_sources juce::${module} INTERFACE_SOURCES)
+        list(FILTER module_sources INCLUDE REGEX "\\.(cpp|c)$")
+        set_source_files_properties(${module_sources} PROPERTIES COMPILE_OPTIONS -fno-sanitize=all)
+    endforeach()
+endif()

@@ -30,16 +30,22 @@ tsan_suites=(
     velmo_plugin_stress_tests src/Plugin/Processor/velmo_plugin_stress_tests
 )
 
+# Framework modules the stages compile without instrumentation (see cmake/VelmoJuce.cmake).
+all_modules="juce_core;juce_events;juce_data_structures;juce_audio_basics;juce_audio_formats;juce_audio_processors"
+all_modules+=";juce_audio_devices;juce_audio_utils;juce_dsp;juce_graphics;juce_gui_basics;juce_gui_extra;juce_opengl"
+editor_modules="juce_graphics;juce_gui_basics;juce_gui_extra;juce_opengl;juce_audio_utils;juce_audio_devices"
+
 run_stage()
 {
-    local dir=$1 sanitizers=$2
-    shift 2
+    local dir=$1 sanitizers=$2 uninstrumented=$3
+    shift 3
     local suites=("$@") targets=() i
     for ((i = 0; i < ${#suites[@]}; i += 2)); do targets+=("${suites[i]}"); done
     # -O1 with line tables only: the reports keep their file and line, and the stage compiles in
     # about half the time of -O2 -g.
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZERS="$sanitizers" \
-        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+        -DVELMO_UNINSTRUMENTED_MODULES="$uninstrumented"
     cmake --build "$dir" --target "${targets[@]}" "${jobs[@]}"
     for ((i = 1; i < ${#suites[@]}; i += 2)); do
         echo "== ${suites[i - 1]} with -fsanitize=$sanitizers"
@@ -74,7 +80,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 # Every setting, signal, rate and block size of the effects' robustness runs, each for 50 ms:
 # enough to take every path, while the plain build runs them for their whole length.
 export VELMO_ROBUSTNESS_SECONDS=${VELMO_ROBUSTNESS_SECONDS:-0.05}
-run_stage "$build_dir" address,undefined "${asan_suites[@]}"
+run_stage "$build_dir" address,undefined "$all_modules" "${asan_suites[@]}"
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-run_stage "$tsan_build_dir" thread "${tsan_suites[@]}"
+# The threads under test never run the editor's modules.
+run_stage "$tsan_build_dir" thread "$editor_modules" "${tsan_suites[@]}"
