@@ -565,7 +565,11 @@ void SampleRenderer::applyOneshotRelease(int numFrames, double startSamples, con
     // From whole sample positions, so that the fade does not depend on how the region is read in pieces.
     const double played = m_properties.Forward ? startSamples : head.getTrimLength() - startSamples;
     const double direction = head.isForward() == m_properties.Forward ? 1.0 : -1.0;
-    for (int i = 0; i < numFrames; ++i)
+    // Short of the fade the gain is exactly 1: only the frames from a little before it are scaled.
+    const double toFade = fadeStart * region - played;
+    const int first = direction > 0.0 ? std::clamp(static_cast<int>(std::floor(toFade)) - 1, 0, numFrames) : 0;
+    const int last = direction > 0.0 ? numFrames : std::clamp(static_cast<int>(std::ceil(-toFade)) + 2, 0, numFrames);
+    for (int i = first; i < last; ++i)
     {
         const double x = (played + direction * i) / region;
         const auto gain = static_cast<float>(1.0 - (std::clamp(x, fadeStart, 1.0) - fadeStart) / (1.0 - fadeStart));
