@@ -400,6 +400,14 @@ void PluginAudioProcessor::measureLevel(const juce::AudioBuffer<float>& buffer, 
         juce::FloatVectorOperations::add(level, buffer.getReadPointer(1), n);
         juce::FloatVectorOperations::multiply(level, 0.5f, n);
     }
+    // A level of exactly 0 left the follower at rest, and at rest it stays at zero through
+    // silence: nothing to follow sample by sample.
+    const bool atRest = m_outputLevel.load(std::memory_order_relaxed) == 0.0f;
+    if (atRest && juce::FloatVectorOperations::findMinAndMax(level, n) == juce::Range<float>())
+    {
+        m_outputLevel.store(0.0f);
+        return;
+    }
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
     {
