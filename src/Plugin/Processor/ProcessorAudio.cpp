@@ -44,13 +44,13 @@ std::optional<double> usableTempo(const juce::Optional<double>& bpm)
 }
 
 // A filter left out keeps its history as an open filter would have it, so that it comes back in
-// without a click.
-void followInput(BiquadChannel& channel, const float* samples, int end)
+// without a click: the last two samples up to end, however short the stretch left out.
+void followInput(BiquadChannel& channel, const float* samples, int start, int end)
 {
-    if (end >= 2)
+    for (int i = std::max(start, end - 2); i < end; ++i)
     {
-        channel.x2 = channel.y2 = static_cast<double>(samples[end - 2]);
-        channel.x1 = channel.y1 = static_cast<double>(samples[end - 1]);
+        channel.x2 = channel.y2 = channel.x1;
+        channel.x1 = channel.y1 = static_cast<double>(samples[i]);
     }
 }
 } // namespace
@@ -400,6 +400,14 @@ void PluginAudioProcessor::measureLevel(const juce::AudioBuffer<float>& buffer, 
         juce::FloatVectorOperations::add(level, buffer.getReadPointer(1), n);
         juce::FloatVectorOperations::multiply(level, 0.5f, n);
     }
+    // A level of exactly 0 left the follower at rest, and at rest it stays at zero through
+    // silence: nothing to follow sample by sample.
+    const bool atRest = m_outputLevel.load(std::memory_order_relaxed) == 0.0f;
+    if (atRest && juce::FloatVectorOperations::findMinAndMax(level, n) == juce::Range<float>())
+    {
+        m_outputLevel.store(0.0f);
+        return;
+    }
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
     {
@@ -424,27 +432,17 @@ void PluginAudioProcessor::mixDryWetAndTone(juce::AudioBuffer<float>& buffer, co
     auto& high = m_highShelf.channels;
     auto& low = m_lowShelf.channels;
 
-    // Settled gains and a flat tone: the mix is two scaled copies, and the shelves, which would
-    // pass every sample unchanged, are left out with their histories following the output.
-    const bool gainsSettled =
-        m_dryGain.smoother.getCurrent() == m_dryGain.target && m_wetGain.smoother.getCurrent() == m_wetGain.target;
-    if (gainsSettled && m_highShelf.gainDb == 0.0 && m_lowShelf.gainDb == 0.0)
-    {
-        const auto dryGain = static_cast<float>(m_dryGain.target);
-        const auto wetGain = static_cast<float>(m_wetGain.target);
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            float* out = channel == 0 ? outLeft : outRight;
-            const float* wetSamples = channel == 0 ? wetLeft : wetRight;
-            juce::FloatVectorOperations::multiply(out, dryGain, numSamples);
-            juce::FloatVectorOperations::addWithMultiply(out, wetSamples, wetGain, numSamples);
-            followInput(high[static_cast<std::size_t>(channel)], out, numSamples);
-            followInput(low[static_cast<std::size_t>(channel)], out, numSamples);
-        }
-        return;
-    }
-
-    for (int i = 0; i < numSamples; ++i)
+    // While a gain moves, sample by sample. From the sample where both have settled, with a flat
+    // tone, the mix is two scaled copies and the shelves, which would pass every sample unchanged,
+    // are left out with their histories following the output. The switch falls on the same sample
+    // whatever the block size.
+    const auto gainsSettled = [this] {
+        return m_dryGain.smoother.getCurrent() == m_dryGain.target &&
+               m_wetGain.smoother.getCurrent() == m_wetGain.target;
+    };
+    const bool flatTone = m_highShelf.gainDb == 0.0 && m_lowShelf.gainDb == 0.0;
+    int i = 0;
+    for (; i < numSamples && !(flatTone && gainsSettled()); ++i)
     {
         const double dryGain = m_dryGain.getNext();
         const double wetGain = m_wetGain.getNext();
@@ -459,6 +457,20 @@ void PluginAudioProcessor::mixDryWetAndTone(juce::AudioBuffer<float>& buffer, co
             low[1].processSample(right);
             outRight[i] = static_cast<float>(right);
         }
+    }
+    if (i == numSamples)
+        return;
+
+    const auto dryGain = static_cast<float>(m_dryGain.target);
+    const auto wetGain = static_cast<float>(m_wetGain.target);
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        float* out = (channel == 0 ? outLeft : outRight) + i;
+        const float* wetSamples = (channel == 0 ? wetLeft : wetRight) + i;
+        juce::FloatVectorOperations::multiply(out, dryGain, numSamples - i);
+        juce::FloatVectorOperations::addWithMultiply(out, wetSamples, wetGain, numSamples - i);
+        followInput(high[static_cast<std::size_t>(channel)], out - i, i, numSamples);
+        followInput(low[static_cast<std::size_t>(channel)], out - i, i, numSamples);
     }
 }
 
@@ -545,58 +557,59 @@ void PluginAudioProcessor::filterWetPiece(float* left, float* right, int start, 
         }
     };
 
-    const bool settled =
-        !m_loPassSmoother.isSmoothing() && !m_hiPassSmoother.isSmoothing() && !m_wetModulation.isSmoothing();
-    if (settled)
-    {
-        cutoff(m_loPassSmoother, m_loPassParameter, m_globalLowPass, m_loPassPosition);
-        cutoff(m_hiPassSmoother, m_hiPassParameter, m_globalHighPass, m_hiPassPosition);
-        const bool lowPassOpen = m_loPassPosition >= 1.0f;
-        const bool highPassOpen = m_hiPassPosition <= 0.0f;
-        const double gain = m_wetModulation.getCurrentValue();
-        for (int channel = 0; channel < (right != nullptr ? 2 : 1); ++channel)
-        {
-            float* samples = channel == 0 ? left : right;
-            auto& lowPass = m_globalLowPass.channels[static_cast<std::size_t>(channel)];
-            auto& highPass = m_globalHighPass.channels[static_cast<std::size_t>(channel)];
-            if (!lowPassOpen || !highPassOpen)
-            {
-                for (int i = start; i < end; ++i)
-                {
-                    double x = static_cast<double>(samples[i]);
-                    if (!lowPassOpen)
-                        lowPass.processSample(x);
-                    if (!highPassOpen)
-                        highPass.processSample(x);
-                    samples[i] = static_cast<float>(x);
-                }
-            }
-            if (lowPassOpen)
-                followInput(lowPass, samples, end);
-            if (highPassOpen)
-                followInput(highPass, samples, end);
-            if (gain != 1.0)
-                juce::FloatVectorOperations::multiply(samples + start, static_cast<float>(gain), end - start);
-        }
-        return;
-    }
-
-    for (int i = start; i < end; ++i)
+    // Sample by sample while a ramp moves; the rest of the piece from the sample where all three
+    // have settled, whatever the block size.
+    const auto settled = [this]
+    { return !m_loPassSmoother.isSmoothing() && !m_hiPassSmoother.isSmoothing() && !m_wetModulation.isSmoothing(); };
+    int first = start;
+    for (; first < end && !settled(); ++first)
     {
         cutoff(m_loPassSmoother, m_loPassParameter, m_globalLowPass, m_loPassPosition);
         cutoff(m_hiPassSmoother, m_hiPassParameter, m_globalHighPass, m_hiPassPosition);
         const double gain = m_wetModulation.getNextValue();
-        double l = static_cast<double>(left[i]);
+        double l = static_cast<double>(left[first]);
         m_globalLowPass.channels[0].processSample(l);
         m_globalHighPass.channels[0].processSample(l);
-        left[i] = static_cast<float>(l * gain);
+        left[first] = static_cast<float>(l * gain);
         if (right != nullptr)
         {
-            double r = static_cast<double>(right[i]);
+            double r = static_cast<double>(right[first]);
             m_globalLowPass.channels[1].processSample(r);
             m_globalHighPass.channels[1].processSample(r);
-            right[i] = static_cast<float>(r * gain);
+            right[first] = static_cast<float>(r * gain);
         }
+    }
+    if (first == end)
+        return;
+
+    cutoff(m_loPassSmoother, m_loPassParameter, m_globalLowPass, m_loPassPosition);
+    cutoff(m_hiPassSmoother, m_hiPassParameter, m_globalHighPass, m_hiPassPosition);
+    const bool lowPassOpen = m_loPassPosition >= 1.0f;
+    const bool highPassOpen = m_hiPassPosition <= 0.0f;
+    const double gain = m_wetModulation.getCurrentValue();
+    for (int channel = 0; channel < (right != nullptr ? 2 : 1); ++channel)
+    {
+        float* samples = channel == 0 ? left : right;
+        auto& lowPass = m_globalLowPass.channels[static_cast<std::size_t>(channel)];
+        auto& highPass = m_globalHighPass.channels[static_cast<std::size_t>(channel)];
+        if (!lowPassOpen || !highPassOpen)
+        {
+            for (int i = first; i < end; ++i)
+            {
+                double x = static_cast<double>(samples[i]);
+                if (!lowPassOpen)
+                    lowPass.processSample(x);
+                if (!highPassOpen)
+                    highPass.processSample(x);
+                samples[i] = static_cast<float>(x);
+            }
+        }
+        if (lowPassOpen)
+            followInput(lowPass, samples, first, end);
+        if (highPassOpen)
+            followInput(highPass, samples, first, end);
+        if (gain != 1.0)
+            juce::FloatVectorOperations::multiply(samples + first, static_cast<float>(gain), end - first);
     }
 }
 

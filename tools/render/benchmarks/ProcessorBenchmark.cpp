@@ -10,6 +10,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,8 +65,9 @@ std::vector<double> renderSamplerAlone(const std::filesystem::path& bank, const 
     for (int track = 0; track < file.getNumTracks(); ++track)
         events.addSequence(*file.getTrack(track), 0.0);
 
-    const Core::Sample::RenderContext context(2, k_rate, 0.0, 4, 4, 120.0,
-                                              Core::Key(Core::NoteName::C, Core::MajorScale));
+    Core::Sample::RenderContext context(2, k_rate, 0.0, 4, 4, 120.0, Core::Key(Core::NoteName::C, Core::MajorScale));
+    // Offline, as velmo-render runs the processor.
+    context.NonRealtime = true;
     juce::AudioBuffer<float> block(2, k_block);
     juce::MidiBuffer midi;
     midi.ensureSize(64 * 1024);
@@ -87,10 +89,10 @@ std::vector<double> renderSamplerAlone(const std::filesystem::path& bank, const 
                 midi.addEvent(message, std::max(0, at - position));
             ++next;
         }
-        const double before = Velmo::Render::threadCpuSeconds();
+        const auto before = std::chrono::steady_clock::now();
         block.clear();
         sampler.process(block, midi, 0, length, context);
-        blocks.push_back(Velmo::Render::threadCpuSeconds() - before);
+        blocks.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
     }
     threadSeconds = Velmo::Render::threadCpuSeconds() - start;
     banks.removeListener(&sampler);

@@ -214,6 +214,9 @@ RenderResult renderMidiFile(const RenderOptions& options)
     const double endSeconds = events.getEndTime() + std::max(0.0, options.TailSeconds);
     const auto totalSamples = static_cast<int>(std::ceil(endSeconds * options.SampleRate));
     result.Audio.setSize(2, totalSamples);
+    // Written now, so that its pages are not first touched, at a fault each, while blocks are timed.
+    result.Audio.setNotClear();
+    result.Audio.clear();
     juce::AudioBuffer<float> block(2, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize(64 * 1024);
@@ -237,9 +240,12 @@ RenderResult renderMidiFile(const RenderOptions& options)
             ++next;
         }
         playHead.setTime(start / options.SampleRate, start);
-        const double before = threadCpuSeconds();
+        // Blocks on the monotonic clock: the thread's CPU clock is a system call that costs more
+        // than many a block.
+        const auto before = std::chrono::steady_clock::now();
         processor->processBlock(block, midi);
-        result.Timing.BlockSeconds.push_back(threadCpuSeconds() - before);
+        result.Timing.BlockSeconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
         for (int channel = 0; channel < 2; ++channel)
             result.Audio.copyFrom(channel, start, block, channel, 0, length);
     }

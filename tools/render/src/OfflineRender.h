@@ -27,7 +27,7 @@ struct RenderOptions
 
 struct BlockTiming
 {
-    // CPU time of the rendering thread in each block, in seconds.
+    // Time of each block on the monotonic clock, and the rendering thread's CPU time for all, in seconds.
     std::vector<double> BlockSeconds;
     double ThreadSeconds = 0.0;
 };

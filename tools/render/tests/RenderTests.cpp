@@ -53,30 +53,37 @@ protected:
 };
 } // namespace
 
-TEST_F(Render, TheSameAudioWhateverTheBlockSize)
+// Fades at note starts and ends, and a Oneshot's release, fall across block edges at one size
+// and not at the other.
+TEST_F(Render, TheSameFileWhateverTheBlockSize)
 {
-    options.BlockSize = 64;
-    const auto small = Velmo::Render::renderMidiFile(options);
-    ASSERT_EQ(small.Error, "");
-    options.BlockSize = 1000;
-    const auto large = Velmo::Render::renderMidiFile(options);
-    ASSERT_EQ(large.Error, "");
+    const auto base = options.Parameters;
+    for (const float playback : {0.0f, 3.0f})
+    {
+        SCOPED_TRACE("playback " + std::to_string(playback));
+        options.Parameters = base;
+        for (int k = 0; k < 14; ++k)
+            options.Parameters.emplace_back("playback_" + std::to_string(k), playback);
+        options.BlockSize = 64;
+        const auto small = Velmo::Render::renderMidiFile(options);
+        ASSERT_EQ(small.Error, "");
+        options.BlockSize = 1000;
+        const auto large = Velmo::Render::renderMidiFile(options);
+        ASSERT_EQ(large.Error, "");
 
-    ASSERT_EQ(small.Audio.getNumSamples(), large.Audio.getNumSamples());
-    EXPECT_GT(small.Audio.getMagnitude(0, small.Audio.getNumSamples()), 0.1f);
-    // Equal but for the rounding of the sampler's fade ramps, which it computes per piece of a
-    // block: well below one step of a 24-bit file.
-    float worst = 0.0f;
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < small.Audio.getNumSamples(); ++i)
-            worst = std::max(worst, std::abs(small.Audio.getSample(channel, i) - large.Audio.getSample(channel, i)));
-    EXPECT_LE(worst, 4.0e-7f);
+        ASSERT_EQ(small.Audio.getNumSamples(), large.Audio.getNumSamples());
+        EXPECT_GT(small.Audio.getMagnitude(0, small.Audio.getNumSamples()), 0.1f);
+        int firstDifference = -1;
+        for (int channel = 0; channel < 2 && firstDifference < 0; ++channel)
+            for (int i = 0; i < small.Audio.getNumSamples() && firstDifference < 0; ++i)
+                if (small.Audio.getSample(channel, i) != large.Audio.getSample(channel, i))
+                    firstDifference = i;
+        EXPECT_EQ(firstDifference, -1);
 
-    // The same block size twice writes the same file.
-    const auto again = Velmo::Render::renderMidiFile(options);
-    ASSERT_TRUE(Velmo::Render::writeWav(large.Audio, options.SampleRate, folder / "a.wav"));
-    ASSERT_TRUE(Velmo::Render::writeWav(again.Audio, options.SampleRate, folder / "b.wav"));
-    EXPECT_EQ(Velmo::Testing::readFile(folder / "a.wav"), Velmo::Testing::readFile(folder / "b.wav"));
+        ASSERT_TRUE(Velmo::Render::writeWav(small.Audio, options.SampleRate, folder / "small.wav"));
+        ASSERT_TRUE(Velmo::Render::writeWav(large.Audio, options.SampleRate, folder / "large.wav"));
+        EXPECT_TRUE(Velmo::Testing::readFile(folder / "small.wav") == Velmo::Testing::readFile(folder / "large.wav"));
+    }
 }
 
 TEST_F(Render, LengthFollowsTheTempoMapAndTheTail)

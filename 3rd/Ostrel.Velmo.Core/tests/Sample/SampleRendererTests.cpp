@@ -980,6 +980,25 @@ TEST(SampleRenderer, TrimChangeFadesOutThenIn)
     EXPECT_LT(maxStep(out, 0, voice.lastLength()), 0.01);
 }
 
+TEST(SampleRenderer, OneshotReleaseFallsLinearlyOverTheRegionsEnd)
+{
+    // A steady level: 0.5 s of release at the end of a 2 s region, heard from the look-ahead on.
+    Voice voice(makeTone(96000, [](double) { return k_twoPi / 4.0; }));
+    voice.properties.Oneshot = true;
+    voice.properties.Release = 0.5f;
+    voice.prepare();
+    const auto out = voice.play(2.1, voice.context());
+    ASSERT_TRUE(voice.renderer().isBypassingEngine());
+    constexpr int k_lookAhead = 240;
+    constexpr double k_fadeStart = 0.75;
+    for (int position = 60000; position < 94000; ++position)
+    {
+        const double x = position / 96000.0;
+        const double gain = 1.0 - (std::clamp(x, k_fadeStart, 1.0) - k_fadeStart) / (1.0 - k_fadeStart);
+        ASSERT_NEAR(out.getSample(0, k_lookAhead + position), 0.5 * gain, 1e-5) << position;
+    }
+}
+
 TEST(SampleRenderer, EmptyTrimKeepsTheVoiceSilentAndAlive)
 {
     Voice voice(makeSine(48000, 440.0));

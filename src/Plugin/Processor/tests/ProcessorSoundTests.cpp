@@ -145,6 +145,21 @@ TEST(ProcessorOutput, MetersTakeTheLargestMagnitude)
     EXPECT_GT(processor.getSampleOutputLevel(), 0.0f);
 }
 
+TEST(ProcessorOutput, SampleLevelFallsToZeroInSilenceAndRisesWithTheNextNote)
+{
+    ProcessorRig rig;
+    auto& processor = rig.processor();
+    rig.render(4800, k_block, {{0, juce::MidiMessage::noteOn(1, k_toneNote1k, 1.0f)}});
+    EXPECT_GT(processor.getSampleOutputLevel(), 0.0f);
+    // Released, then long silence: the follower comes to rest at exactly zero and stays there.
+    rig.render(96000, k_block, {{0, juce::MidiMessage::noteOff(1, k_toneNote1k)}});
+    EXPECT_EQ(processor.getSampleOutputLevel(), 0.0f);
+    rig.render(4800, k_block);
+    EXPECT_EQ(processor.getSampleOutputLevel(), 0.0f);
+    rig.render(4800, k_block, {{100, juce::MidiMessage::noteOn(1, k_toneNote1k, 1.0f)}});
+    EXPECT_GT(processor.getSampleOutputLevel(), 0.0f);
+}
+
 TEST(ProcessorOutput, NoAllocationInBlocksOnceWarm)
 {
     ProcessorRig rig;

@@ -11,14 +11,24 @@ namespace Velmo::Core::Sample
 namespace
 {
 // Gain g0 + (g1 - g0) * i / count on sample i, as a linear ramp over count samples.
-void applyRamp(juce::AudioBuffer<float>& buffer, int writeStart, int count, float startGain, float endGain)
+// Each sample's gain follows from its own step into the fade, so that a fade read in pieces
+// gives the same samples as one read whole.
+void applyFade(juce::AudioBuffer<float>& buffer, int writeStart, int count, int firstStep, int fadeLength, bool rising)
 {
-    CORE_ASSERT(startGain >= 0.0f && startGain <= 1.0f);
-    CORE_ASSERT(endGain >= 0.0f && endGain <= 1.0f);
+    CORE_ASSERT(fadeLength > 0);
+    CORE_ASSERT(firstStep >= 0 && firstStep + count <= fadeLength);
     CORE_ASSERT(writeStart >= 0 && writeStart < buffer.getNumSamples());
     CORE_ASSERT((writeStart + count) <= buffer.getNumSamples());
+    const auto length = static_cast<float>(fadeLength);
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        buffer.applyGainRamp(channel, writeStart, count, startGain, endGain);
+    {
+        float* samples = buffer.getWritePointer(channel, writeStart);
+        for (int i = 0; i < count; ++i)
+        {
+            const float position = static_cast<float>(firstStep + i) / length;
+            samples[i] *= rising ? position : 1.0f - position;
+        }
+    }
 }
 
 // Adds one sample from across the loop seam; read indices below 0 wrap by the input length.
@@ -149,6 +159,15 @@ float SamplePlayHead::getNormalisedPosition() const
     return inPlaybackOrder ? progress : 1.0f - progress;
 }
 
+double SamplePlayHead::getPlayedSamples() const
+{
+    const double length = m_trimLengthInSamples;
+    if (m_offset < 0.0)
+        return m_forward ? -m_offset : length + m_offset;
+    const bool inPlaybackOrder = (m_forward && !m_inverted) || (!m_forward && m_inverted);
+    return inPlaybackOrder ? m_offset : length - m_offset;
+}
+
 bool SamplePlayHead::setTrim(int start, int end)
 {
     if ((start == m_trimStartInSamples && end == m_trimEndInSamples) || m_trimLengthInSamples == 0)
@@ -256,9 +275,7 @@ void SamplePlayHead::applyRegionFadeIn(juce::AudioBuffer<float>& output, int chu
     if (!(chunkStart >= start && chunkStart < start + fade))
         return;
     const int count = std::min(start + fade - chunkStart, chunkEnd - chunkStart);
-    const auto fadeLength = static_cast<float>(fade);
-    applyRamp(output, writeIndex, count, static_cast<float>(chunkStart - start) / fadeLength,
-              static_cast<float>(chunkStart + count - start) / fadeLength);
+    applyFade(output, writeIndex, count, chunkStart - start, fade, true);
 }
 
 void SamplePlayHead::applyRegionFadeOut(juce::AudioBuffer<float>& output, int chunkStart, int chunkEnd,
@@ -270,10 +287,7 @@ void SamplePlayHead::applyRegionFadeOut(juce::AudioBuffer<float>& output, int ch
         return;
     const int chunk = chunkEnd - chunkStart;
     const int count = std::min(chunkEnd - zoneStart, chunk);
-    const auto fadeLength = static_cast<float>(fade);
-    applyRamp(output, writeIndex + chunk - count, count,
-              1.0f - static_cast<float>(chunkEnd - count - zoneStart) / fadeLength,
-              1.0f - static_cast<float>(chunkEnd - zoneStart) / fadeLength);
+    applyFade(output, writeIndex + chunk - count, count, chunkEnd - count - zoneStart, fade, false);
 }
 
 void SamplePlayHead::applyForwardSeam(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,

@@ -39,6 +39,8 @@ public:
     void advance(double offsetInSamples);
     int getRemainingSamples() const;
     float getNormalisedPosition() const;
+    // getNormalisedPosition in samples, unrounded: whole while the head moves by whole samples.
+    double getPlayedSamples() const;
 
     // Copies numSamples of the region from the current position; does not move the play head.
     void read(juce::AudioBuffer<float>& outputBuffer, const juce::AudioBuffer<float>& inputBuffer,

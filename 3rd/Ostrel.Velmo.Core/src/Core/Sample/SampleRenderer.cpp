@@ -550,7 +550,7 @@ void SampleRenderer::runSteps(int count)
         m_stretcher->processStep();
 }
 
-void SampleRenderer::applyOneshotRelease(int numFrames, float startProgress, const SamplePlayHead& head, int dataLength)
+void SampleRenderer::applyOneshotRelease(int numFrames, double startSamples, const SamplePlayHead& head, int dataLength)
 {
     const double releaseSeconds = m_properties.ReleaseOverride.value_or(m_properties.Release);
     const auto release = static_cast<int>(std::lround(releaseSeconds * m_sampleRate));
@@ -562,12 +562,16 @@ void SampleRenderer::applyOneshotRelease(int numFrames, float startProgress, con
     if (std::abs(fadeStart - 1.0) <= static_cast<double>(FLT_EPSILON))
         return;
 
-    const double progress =
-        m_properties.Forward ? static_cast<double>(startProgress) : 1.0 - static_cast<double>(startProgress);
+    // From whole sample positions, so that the fade does not depend on how the region is read in pieces.
+    const double played = m_properties.Forward ? startSamples : head.getTrimLength() - startSamples;
     const double direction = head.isForward() == m_properties.Forward ? 1.0 : -1.0;
-    for (int i = 0; i < numFrames; ++i)
+    // Short of the fade the gain is exactly 1: only the frames from a little before it are scaled.
+    const double toFade = fadeStart * region - played;
+    const int first = direction > 0.0 ? std::clamp(static_cast<int>(std::floor(toFade)) - 1, 0, numFrames) : 0;
+    const int last = direction > 0.0 ? numFrames : std::clamp(static_cast<int>(std::ceil(-toFade)) + 2, 0, numFrames);
+    for (int i = first; i < last; ++i)
     {
-        const double x = progress + direction * i / region;
+        const double x = (played + direction * i) / region;
         const auto gain = static_cast<float>(1.0 - (std::clamp(x, fadeStart, 1.0) - fadeStart) / (1.0 - fadeStart));
         for (int channel = 0; channel < m_readBuffer.getNumChannels(); ++channel)
             m_readBuffer.getWritePointer(channel)[i] *= gain;
@@ -637,10 +641,10 @@ int SampleRenderer::feed(int numFrames, const juce::AudioBuffer<float>& data)
         const int count = std::min(numFrames - numRead, current.getRemainingSamples());
         if (count <= 0)
             break;
-        const float startProgress = current.getNormalisedPosition();
+        const double startSamples = current.getPlayedSamples();
         current.read(m_readBuffer, data, count);
         if (m_properties.Oneshot)
-            applyOneshotRelease(count, startProgress, current, data.getNumSamples());
+            applyOneshotRelease(count, startSamples, current, data.getNumSamples());
 
         // 5 ms later audio comes out, so that dips centre on the switch they hide.
         m_delayLine.write(m_readBuffer, 0, count);

@@ -193,7 +193,7 @@ private:
     void followModifier(bool held, IsMarked isMarked, Mark mark, Unmark unmark);
 
     int feed(int numFrames, const juce::AudioBuffer<float>& data);
-    void applyOneshotRelease(int numFrames, float startProgress, const SamplePlayHead& head, int dataLength);
+    void applyOneshotRelease(int numFrames, double startSamples, const SamplePlayHead& head, int dataLength);
     void applySwitchDip(int numFrames);
     void applyTrimFader(int numFrames);
     void finishInput(int numFrames);
