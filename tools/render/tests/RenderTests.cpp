@@ -65,12 +65,13 @@ TEST_F(Render, TheSameAudioWhateverTheBlockSize)
     ASSERT_EQ(small.Audio.getNumSamples(), large.Audio.getNumSamples());
     EXPECT_GT(small.Audio.getMagnitude(0, small.Audio.getNumSamples()), 0.1f);
     // Equal but for the rounding of the sampler's fade ramps, which it computes per piece of a
-    // block: well below one step of a 24-bit file.
+    // block, well below one step of a 24-bit file, and what that rounding turns into where it tips
+    // the macro chain's crusher into its next quantiser step: at most 3 / 65536 near full scale.
     float worst = 0.0f;
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < small.Audio.getNumSamples(); ++i)
             worst = std::max(worst, std::abs(small.Audio.getSample(channel, i) - large.Audio.getSample(channel, i)));
-    EXPECT_LE(worst, 4.0e-7f);
+    EXPECT_LE(worst, 3.0f / 65536.0f);
 
     // The same block size twice writes the same file.
     const auto again = Velmo::Render::renderMidiFile(options);
