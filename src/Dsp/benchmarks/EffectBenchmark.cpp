@@ -89,7 +89,7 @@ Process effectProcess(Effect& effect)
 void printLine(const char* name, double ns, double referenceNs, double goal)
 {
     const double ratio = ns / referenceNs;
-    std::printf("  %-52s %8.2f ns/frame  %6.2fx the reference (goal %.1fx: %s)\n", name, ns, ratio, goal,
+    std::printf("  %-52s %8.2f ns/frame  %6.2fx the reference (goal %.2fx: %s)\n", name, ns, ratio, goal,
                 ratio <= goal ? "met" : "missed");
 }
 
