@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Cost per stereo frame of the macro chain's drive, lo-fi, filter, delay and speaker effects against
-// plain framework references in the same run, and the aliasing of the distortion stages and the bit
-// crusher. Prints figures; asserts nothing.
+// plain framework references in the same run, of the whole chain through its handler against its
+// modules in series, and the aliasing of the distortion stages and the bit crusher. Prints figures;
+// asserts nothing.
 
 #include "Dsp/Algos/DistortionStages.h"
 #include "Dsp/Effects/VelmoBitCrusher.h"
@@ -9,6 +10,7 @@
 #include "Dsp/Effects/VelmoFilter.h"
 #include "Dsp/Effects/VelmoSaturation.h"
 #include "Dsp/Effects/VelmoSpeaker.h"
+#include "Plugin/Processor/MacroDspHandler.h"
 #include "Resources/EmbeddedResources.h"
 #include "SpurMeasurement.h"
 
@@ -87,7 +89,7 @@ Process effectProcess(Effect& effect)
 void printLine(const char* name, double ns, double referenceNs, double goal)
 {
     const double ratio = ns / referenceNs;
-    std::printf("  %-52s %8.2f ns/frame  %6.2fx the reference (goal %.1fx: %s)\n", name, ns, ratio, goal,
+    std::printf("  %-52s %8.2f ns/frame  %6.2fx the reference (goal %.2fx: %s)\n", name, ns, ratio, goal,
                 ratio <= goal ? "met" : "missed");
 }
 
@@ -488,6 +490,56 @@ void aliasing()
 }
 } // namespace
 
+// The whole macro chain through its handler against its own six modules called in series, and
+// the chain's cost per block on silence once the tails have died away.
+void benchMacroChain(const juce::AudioBuffer<float>& material)
+{
+    using Velmo::Core::Macro::MacroDspHandler;
+    std::printf("Macro chain\n");
+    for (const float value : {0.0f, 100.0f})
+    {
+        MacroDspHandler::MacroValues values{};
+        values.fill(value);
+        MacroDspHandler direct;
+        direct.registerChainCallbacks();
+        direct.setUpMacroEffects(spec(2), values);
+        const double series = measure(material,
+                                      [&direct](float* const* channels, int numSamples)
+                                      {
+                                          for (std::size_t i = 0; i < direct.getNumModules(); ++i)
+                                              direct.getModule(i)->process(channels, 2, numSamples);
+                                      });
+        const auto referenceName =
+            "reference: its six modules in series, macros at " + std::to_string(static_cast<int>(value));
+        printReference(referenceName.c_str(), series);
+
+        MacroDspHandler chain;
+        chain.registerChainCallbacks();
+        chain.setUpMacroEffects(spec(2), values);
+        const auto name = "handler, every macro at " + std::to_string(static_cast<int>(value));
+        printLine(name.c_str(), measure(material, effectProcess(chain)), series, 1.05);
+
+        // Thirty seconds of silence lets the reverb and delay tails die before the blocks are timed.
+        juce::AudioBuffer<float> silence(2, k_block);
+        const int blocks = static_cast<int>(30.0 * k_rate) / k_block;
+        for (int b = 0; b < blocks; ++b)
+        {
+            silence.clear();
+            chain.process(silence.getArrayOfWritePointers(), 2, k_block);
+        }
+        const juce::ScopedNoDenormals noDenormals;
+        const auto start = Clock::now();
+        for (int b = 0; b < blocks; ++b)
+        {
+            silence.clear();
+            chain.process(silence.getArrayOfWritePointers(), 2, k_block);
+        }
+        const double perBlockUs = std::chrono::duration<double>(Clock::now() - start).count() * 1.0e6 / blocks;
+        std::printf("  %-52s %8.3f us/block (goal 1 us: %s)\n", "handler on silence after the tails", perBlockUs,
+                    perBlockUs <= 1.0 ? "met" : "missed");
+    }
+}
+
 int main()
 {
     const auto material = makeMaterial();
@@ -500,6 +552,7 @@ int main()
     benchDelay(material);
     benchBitCrusher(material);
     benchSpeaker(material);
+    benchMacroChain(material);
     aliasing();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "Dsp/MixableEffectBase.h"
 #include "Dsp/VelmoDspBase.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -11,25 +12,48 @@
 
 namespace Velmo::Core::Macro
 {
+enum MacroId : int
+{
+    LoFi = 0,
+    SlapDelay = 1,
+    MultiDelay = 2,
+    Drive = 3
+};
+constexpr int k_numMacros = 4;
+
 // The fixed chain at the end of the signal path and the four macro controls that steer it. Each
-// macro's callback is offered every module in turn and acts on the ones it knows by name.
+// macro's callback is offered every module in turn and acts on the ones it knows.
 class MacroDspHandler : public MixableEffectBase
 {
 public:
     using MacroCallback = std::function<void(VelmoDspBase* module, float value)>;
+    using MacroValues = std::array<float, k_numMacros>;
     MacroDspHandler() = default;
     ~MacroDspHandler() override;
 
     void addModule(std::unique_ptr<VelmoDspBase> dspModule);
     void clearModules();
     std::size_t getNumModules() const noexcept { return m_modules.size(); }
+    VelmoDspBase* getModule(std::size_t index) const noexcept
+    {
+        return index < m_modules.size() ? m_modules[index].get() : nullptr;
+    }
 
     void registerMacroCallback(int macroId, MacroCallback callback);
     bool hasMacroCallback(int macroId) const;
+    // The four macros' own callbacks; once, by the owner.
+    void registerChainCallbacks();
+    // Rebuilds the six modules for the spec (allocates: never while blocks are processed), applies
+    // the macro values and prepares the handler.
+    void setUpMacroEffects(const juce::dsp::ProcessSpec& spec, const MacroValues& values);
+
     // Audio thread.
     void setMacroValue(int macroId, float value);
     void resetModules();
     void setPositionInfo(const juce::AudioPlayHead::PositionInfo& position);
+
+    // The crusher's lowest target rate, where "Lo-Fi" ends.
+    static constexpr float k_lowestCrushRate = 6800.0f;
 
 protected:
     void prepareEffect(const juce::dsp::ProcessSpec& spec) override;

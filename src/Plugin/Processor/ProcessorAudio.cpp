@@ -92,10 +92,10 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     m_hiPassSmoother.setCurrentAndTargetValue(1.0f);
     m_wetModulation.setCurrentAndTargetValue(1.0);
 
-    m_macroHandler.clearModules();
-    for (int i = 0; i < k_numMacros; ++i)
-        m_macroHandler.setMacroValue(i, m_macroValues[static_cast<std::size_t>(i)].get());
-    m_macroHandler.prepare(sampleRate, numChannels, maxBlock);
+    Core::Macro::MacroDspHandler::MacroValues macroValues{};
+    for (std::size_t i = 0; i < macroValues.size(); ++i)
+        macroValues[i] = m_macroValues[i].get();
+    m_macroHandler.setUpMacroEffects(spec, macroValues);
 
     if (m_wetBuffer.getNumChannels() != numChannels || m_wetBuffer.getNumSamples() != maxBlock)
         m_wetBuffer.setSize(numChannels, maxBlock);

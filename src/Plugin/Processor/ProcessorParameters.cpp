@@ -198,9 +198,7 @@ void PluginAudioProcessor::createMacroParameters(juce::Array<ParamData>& registr
         m_macroParams[static_cast<std::size_t>(i)] = d;
         registration.add(d);
     }
-    // The chain's modules come with their own work; until then the macros move nothing.
-    for (const int id : {3, 0, 1, 2})
-        m_macroHandler.registerMacroCallback(id, {});
+    m_macroHandler.registerChainCallbacks();
 }
 
 void PluginAudioProcessor::resolveParameterPointers()

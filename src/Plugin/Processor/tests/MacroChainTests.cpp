@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The macro chain: its six modules as built, what each macro moves, its transparency at 0 at every
+// host rate, its rebuild on a new rate, and its audio-thread calls.
+#include "AllocationCounter.h"
+#include "Dsp/Effects/VelmoBitCrusher.h"
+#include "Dsp/Effects/VelmoDelay.h"
+#include "Dsp/Effects/VelmoFilter.h"
+#include "Dsp/Effects/VelmoReverb.h"
+#include "Dsp/Effects/VelmoSaturation.h"
+#include "Dsp/Effects/VelmoSpeaker.h"
+#include "Plugin/Processor/MacroDspHandler.h"
+#include "ProcessorRig.h"
+#include "RobustnessHarness.h"
+#include "SpurMeasurement.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using Velmo::Core::Macro::k_numMacros;
+using Velmo::Core::Macro::MacroDspHandler;
+
+namespace
+{
+const std::vector<double> k_rates = {44100.0, 48000.0, 96000.0, 192000.0};
+// One whole note at the delay's tempo without a host, 120 bpm.
+constexpr double k_wholeNoteMs = 2000.0;
+
+MacroDspHandler::MacroValues allAt(float value)
+{
+    MacroDspHandler::MacroValues values{};
+    values.fill(value);
+    return values;
+}
+
+// A missing module ends the test with an exception rather than a crash.
+VelmoDspBase& moduleAt(const MacroDspHandler& handler, std::size_t index)
+{
+    auto* module = handler.getModule(index);
+    if (module == nullptr)
+        throw std::out_of_range("no module " + std::to_string(index));
+    return *module;
+}
+
+struct Chain
+{
+    explicit Chain(double rate, const MacroDspHandler::MacroValues& values = {}, int block = 128)
+    {
+        handler.registerChainCallbacks();
+        handler.setUpMacroEffects({rate, static_cast<juce::uint32>(block), 2}, values);
+    }
+
+    template <typename Module>
+    Module& module(std::size_t index) const
+    {
+        return dynamic_cast<Module&>(moduleAt(handler, index));
+    }
+    VelmoBitCrusher& crusher() const { return module<VelmoBitCrusher>(0); }
+    VelmoFilter& filter() const { return module<VelmoFilter>(1); }
+    VelmoDelay& delay() const { return module<VelmoDelay>(5); }
+    float cutoff() const { return filter().frequencyAt(filter().getBasePosition()); }
+
+    MacroDspHandler handler;
+};
+} // namespace
+
+TEST(MacroChain, BuildsTheSixModulesInOrderWithEveryMacroAtZero)
+{
+    const std::vector<std::string> names{"Bitcrusher", "Filter", "Speaker", "Saturation", "Reverb", "Delay"};
+    for (const double rate : k_rates)
+    {
+        SCOPED_TRACE(rate);
+        const Chain chain(rate);
+        ASSERT_EQ(chain.handler.getNumModules(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(moduleAt(chain.handler, i).getName().toStdString(), names[i]);
+
+        EXPECT_NEAR(chain.cutoff(), 20000.0f, 1.0f);
+        for (const std::size_t silent : {2u, 4u, 5u})
+            EXPECT_EQ(moduleAt(chain.handler, silent).getMix(), 0.0) << names[silent];
+        for (const std::size_t full : {0u, 1u, 3u})
+            EXPECT_EQ(moduleAt(chain.handler, full).getMix(), 100.0) << names[full];
+        // The crusher holds nothing back at the host rate.
+        EXPECT_EQ(chain.crusher().getTargetRate(0), rate);
+        EXPECT_EQ(chain.crusher().getHoldLength(0), 1.0);
+        EXPECT_EQ(chain.crusher().getSteps(0), 65536.0);
+        // Division 14, a dotted half note.
+        EXPECT_NEAR(chain.delay().getTargetTimeMs(true), 0.75 * k_wholeNoteMs, 0.01);
+        EXPECT_NEAR(chain.delay().getTargetTimeMs(false), 0.75 * k_wholeNoteMs, 0.01);
+        EXPECT_NEAR(chain.delay().getFeedback(), 0.297f, 1.0e-6f);
+    }
+}
+
+TEST(MacroChain, MultiDelayPicksTheNearestDivision)
+{
+    struct Case
+    {
+        float value;
+        int division;
+        float feedback;
+    };
+    // 45 gives 9.5 and 55 gives 8.5: halves round away from zero.
+    const std::vector<Case> cases{
+        {0.0f, 14, 0.297f}, {45.0f, 10, 0.43335f}, {50.0f, 9, 0.4485f}, {55.0f, 9, 0.46365f}, {100.0f, 4, 0.6f}};
+    Chain chain(48000.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        chain.handler.setMacroValue(Velmo::Core::Macro::MultiDelay, c.value);
+        const double expected = VelmoDelay::divisionLength(c.division) * k_wholeNoteMs;
+        EXPECT_NEAR(chain.delay().getTargetTimeMs(true), expected, 0.01);
+        EXPECT_NEAR(chain.delay().getTargetTimeMs(false), expected, 0.01);
+        EXPECT_NEAR(chain.delay().getMix(), static_cast<double>(c.value) / 100.0 * 40.0, 1.0e-4);
+        EXPECT_NEAR(chain.delay().getFeedback(), c.feedback, 1.0e-5f);
+    }
+}
+
+TEST(MacroChain, LoFiRunsFromTheHostRateDownToItsLowestRate)
+{
+    struct Case
+    {
+        double rate;
+        float value;
+        double targetRate;
+        float cutoff;
+        double steps;
+    };
+    // At 44.1 kHz the half-way point is 44100 * (6800 / 44100)^0.5; at other rates it moves with
+    // the top of the range, and 100 reaches 6800 Hz everywhere.
+    const std::vector<Case> cases{
+        {44100.0, 50.0f, 17317.0, 7616.0f, std::pow(2.0, 16.0 - std::pow(0.225, 0.3) * 15.0)},
+        {96000.0, 50.0f, std::sqrt(96000.0 * 6800.0), 7616.0f, std::pow(2.0, 16.0 - std::pow(0.225, 0.3) * 15.0)},
+        {44100.0, 100.0f, 6800.0, 2900.0f, std::pow(2.0, 16.0 - std::pow(0.45, 0.3) * 15.0)},
+        {192000.0, 100.0f, 6800.0, 2900.0f, std::pow(2.0, 16.0 - std::pow(0.45, 0.3) * 15.0)},
+        {192000.0, 0.0f, 192000.0, 20000.0f, 65536.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.value));
+        Chain chain(c.rate);
+        chain.handler.setMacroValue(Velmo::Core::Macro::LoFi, c.value);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            EXPECT_NEAR(chain.crusher().getTargetRate(channel), c.targetRate, 1.0);
+            EXPECT_NEAR(chain.crusher().getHoldLength(channel), c.rate / c.targetRate, 1.0e-3);
+            EXPECT_NEAR(chain.crusher().getSteps(channel), c.steps, c.steps * 1.0e-4);
+        }
+        EXPECT_NEAR(chain.cutoff(), c.cutoff, 1.0f);
+        EXPECT_NEAR(moduleAt(chain.handler, 2).getMix(), static_cast<double>(c.value), 1.0e-4);
+    }
+}
+
+TEST(MacroChain, SlapDelayAndDriveMoveTheirModules)
+{
+    Chain chain(48000.0);
+    auto& saturation = chain.module<VelmoSaturation>(3);
+    chain.handler.setMacroValue(Velmo::Core::Macro::SlapDelay, 50.0f);
+    EXPECT_NEAR(moduleAt(chain.handler, 4).getMix(), 7.8, 1.0e-5);
+    chain.handler.setMacroValue(Velmo::Core::Macro::Drive, 100.0f);
+    EXPECT_NEAR(saturation.getDrive(), 0.8f, 1.0e-6f);
+    // Values from outside stop at the ends of the control.
+    chain.handler.setMacroValue(Velmo::Core::Macro::Drive, 250.0f);
+    EXPECT_NEAR(saturation.getDrive(), 0.8f, 1.0e-6f);
+    chain.handler.setMacroValue(Velmo::Core::Macro::SlapDelay, std::nanf(""));
+    EXPECT_EQ(moduleAt(chain.handler, 4).getMix(), 0.0);
+}
+
+// Holding at a fixed 44.1 kHz put images of a 5 kHz tone 30 dB below it at 96 and 192 kHz.
+TEST(MacroChain, AtZeroAddsNoComponentsAtAnyRate)
+{
+    for (const double rate : k_rates)
+    {
+        SCOPED_TRACE(rate);
+        Chain chain(rate);
+        const double w = 2.0 * std::numbers::pi * 5000.0 / rate;
+        const auto output = DspTesting::runBlocks(
+            [&chain](juce::AudioBuffer<float>& block)
+            { chain.handler.process(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples()); },
+            [w](int n) { return static_cast<float>(0.5 * std::sin(w * n)); }, 65536 + static_cast<int>(rate / 2.0));
+        const auto reading = DspTesting::readSpurs(output, 5000.0, rate);
+        EXPECT_LT(reading.strongestSpurDb, -80.0) << "at " << reading.spurFrequency << " Hz";
+    }
+}
+
+TEST(MacroChain, ASecondPrepareAtAnotherRateRebuildsAndKeepsTheMacros)
+{
+    ProcessorTesting::ProcessorRig rig(false);
+    rig.set("macro_0", 50.0f);
+    rig.set("macro_2", 45.0f);
+    rig.render(ProcessorTesting::k_block, ProcessorTesting::k_block);
+    auto& handler = rig.processor().getMacroHandler();
+    EXPECT_NEAR(dynamic_cast<VelmoBitCrusher&>(moduleAt(handler, 0)).getTargetRate(0), std::sqrt(48000.0 * 6800.0),
+                1.0);
+
+    rig.prepare(96000.0, 256);
+    ASSERT_EQ(handler.getNumModules(), 6u);
+    for (std::size_t i = 0; i < handler.getNumModules(); ++i)
+        EXPECT_EQ(moduleAt(handler, i).getSampleRate(), 96000.0) << i;
+    const auto& crusher = dynamic_cast<VelmoBitCrusher&>(moduleAt(handler, 0));
+    const auto& filter = dynamic_cast<VelmoFilter&>(moduleAt(handler, 1));
+    const auto& delay = dynamic_cast<VelmoDelay&>(moduleAt(handler, 5));
+    EXPECT_NEAR(crusher.getTargetRate(0), std::sqrt(96000.0 * 6800.0), 1.0);
+    EXPECT_NEAR(filter.frequencyAt(filter.getBasePosition()), 7616.0f, 1.0f);
+    EXPECT_NEAR(delay.getTargetTimeMs(true), VelmoDelay::divisionLength(10) * k_wholeNoteMs, 0.01);
+    EXPECT_NEAR(delay.getMix(), 18.0, 1.0e-4);
+}
+
+TEST(MacroChain, AudioThreadCallsAllocateNothing)
+{
+    Chain chain(48000.0);
+    juce::AudioBuffer<float> block(2, 128);
+    juce::Random random(7);
+    juce::AudioPlayHead::PositionInfo position;
+    position.setBpm(97.0);
+    position.setIsPlaying(true);
+    AllocationCounter::Scope counting;
+    for (const float value : {0.0f, 37.5f, 50.0f, 100.0f, 45.0f, 55.0f, 0.0f})
+    {
+        for (int id = 0; id < k_numMacros; ++id)
+            chain.handler.setMacroValue(id, value);
+        chain.handler.setPositionInfo(position);
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    block.setSample(channel, i, random.nextFloat() - 0.5f);
+            chain.handler.process(block.getArrayOfWritePointers(), 2, block.getNumSamples());
+        }
+        chain.handler.resetModules();
+    }
+    EXPECT_EQ(counting.getCount(), 0u);
+}
+
+namespace
+{
+class ChainSubject : public DspTesting::RobustnessSubject
+{
+public:
+    ChainSubject() { m_handler.registerChainCallbacks(); }
+
+    void prepare(double sampleRate, int maxBlockSize) override
+    {
+        m_handler.setUpMacroEffects({sampleRate, static_cast<juce::uint32>(maxBlockSize), 2}, allAt(0.0f));
+    }
+    void apply(DspTesting::Setting setting) override
+    {
+        for (int id = 0; id < k_numMacros; ++id)
+            m_handler.setMacroValue(id, DspTesting::pick(setting, 0.0f, 50.0f, 100.0f));
+    }
+    void process(juce::AudioBuffer<float>& block) override
+    {
+        m_handler.process(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples());
+    }
+    void visitState(const DspTesting::StateVisitor& visit) const override
+    {
+        if (const auto* filter = dynamic_cast<const VelmoFilter*>(m_handler.getModule(1)))
+            visit("filter envelope", filter->getEnvelopePosition());
+        if (const auto* crusher = dynamic_cast<const VelmoBitCrusher*>(m_handler.getModule(0)))
+            visit("crusher hold", crusher->getHoldLength(0));
+    }
+
+private:
+    MacroDspHandler m_handler;
+};
+} // namespace
+
+TEST(MacroChain, StaysCleanWithEveryMacroAtZeroHalfAndFull)
+{
+    DspTesting::RobustnessCase robustnessCase;
+    robustnessCase.name = "macro chain";
+    robustnessCase.make = [] { return std::make_unique<ChainSubject>(); };
+    robustnessCase.peakBound = 4.0;
+    robustnessCase.singleSampleSeconds = 0.25;
+    DspTesting::RobustnessOptions options;
+    options.seconds = 1.0;
+    const auto failures = DspTesting::runRobustness(robustnessCase, options);
+    for (std::size_t i = 0; i < failures.size() && i < 10; ++i)
+        ADD_FAILURE() << failures[i];
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed runs";
+}
