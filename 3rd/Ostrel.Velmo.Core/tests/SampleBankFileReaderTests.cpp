@@ -101,6 +101,25 @@ TEST(SampleBankFileReader, KitDocumentsAreReadFromJsonFirstThenYaml)
     }
 }
 
+TEST(SampleBankFileReader, YamlGainsWrittenAsBooleansReadAsZeroOrOne)
+{
+    TemporaryFolder folder;
+    const std::pair<const char*, float> cases[] = {{"on", 1.0f},   {"Off", 0.0f}, {"yes", 1.0f},
+                                                   {"true", 1.0f}, {"no", 0.0f},  {"0.5", 0.5f}};
+    for (const auto& [text, gain] : cases)
+    {
+        SCOPED_TRACE(text);
+        KitContent yaml;
+        yaml.DocumentName = "SampleBank.yaml";
+        yaml.DocumentText = std::string(k_yamlDocument) + "    gain: " + text + "\n";
+        yaml.ExtraEntries.push_back({"sample_1.wav", makeWav()});
+        writeKit(folder / "gain.sbe", yaml);
+        const auto info = SampleBankFileReader(folder / "gain.sbe").read();
+        ASSERT_EQ(info.Samples.size(), 1u);
+        EXPECT_EQ(info.Samples[0].Gain, gain);
+    }
+}
+
 TEST(SampleBankFileReader, KitFailures)
 {
     TemporaryFolder folder;

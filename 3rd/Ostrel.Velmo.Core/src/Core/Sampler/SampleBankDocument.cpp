@@ -86,8 +86,11 @@ double readBpm(const json& value)
     return bpm;
 }
 
+// YAML documents are converted, not validated: a gain written as a YAML boolean reads as 0 or 1.
 float readGain(const json& value)
 {
+    if (value.is_boolean())
+        return value.get<bool>() ? 1.0f : 0.0f;
     const double gain = value.get<double>();
     if (!std::isfinite(gain) || std::abs(gain) > static_cast<double>(std::numeric_limits<float>::max()))
         throwInvalid("Gain");
