@@ -43,8 +43,8 @@ public:
     bool hasMacroCallback(int macroId) const;
     // The four macros' own callbacks; once, by the owner.
     void registerChainCallbacks();
-    // Rebuilds the six modules for the spec (allocates: never while blocks are processed), applies
-    // the macro values and prepares the handler.
+    // Rebuilds the six modules for the host rate and block size (allocates: never while blocks are
+    // processed), applies the macro values and prepares the handler.
     void setUpMacroEffects(const juce::dsp::ProcessSpec& spec, const MacroValues& values);
 
     // Audio thread.
