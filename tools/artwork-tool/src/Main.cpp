@@ -4,6 +4,7 @@
 // compile them into the program. Every run writes the same bytes.
 #include "ArtworkManifest.h"
 #include "ArtworkPainter.h"
+#include "PngEncoder.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -119,10 +120,9 @@ int main(int argc, char* argv[])
     const ArtworkPainter painter(lettering);
     for (const auto& image : images())
     {
-        juce::MemoryOutputStream png;
-        juce::PNGImageFormat().writeImageToStream(painter.paint(image), png);
+        const auto png = encodePng(painter.paint(image));
         const auto file = output.getChildFile("images").getChildFile(fileNameOf(image.resourceName));
-        ok = writeIfChanged(file, png.getMemoryBlock()) && ok;
+        ok = !png.isEmpty() && writeIfChanged(file, png) && ok;
         embedded.push_back({image.resourceName, file});
     }
     for (const auto& drawing : drawings())
