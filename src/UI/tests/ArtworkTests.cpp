@@ -64,7 +64,8 @@ TEST(Artwork, EveryResourceNameIsUnique)
     std::set<std::string> names;
     for (const auto& file : Artwork::allFiles())
         EXPECT_TRUE(names.insert(file.name).second) << file.name;
-    EXPECT_EQ(names.size(), Manifest::images().size() + Manifest::drawings().size() + Manifest::fonts().size());
+    EXPECT_EQ(names.size(), Manifest::images().size() + Manifest::drawings().size() + Manifest::fonts().size() +
+                                Manifest::shaders().size());
 }
 
 TEST(Artwork, EveryDrawingIsOneWhitePathThatRecolours)

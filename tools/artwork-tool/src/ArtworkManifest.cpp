@@ -206,6 +206,13 @@ constexpr DrawingEntry k_drawings[] = {
     {"disk_filled_svg", 14, 14, Glyph::Disk, "save toggle, on or hovered"},
 };
 
+constexpr ShaderEntry k_shaders[] = {
+    {"background_vertex_glsl", "shared vertex shader of the background programs"},
+    {"flat_colour_fragment_glsl", "flat colour of the pucks"},
+    {"noise_fragment_glsl", "noise grain over the frame"},
+    {"soft_circle_fragment_glsl", "soft surround outside the central circle"},
+};
+
 constexpr FontEntry k_fonts[] = {
     {"NexaRegular_ttf", "League Spartan", "Regular",
      "/usr/share/fonts/opentype/league-spartan/LeagueSpartan-Regular.otf",
@@ -239,6 +246,11 @@ std::span<const DrawingEntry> drawings()
 std::span<const FontEntry> fonts()
 {
     return k_fonts;
+}
+
+std::span<const ShaderEntry> shaders()
+{
+    return k_shaders;
 }
 
 std::string fileNameOf(std::string_view resourceName)

@@ -131,7 +131,15 @@ struct FontEntry
 
 std::span<const ImageEntry> images();
 std::span<const DrawingEntry> drawings();
+// A GLSL source of the background renderer, kept beside the editor's code and embedded as text.
+struct ShaderEntry
+{
+    const char* resourceName;
+    const char* use;
+};
+
 std::span<const FontEntry> fonts();
+std::span<const ShaderEntry> shaders();
 
 // The file an entry is written to and embedded from: the resource name with its last "_"
 // turned into "." ("knob_face_png" becomes "knob_face.png").

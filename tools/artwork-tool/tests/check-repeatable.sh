@@ -5,12 +5,13 @@
 set -euo pipefail
 tool=$1
 fonts=$2
+shaders=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for run in first second; do
-    "$tool" "$work/$run" "$fonts" > /dev/null
+    "$tool" "$work/$run" "$fonts" "$shaders" > /dev/null
 done
-for folder in images drawings fonts; do
+for folder in images drawings fonts shaders; do
     [[ -n "$(ls -A "$work/first/$folder")" ]] || { echo "nothing written into $folder"; exit 1; }
 done
 diff -r --exclude=ArtworkData.S "$work/first" "$work/second"
