@@ -125,6 +125,17 @@ juce::Colour fromFloats(float red, float green, float blue)
 const juce::Colour k_backdrop = fromFloats(0.878f, 0.761f, 0.655f);
 const juce::Colour k_surround = fromFloats(0.835f, 0.694f, 0.569f);
 
+// A rounded panel in one colour over a soft shadow.
+void panelOnShadow(juce::Graphics& g, juce::Rectangle<float> area, float corner, juce::DropShadow shadow,
+                   juce::Colour fill)
+{
+    juce::Path shape;
+    shape.addRoundedRectangle(area, corner);
+    shadow.drawForPath(g, shape);
+    g.setColour(fill);
+    g.fillPath(shape);
+}
+
 // A soft shadow made of a few widening translucent layers: on full-canvas images the framework's
 // blur costs far more than the build can spend.
 void layeredShadow(juce::Graphics& g, juce::Rectangle<float> area, float corner, float spread, int layers)
@@ -548,25 +559,16 @@ juce::Image ArtworkPainter::paint(const ImageEntry& entry) const
         }
         case Role::Plate:
         {
-            const auto plate = bounds.reduced(std::min(bounds.getWidth(), bounds.getHeight()) * 0.12f);
-            juce::Path shape;
-            shape.addRoundedRectangle(plate, 6.0f);
-            juce::DropShadow(juce::Colours::black.withAlpha(0.18f), 8, {0, 2}).drawForPath(g, shape);
-            g.setColour(Palette::WHITE);
-            g.fillPath(shape);
+            panelOnShadow(g, bounds.reduced(std::min(bounds.getWidth(), bounds.getHeight()) * 0.12f), 6.0f,
+                          juce::DropShadow(juce::Colours::black.withAlpha(0.18f), 8, {0, 2}), Palette::WHITE);
             break;
         }
         case Role::PopupBackground:
         {
             // The shadow around the pop-up's panel, which lies at (11, 3, w - 26, h - 48) of the
             // half-size pop-up; the panel itself is filled too.
-            const auto panel =
-                juce::Rectangle<float>(22.0f, 6.0f, bounds.getWidth() - 52.0f, bounds.getHeight() - 96.0f);
-            juce::Path shape;
-            shape.addRoundedRectangle(panel, 16.0f);
-            juce::DropShadow(juce::Colours::black.withAlpha(0.25f), 16, {0, 10}).drawForPath(g, shape);
-            g.setColour(Palette::OFF_WHITE);
-            g.fillPath(shape);
+            panelOnShadow(g, {22.0f, 6.0f, bounds.getWidth() - 52.0f, bounds.getHeight() - 96.0f}, 16.0f,
+                          juce::DropShadow(juce::Colours::black.withAlpha(0.25f), 16, {0, 10}), Palette::OFF_WHITE);
             break;
         }
         case Role::DarkBar:
@@ -638,15 +640,9 @@ juce::Image ArtworkPainter::paint(const ImageEntry& entry) const
             break;
         }
         case Role::Card:
-        {
-            const auto card = bounds.reduced(24.0f);
-            juce::Path shape;
-            shape.addRoundedRectangle(card, 16.0f);
-            juce::DropShadow(juce::Colours::black.withAlpha(0.2f), 20, {0, 4}).drawForPath(g, shape);
-            g.setColour(Palette::WHITE);
-            g.fillPath(shape);
+            panelOnShadow(g, bounds.reduced(24.0f), 16.0f,
+                          juce::DropShadow(juce::Colours::black.withAlpha(0.2f), 20, {0, 4}), Palette::WHITE);
             break;
-        }
         case Role::Shadow:
         {
             const auto inset = std::min(bounds.getWidth(), bounds.getHeight()) * 0.16f;
