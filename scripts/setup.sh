@@ -22,6 +22,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # the standalone's test: a virtual display and a clocked dummy JACK server; xprop for the editor tests
     xvfb xauth jackd2 x11-utils
+    # the editor's shaders compile on the virtual display through Mesa's software renderer
+    libgl1-mesa-dri libglx-mesa0
     # the editor's fonts (Inter, and League Spartan in place of the commercial face)
     fonts-inter fonts-league-spartan
 )

@@ -24,6 +24,11 @@ juce::Image getImage(std::string_view resourceName)
     return juce::ImageCache::getFromMemory(file->data(), static_cast<int>(file->size()));
 }
 
+std::string keyCaptionName(int note, bool strong)
+{
+    return "key_caption_" + std::to_string(note) + (strong ? "_strong_png" : "_png");
+}
+
 std::unique_ptr<juce::Drawable> getDrawing(std::string_view resourceName)
 {
     const auto* file = find(resourceName);

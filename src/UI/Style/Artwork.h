@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 // The images, drawings and fonts compiled into the editor, by resource name ("knob_face_png",
@@ -27,6 +28,9 @@ juce::Image getImage(std::string_view resourceName);
 
 // A new drawable parsed from the embedded SVG; null for an unknown name or text that is no SVG.
 std::unique_ptr<juce::Drawable> getDrawing(std::string_view resourceName);
+
+// The caption image of a key by its note (48 to 71): A, or B when strong ("key_caption_61_strong_png").
+std::string keyCaptionName(int note, bool strong);
 
 namespace Detail
 {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace
 {
@@ -15,7 +16,19 @@ namespace Manifest = Velmo::Artwork;
 namespace Artwork = Velmo::UI::Style::Artwork;
 using Velmo::UI::Style::Face;
 
-TEST(Artwork, EveryImageEmbeddedAtItsSize)
+// True when some pixel differs from the first one: neither empty nor one flat colour.
+bool hasContent(const juce::Image& image)
+{
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+    const auto first = pixels.getPixelColour(0, 0);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            if (pixels.getPixelColour(x, y) != first)
+                return true;
+    return false;
+}
+
+TEST(Artwork, EveryImageEmbeddedAtItsSizeAndNotBlank)
 {
     for (const auto& entry : Manifest::images())
     {
@@ -24,7 +37,35 @@ TEST(Artwork, EveryImageEmbeddedAtItsSize)
         EXPECT_EQ(image.getWidth(), entry.width) << entry.resourceName;
         EXPECT_EQ(image.getHeight(), entry.height) << entry.resourceName;
         EXPECT_EQ(Manifest::fileNameOf(entry.resourceName), Artwork::find(entry.resourceName)->fileName);
+        EXPECT_TRUE(hasContent(image)) << entry.resourceName << " is blank";
     }
+}
+
+TEST(Artwork, EveryKeyHasBothCaptionsAtItsSize)
+{
+    const auto isBlack = [](int note) { return juce::MidiMessage::isMidiNoteBlack(note); };
+    for (int note = 48; note <= 71; ++note)
+    {
+        for (const auto strong : {false, true})
+        {
+            const auto name = Artwork::keyCaptionName(note, strong);
+            const auto image = Artwork::getImage(name);
+            ASSERT_TRUE(image.isValid()) << name;
+            EXPECT_EQ(image.getBounds(), isBlack(note) ? juce::Rectangle<int>(88, 76) : juce::Rectangle<int>(104, 90))
+                << name;
+        }
+    }
+    EXPECT_FALSE(Artwork::getImage(Artwork::keyCaptionName(72, false)).isValid());
+    EXPECT_EQ(Artwork::getImage("key_shadow_png").getBounds(), juce::Rectangle<int>(128, 122));
+}
+
+TEST(Artwork, EveryResourceNameIsUnique)
+{
+    std::set<std::string> names;
+    for (const auto& file : Artwork::allFiles())
+        EXPECT_TRUE(names.insert(file.name).second) << file.name;
+    EXPECT_EQ(names.size(), Manifest::images().size() + Manifest::drawings().size() + Manifest::fonts().size() +
+                                Manifest::shaders().size());
 }
 
 TEST(Artwork, EveryDrawingIsOneWhitePathThatRecolours)
@@ -169,29 +210,71 @@ TEST(Artwork, PaletteScreenshot)
     UiTesting::saveImage(image, "palette");
 }
 
+// Every image scaled into a cell with its name, on a grey check that shows white and dark artwork
+// alike.
 TEST(Artwork, ImagesSheetScreenshot)
 {
-    juce::Image sheet(juce::Image::ARGB, 1000, 1500, true);
+    constexpr int k_columns = 8;
+    constexpr int k_cellWidth = 180;
+    constexpr int k_cellHeight = 150;
+    const auto entries = Manifest::images();
+    const auto rows = (static_cast<int>(entries.size()) + k_columns - 1) / k_columns;
+    juce::Image sheet(juce::Image::ARGB, k_columns * k_cellWidth, rows * k_cellHeight, true);
     {
         juce::Graphics g(sheet);
-        g.fillAll(juce::Colours::white);
-        int x = 10;
-        int y = 10;
-        int rowHeight = 0;
-        for (const auto& entry : Manifest::images())
+        g.fillCheckerBoard(sheet.getBounds().toFloat(), 12.0f, 12.0f, juce::Colour(0xFF9A9A9A),
+                           juce::Colour(0xFFB5B5B5));
+        g.setFont(11.0f);
+        for (std::size_t i = 0; i < entries.size(); ++i)
         {
-            const auto image = Artwork::getImage(entry.resourceName);
-            if (x + image.getWidth() > 990)
-            {
-                x = 10;
-                y += rowHeight + 10;
-                rowHeight = 0;
-            }
-            g.drawImageAt(image, x, y);
-            x += image.getWidth() + 10;
-            rowHeight = std::max(rowHeight, image.getHeight());
+            const auto cell =
+                juce::Rectangle<int>(static_cast<int>(i % k_columns) * k_cellWidth,
+                                     static_cast<int>(i / k_columns) * k_cellHeight, k_cellWidth, k_cellHeight)
+                    .reduced(5);
+            const auto image = Artwork::getImage(entries[i].resourceName);
+            const auto area = cell.withTrimmedBottom(30);
+            // Small images at their own size, large ones shrunk to the cell.
+            const auto placement = image.getWidth() <= area.getWidth() && image.getHeight() <= area.getHeight()
+                                       ? juce::RectanglePlacement::centred | juce::RectanglePlacement::doNotResize
+                                       : juce::RectanglePlacement::centred;
+            g.drawImageWithin(image, area.getX(), area.getY(), area.getWidth(), area.getHeight(), placement);
+            g.setColour(juce::Colours::black);
+            g.drawFittedText(juce::String(entries[i].resourceName) + "\n" + juce::String(entries[i].width) + " x " +
+                                 juce::String(entries[i].height),
+                             cell.withTop(cell.getBottom() - 28), juce::Justification::centred, 2, 0.7f);
         }
     }
     UiTesting::saveImage(sheet, "artwork-sheet");
+}
+
+// Every drawing white on the darkest palette colour and recoloured on white, six times its size.
+TEST(Artwork, DrawingsSheetScreenshot)
+{
+    constexpr int k_cell = 140;
+    const auto entries = Manifest::drawings();
+    juce::Image sheet(juce::Image::ARGB, static_cast<int>(entries.size()) * k_cell, 2 * k_cell + 30, true);
+    {
+        juce::Graphics g(sheet);
+        g.fillAll(juce::Colours::white);
+        g.setColour(Velmo::UI::Style::Palette::DARK_SLATE);
+        g.fillRect(0, 0, sheet.getWidth(), k_cell);
+        g.setFont(11.0f);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+        {
+            const auto x = static_cast<float>(i) * k_cell;
+            const auto size = juce::Rectangle<float>(static_cast<float>(entries[i].width) * 6.0f,
+                                                     static_cast<float>(entries[i].height) * 6.0f);
+            auto drawing = Artwork::getDrawing(entries[i].resourceName);
+            drawing->drawWithin(g, size.withCentre({x + k_cell / 2.0f, k_cell / 2.0f}),
+                                juce::RectanglePlacement::centred, 1.0f);
+            drawing->replaceColour(juce::Colours::white, Velmo::UI::Style::Palette::ACCENT_GREEN);
+            drawing->drawWithin(g, size.withCentre({x + k_cell / 2.0f, k_cell * 1.5f}),
+                                juce::RectanglePlacement::centred, 1.0f);
+            g.setColour(juce::Colours::black);
+            g.drawFittedText(entries[i].resourceName, static_cast<int>(x), 2 * k_cell, k_cell, 30,
+                             juce::Justification::centred, 2, 0.7f);
+        }
+    }
+    UiTesting::saveImage(sheet, "drawings-sheet");
 }
 } // namespace

@@ -24,7 +24,7 @@ constexpr ImageEntry k_images[] = {
     {"icon_expand_on_png", 64, 64, Role::Icon, Glyph::Expand, "effect panel expanded"},
     {"icon_expand_off_png", 64, 64, Role::IconOff, Glyph::Expand, "effect panel collapsed"},
     {"icon_drag_handle_png", 40, 40, Role::IconOff, Glyph::Grip, "effect panel drag handle"},
-    {"icon_row_handle_png", 48, 48, Role::IconOff, Glyph::Rows, "bank browser row handle"},
+    {"icon_row_handle_png", 48, 48, Role::IconOff, Glyph::Grip, "bank browser row handle, a six-dot grip"},
     {"icon_sample_edit_on_png", 28, 28, Role::Icon, Glyph::Pencil, "sample editor button, on"},
     {"icon_sample_edit_off_png", 28, 28, Role::IconOff, Glyph::Pencil, "sample editor button, off"},
     {"icon_power_on_png", 48, 48, Role::Icon, Glyph::Power, "effect bypass, on"},
@@ -90,12 +90,127 @@ constexpr ImageEntry k_images[] = {
     {"mode_switch_highlight_png", 40, 41, Role::Icon, Glyph::Power, "mode button switch, on and highlighted"},
     // the background renderer
     {"noise_texture_png", 256, 256, Role::NoiseTexture, Glyph::None, "tiling RGBA noise texture"},
+    // the canvas behind the animated background: A without, B with the visualiser
+    {"background_png", 2448, 1600, Role::Backdrop, Glyph::None, "canvas background A"},
+    {"background_visualiser_png", 2448, 1600, Role::BackdropVisualiser, Glyph::None, "canvas background B"},
+    // the top bar
+    {"logo_left_png", 428, 54, Role::Logo, Glyph::None, "left logo", "VELMO DRUM"},
+    {"logo_right_png", 198, 46, Role::Logo, Glyph::None, "right logo", "RUVAVIRORE"},
+    {"edit_button_on_png", 164, 64, Role::TextToggleOn, Glyph::None, "Edit toggle, on", "Edit"},
+    {"edit_button_off_png", 164, 64, Role::TextToggleOff, Glyph::None, "Edit toggle, off", "Edit"},
+    {"user_button_on_png", 168, 64, Role::TextToggleOn, Glyph::None, "User button, on", "User"},
+    {"user_button_off_png", 168, 64, Role::TextToggleOff, Glyph::None, "User button, off", "User"},
+    // the edit page
+    {"edit_background_png", 2448, 1386, Role::EditBackdrop, Glyph::None, "edit page background"},
+    {"edit_background_fullscreen_png", 2448, 1386, Role::EditBackdropFullscreen, Glyph::None,
+     "edit page background, fullscreen phrase editor"},
+    // the phrase editor
+    {"phrase_highlight_png", 228, 76, Role::Shadow, Glyph::None, "mode and target button highlight"},
+    {"retrigger_icon_png", 40, 40, Role::IconOff, Glyph::Retrigger, "retrigger interval icon"},
+    {"bin_normal_png", 40, 40, Role::IconOff, Glyph::Bin, "Bin button"},
+    {"bin_over_png", 40, 40, Role::IconDark, Glyph::Bin, "Bin button, hovered"},
+    {"bin_down_png", 40, 40, Role::Icon, Glyph::Bin, "Bin button, pressed"},
+    // the sample editor and the sample info screen
+    {"chooser_background_png", 300, 76, Role::Plate, Glyph::None, "chooser background"},
+    {"load_sample_png", 34, 26, Role::IconOff, Glyph::Folder, "sample display load button"},
+    // the pop-ups drawn as a panel on a shadow: sample info screen and save screen, key chooser, preset browser
+    {"popup_background_png", 770, 434, Role::PopupBackground, Glyph::None, "sample info and save screen background"},
+    {"key_popup_background_png", 340, 1112, Role::PopupBackground, Glyph::None, "key chooser pop-up background"},
+    {"preset_browser_background_png", 1110, 1096, Role::PopupBackground, Glyph::None, "preset browser background"},
+    // the key chooser
+    {"key_arrow_open_png", 50, 50, Role::Icon, Glyph::ChevronUp, "key chooser arrow, pop-up open"},
+    {"key_arrow_closed_png", 50, 50, Role::IconOff, Glyph::Expand, "key chooser arrow, pop-up closed"},
+    {"key_tick_png", 40, 40, Role::Icon, Glyph::Tick, "key chooser tick of the chosen key"},
+    // the keyboard and its bank browser
+    {"row_drop_target_png", 1720, 92, Role::DarkBar, Glyph::None, "bank row drop target"},
+    {"row_drag_png", 740, 98, Role::Plate, Glyph::None, "bank row being dragged"},
+    {"key_shadow_png", 128, 122, Role::KeyShadow, Glyph::None, "key shadow"},
+    // key captions: A (normal) and B (strong) for every key, by note number
+    {"key_caption_48_png", 104, 90, Role::CaptionPale, Glyph::None, "key 48 caption", "1"},
+    {"key_caption_48_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 48 caption, strong", "1"},
+    {"key_caption_50_png", 104, 90, Role::CaptionPale, Glyph::None, "key 50 caption", "2"},
+    {"key_caption_50_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 50 caption, strong", "2"},
+    {"key_caption_52_png", 104, 90, Role::CaptionPale, Glyph::None, "key 52 caption", "3"},
+    {"key_caption_52_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 52 caption, strong", "3"},
+    {"key_caption_53_png", 104, 90, Role::CaptionPale, Glyph::None, "key 53 caption", "4"},
+    {"key_caption_53_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 53 caption, strong", "4"},
+    {"key_caption_55_png", 104, 90, Role::CaptionPale, Glyph::None, "key 55 caption", "5"},
+    {"key_caption_55_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 55 caption, strong", "5"},
+    {"key_caption_57_png", 104, 90, Role::CaptionPale, Glyph::None, "key 57 caption", "6"},
+    {"key_caption_57_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 57 caption, strong", "6"},
+    {"key_caption_59_png", 104, 90, Role::CaptionPale, Glyph::None, "key 59 caption", "7"},
+    {"key_caption_59_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 59 caption, strong", "7"},
+    {"key_caption_60_png", 104, 90, Role::CaptionPale, Glyph::None, "key 60 caption", "8"},
+    {"key_caption_60_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 60 caption, strong", "8"},
+    {"key_caption_62_png", 104, 90, Role::CaptionPale, Glyph::None, "key 62 caption", "9"},
+    {"key_caption_62_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 62 caption, strong", "9"},
+    {"key_caption_64_png", 104, 90, Role::CaptionPale, Glyph::None, "key 64 caption", "10"},
+    {"key_caption_64_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 64 caption, strong", "10"},
+    {"key_caption_65_png", 104, 90, Role::CaptionPale, Glyph::None, "key 65 caption", "11"},
+    {"key_caption_65_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 65 caption, strong", "11"},
+    {"key_caption_67_png", 104, 90, Role::CaptionPale, Glyph::None, "key 67 caption", "12"},
+    {"key_caption_67_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 67 caption, strong", "12"},
+    {"key_caption_69_png", 104, 90, Role::CaptionPale, Glyph::None, "key 69 caption", "13"},
+    {"key_caption_69_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 69 caption, strong", "13"},
+    {"key_caption_71_png", 104, 90, Role::CaptionPale, Glyph::None, "key 71 caption", "14"},
+    {"key_caption_71_strong_png", 104, 90, Role::CaptionStrong, Glyph::None, "key 71 caption, strong", "14"},
+    {"key_caption_49_png", 88, 76, Role::CaptionGrey, Glyph::None, "key 49 caption, halve", "/2"},
+    {"key_caption_49_strong_png", 88, 76, Role::CaptionWhite, Glyph::None, "key 49 caption, halve, strong", "/2"},
+    {"key_caption_51_png", 88, 76, Role::CaptionGrey, Glyph::None, "key 51 caption, double",
+     "\xC3\x97"
+     "2"},
+    {"key_caption_51_strong_png", 88, 76, Role::CaptionWhite, Glyph::None, "key 51 caption, double, strong",
+     "\xC3\x97"
+     "2"},
+    {"key_caption_54_png", 88, 76, Role::CaptionGrey, Glyph::ReverseArrow, "key 54 caption, reverse"},
+    {"key_caption_54_strong_png", 88, 76, Role::CaptionWhite, Glyph::ReverseArrow, "key 54 caption, reverse, strong"},
+    {"key_caption_56_png", 88, 76, Role::CaptionGrey, Glyph::NoteMinus, "key 56 caption, octave down"},
+    {"key_caption_56_strong_png", 88, 76, Role::CaptionWhite, Glyph::NoteMinus, "key 56 caption, octave down, strong"},
+    {"key_caption_58_png", 88, 76, Role::CaptionGrey, Glyph::NotePlus, "key 58 caption, octave up"},
+    {"key_caption_58_strong_png", 88, 76, Role::CaptionWhite, Glyph::NotePlus, "key 58 caption, octave up, strong"},
+    {"key_caption_61_png", 88, 76, Role::CaptionGrey, Glyph::None, "key 61 caption, phrase A", "A"},
+    {"key_caption_61_strong_png", 88, 76, Role::CaptionWhite, Glyph::None, "key 61 caption, phrase A, strong", "A"},
+    {"key_caption_63_png", 88, 76, Role::CaptionGrey, Glyph::None, "key 63 caption, phrase B", "B"},
+    {"key_caption_63_strong_png", 88, 76, Role::CaptionWhite, Glyph::None, "key 63 caption, phrase B, strong", "B"},
+    {"key_caption_66_png", 88, 76, Role::CaptionGrey, Glyph::None, "key 66 caption, phrase C", "C"},
+    {"key_caption_66_strong_png", 88, 76, Role::CaptionWhite, Glyph::None, "key 66 caption, phrase C, strong", "C"},
+    {"key_caption_68_png", 88, 76, Role::CaptionGrey, Glyph::None, "key 68 caption, phrase D", "D"},
+    {"key_caption_68_strong_png", 88, 76, Role::CaptionWhite, Glyph::None, "key 68 caption, phrase D, strong", "D"},
+    {"key_caption_70_png", 88, 76, Role::CaptionGrey, Glyph::None, "key 70 caption, phrase E", "E"},
+    {"key_caption_70_strong_png", 88, 76, Role::CaptionWhite, Glyph::None, "key 70 caption, phrase E, strong", "E"},
+    // the preset bar's heart
+    {"favourite_off_png", 32, 28, Role::IconDark, Glyph::HeartOutline, "favourite heart, off"},
+    {"favourite_off_over_png", 32, 28, Role::IconDark, Glyph::Heart, "favourite heart, off, hovered"},
+    {"favourite_on_png", 32, 28, Role::Icon, Glyph::Heart, "favourite heart, on"},
+    {"favourite_on_over_png", 32, 28, Role::IconBright, Glyph::Heart, "favourite heart, on, hovered"},
+    // effect panels and the effect mode selector
+    {"effect_edge_png", 2, 312, Role::EdgeLine, Glyph::None, "effect panel edge line"},
+    {"mode_arrow_left_png", 14, 23, Role::IconOff, Glyph::ChevronLeft, "effect mode selector, previous"},
+    {"mode_arrow_right_png", 14, 23, Role::IconOff, Glyph::ChevronRight, "effect mode selector, next"},
 };
 
 constexpr DrawingEntry k_drawings[] = {
     {"fullscreen_svg", 14, 11, Glyph::Fullscreen, "fullscreen button icon"},
     {"edit_pencil_svg", 20, 21, Glyph::Pencil, "selector combo edit button"},
     {"edit_cursor_svg", 16, 16, Glyph::Cursor, "lane name edit cursor"},
+    // the preset browser
+    {"preset_row_arrow_svg", 6, 8, Glyph::ChevronRight, "category row arrow"},
+    {"preset_user_svg", 12, 13, Glyph::User, "Saved Presets category icon"},
+    {"preset_favourites_svg", 12, 11, Glyph::Heart, "Your Favorites category icon"},
+    {"heart_outline_svg", 16, 15, Glyph::HeartOutline, "preset row heart, not a favourite"},
+    {"heart_filled_svg", 16, 14, Glyph::Heart, "preset row heart, a favourite or hovered"},
+    // the preset bar
+    {"info_outline_svg", 18, 16, Glyph::InfoOutline, "tooltip switch, off"},
+    {"info_filled_svg", 18, 16, Glyph::Info, "tooltip switch, on, hovered or pressed"},
+    {"disk_outline_svg", 14, 14, Glyph::DiskOutline, "save toggle, off"},
+    {"disk_filled_svg", 14, 14, Glyph::Disk, "save toggle, on or hovered"},
+};
+
+constexpr ShaderEntry k_shaders[] = {
+    {"background_vertex_glsl", "shared vertex shader of the background programs"},
+    {"flat_colour_fragment_glsl", "flat colour of the pucks"},
+    {"noise_fragment_glsl", "noise grain over the frame"},
+    {"soft_circle_fragment_glsl", "soft surround outside the central circle"},
 };
 
 constexpr FontEntry k_fonts[] = {
@@ -131,6 +246,11 @@ std::span<const DrawingEntry> drawings()
 std::span<const FontEntry> fonts()
 {
     return k_fonts;
+}
+
+std::span<const ShaderEntry> shaders()
+{
+    return k_shaders;
 }
 
 std::string fileNameOf(std::string_view resourceName)

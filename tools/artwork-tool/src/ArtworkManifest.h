@@ -27,7 +27,25 @@ enum class Role
     SwitchOffHover,
     SwitchOn,
     SwitchOnHover,
-    NoiseTexture
+    NoiseTexture,
+    // the panels of the editor
+    Backdrop,
+    BackdropVisualiser,
+    EditBackdrop,
+    EditBackdropFullscreen,
+    Logo,
+    TextToggleOn,
+    TextToggleOff,
+    Plate,
+    PopupBackground,
+    DarkBar,
+    EdgeLine,
+    IconBright,
+    CaptionPale,
+    CaptionStrong,
+    CaptionGrey,
+    CaptionWhite,
+    KeyShadow
 };
 
 // The motif of an icon or drawing.
@@ -58,7 +76,23 @@ enum class Glyph
     Wave,
     Echoes,
     Drive,
-    Cursor
+    Cursor,
+    Retrigger,
+    Bin,
+    Folder,
+    Tick,
+    ChevronLeft,
+    ChevronRight,
+    ReverseArrow,
+    NoteMinus,
+    NotePlus,
+    User,
+    Heart,
+    HeartOutline,
+    Info,
+    InfoOutline,
+    Disk,
+    DiskOutline
 };
 
 struct ImageEntry
@@ -69,6 +103,8 @@ struct ImageEntry
     Role role;
     Glyph glyph;
     const char* use;
+    // Text drawn in the lettering face where the glyph is None (logos, captions, text toggles).
+    const char* lettering = nullptr;
 };
 
 // A single-path drawing filled white, in a view box of width x height units.
@@ -95,7 +131,15 @@ struct FontEntry
 
 std::span<const ImageEntry> images();
 std::span<const DrawingEntry> drawings();
+// A GLSL source of the background renderer, kept beside the editor's code and embedded as text.
+struct ShaderEntry
+{
+    const char* resourceName;
+    const char* use;
+};
+
 std::span<const FontEntry> fonts();
+std::span<const ShaderEntry> shaders();
 
 // The file an entry is written to and embedded from: the resource name with its last "_"
 // turned into "." ("knob_face_png" becomes "knob_face.png").

@@ -40,18 +40,112 @@ juce::Path arrowHead(juce::Point<float> tip, float angle, float size)
     return head;
 }
 
-juce::Path letter(const juce::Typeface::Ptr& face, juce::juce_wchar character, juce::Rectangle<float> area)
+// Text as one outline, fitted into area by its ink and centred.
+juce::Path lettering(const juce::Typeface::Ptr& face, const juce::String& text, juce::Rectangle<float> area)
 {
-    juce::Path glyph;
+    juce::Path glyphs;
     if (face != nullptr)
     {
         juce::GlyphArrangement arrangement;
-        arrangement.addLineOfText(juce::Font(face).withHeight(100.0f), juce::String::charToString(character), 0.0f,
-                                  0.0f);
-        arrangement.createPath(glyph);
-        glyph.applyTransform(glyph.getTransformToScaleToFit(area, true));
+        arrangement.addLineOfText(juce::Font(face).withHeight(100.0f), text, 0.0f, 0.0f);
+        arrangement.createPath(glyphs);
+        if (!glyphs.isEmpty())
+            glyphs.applyTransform(glyphs.getTransformToScaleToFit(area, true));
     }
-    return glyph;
+    return glyphs;
+}
+
+juce::Path letter(const juce::Typeface::Ptr& face, juce::juce_wchar character, juce::Rectangle<float> area)
+{
+    return lettering(face, juce::String::charToString(character), area);
+}
+
+juce::Path polyline(std::initializer_list<juce::Point<float>> points, bool closed = false)
+{
+    juce::Path line;
+    for (const auto& point : points)
+    {
+        if (&point == points.begin())
+            line.startNewSubPath(point);
+        else
+            line.lineTo(point);
+    }
+    if (closed)
+        line.closeSubPath();
+    return line;
+}
+
+juce::Path heartShape()
+{
+    juce::Path heart;
+    heart.startNewSubPath(12.0f, 21.0f);
+    heart.cubicTo(5.0f, 16.0f, 1.0f, 11.5f, 2.5f, 7.0f);
+    heart.cubicTo(4.0f, 2.5f, 10.0f, 2.0f, 12.0f, 6.5f);
+    heart.cubicTo(14.0f, 2.0f, 20.0f, 2.5f, 21.5f, 7.0f);
+    heart.cubicTo(23.0f, 11.5f, 19.0f, 16.0f, 12.0f, 21.0f);
+    heart.closeSubPath();
+    return heart;
+}
+
+juce::Path noteSign()
+{
+    juce::Path note;
+    note.addEllipse(3.0f, 15.0f, 7.0f, 5.5f);
+    note.addRectangle(8.2f, 4.0f, 1.8f, 13.5f);
+    note.addPath(strokeOf(polyline({{9.1f, 4.5f}, {13.0f, 7.0f}, {13.0f, 10.0f}}), 1.8f));
+    return note;
+}
+
+juce::Path diskBody()
+{
+    return polyline({{3.0f, 3.0f}, {17.0f, 3.0f}, {21.0f, 7.0f}, {21.0f, 21.0f}, {3.0f, 21.0f}}, true);
+}
+
+// The white key's rounded upward triangle in its 52 x 45 box.
+juce::Path keyTriangle()
+{
+    juce::Path key;
+    key.startNewSubPath(23.4f, 1.5f);
+    key.cubicTo(24.56f, -0.5f, 27.44f, -0.5f, 28.6f, 1.5f);
+    key.lineTo(51.11f, 40.5f);
+    key.cubicTo(52.27f, 42.5f, 50.83f, 45.0f, 48.52f, 45.0f);
+    key.lineTo(3.48f, 45.0f);
+    key.cubicTo(1.17f, 45.0f, -0.27f, 42.5f, 0.89f, 40.5f);
+    key.closeSubPath();
+    return key;
+}
+
+juce::Colour fromFloats(float red, float green, float blue)
+{
+    return juce::Colour::fromFloatRGBA(red, green, blue, 1.0f);
+}
+
+// The renderer's warm clear colour and its surround, so that the picture behind the animation
+// matches its frame.
+const juce::Colour k_backdrop = fromFloats(0.878f, 0.761f, 0.655f);
+const juce::Colour k_surround = fromFloats(0.835f, 0.694f, 0.569f);
+
+// A rounded panel in one colour over a soft shadow.
+void panelOnShadow(juce::Graphics& g, juce::Rectangle<float> area, float corner, juce::DropShadow shadow,
+                   juce::Colour fill)
+{
+    juce::Path shape;
+    shape.addRoundedRectangle(area, corner);
+    shadow.drawForPath(g, shape);
+    g.setColour(fill);
+    g.fillPath(shape);
+}
+
+// A soft shadow made of a few widening translucent layers: on full-canvas images the framework's
+// blur costs far more than the build can spend.
+void layeredShadow(juce::Graphics& g, juce::Rectangle<float> area, float corner, float spread, int layers)
+{
+    for (int i = layers; i > 0; --i)
+    {
+        const auto grow = spread * static_cast<float>(i) / static_cast<float>(layers);
+        g.setColour(juce::Colours::black.withAlpha(0.035f));
+        g.fillRoundedRectangle(area.expanded(grow).translated(0.0f, grow * 0.5f), corner + grow);
+    }
 }
 } // namespace
 
@@ -167,6 +261,81 @@ juce::Path ArtworkPainter::glyphPath(Glyph glyph, juce::Rectangle<float> area) c
             p.addTriangle(0.0f, 16.0f, 1.0f, 12.0f, 4.0f, 15.0f);
             p.applyTransform(p.getTransformToScaleToFit(area, true));
             return p;
+        case Glyph::Retrigger:
+            p.addPath(ring(box.reduced(3.0f), 2.0f));
+            p.addPath(strokeOf(polyline({{12.0f, 7.0f}, {12.0f, 12.0f}, {15.5f, 14.5f}}), 2.0f));
+            break;
+        case Glyph::Bin:
+            p.addRoundedRectangle(4.0f, 5.0f, 16.0f, 2.2f, 1.0f);
+            p.addRoundedRectangle(9.5f, 2.5f, 5.0f, 3.0f, 1.0f);
+            p.addPath(strokeOf(polyline({{6.5f, 8.5f}, {7.5f, 21.0f}, {16.5f, 21.0f}, {17.5f, 8.5f}}), 2.0f));
+            p.addRectangle(10.0f, 10.5f, 1.5f, 8.0f);
+            p.addRectangle(12.5f, 10.5f, 1.5f, 8.0f);
+            break;
+        case Glyph::Folder:
+            p = polyline({{2.0f, 5.0f}, {9.0f, 5.0f}, {11.0f, 7.5f}, {22.0f, 7.5f}, {22.0f, 19.0f}, {2.0f, 19.0f}},
+                         true);
+            break;
+        case Glyph::Tick:
+            p = strokeOf(polyline({{5.0f, 12.5f}, {10.0f, 17.5f}, {19.0f, 7.0f}}), 2.5f);
+            break;
+        case Glyph::ChevronLeft:
+            p = strokeOf(polyline({{15.0f, 5.0f}, {8.0f, 12.0f}, {15.0f, 19.0f}}), 2.5f);
+            break;
+        case Glyph::ChevronRight:
+            p = strokeOf(polyline({{9.0f, 5.0f}, {16.0f, 12.0f}, {9.0f, 19.0f}}), 2.5f);
+            break;
+        case Glyph::ReverseArrow:
+            p.addRoundedRectangle(3.0f, 5.0f, 2.2f, 14.0f, 1.0f);
+            p.addPath(strokeOf(polyline({{21.0f, 12.0f}, {10.0f, 12.0f}}), 2.2f));
+            p.addTriangle(7.0f, 12.0f, 12.5f, 7.0f, 12.5f, 17.0f);
+            break;
+        case Glyph::NoteMinus:
+            p = noteSign();
+            p.addRoundedRectangle(14.5f, 15.5f, 7.5f, 2.2f, 1.0f);
+            break;
+        case Glyph::NotePlus:
+            p = noteSign();
+            p.addRoundedRectangle(14.5f, 15.5f, 7.5f, 2.2f, 1.0f);
+            p.addRoundedRectangle(17.15f, 12.85f, 2.2f, 7.5f, 1.0f);
+            break;
+        case Glyph::User:
+            p.addEllipse(7.5f, 2.0f, 9.0f, 9.0f);
+            p.startNewSubPath(2.5f, 22.0f);
+            p.quadraticTo(2.5f, 13.0f, 12.0f, 13.0f);
+            p.quadraticTo(21.5f, 13.0f, 21.5f, 22.0f);
+            p.closeSubPath();
+            break;
+        case Glyph::Heart:
+            p = heartShape();
+            break;
+        case Glyph::HeartOutline:
+            p = strokeOf(heartShape(), 2.2f);
+            break;
+        case Glyph::Info:
+            // A disc with the sign cut out of it.
+            p.setUsingNonZeroWinding(false);
+            p.addEllipse(box.reduced(2.0f));
+            p.addEllipse(10.6f, 5.5f, 2.8f, 2.8f);
+            p.addRoundedRectangle(10.7f, 10.0f, 2.6f, 8.5f, 1.0f);
+            break;
+        case Glyph::InfoOutline:
+            p.addPath(ring(box.reduced(2.0f), 2.0f));
+            p.addEllipse(10.6f, 5.5f, 2.8f, 2.8f);
+            p.addRoundedRectangle(10.7f, 10.0f, 2.6f, 8.5f, 1.0f);
+            break;
+        case Glyph::Disk:
+            // The body with its shutter and label cut out.
+            p.setUsingNonZeroWinding(false);
+            p.addPath(diskBody());
+            p.addRectangle(7.0f, 5.0f, 8.0f, 4.5f);
+            p.addRectangle(6.5f, 13.0f, 11.0f, 6.0f);
+            break;
+        case Glyph::DiskOutline:
+            p.addPath(strokeOf(diskBody(), 2.0f));
+            p.addRectangle(7.0f, 3.0f, 8.0f, 6.0f);
+            p.addRectangle(7.0f, 14.0f, 10.0f, 2.0f);
+            break;
         case Glyph::Power:
             p.addPath(arcStroke(box.reduced(4.0f), 0.6f, juce::MathConstants<float>::twoPi - 0.6f, 2.5f));
             p.addRoundedRectangle(10.75f, 2.5f, 2.5f, 10.0f, 1.25f);
@@ -293,13 +462,152 @@ void ArtworkPainter::paintSwitch(juce::Graphics& g, juce::Rectangle<float> area,
     g.fillEllipse(track.getX() + 4.0f, knobY, knobSide, knobSide);
 }
 
+void ArtworkPainter::paintBackdrop(juce::Graphics& g, juce::Rectangle<float> area, bool visualiser) const
+{
+    g.setColour(k_backdrop);
+    g.fillRect(area);
+    // The surround outside the central circle, as the animation draws it.
+    const auto centre = area.getCentre();
+    const auto radius = area.getHeight() * 0.35f;
+    juce::ColourGradient surround(k_surround.withAlpha(0.0f), centre, k_surround,
+                                  centre.translated(radius * 2.4f, 0.0f), true);
+    surround.addColour(radius / (radius * 2.4f), k_surround.withAlpha(0.0f));
+    g.setGradientFill(surround);
+    g.fillRect(area);
+    if (!visualiser)
+        return;
+    // A still field of pucks in the animation's five kinds.
+    const juce::Colour tops[] = {fromFloats(0.275f, 0.373f, 0.416f), fromFloats(0.675f, 0.298f, 0.271f),
+                                 fromFloats(0.369f, 0.416f, 0.333f), fromFloats(0.765f, 0.404f, 0.247f),
+                                 fromFloats(0.349f, 0.325f, 0.294f)};
+    juce::Random random(0x9ac5);
+    for (int row = 0; row < 4; ++row)
+    {
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto side = area.getHeight() * (0.05f + 0.04f * random.nextFloat());
+            const auto x =
+                area.getX() + area.getWidth() * (0.08f + 0.15f * static_cast<float>(i) + 0.05f * random.nextFloat());
+            const auto y = area.getY() + area.getHeight() * (0.12f + 0.22f * static_cast<float>(row));
+            g.setColour(tops[random.nextInt(5)].withAlpha(0.35f));
+            g.fillEllipse(x, y, side * 1.6f, side);
+        }
+    }
+}
+
+void ArtworkPainter::paintLettering(juce::Graphics& g, const ImageEntry& entry, juce::Rectangle<float> area,
+                                    juce::Colour colour) const
+{
+    g.setColour(colour);
+    if (entry.glyph != Glyph::None)
+    {
+        const auto side = std::min(area.getWidth(), area.getHeight());
+        g.fillPath(glyphPath(entry.glyph, area.withSizeKeepingCentre(side, side)));
+    }
+    else if (entry.lettering != nullptr)
+    {
+        g.fillPath(lettering(m_letteringFace, juce::String::fromUTF8(entry.lettering), area));
+    }
+}
+
 juce::Image ArtworkPainter::paint(const ImageEntry& entry) const
 {
-    juce::Image image(juce::Image::ARGB, entry.width, entry.height, true, juce::SoftwareImageType());
+    // The canvas backgrounds are opaque: no alpha channel keeps their files small.
+    const auto opaque = entry.role == Role::Backdrop || entry.role == Role::BackdropVisualiser;
+    juce::Image image(opaque ? juce::Image::RGB : juce::Image::ARGB, entry.width, entry.height, true,
+                      juce::SoftwareImageType());
     juce::Graphics g(image);
     const auto bounds = image.getBounds().toFloat();
     switch (entry.role)
     {
+        case Role::Backdrop:
+        case Role::BackdropVisualiser:
+            paintBackdrop(g, bounds, entry.role == Role::BackdropVisualiser);
+            break;
+        case Role::EditBackdrop:
+        case Role::EditBackdropFullscreen:
+        {
+            // The section's inner area at twice its size, with rules between the three rows.
+            const auto inner =
+                juce::Rectangle<float>(16.0f, 2.0f, bounds.getWidth() - 32.0f, bounds.getHeight() - 96.0f);
+            layeredShadow(g, inner, 16.0f, 12.0f, 4);
+            g.setColour(Palette::OFF_WHITE);
+            g.fillRoundedRectangle(inner, 16.0f);
+            if (entry.role == Role::EditBackdrop)
+            {
+                g.setColour(Palette::LIGHT_GREY);
+                for (const auto y : {inner.getY() + 464.0f, inner.getY() + 928.0f})
+                    g.fillRect(inner.getX() + 24.0f, y - 1.0f, inner.getWidth() - 48.0f, 2.0f);
+            }
+            break;
+        }
+        case Role::Logo:
+            paintLettering(g, entry, bounds.reduced(bounds.getHeight() * 0.12f), Palette::DARK_SLATE);
+            break;
+        case Role::TextToggleOn:
+        case Role::TextToggleOff:
+        {
+            const auto pill = bounds.reduced(2.0f);
+            if (entry.role == Role::TextToggleOn)
+            {
+                g.setColour(Palette::DARK_SLATE.withAlpha(0.85f));
+                g.fillRoundedRectangle(pill, 8.0f);
+            }
+            paintLettering(g, entry, pill.reduced(pill.getWidth() * 0.2f, pill.getHeight() * 0.3f),
+                           entry.role == Role::TextToggleOn ? Palette::WHITE : Palette::MID_GREY);
+            break;
+        }
+        case Role::Plate:
+        {
+            panelOnShadow(g, bounds.reduced(std::min(bounds.getWidth(), bounds.getHeight()) * 0.12f), 6.0f,
+                          juce::DropShadow(juce::Colours::black.withAlpha(0.18f), 8, {0, 2}), Palette::WHITE);
+            break;
+        }
+        case Role::PopupBackground:
+        {
+            // The shadow around the pop-up's panel, which lies at (11, 3, w - 26, h - 48) of the
+            // half-size pop-up; the panel itself is filled too.
+            panelOnShadow(g, {22.0f, 6.0f, bounds.getWidth() - 52.0f, bounds.getHeight() - 96.0f}, 16.0f,
+                          juce::DropShadow(juce::Colours::black.withAlpha(0.25f), 16, {0, 10}), Palette::OFF_WHITE);
+            break;
+        }
+        case Role::DarkBar:
+            g.setColour(Palette::DARK_SLATE.withAlpha(0.9f));
+            g.fillRoundedRectangle(bounds.reduced(2.0f), 16.0f);
+            break;
+        case Role::EdgeLine:
+        {
+            juce::ColourGradient line(juce::Colours::black.withAlpha(0.0f), 0.0f, 0.0f,
+                                      juce::Colours::black.withAlpha(0.0f), 0.0f, bounds.getHeight(), false);
+            line.addColour(0.5, juce::Colours::black.withAlpha(0.1f));
+            g.setGradientFill(line);
+            g.fillRect(bounds);
+            break;
+        }
+        case Role::IconBright:
+            paintIcon(g, entry, Palette::ACCENT_GREEN.interpolatedWith(Palette::WHITE, 0.3f));
+            break;
+        case Role::CaptionPale:
+        case Role::CaptionStrong:
+        case Role::CaptionGrey:
+        case Role::CaptionWhite:
+        {
+            const auto colour = entry.role == Role::CaptionPale
+                                    ? Palette::ACCENT_GREEN.interpolatedWith(Palette::WHITE, 0.55f)
+                                : entry.role == Role::CaptionStrong ? Palette::ACCENT_GREEN
+                                : entry.role == Role::CaptionGrey   ? Palette::DARK_SLATE
+                                                                    : Palette::WHITE;
+            paintLettering(g, entry, bounds.withSizeKeepingCentre(bounds.getWidth() * 0.6f, bounds.getHeight() * 0.4f),
+                           colour);
+            break;
+        }
+        case Role::KeyShadow:
+        {
+            auto shape = keyTriangle();
+            shape.applyTransform(shape.getTransformToScaleToFit(bounds.reduced(16.0f, 14.0f), false));
+            juce::DropShadow(juce::Colours::black.withAlpha(0.3f), 12, {0, 4}).drawForPath(g, shape);
+            break;
+        }
         case Role::KnobFace:
         case Role::KnobFaceAlternate:
         {
@@ -332,15 +640,9 @@ juce::Image ArtworkPainter::paint(const ImageEntry& entry) const
             break;
         }
         case Role::Card:
-        {
-            const auto card = bounds.reduced(24.0f);
-            juce::Path shape;
-            shape.addRoundedRectangle(card, 16.0f);
-            juce::DropShadow(juce::Colours::black.withAlpha(0.2f), 20, {0, 4}).drawForPath(g, shape);
-            g.setColour(Palette::WHITE);
-            g.fillPath(shape);
+            panelOnShadow(g, bounds.reduced(24.0f), 16.0f,
+                          juce::DropShadow(juce::Colours::black.withAlpha(0.2f), 20, {0, 4}), Palette::WHITE);
             break;
-        }
         case Role::Shadow:
         {
             const auto inset = std::min(bounds.getWidth(), bounds.getHeight()) * 0.16f;
@@ -420,8 +722,12 @@ juce::String ArtworkPainter::drawingDocument(const DrawingEntry& entry) const
         juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(entry.width), static_cast<float>(entry.height));
     const auto width = juce::String(entry.width);
     const auto height = juce::String(entry.height);
+    // The motif fills its view box, keeping its proportions.
+    auto path = glyphPath(entry.glyph, {0.0f, 0.0f, 24.0f, 24.0f});
+    path.applyTransform(path.getTransformToScaleToFit(area, true));
+    const auto* fillRule = path.isUsingNonZeroWinding() ? "nonzero" : "evenodd";
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
-           "\" viewBox=\"0 0 " + width + " " + height + "\">\n  <path fill=\"#FFFFFF\" fill-rule=\"nonzero\" d=\"" +
-           toSvgPathData(glyphPath(entry.glyph, area)) + "\"/>\n</svg>\n";
+           "\" viewBox=\"0 0 " + width + " " + height + "\">\n  <path fill=\"#FFFFFF\" fill-rule=\"" + fillRule +
+           "\" d=\"" + toSvgPathData(path) + "\"/>\n</svg>\n";
 }
 } // namespace Velmo::Artwork

@@ -28,6 +28,10 @@ public:
 private:
     void paintIcon(juce::Graphics& g, const ImageEntry& entry, juce::Colour colour) const;
     void paintSwitch(juce::Graphics& g, juce::Rectangle<float> area, bool on, bool hover) const;
+    void paintBackdrop(juce::Graphics& g, juce::Rectangle<float> area, bool visualiser) const;
+    // The entry's glyph, or else its lettering, fitted into area.
+    void paintLettering(juce::Graphics& g, const ImageEntry& entry, juce::Rectangle<float> area,
+                        juce::Colour colour) const;
 
     juce::Typeface::Ptr m_letteringFace;
 };

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the editor's artwork below one folder: every image of the manifest drawn at its pixel
-// size, every drawing, the fonts copied with their licences, and the assembly and table that
-// compile them into the program. Every run writes the same bytes.
+// size, every drawing, the fonts copied with their licences, the background's shader sources, and
+// the assembly and table that compile them into the program. Every run writes the same bytes.
 #include "ArtworkManifest.h"
 #include "ArtworkPainter.h"
+#include "PngEncoder.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -84,13 +85,15 @@ juce::String tableFor(const std::vector<Embedded>& files)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3)
+    if (argc != 4)
     {
-        std::cerr << "usage: velmo-artwork-tool <output folder> <folder of the fetched fonts>\n";
+        std::cerr
+            << "usage: velmo-artwork-tool <output folder> <folder of the fetched fonts> <folder of the shaders>\n";
         return 2;
     }
     const juce::File output(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
     const juce::File fetchedFonts(juce::File::getCurrentWorkingDirectory().getChildFile(argv[2]));
+    const juce::File shaderSources(juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]));
     std::vector<Embedded> embedded;
     bool ok = true;
 
@@ -119,10 +122,9 @@ int main(int argc, char* argv[])
     const ArtworkPainter painter(lettering);
     for (const auto& image : images())
     {
-        juce::MemoryOutputStream png;
-        juce::PNGImageFormat().writeImageToStream(painter.paint(image), png);
+        const auto png = encodePng(painter.paint(image));
         const auto file = output.getChildFile("images").getChildFile(fileNameOf(image.resourceName));
-        ok = writeIfChanged(file, png.getMemoryBlock()) && ok;
+        ok = !png.isEmpty() && writeIfChanged(file, png) && ok;
         embedded.push_back({image.resourceName, file});
     }
     for (const auto& drawing : drawings())
@@ -130,6 +132,21 @@ int main(int argc, char* argv[])
         const auto file = output.getChildFile("drawings").getChildFile(fileNameOf(drawing.resourceName));
         ok = writeText(file, painter.drawingDocument(drawing)) && ok;
         embedded.push_back({drawing.resourceName, file});
+    }
+
+    for (const auto& shader : shaders())
+    {
+        const auto source = shaderSources.getChildFile(fileNameOf(shader.resourceName));
+        juce::MemoryBlock bytes;
+        if (!source.loadFileAsData(bytes))
+        {
+            std::cerr << "missing shader source " << source.getFullPathName() << "\n";
+            ok = false;
+            continue;
+        }
+        const auto copy = output.getChildFile("shaders").getChildFile(source.getFileName());
+        ok = writeIfChanged(copy, bytes) && ok;
+        embedded.push_back({shader.resourceName, copy});
     }
 
     // Always rewritten: the build knows the artwork by these two, and the assembler must include
