@@ -106,11 +106,11 @@ bool UserBankHandler::editDocument(const char* what, int sampleId, Edit&& edit)
     }
     catch (const Core::Exception& error)
     {
-        logFailure("Failed to read user bank file", document, error.getMessage());
+        logFailure("Failed to edit user bank file", document, error.getMessage());
     }
     catch (const std::exception& error)
     {
-        logFailure("Failed to read user bank file", document, error.what());
+        logFailure("Failed to edit user bank file", document, error.what());
     }
     return false;
 }

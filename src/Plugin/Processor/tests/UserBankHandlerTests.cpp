@@ -4,6 +4,7 @@
 
 #include "PresetTesting.h"
 
+#include "Core/Exception.h"
 #include "Core/FileSystem.h"
 #include "Core/Sample/RenderContext.h"
 #include "Core/Sample/Sample.h"
@@ -313,7 +314,8 @@ TEST(UserBank, KeysKeepTheirAssignmentsThroughEveryEdit)
     EXPECT_EQ(bank.entry(1).at("audio"), "1-2.wav");
 }
 
-// Each failure: false, one log line, and neither the document nor a key changed.
+// Each failure: false, one log line in the core's form, and neither the document, the folder
+// nor a key changed. In the lines, "@" stands for the quoted document path.
 TEST(UserBank, AFailedStepIsLoggedOnceAndEndsTheEdit)
 {
     struct Case
@@ -321,39 +323,38 @@ TEST(UserBank, AFailedStepIsLoggedOnceAndEndsTheEdit)
         std::string name;
         std::function<void(UserBankRig&)> damage;
         std::function<bool(UserBankRig&)> edit;
-        std::function<void()> repair;
+        std::string line; // how the one line starts
     };
     std::optional<PresetTesting::ScopedFileSizeLimit> fullDisk;
     const auto diskFills = [&fullDisk](UserBankRig&) { fullDisk.emplace(64); };
-    const auto diskEmpties = [&fullDisk] { fullDisk.reset(); };
     const auto noDamage = [](UserBankRig&) {};
-    const auto nothing = [] {};
-    const auto inFolder = [](UserBankRig& bank)
-    { return fileOf(writeAudio(Velmo::Core::fromJuceFile(bank.folder()) / "in.wav", 800.0)); };
+    const auto damaged = [](UserBankRig& b) { b.handler().getDocumentFile().replaceWithText("{\"samples\": [ oops"); };
     const std::vector<Case> cases{
         {"update on a full disk", diskFills, [](UserBankRig& b) { return b.handler().updateSample(1, {}); },
-         diskEmpties},
-        {"remove on a full disk", diskFills, [](UserBankRig& b) { return b.handler().removeSample(1); }, diskEmpties},
-        {"swap on a full disk", diskFills, [](UserBankRig& b) { return b.handler().swapSamples(1, 2); }, diskEmpties},
+         "Failed to update sample 1 in user bank file @"},
+        {"remove on a full disk", diskFills, [](UserBankRig& b) { return b.handler().removeSample(1); },
+         "Failed to remove sample 1 in user bank file @"},
+        {"swap on a full disk", diskFills, [](UserBankRig& b) { return b.handler().swapSamples(1, 2); },
+         "Failed to swap sample 1 in user bank file @"},
         {"add of a file in the folder on a full disk",
          [&](UserBankRig& b)
          {
-             (void)inFolder(b);
+             writeAudio(Velmo::Core::fromJuceFile(b.folder()) / "in.wav", 800.0);
              diskFills(b);
          },
-         [](UserBankRig& b) { return b.handler().addSample(5, b.folder().getChildFile("in.wav"), {}); }, diskEmpties},
+         [](UserBankRig& b) { return b.handler().addSample(5, b.folder().getChildFile("in.wav"), {}); },
+         "Failed to add sample 5 in user bank file @"},
         {"add of a file that is not there", noDamage,
-         [](UserBankRig& b) { return b.handler().addSample(5, fileOf(b.outside() / "gone.wav"), {}); }, nothing},
+         [](UserBankRig& b) { return b.handler().addSample(5, fileOf(b.outside() / "gone.wav"), {}); },
+         "Failed to copy audio file \""},
         {"update of an id the bank lacks", noDamage, [](UserBankRig& b) { return b.handler().updateSample(9, {}); },
-         nothing},
+         "Failed to update sample 9 in user bank file @"},
         {"swap of two ids the bank lacks", noDamage, [](UserBankRig& b) { return b.handler().swapSamples(8, 9); },
-         nothing},
-        {"remove from a damaged document",
-         [](UserBankRig& b) { b.handler().getDocumentFile().replaceWithText("{\"samples\": [ oops"); },
-         [](UserBankRig& b) { return b.handler().removeSample(1); }, nothing},
-        {"add to a damaged document",
-         [](UserBankRig& b) { b.handler().getDocumentFile().replaceWithText("{\"samples\": [ oops"); },
-         [](UserBankRig& b) { return b.add(5, 900.0, "new.wav"); }, nothing},
+         "Failed to swap sample 8 in user bank file @"},
+        {"remove from a damaged document", damaged, [](UserBankRig& b) { return b.handler().removeSample(1); },
+         "Failed to edit user bank file @:"},
+        {"add to a damaged document", damaged, [](UserBankRig& b) { return b.add(5, 900.0, "new.wav"); },
+         "Failed to edit user bank file @:"},
     };
     for (const auto& test : cases)
     {
@@ -371,15 +372,16 @@ TEST(UserBank, AFailedStepIsLoggedOnceAndEndsTheEdit)
         {
             const Velmo::Testing::CapturedLog log;
             edited = test.edit(bank);
-            test.repair();
+            fullDisk.reset();
             lines = log.lines();
         }
         bank.settle();
         EXPECT_FALSE(edited) << test.name;
         ASSERT_EQ(lines.size(), 1u) << test.name;
-        EXPECT_TRUE(lines[0].find("user bank file") != std::string::npos ||
-                    lines[0].find("audio file") != std::string::npos)
-            << test.name << ": " << lines[0];
+        auto line = test.line;
+        if (const auto at = line.find('@'); at != std::string::npos)
+            line.replace(at, 1, Velmo::Core::quotedPath(Velmo::Core::fromJuceFile(bank.handler().getDocumentFile())));
+        EXPECT_EQ(lines[0].substr(0, line.size()), line) << test.name;
         EXPECT_EQ(bank.handler().getDocumentFile().loadFileAsString(), document) << test.name;
         EXPECT_EQ(filesIn(bank.folder()), files) << test.name;
         EXPECT_EQ(bank.keys(), keys) << test.name;
