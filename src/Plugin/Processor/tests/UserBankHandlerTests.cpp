@@ -142,7 +142,7 @@ juce::AudioBuffer<float> decoded(const std::shared_ptr<Velmo::Core::Sample::Samp
 } // namespace
 
 // No "user.json" yet: the first add writes it from the blank bank, the first load takes an id.
-TEST(UserBank, AddingWithoutADocumentCreatesItAndLeavesTheKeys)
+TEST(UserBankHandler, AddingWithoutADocumentCreatesItAndLeavesTheKeys)
 {
     UserBankRig bank;
     ASSERT_FALSE(bank.handler().getDocumentFile().exists());
@@ -166,7 +166,7 @@ TEST(UserBank, AddingWithoutADocumentCreatesItAndLeavesTheKeys)
     EXPECT_TRUE(bank.playsUserSample(4, 1));
 }
 
-TEST(UserBank, AFileAlreadyInTheFolderIsNotCopied)
+TEST(UserBankHandler, AFileAlreadyInTheFolderIsNotCopied)
 {
     UserBankRig bank;
     const auto file = fileOf(writeAudio(Velmo::Core::fromJuceFile(bank.folder()) / "snare.wav", 300.0));
@@ -177,7 +177,7 @@ TEST(UserBank, AFileAlreadyInTheFolderIsNotCopied)
 }
 
 // Two "kick.wav" from two folders: two copies, each entry with its own sound, the first unchanged.
-TEST(UserBank, SameNamedFilesGetCopiesOfTheirOwn)
+TEST(UserBankHandler, SameNamedFilesGetCopiesOfTheirOwn)
 {
     UserBankRig bank;
     const auto first = writeAudio(bank.outside() / "a" / "kick.wav", 100.0);
@@ -213,7 +213,7 @@ TEST(UserBank, SameNamedFilesGetCopiesOfTheirOwn)
 }
 
 // A sample on two keys goes from both, with their trims; the factory's sample of that id stays.
-TEST(UserBank, RemovingASampleEmptiesItsKeysAndResetsTheirTrims)
+TEST(UserBankHandler, RemovingASampleEmptiesItsKeysAndResetsTheirTrims)
 {
     UserBankRig bank;
     ASSERT_TRUE(bank.add(3, 440.0));
@@ -250,7 +250,7 @@ TEST(UserBank, RemovingASampleEmptiesItsKeysAndResetsTheirTrims)
     EXPECT_TRUE(bank.playsUserSample(6, 4));
 }
 
-TEST(UserBank, SwappingThreeAndFiveMovesTheirKeys)
+TEST(UserBankHandler, SwappingThreeAndFiveMovesTheirKeys)
 {
     UserBankRig bank;
     ASSERT_TRUE(bank.add(3, 440.0));
@@ -277,7 +277,7 @@ TEST(UserBank, SwappingThreeAndFiveMovesTheirKeys)
 }
 
 // Every edit leaves all fourteen assignments as they were and brings the keys the reloaded samples.
-TEST(UserBank, KeysKeepTheirAssignmentsThroughEveryEdit)
+TEST(UserBankHandler, KeysKeepTheirAssignmentsThroughEveryEdit)
 {
     UserBankRig bank;
     ASSERT_TRUE(bank.add(1, 440.0));
@@ -316,7 +316,7 @@ TEST(UserBank, KeysKeepTheirAssignmentsThroughEveryEdit)
 
 // Each failure: false, one log line in the core's form, and neither the document, the folder
 // nor a key changed. In the lines, "@" stands for the quoted document path.
-TEST(UserBank, AFailedStepIsLoggedOnceAndEndsTheEdit)
+TEST(UserBankHandler, AFailedStepIsLoggedOnceAndEndsTheEdit)
 {
     struct Case
     {
@@ -391,7 +391,7 @@ TEST(UserBank, AFailedStepIsLoggedOnceAndEndsTheEdit)
 
 // The start-up load comes after the initial preset and keeps its keys; those naming the user bank
 // get its samples.
-TEST(UserBank, TheStartUpLoadKeepsTheInitialPresetsKeys)
+TEST(UserBankHandler, TheStartUpLoadKeepsTheInitialPresetsKeys)
 {
     UserBankRig bank;
     ASSERT_TRUE(bank.add(1, 440.0));
@@ -414,7 +414,7 @@ TEST(UserBank, TheStartUpLoadKeepsTheInitialPresetsKeys)
     EXPECT_EQ(voice->getSample(), second.getUserBankHandler().getUserBank()->getSamples().at(2));
 }
 
-TEST(UserBank, OnlyFilesOfAtMostTheGivenLengthAreShortEnough)
+TEST(UserBankHandler, OnlyFilesOfAtMostTheGivenLengthAreShortEnough)
 {
     Velmo::Testing::TemporaryFolder folder;
     const std::vector<std::pair<int, bool>> lengths{{8000 * 30, true}, {8000 * 30 + 8, false}, {8000, true}};
