@@ -142,12 +142,18 @@ PluginAudioProcessor::PluginAudioProcessor()
     m_fileWatcherThread.startThread();
     m_curvePresets = std::make_unique<ModPresetLibrary>(*m_sequencerStateHandler);
     loadInitPreset();
+    // Made even without the factory kits, like the preset managers: the editor always finds it.
+    // Its first load comes once the pointer is set, so that the load is known for the user bank's.
+    m_userBankHandler =
+        std::make_unique<UserBankHandler>(*this, *m_bankManager, juce::File(juce::String(m_folders.User.string())));
+    m_userBankHandler->loadAtStart();
     m_sequencerStateHandler->addListener(&m_stateChangeNotice);
 }
 
 PluginAudioProcessor::~PluginAudioProcessor()
 {
     getState().removeListener(this);
+    m_userBankHandler.reset();
     m_favoritesManager.reset();
     m_presetManager.reset();
     m_bankManager->removeListener(this);
@@ -472,10 +478,13 @@ void PluginAudioProcessor::StateChangeNotice::handleAsyncUpdate()
 // ---------------------------------------------------------------------------------------------
 // Banks and key assignments
 
+// The user bank's loads leave the keys alone: they follow its edits, whose reassignment then loads
+// what the keys hold, and its load at start-up comes after the initial preset's assignments.
 void PluginAudioProcessor::sampleBankLoaded(Core::Sampler::SampleBankManager&, std::int32_t bankId)
 {
-    for (int k = 0; k < k_numKeys; ++k)
-        m_bankStateHandler->setSampleForKey(k, bankId, k + 1);
+    if (m_userBankHandler == nullptr || !m_userBankHandler->isUserBank(bankId))
+        for (int k = 0; k < k_numKeys; ++k)
+            m_bankStateHandler->setSampleForKey(k, bankId, k + 1);
     for (const auto& [note, bit] : k_modifierKeys)
         m_sampler->setModifierKey(note, bit);
 }
@@ -630,6 +639,28 @@ void PluginAudioProcessor::queueSampleParamRefresh(int keyIndex)
     const auto scope = m_sampleSettingsFifo.write(1);
     if (scope.blockSize1 > 0)
         m_sampleSettingsKeys[static_cast<std::size_t>(scope.startIndex1)] = keyIndex;
+}
+
+void PluginAudioProcessor::reassignAllKeys()
+{
+    reassignKeys(-1);
+}
+
+void PluginAudioProcessor::reassignKeysOfBank(int bankId)
+{
+    if (bankId >= 0)
+        reassignKeys(bankId);
+}
+
+// bankId -1: every key.
+void PluginAudioProcessor::reassignKeys(int bankId)
+{
+    for (int k = 0; k < k_numKeys; ++k)
+    {
+        const auto assignment = m_bankStateHandler->getSampleForKey(k);
+        if (bankId < 0 || assignment.bankId == bankId)
+            assignSampleInternal(k, getNoteForKeyIndex(k), assignment.bankId, assignment.sampleId, {});
+    }
 }
 
 void PluginAudioProcessor::waitUntilKeysReady()

@@ -22,6 +22,7 @@
 #include "Plugin/Processor/Meter.h"
 #include "Plugin/Processor/Preferences.h"
 #include "Plugin/Processor/PresetManager.h"
+#include "Plugin/Processor/UserBankHandler.h"
 #include "Analysis/MiniProcessor.h"
 #include "Plugin/SequencerState/ModPresetLibrary.h"
 #include "Plugin/SequencerState/SequencerStateHandler.h"
@@ -112,6 +113,7 @@ public:
     BankStateHandler& getBankStateHandler() { return *m_bankStateHandler; }
     PresetManager& getPresetManager() { return *m_presetManager; }
     FavoritesManager& getFavoritesManager() { return *m_favoritesManager; }
+    UserBankHandler& getUserBankHandler() { return *m_userBankHandler; }
     juce::MidiKeyboardState& getKeyboardState() { return m_keyboardState; }
     juce::ValueTree& getState();
     // Phrases 0 to 4 only; the effects' sets come from getDspParamSet.
@@ -177,6 +179,10 @@ public:
     void assignSample(int note, int bankId, int sampleId, std::function<void(bool)> onDone);
     void assignSampleInternal(int keyIndex, int note, int bankId, int sampleId, std::function<void(bool)> onDone);
     void queueSampleParamRefresh(int keyIndex);
+    // Every key, or the keys of one bank, loads again what it holds: after an edit of a bank the
+    // same [bank, sample] may stand for another file or other settings.
+    void reassignAllKeys();
+    void reassignKeysOfBank(int bankId);
 
     // Until every key's sample is prepared and in place (offline renders and tests).
     void waitUntilKeysReady();
@@ -226,6 +232,7 @@ private:
     void loadContent();
     void createPresetManagers();
     void loadInitPreset();
+    void reassignKeys(int bankId);
 
     void processChunk(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& hostMidi, int start, int numSamples);
     void applyPendingSampleParams();
@@ -320,6 +327,7 @@ private:
     std::unique_ptr<SequencerStateHandler> m_sequencerStateHandler;
     std::unique_ptr<ModPresetLibrary> m_curvePresets;
     std::unique_ptr<BankStateHandler> m_bankStateHandler;
+    std::unique_ptr<UserBankHandler> m_userBankHandler;
 
     std::array<std::unique_ptr<SampleParamSet>, k_numKeys> m_sampleKeyParameters;
     std::array<std::unique_ptr<SequencerParamSet>, k_numPhrases> m_phraseParamSets;

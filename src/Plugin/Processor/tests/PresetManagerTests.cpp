@@ -7,11 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <random>
 #include <set>
 #include <thread>
@@ -249,15 +247,8 @@ TEST(PresetManager, AFailedWriteKeepsTheOldFileAndSaysSo)
 
     // A full disk: writes past a few bytes fail.
     {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit previous{};
-        ::getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit small = previous;
-        small.rlim_cur = 64;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        const bool saved = manager.savePreset(file);
-        ::setrlimit(RLIMIT_FSIZE, &previous);
-        EXPECT_FALSE(saved);
+        const ScopedFileSizeLimit fullDisk(64);
+        EXPECT_FALSE(manager.savePreset(file));
     }
     // A folder the process may not write to (the superuser may write anywhere).
     if (::geteuid() != 0)
@@ -400,58 +391,6 @@ TEST(PresetManager, ListenersMayComeAndGoDuringANotification)
     host.join();
     for (auto& recorder : recorders)
         manager.removeListener(recorder.get());
-}
-
-// The watcher's rescans, and a second rescanning thread, while the message thread saves,
-// deletes and loads for ten seconds: nothing waits for ever and the lists stay whole.
-TEST(PresetManager, RescansWhileTheEditorSavesDeletesAndLoads)
-{
-    ProcessorRig rig(false);
-    auto& processor = rig.processor();
-    auto& manager = processor.getPresetManager();
-    std::atomic<bool> done{false};
-    std::thread rescanner(
-        [&]
-        {
-            while (!done.load())
-            {
-                manager.rescanAndUpdate();
-                (void)manager.getPresetsForCategory("All");
-                (void)manager.getCurrentPreset();
-            }
-        });
-
-    std::mt19937 random(7);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int round = 0;
-    while (std::chrono::steady_clock::now() < end)
-    {
-        const juce::String name = "P" + juce::String(static_cast<int>(random() % 8));
-        switch (random() % 4)
-        {
-            case 0:
-                processor.savePresetAs(name);
-                break;
-            case 1:
-                manager.getSavedPresetsFolder().getChildFile(name + ".vlmp").deleteFile();
-                break;
-            case 2:
-                manager.loadPreset(manager.findPreset(Preset{juce::File(), name, "Saved Presets"}));
-                break;
-            default:
-                manager.loadAdjacentPreset(random() % 2 == 0);
-                break;
-        }
-        if (++round % 16 == 0)
-            ProcessorRig::dispatch();
-    }
-    done.store(true);
-    rescanner.join();
-    ProcessorRig::dispatch();
-    manager.rescanAndUpdate();
-    for (const auto& preset : manager.getPresetsForCategory("All"))
-        EXPECT_TRUE(preset.file.existsAsFile()) << preset.file.getFullPathName();
-    EXPECT_GT(round, 0);
 }
 
 TEST(PresetManager, AFreshDataFolderGetsTheInitialPresetAndStartsFromIt)

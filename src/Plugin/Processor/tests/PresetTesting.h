@@ -5,7 +5,10 @@
 
 #include "ProcessorRig.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +23,27 @@ inline std::filesystem::path presetsFolderOf(const ProcessorTesting::ProcessorRi
 {
     return rig.dataRoot().sharedFolder() / "Presets";
 }
+
+// A full disk while alive: writes past the limit fail instead of ending the process. The tests
+// run as the superuser, whom no folder's permissions stop.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit small = m_previous;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~ScopedFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_previous); }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+};
 
 inline juce::File fileOf(const std::filesystem::path& path)
 {
