@@ -28,6 +28,7 @@ tsan_suites=(
     velmo_noise_loop_stress_tests src/Dsp/velmo_noise_loop_stress_tests
     velmo_analysis_thread_tests src/Analysis/velmo_analysis_thread_tests
     velmo_plugin_stress_tests src/Plugin/Processor/velmo_plugin_stress_tests
+    velmo_plugin_thread_tests src/Plugin/Processor/velmo_plugin_thread_tests
 )
 
 # Framework modules the stages compile without instrumentation (see cmake/VelmoJuce.cmake).
