@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Every widget that edits a host parameter, on the processor's real parameters: a user action,
+// the value it reaches, the gestures the host sees around the change, and a change made on
+// another thread showing in the widget after one message-loop turn.
+#include "UI/Components/Combos.h"
+#include "UI/Components/Sliders.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace
+{
+using namespace Velmo::UI::Components;
+using UiTesting::Mouse;
+using UiTesting::TestWindow;
+using SampleParam = SampleParamSet::Parameter;
+using Processor = Velmo::Plugin::PluginAudioProcessor;
+
+struct Row
+{
+    const char* what;
+    const char* id;
+    // The normalised value the parameter starts from.
+    float start;
+    std::function<std::unique_ptr<juce::Component>(Processor&)> make;
+    juce::Rectangle<int> bounds;
+    std::function<void(juce::Component&)> act;
+    float expectedNormalised;
+    float tolerance;
+    std::string expectedGestures;
+    // The plain value the widget shows.
+    std::function<float(juce::Component&)> shown;
+    // A plain value set from another thread.
+    float elsewhere;
+};
+
+// A slider bound through the framework's attachment by its owner, as the macro strip does.
+class OwnedIconSlider : public juce::Component
+{
+public:
+    OwnedIconSlider(ParameterManager& manager, const juce::String& id)
+        : m_attachment(*manager.getValueTreeState(), id, m_slider)
+    {
+        addAndMakeVisible(m_slider);
+    }
+    void resized() override { m_slider.setBounds(getLocalBounds()); }
+    VelmoIconSlider& slider() { return m_slider; }
+
+private:
+    VelmoIconSlider m_slider{0, "Lo-Fi"};
+    FrameworkSliderAttachment m_attachment;
+};
+
+juce::Slider& sliderOf(juce::Component& c)
+{
+    if (auto* owned = dynamic_cast<OwnedIconSlider*>(&c))
+        return owned->slider();
+    return dynamic_cast<juce::Slider&>(c);
+}
+
+float sliderValue(juce::Component& c)
+{
+    return static_cast<float>(sliderOf(c).getValue());
+}
+
+float comboIndex(juce::Component& c)
+{
+    return static_cast<float>(dynamic_cast<juce::ComboBox&>(c).getSelectedItemIndex());
+}
+
+juce::Point<float> centre(juce::Component& c)
+{
+    return c.getLocalBounds().getCentre().toFloat();
+}
+
+void dragUp(juce::Component& c, float pixels)
+{
+    auto& target = &sliderOf(c) == &c ? c : static_cast<juce::Component&>(sliderOf(c));
+    Mouse::drag(target, centre(target), centre(target).translated(0.0f, -pixels));
+}
+
+void select(juce::Component& c, int index)
+{
+    // As the popup's choice does: the combo tells its listeners on the next loop turn.
+    dynamic_cast<juce::ComboBox&>(c).setSelectedItemIndex(index);
+}
+
+std::vector<Row> bindingRows()
+{
+    const auto volume = [](Processor& p)
+    {
+        return std::make_unique<VelmoRotarySlider2>("Volume", &p.getSampleParamSet(0).getParam(SampleParam::Volume),
+                                                    p.getParameterManager(), false);
+    };
+    const auto playback = [](Processor& p) { return &p.getSampleParamSet(0).getParam(SampleParam::Playback); };
+    const float exact = 0.0005f;
+    return {
+        {"knob: a 125 px upward drag moves half the range",
+         "volume_0",
+         0.25f,
+         volume,
+         {0, 0, 70, 70},
+         [](juce::Component& c) { dragUp(c, 125.0f); },
+         0.75f,
+         0.002f,
+         "(v)",
+         sliderValue,
+         -30.0f},
+        {"knob: a double-click gives 0 dB",
+         "volume_0",
+         0.2f,
+         volume,
+         {0, 0, 70, 70},
+         [](juce::Component& c) { Mouse::doubleClick(c, centre(c)); },
+         -1.0f,
+         exact,
+         "()()(v)",
+         sliderValue,
+         -6.0f},
+        {"knob: an Alt-click gives 0 dB",
+         "volume_0",
+         0.2f,
+         volume,
+         {0, 0, 70, 70},
+         [](juce::Component& c) { Mouse::click(c, centre(c), juce::ModifierKeys::altModifier); },
+         -1.0f,
+         exact,
+         "(v)",
+         sliderValue,
+         -6.0f},
+        {"fader: a press jumps to the pointer",
+         "Noise_inGain",
+         0.1f,
+         [](Processor& p)
+         {
+             return std::make_unique<VelmoLinearSlider>(
+                 "In", &p.getDspParamSet("Noise")->getParam(DspParamSet::InputGain), &p.getParameterManager());
+         },
+         // The track of a 200 px fader spans y 10 to 160: its middle is y 85.
+         {0, 0, 40, 200},
+         [](juce::Component& c) {
+             Mouse::click(c, {20.0f, 85.0f});
+         },
+         0.5f,
+         0.01f,
+         "(v)",
+         sliderValue,
+         3.0f},
+        {"text slider: 250 px are the whole range, from where it started",
+         "steps_0",
+         0.0f,
+         [](Processor& p)
+         {
+             return std::make_unique<VelmoTextSlider2>(
+                 "Steps", &p.getParamSet(0).getParam(SequencerParamSet::Params::Steps), &p.getParameterManager());
+         },
+         {0, 0, 60, 24},
+         [](juce::Component& c) { dragUp(c, 125.0f); },
+         0.5f,
+         0.5f / 31.0f + 0.001f,
+         "(v)",
+         sliderValue,
+         9.0f},
+        {"macro knob: a 125 px upward drag moves half the range",
+         "macro_0",
+         0.0f,
+         [](Processor& p) { return std::make_unique<OwnedIconSlider>(p.getParameterManager(), "macro_0"); },
+         {0, 0, 80, 80},
+         [](juce::Component& c) { dragUp(c, 125.0f); },
+         0.5f,
+         0.002f,
+         "(v)",
+         sliderValue,
+         0.3f},
+        {"playback combo: the fourth item",
+         "playback_0",
+         0.0f,
+         [playback](Processor& p)
+         { return std::make_unique<VelmoPlaybackCombo>("Playback", playback(p), &p.getParameterManager()); },
+         {0, 0, 140, 30},
+         [](juce::Component& c) { select(c, 3); },
+         1.0f,
+         0.0f,
+         "(v)",
+         comboIndex,
+         1.0f},
+        {"combo: the third item",
+         "playback_0",
+         0.0f,
+         [playback](Processor& p)
+         { return std::make_unique<VelmoCombo>("Playback", playback(p), &p.getParameterManager()); },
+         {0, 0, 140, 30},
+         [](juce::Component& c) { select(c, 2); },
+         2.0f / 3.0f,
+         0.0001f,
+         "(v)",
+         comboIndex,
+         1.0f},
+        {"parameter selector: the first grid",
+         "grid_0",
+         0.6f,
+         [](Processor& p)
+         {
+             return std::make_unique<VelmoSelectorCombo>(&p.getSampleParamSet(0).getParam(SampleParam::Grid),
+                                                         p.getParameterManager());
+         },
+         {0, 0, 100, 26},
+         [](juce::Component& c) { select(c, 0); },
+         0.0f,
+         0.0001f,
+         "(v)",
+         comboIndex,
+         5.0f},
+    };
+}
+
+class BindingTable : public UiTesting::ProcessorFixture
+{
+};
+
+TEST_F(BindingTable, UserActionsReachTheHostInOneGestureAndChangesElsewhereComeBack)
+{
+    for (const auto& row : bindingRows())
+    {
+        SCOPED_TRACE(row.what);
+        manager().setValueNormalised(row.id, row.start, true);
+        auto widget = row.make(m_rig.processor());
+        widget->setBounds(row.bounds);
+        TestWindow window(*widget);
+        UiTesting::pump();
+
+        {
+            UiTesting::GestureCounter host(parameter(row.id));
+            row.act(*widget);
+            UiTesting::pump();
+            // A negative expectation stands for the parameter's default.
+            const auto expected =
+                row.expectedNormalised >= 0.0f ? row.expectedNormalised : parameter(row.id).getDefaultValue();
+            EXPECT_NEAR(manager().getNormalisedValue(row.id), expected, row.tolerance);
+            EXPECT_EQ(host.pattern, row.expectedGestures);
+            EXPECT_NEAR(row.shown(*widget), manager().getRawValue(row.id), 0.001f) << "the widget shows the value";
+        }
+
+        std::thread other([&] { manager().setValue(row.id, row.elsewhere, true); });
+        other.join();
+        const auto plain = manager().getRawValue(row.id);
+        ASSERT_NE(row.shown(*widget), plain) << "the change has not reached the message thread yet";
+        UiTesting::pump();
+        EXPECT_NEAR(row.shown(*widget), plain, 0.001f) << "after one loop turn";
+    }
+}
+} // namespace
