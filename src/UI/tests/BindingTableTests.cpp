@@ -3,6 +3,7 @@
 // the value it reaches, the gestures the host sees around the change, and a change made on
 // another thread showing in the widget after one message-loop turn.
 #include "UI/Components/Combos.h"
+#include "UI/Components/OutputMeter.h"
 #include "UI/Components/Sliders.h"
 #include "UiTestSupport.h"
 
@@ -69,6 +70,12 @@ float sliderValue(juce::Component& c)
 float comboIndex(juce::Component& c)
 {
     return static_cast<float>(dynamic_cast<juce::ComboBox&>(c).getSelectedItemIndex());
+}
+
+float meterVolume(juce::Component& c)
+{
+    auto& meter = dynamic_cast<OutputMeterSlider&>(c);
+    return meter.getManager()->getParameter("output_vol")->convertFrom0to1(meter.getHandleValue());
 }
 
 juce::Point<float> centre(juce::Component& c)
@@ -214,6 +221,20 @@ std::vector<Row> bindingRows()
          "(v)",
          comboIndex,
          5.0f},
+        {"output meter: a drag over half the bar",
+         "output_vol",
+         0.2f,
+         [](Processor& p)
+         { return std::make_unique<OutputMeterSlider>(&p, &p.getOutputVolumeParam(), &p.getParameterManager()); },
+         {0, 0, 120, 40},
+         [](juce::Component& c) {
+             Mouse::drag(c, {40.0f, 12.0f}, {79.0f, 12.0f});
+         },
+         0.7f,
+         0.005f,
+         "(v)",
+         meterVolume,
+         -20.0f},
     };
 }
 
