@@ -4,6 +4,7 @@
 // another thread showing in the widget after one message-loop turn.
 #include "UI/Components/Combos.h"
 #include "UI/Components/OutputMeter.h"
+#include "UI/Components/SegmentedSelectors.h"
 #include "UI/Components/Sliders.h"
 #include "UiTestSupport.h"
 
@@ -221,6 +222,57 @@ std::vector<Row> bindingRows()
          "(v)",
          comboIndex,
          5.0f},
+        {"segments: a click on the third choke group",
+         "choke_0",
+         0.0f,
+         [](Processor& p)
+         {
+             return std::make_unique<VelmoHorizontalCombo>(
+                 "Choke", &p.getSampleParamSet(0).getParam(SampleParam::Choke), &p.getParameterManager(), 0);
+         },
+         {0, 0, 120, 40},
+         [](juce::Component& c) {
+             Mouse::click(c, {59.5f, 20.0f});
+         },
+         0.5f,
+         0.0001f,
+         "(v)",
+         comboIndex,
+         4.0f},
+        {"segments: a click on the second speed",
+         "speed_0",
+         0.0f,
+         [](Processor& p)
+         {
+             return std::make_unique<VelmoHorizontalCombo>(
+                 "Speed", &p.getSampleParamSet(0).getParam(SampleParam::Speed), &p.getParameterManager(), 1);
+         },
+         {0, 0, 200, 40},
+         [](juce::Component& c) {
+             Mouse::click(c, {100.0f, 20.0f});
+         },
+         0.5f,
+         0.0001f,
+         "(v)",
+         comboIndex,
+         2.0f},
+        {"arrows: a click on the second",
+         "directionSample_0",
+         0.0f,
+         [](Processor& p)
+         {
+             return std::make_unique<VelmoVerticalCombo>(
+                 "Direction", &p.getSampleParamSet(0).getParam(SampleParam::Direction), &p.getParameterManager());
+         },
+         {0, 0, 20, 62},
+         [](juce::Component& c) {
+             Mouse::click(c, {10.0f, 49.0f});
+         },
+         1.0f,
+         0.0001f,
+         "(v)",
+         comboIndex,
+         0.0f},
         {"output meter: a drag over half the bar",
          "output_vol",
          0.2f,
