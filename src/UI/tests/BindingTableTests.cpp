@@ -5,11 +5,13 @@
 #include "UI/Components/Combos.h"
 #include "UI/Components/OutputMeter.h"
 #include "UI/Components/SegmentedSelectors.h"
+#include "UI/Components/TwoValueSlider.h"
 #include "UI/Components/Sliders.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -33,10 +35,11 @@ struct Row
     float expectedNormalised;
     float tolerance;
     std::string expectedGestures;
-    // The plain value the widget shows.
+    // The value the widget shows: plain, or normalised where normalisedShown says so.
     std::function<float(juce::Component&)> shown;
     // A plain value set from another thread.
     float elsewhere;
+    bool normalisedShown = false;
 };
 
 // A slider bound through the framework's attachment by its owner, as the macro strip does.
@@ -77,6 +80,12 @@ float meterVolume(juce::Component& c)
 {
     auto& meter = dynamic_cast<OutputMeterSlider&>(c);
     return meter.getManager()->getParameter("output_vol")->convertFrom0to1(meter.getHandleValue());
+}
+
+float lowerNode(juce::Component& c)
+{
+    auto& slider = dynamic_cast<VelmoTwoValueSlider2&>(c);
+    return slider.getNodePosition(VelmoTwoValueSlider2::Lower);
 }
 
 juce::Point<float> centre(juce::Component& c)
@@ -273,6 +282,25 @@ std::vector<Row> bindingRows()
          "(v)",
          comboIndex,
          0.0f},
+        {"range slider: the lower node dragged by a third of the track",
+         "global_hi_pass",
+         0.2f,
+         [](Processor& p)
+         {
+             return std::make_unique<VelmoTwoValueSlider2>("Global Filter", &p.getGlobalHiPassParam(),
+                                                           &p.getGlobalLoPassParam(), &p.getParameterManager());
+         },
+         // The track runs from x 70 to 230; the lower node starts at 0.2 of it, x 102.
+         {0, 0, 300, 60},
+         [](juce::Component& c) {
+             Mouse::drag(c, {102.0f, 30.0f}, {150.0f, 30.0f});
+         },
+         0.5f,
+         0.001f,
+         "(v)",
+         lowerNode,
+         1000.0f,
+         true},
         {"output meter: a drag over half the bar",
          "output_vol",
          0.2f,
@@ -292,6 +320,11 @@ std::vector<Row> bindingRows()
 
 class BindingTable : public UiTesting::ProcessorFixture
 {
+protected:
+    float shownValue(const Row& row)
+    {
+        return row.normalisedShown ? manager().getNormalisedValue(row.id) : manager().getRawValue(row.id);
+    }
 };
 
 TEST_F(BindingTable, UserActionsReachTheHostInOneGestureAndChangesElsewhereComeBack)
@@ -314,15 +347,15 @@ TEST_F(BindingTable, UserActionsReachTheHostInOneGestureAndChangesElsewhereComeB
                 row.expectedNormalised >= 0.0f ? row.expectedNormalised : parameter(row.id).getDefaultValue();
             EXPECT_NEAR(manager().getNormalisedValue(row.id), expected, row.tolerance);
             EXPECT_EQ(host.pattern, row.expectedGestures);
-            EXPECT_NEAR(row.shown(*widget), manager().getRawValue(row.id), 0.001f) << "the widget shows the value";
+            EXPECT_NEAR(row.shown(*widget), shownValue(row), 0.001f) << "the widget shows the value";
         }
 
         std::thread other([&] { manager().setValue(row.id, row.elsewhere, true); });
         other.join();
-        const auto plain = manager().getRawValue(row.id);
-        ASSERT_NE(row.shown(*widget), plain) << "the change has not reached the message thread yet";
+        const auto value = shownValue(row);
+        ASSERT_GT(std::abs(row.shown(*widget) - value), 0.001f) << "the change has not reached the message thread yet";
         UiTesting::pump();
-        EXPECT_NEAR(row.shown(*widget), plain, 0.001f) << "after one loop turn";
+        EXPECT_NEAR(row.shown(*widget), value, 0.001f) << "after one loop turn";
     }
 }
 } // namespace
