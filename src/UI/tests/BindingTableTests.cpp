@@ -3,6 +3,7 @@
 // the value it reaches, the gestures the host sees around the change, and a change made on
 // another thread showing in the widget after one message-loop turn.
 #include "UI/Components/Combos.h"
+#include "UI/Components/ModeButtons.h"
 #include "UI/Components/OutputMeter.h"
 #include "UI/Components/SegmentedSelectors.h"
 #include "UI/Components/TwoValueSlider.h"
@@ -58,6 +59,29 @@ private:
     VelmoIconSlider m_slider{0, "Lo-Fi"};
     FrameworkSliderAttachment m_attachment;
 };
+
+// A mode button with its switch, in a section that hears the selected mode.
+class ModeRow : public juce::Component, public EditModeSelector
+{
+public:
+    ModeRow(ParameterManager& manager, const ParameterManager::ParamData* param)
+        : m_button("Noise", 3, param, &manager, true)
+    {
+        addAndMakeVisible(m_button);
+    }
+    void resized() override { m_button.setBounds(getLocalBounds()); }
+    void setEditMode(int modeIndex) override { selected = modeIndex; }
+    VelmoThreeStateButton& button() { return m_button; }
+    int selected = -1;
+
+private:
+    VelmoThreeStateButton m_button;
+};
+
+float switchState(juce::Component& c)
+{
+    return dynamic_cast<ModeRow&>(c).button().getToggleState() ? 1.0f : 0.0f;
+}
 
 juce::Slider& sliderOf(juce::Component& c)
 {
@@ -301,6 +325,23 @@ std::vector<Row> bindingRows()
          lowerNode,
          1000.0f,
          true},
+        {"mode button: a click on its switch square",
+         "noise_modulation_0",
+         0.0f,
+         [](Processor& p)
+         {
+             return std::make_unique<ModeRow>(p.getParameterManager(),
+                                              &p.getParamSet(0).getParam(SequencerParamSet::Params::NoiseModulation));
+         },
+         {0, 0, 120, 30},
+         [](juce::Component& c) {
+             Mouse::click(c, {15.0f, 15.0f});
+         },
+         1.0f,
+         0.0f,
+         "(v)",
+         switchState,
+         0.0f},
         {"output meter: a drag over half the bar",
          "output_vol",
          0.2f,
