@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace UiTesting
 {
@@ -109,6 +112,87 @@ private:
     Host m_host;
 };
 
+// The pointer as the display reports it to a window: presses, drags and releases at points of a
+// component (its local coordinates), with keys held. The real pointer is not moved, so no late
+// report of the display's can end a drag half-way. Every action starts well after the last one,
+// so that two actions never count as one double-click.
+class Mouse
+{
+public:
+    static void move(juce::Component& c, juce::Point<float> at, juce::ModifierKeys keys = {}) { send(c, at, keys); }
+
+    static void down(juce::Component& c, juce::Point<float> at, juce::ModifierKeys keys = {}, bool right = false)
+    {
+        send(c, at,
+             keys.withFlags(right ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier));
+    }
+
+    static void up(juce::Component& c, juce::Point<float> at, juce::ModifierKeys keys = {})
+    {
+        send(c, at, keys);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    }
+
+    static void click(juce::Component& c, juce::Point<float> at, juce::ModifierKeys keys = {}, bool right = false)
+    {
+        pause();
+        move(c, at, keys);
+        down(c, at, keys, right);
+        up(c, at, keys);
+    }
+
+    static void doubleClick(juce::Component& c, juce::Point<float> at)
+    {
+        pause();
+        move(c, at);
+        for (int i = 0; i < 2; ++i)
+        {
+            down(c, at);
+            up(c, at);
+        }
+    }
+
+    // A press at from, steps moves on the way to to, and the release there; between each move
+    // betweenSteps runs (an audio block, a check).
+    static void drag(juce::Component& c, juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys keys = {},
+                     int steps = 10, const std::function<void()>& betweenSteps = {})
+    {
+        pause();
+        move(c, from, keys);
+        down(c, from, keys);
+        for (int i = 1; i <= steps; ++i)
+        {
+            const auto t = static_cast<float>(i) / static_cast<float>(steps);
+            down(c, from + (to - from) * t, keys);
+            if (betweenSteps)
+                betweenSteps();
+        }
+        up(c, to, keys);
+    }
+
+private:
+    static juce::int64& clock()
+    {
+        static juce::int64 time = juce::Time::currentTimeMillis();
+        return time;
+    }
+
+    static void pause() { clock() = std::max(clock(), juce::Time::currentTimeMillis()) + 2000; }
+
+    static void send(juce::Component& c, juce::Point<float> at, juce::ModifierKeys keysAndButtons)
+    {
+        auto* peer = c.getPeer();
+        ASSERT_NE(peer, nullptr) << "the component is on no window";
+        clock() += 20;
+        juce::ModifierKeys::currentModifiers = keysAndButtons;
+        const auto screen = c.localPointToGlobal(at);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
+                               peer->getComponent().getLocalPoint(nullptr, screen), keysAndButtons,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               clock());
+    }
+};
+
 inline std::filesystem::path screenshotFolder()
 {
     return VELMO_UI_SCREENSHOT_DIR;
@@ -150,7 +234,9 @@ protected:
     juce::RangedAudioParameter& parameter(const juce::String& id) { return *manager().getParameter(id); }
 };
 
-// Counts the change gestures a host sees on one parameter.
+// Counts the change gestures a host sees on one parameter, and keeps their order: "(" a begin,
+// ")" an end and "v" one or more value changes in a row, so that "(v)" is one gesture around the
+// changes and "()()(v)" what a double-click makes.
 class GestureCounter : private juce::AudioProcessorParameter::Listener
 {
 public:
@@ -163,10 +249,20 @@ public:
     int begins = 0;
     int ends = 0;
     int changes = 0;
+    std::string pattern;
 
 private:
-    void parameterValueChanged(int, float) override { ++changes; }
-    void parameterGestureChanged(int, bool starting) override { ++(starting ? begins : ends); }
+    void parameterValueChanged(int, float) override
+    {
+        ++changes;
+        if (pattern.empty() || pattern.back() != 'v')
+            pattern += 'v';
+    }
+    void parameterGestureChanged(int, bool starting) override
+    {
+        ++(starting ? begins : ends);
+        pattern += starting ? '(' : ')';
+    }
 
     juce::AudioProcessorParameter& m_parameter;
 };
