@@ -21,15 +21,10 @@ void mixInto(Mono& target, const Mono& source, double gain, size_t offset = 0)
         target[offset + i] += g * source[i];
 }
 
-// Noise through a band, decaying: the contact of a hand, stick or bead.
-Mono bandBurst(double rate, Random& random, double decaySeconds, double lowHz, double highHz, double attack = 0.0)
+// The contact of a hand, stick or bead, rung out over seven decay times.
+Mono contact(double rate, Random& random, double decaySeconds, double lowHz, double highHz, double attack = 0.0)
 {
-    auto noise = noiseBurst(rate, random, decaySeconds * 7.0, decaySeconds, attack);
-    auto high = Biquad::highPass(rate, lowHz);
-    auto low = Biquad::lowPass(rate, highHz);
-    high.process(noise);
-    low.process(noise);
-    return noise;
+    return bandBurst(rate, random, decaySeconds * 7.0, decaySeconds, lowHz, highHz, attack);
 }
 
 void saturate(Mono& voice, float drive)
@@ -81,10 +76,10 @@ Mono handDrum(double rate, Random& random, const HeadSpec& head, double velocity
     auto out =
         bentModes(rate, head.pitchHz, modes, head.decaySeconds, head.bend * (0.7 + 0.3 * velocity), head.bendSeconds);
     // Every stroke has a little skin noise; a slap is mostly that.
-    mixInto(out, bandBurst(rate, random, 0.0015 + 0.004 * head.slap, head.slapHz, 9000.0),
+    mixInto(out, contact(rate, random, 0.0015 + 0.004 * head.slap, head.slapHz, 9000.0),
             (0.25 + 1.1 * head.slap) * velocity);
     if (head.thump > 0.0)
-        mixInto(out, bandBurst(rate, random, 0.012, 40.0, 400.0, 0.001), head.thump * velocity * 2.0);
+        mixInto(out, contact(rate, random, 0.012, 40.0, 400.0, 0.001), head.thump * velocity * 2.0);
     saturate(out, 1.2f);
     finish(out, rate);
     return out;
@@ -105,7 +100,7 @@ Mono bendingDrum(double rate, Random& random, double startHz, double endHz, doub
         envelope *= envelopeStep;
         glide *= glideStep;
     }
-    mixInto(out, bandBurst(rate, random, 0.002, 300.0, 4000.0), 0.3 * velocity);
+    mixInto(out, contact(rate, random, 0.002, 300.0, 4000.0), 0.3 * velocity);
     saturate(out, 1.3f);
     finish(out, rate);
     return out;
@@ -116,10 +111,10 @@ Mono cajon(double rate, Random& random, bool slap, double velocity)
     // A plywood box: a low boxy body, and the wires behind the face for the slap.
     auto out = renderModes(rate, {{slap ? 190.0 : 82.0, 1.0, slap ? 0.05 : 0.13}, {slap ? 410.0 : 170.0, 0.4, 0.04}},
                            slap ? 0.4 : 0.7);
-    mixInto(out, bandBurst(rate, random, 0.004, 60.0, slap ? 5000.0 : 900.0, 0.0008), slap ? 0.5 : 0.6 * velocity);
+    mixInto(out, contact(rate, random, 0.004, 60.0, slap ? 5000.0 : 900.0, 0.0008), slap ? 0.5 : 0.6 * velocity);
     if (slap)
     {
-        auto wires = bandBurst(rate, random, 0.07 + 0.05 * velocity, 1800.0, 8000.0, 0.001);
+        auto wires = contact(rate, random, 0.07 + 0.05 * velocity, 1800.0, 8000.0, 0.001);
         mixInto(out, wires, 0.45 * velocity);
     }
     saturate(out, 1.4f);
@@ -134,7 +129,7 @@ Mono woodStrike(double rate, Random& random, double pitchHz, double decaySeconds
                             {pitchHz * 2.57, 0.35 * velocity, decaySeconds * 0.45},
                             {pitchHz * 4.2, 0.12 * velocity, decaySeconds * 0.25}},
                            decaySeconds * 7.0 + 0.02);
-    mixInto(out, bandBurst(rate, random, 0.0007, pitchHz * 0.8, 12000.0), 0.5 * velocity);
+    mixInto(out, contact(rate, random, 0.0007, pitchHz * 0.8, 12000.0), 0.5 * velocity);
     finish(out, rate);
     return out;
 }
@@ -158,7 +153,7 @@ Mono metalBell(double rate, Random& random, double lowHz, double highHz, double 
         strikeEnvelope *= strike;
         ringEnvelope *= ring;
     }
-    mixInto(out, bandBurst(rate, random, 0.001, 3000.0, 10000.0), 0.3 * velocity);
+    mixInto(out, contact(rate, random, 0.001, 3000.0, 10000.0), 0.3 * velocity);
     finish(out, rate);
     return out;
 }
@@ -171,7 +166,7 @@ Mono agogo(double rate, Random& random, double pitchHz, double velocity)
                             {pitchHz * 5.13, 0.2 * velocity, 0.07},
                             {pitchHz * 8.4, 0.08, 0.03}},
                            1.6);
-    mixInto(out, bandBurst(rate, random, 0.0008, 2500.0, 12000.0), 0.4 * velocity);
+    mixInto(out, contact(rate, random, 0.0008, 2500.0, 12000.0), 0.4 * velocity);
     finish(out, rate);
     return out;
 }
@@ -182,7 +177,7 @@ Mono timbale(double rate, Random& random, double pitchHz, bool rimshot, double v
     auto out = bentModes(rate, pitchHz, {{1.0, 1.0}, {1.59, 0.45}, {2.14, 0.3}}, 0.25, 0.05, 0.01);
     auto shell = renderModes(rate, {{pitchHz * 4.7, 0.35, 0.2}, {pitchHz * 7.3, 0.2, 0.12}}, 1.0);
     mixInto(out, shell, rimshot ? 1.4 : 0.6);
-    mixInto(out, bandBurst(rate, random, rimshot ? 0.004 : 0.0015, 1500.0, 11000.0), (rimshot ? 1.4 : 0.4) * velocity);
+    mixInto(out, contact(rate, random, rimshot ? 0.004 : 0.0015, 1500.0, 11000.0), (rimshot ? 1.4 : 0.4) * velocity);
     saturate(out, rimshot ? 2.0f : 1.2f);
     finish(out, rate);
     return out;
@@ -192,7 +187,7 @@ Mono shellHit(double rate, Random& random, double velocity)
 {
     // The stick on the timbale's side: a dry clack with a short metal ring.
     auto out = renderModes(rate, {{1830.0, 0.6, 0.03}, {3240.0, 0.4, 0.02}, {5150.0, 0.2, 0.012}}, 0.25);
-    mixInto(out, bandBurst(rate, random, 0.0012, 1200.0, 10000.0), 0.9 * velocity);
+    mixInto(out, contact(rate, random, 0.0012, 1200.0, 10000.0), 0.9 * velocity);
     saturate(out, 1.5f);
     finish(out, rate);
     return out;
@@ -201,10 +196,10 @@ Mono shellHit(double rate, Random& random, double velocity)
 Mono snap(double rate, Random& random, double velocity)
 {
     // The finger hitting the palm: a band of noise with a tiny ringing cavity.
-    auto out = bandBurst(rate, random, 0.012 + 0.006 * velocity, 1400.0, 3800.0, 0.0003);
+    auto out = contact(rate, random, 0.012 + 0.006 * velocity, 1400.0, 3800.0, 0.0003);
     auto cavity = renderModes(rate, {{2100.0, 0.25, 0.01}}, 0.06);
     mixInto(out, cavity, 1.0);
-    mixInto(out, bandBurst(rate, random, 0.0006, 3000.0, 12000.0), 0.6 * velocity);
+    mixInto(out, contact(rate, random, 0.0006, 3000.0, 12000.0), 0.6 * velocity);
     finish(out, rate);
     return out;
 }
@@ -217,7 +212,7 @@ Mono clapGroup(double rate, Random& random, int hands, double velocity)
         // Each player's clap: three quick reflections of a palm on a palm.
         Mono one;
         for (int r = 0; r < 3; ++r)
-            mixInto(one, bandBurst(rate, random, r == 2 ? 0.06 : 0.005, 700.0, 5000.0, 0.0004), r == 2 ? 0.9 : 0.7,
+            mixInto(one, contact(rate, random, r == 2 ? 0.06 : 0.005, 700.0, 5000.0, 0.0004), r == 2 ? 0.9 : 0.7,
                     frames(rate, r * random.uniform(0.008, 0.012)));
         auto tone = Biquad::peak(rate, random.uniform(1000.0, 1600.0), 1.2, 5.0);
         tone.process(one);
@@ -258,7 +253,7 @@ Mono guiro(double rate, Random& random, double lengthSeconds, double velocity)
     {
         const double progress = t / lengthSeconds;
         Mono one = tick;
-        mixInto(one, bandBurst(rate, random, 0.0015, 1500.0, 8000.0), 0.4);
+        mixInto(one, contact(rate, random, 0.0015, 1500.0, 8000.0), 0.4);
         const double level = velocity * (0.5 + 0.5 * std::sin(std::numbers::pi * progress)) * random.uniform(0.7, 1.0);
         mixInto(out, one, level, frames(rate, t));
         t += 1.0 / (55.0 + 45.0 * progress) * random.uniform(0.85, 1.15);
@@ -322,7 +317,7 @@ Mono glockenspiel(double rate, Random& random, double frequency, double velocity
 {
     auto out = renderModes(
         rate, {{frequency, 1.0, 1.4}, {frequency * 2.76, 0.3 * velocity, 0.4}, {frequency * 5.4, 0.1, 0.12}}, 5.0);
-    mixInto(out, bandBurst(rate, random, 0.0006, 3000.0, 12000.0), 0.15 * velocity);
+    mixInto(out, contact(rate, random, 0.0006, 3000.0, 12000.0), 0.15 * velocity);
     fadeOut(out, static_cast<int>(out.size() * 3 / 10));
     return out;
 }
@@ -334,7 +329,7 @@ Mono triangle(double rate, Random& random, double frequency, double ringSeconds,
     for (const double ratio : {2.43, 3.17, 4.68, 5.91, 7.36})
         modes.push_back({frequency * ratio, 0.35 * velocity / std::sqrt(ratio), ringSeconds * 0.7});
     auto out = renderModes(rate, modes, ringSeconds * 5.0 + 0.05);
-    mixInto(out, bandBurst(rate, random, 0.0005, 4000.0, 14000.0), 0.1 * velocity);
+    mixInto(out, contact(rate, random, 0.0005, 4000.0, 14000.0), 0.1 * velocity);
     fadeOut(out, static_cast<int>(out.size() * 3 / 10));
     return out;
 }
@@ -344,7 +339,7 @@ Mono tongueDrum(double rate, Random& random, double frequency, double velocity)
     auto out = renderModes(
         rate, {{frequency, 1.0, 1.2}, {frequency * 2.0, 0.3 * velocity, 0.5}, {frequency * 3.0, 0.08, 0.2}}, 4.5);
     // The soft mallet on the steel, and the body's hollow under it.
-    mixInto(out, bandBurst(rate, random, 0.002, 100.0, 2500.0), 0.15 * velocity);
+    mixInto(out, contact(rate, random, 0.002, 100.0, 2500.0), 0.15 * velocity);
     auto hollow = renderModes(rate, {{frequency * 0.5, 0.12, 0.08}}, 0.5);
     mixInto(out, hollow, 1.0);
     fadeOut(out, static_cast<int>(out.size() * 3 / 10));
