@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is missing, builds, installs the factory kits into the instrument's data folder
-# (the one it resolves itself, VELMO_DATA_ROOT respected) and starts the standalone instrument.
+# Installs what is missing, builds, installs the factory kits and presets into the instrument's
+# data folder (the one it resolves itself, VELMO_DATA_ROOT respected) and starts the standalone
+# instrument.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${VELMO_BUILD_DIR:-"$root/build"}
@@ -9,10 +10,7 @@ bash "$root/scripts/setup.sh"
 VELMO_BUILD_DIR="$build_dir" bash "$root/scripts/build.sh"
 
 render="$build_dir/tools/render/velmo-render"
-kits_folder=$("$render" --kits-folder)
-mkdir -p "$kits_folder"
-cp "$build_dir"/content/Content/Kits/*.sbe "$kits_folder"/
-echo "Factory kits installed in $kits_folder"
+bash "$root/scripts/install-content.sh" "$build_dir"
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "No display to open the instrument on; render offline instead: $render <in.mid> <out.wav>"

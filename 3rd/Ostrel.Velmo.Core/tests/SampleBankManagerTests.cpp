@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BankFixtures.h"
 
+#include "Core/Constants.h"
 #include "Core/Sample/Sample.h"
 #include "Core/Sampler/SampleBankFileReader.h"
 #include "Core/Sampler/SampleBankManager.h"
@@ -86,6 +87,23 @@ TEST(SampleBankManager, ScansKitsInNameOrderAndLogsEachBadFile)
                             (Velmo::Core::Exception() << folder / "m-damaged.sbe").getMessage() + " file");
 
     manager.removeListener(&listener);
+}
+
+TEST(SampleBankManager, TheDefaultKitLoadsFirstWhateverTheOthersAreCalled)
+{
+    TemporaryFolder folder;
+    for (const std::string name : {"0 Early", "! Bang", "Z Late", "Ruvavirore Essentials 2"})
+        writeKit(folder / (name + ".sbe"), kitOf(namedKit(name)));
+    writeKit(folder / Velmo::Plugin::Constants::DEFAULT_KIT_FILE_NAME, kitOf(namedKit("Default")));
+
+    SampleBankManager manager;
+    const auto loaded = manager.scanBankFolder(folder.path());
+
+    ASSERT_EQ(loaded.size(), 5u);
+    std::vector<std::string> names;
+    for (const auto index : loaded)
+        names.push_back(manager.getSampleBank(index)->getName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Default", "! Bang", "0 Early", "Ruvavirore Essentials 2", "Z Late"}));
 }
 
 TEST(SampleBankManager, LoadingUnderAnUsedIndexReplacesTheBankAndTellsEveryListener)

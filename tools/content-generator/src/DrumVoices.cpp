@@ -69,12 +69,7 @@ Mono membrane(double rate, double pitchHz, const std::vector<std::array<double, 
 
 Mono stickNoise(double rate, Random& random, double decay, double lowHz, double highHz)
 {
-    auto noise = noiseBurst(rate, random, decay * 8.0, decay);
-    auto high = Biquad::highPass(rate, lowHz);
-    auto low = Biquad::lowPass(rate, highHz);
-    high.process(noise);
-    low.process(noise);
-    return noise;
+    return bandBurst(rate, random, decay * 8.0, decay, lowHz, highHz);
 }
 
 void finishVoice(Mono& voice, double rate)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Kits.h"
 
+#include "DefaultKit.h"
 #include "DrumVoices.h"
 #include "FoleyVoices.h"
 #include "TunedVoices.h"
@@ -490,7 +491,7 @@ Kit householdKit()
 
 const std::vector<Kit>& factoryKits()
 {
-    static const std::vector<Kit> kits = {drumKit(), tunedKit(), loopKit(), householdKit()};
+    static const std::vector<Kit> kits = {defaultKit(), drumKit(), tunedKit(), loopKit(), householdKit()};
     return kits;
 }
 

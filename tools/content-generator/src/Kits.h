@@ -36,8 +36,8 @@ struct Kit
     std::vector<KitSample> samples;
 };
 
-// The factory kits: drums, a tuned kit whose samples carry a key, loops that carry a tempo, and
-// household and mechanical foley.
+// The factory kits: the default kit first, then drums, a tuned kit whose samples carry a key,
+// loops that carry a tempo, and household and mechanical foley.
 const std::vector<Kit>& factoryKits();
 
 Buffer renderKitSample(const KitSample& sample);

@@ -227,4 +227,15 @@ Mono noiseBurst(double rate, Random& random, double lengthSeconds, double decayS
     }
     return out;
 }
+
+Mono bandBurst(double rate, Random& random, double lengthSeconds, double decaySeconds, double lowHz, double highHz,
+               double attackSeconds)
+{
+    auto noise = noiseBurst(rate, random, lengthSeconds, decaySeconds, attackSeconds);
+    auto high = Biquad::highPass(rate, lowHz);
+    auto low = Biquad::lowPass(rate, highHz);
+    high.process(noise);
+    low.process(noise);
+    return noise;
+}
 } // namespace Velmo::Content

@@ -259,4 +259,8 @@ Mono renderModes(double rate, const std::vector<Mode>& modes, double lengthSecon
 
 // A burst of white noise with an exponential decay after an optional linear attack.
 Mono noiseBurst(double rate, Random& random, double lengthSeconds, double decaySeconds, double attackSeconds = 0.0);
+
+// The same burst through a high-pass and a low-pass: a contact (stick, hand, bead) in its band.
+Mono bandBurst(double rate, Random& random, double lengthSeconds, double decaySeconds, double lowHz, double highHz,
+               double attackSeconds = 0.0);
 } // namespace Velmo::Content

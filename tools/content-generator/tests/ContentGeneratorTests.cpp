@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AudioFileWriter.h"
+#include "DefaultKit.h"
 #include "Kits.h"
 #include "NoiseLoops.h"
 #include "Synthesis.h"
@@ -12,9 +14,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace
 {
@@ -278,6 +284,162 @@ TEST(Kits, TheThreeKindsAreThere)
         }
     EXPECT_EQ(drums, 14);
     EXPECT_GE(keyed, 14);
-    EXPECT_EQ(timed, 14);
+    EXPECT_GE(timed, 14);
+}
+
+//--------------------------------------------------------------------------------------------
+// The default kit, as the build wrote it.
+
+class DefaultKit : public testing::Test
+{
+protected:
+    static fs::path folder() { return fs::path(VELMO_CONTENT_DIR) / "Kits" / k_defaultKitName; }
+    static nlohmann::json samples()
+    {
+        std::ifstream file(folder() / "SampleBank.json");
+        return nlohmann::json::parse(file)["samples"];
+    }
+};
+
+TEST_F(DefaultKit, HoldsEveryIdOnceInItsBrowserRow)
+{
+    const auto entries = samples();
+    ASSERT_EQ(entries.size(), 112u);
+    std::set<int> ids;
+    std::set<std::string> names;
+    for (const auto& sample : entries)
+    {
+        const int id = sample["id"];
+        EXPECT_TRUE(ids.insert(id).second) << "duplicate id " << id;
+        EXPECT_TRUE(names.insert(sample["name"].get<std::string>()).second) << sample["name"];
+        ASSERT_TRUE(id >= 1 && id <= 112) << id;
+        const auto row = static_cast<size_t>((id - 1) / 14);
+        EXPECT_EQ(sample["category"], k_defaultKitRowCategories[row]) << sample["name"];
+    }
+    EXPECT_EQ(*ids.begin(), 1);
+    EXPECT_EQ(*ids.rbegin(), 112);
+}
+
+TEST_F(DefaultKit, IdsAreTheFixedTable)
+{
+    // Pinned here as well: an id that changes its sound changes what saved projects play.
+    const std::vector<std::pair<int, std::string>> pinned = {{1, "Conga Open Low"},    {25, "Clave"},
+                                                             {43, "Shaker Short"},     {57, "Kalimba C"},
+                                                             {70, "Log Drum G"},       {71, "Conga Tumbao 100"},
+                                                             {99, "Salsa Groove 100"}, {112, "Steel Pan Party G 126"}};
+    std::map<int, std::string> byId;
+    for (const auto& sample : samples())
+        byId[sample["id"]] = sample["name"];
+    for (const auto& [id, name] : pinned)
+        EXPECT_EQ(byId[id], name) << id;
+    for (const auto& [id, name] : defaultKitIds())
+        EXPECT_EQ(byId[id], name) << id;
+}
+
+TEST_F(DefaultKit, EverySampleDecodesAudiblyBelowTheCeiling)
+{
+    const float ceiling = decibelsToGain(-0.3);
+    for (const auto& sample : samples())
+    {
+        const auto decoded = decodeFile(folder() / sample["audio"].get<std::string>());
+        ASSERT_EQ(decoded.rate, 44100.0) << sample["name"];
+        ASSERT_GT(decoded.audio.getNumSamples(), 1000) << sample["name"];
+        float peak = 0.0f;
+        double energy = 0.0;
+        for (int channel = 0; channel < decoded.audio.getNumChannels(); ++channel)
+        {
+            peak = std::max(peak, decoded.audio.getMagnitude(channel, 0, decoded.audio.getNumSamples()));
+            energy += static_cast<double>(decoded.audio.getRMSLevel(channel, 0, decoded.audio.getNumSamples()));
+        }
+        EXPECT_LT(peak, ceiling) << sample["name"];
+        EXPECT_GT(peak, decibelsToGain(-6.0)) << sample["name"];
+        EXPECT_GT(energy, static_cast<double>(decibelsToGain(-60.0))) << sample["name"];
+    }
+}
+
+TEST_F(DefaultKit, LoopsLastWholeBarsAtTheirTempo)
+{
+    int loops = 0;
+    for (const auto& sample : samples())
+    {
+        const int id = sample["id"];
+        if (id < 71)
+        {
+            EXPECT_FALSE(sample.contains("bpm")) << sample["name"];
+            continue;
+        }
+        ASSERT_TRUE(sample.contains("bpm") && sample["bpm"].is_number_integer()) << sample["name"];
+        const auto decoded = decodeFile(folder() / sample["audio"].get<std::string>());
+        const double seconds = decoded.audio.getNumSamples() / decoded.rate;
+        const double bar = 4.0 * 60.0 / sample["bpm"].get<double>();
+        const double bars = std::round(seconds / bar);
+        EXPECT_GE(bars, 1.0) << sample["name"];
+        EXPECT_NEAR(seconds, bars * bar, 0.001) << sample["name"];
+        ++loops;
+    }
+    EXPECT_EQ(loops, 42);
+}
+
+TEST_F(DefaultKit, TunedSamplesSoundTheirRoot)
+{
+    int tuned = 0;
+    for (const auto& sample : samples())
+    {
+        const int id = sample["id"];
+        const bool tunedRow = id >= 57 && id <= 70;
+        EXPECT_EQ(sample.contains("key"), tunedRow || (sample.contains("bpm") && !sample.value("percussive", true)))
+            << sample["name"];
+        if (!tunedRow)
+            continue;
+        ASSERT_TRUE(sample.contains("key")) << sample["name"];
+        const auto decoded = decodeFile(folder() / sample["audio"].get<std::string>());
+        const double frequency = dominantFrequency(decoded.audio, decoded.rate);
+        const double root = 440.0 * std::pow(2.0, (rootPitchClass(sample["key"]["root"]) - 9) / 12.0);
+        const double cents = std::remainder(1200.0 * std::log2(frequency / root), 1200.0);
+        EXPECT_LT(std::abs(cents), 10.0) << sample["name"] << " at " << frequency << " Hz";
+        ++tuned;
+    }
+    EXPECT_EQ(tuned, 14);
+}
+
+std::string bytesOf(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// The build wrote the kit in another process, several samples at a time: writing some of it
+// again here gives the same bytes.
+TEST_F(DefaultKit, WritingAgainGivesTheBuildsBytes)
+{
+    const auto kit = defaultKit();
+    EXPECT_EQ(bankDocument(kit), bytesOf(folder() / "SampleBank.json"));
+    const auto scratch = fs::temp_directory_path() / ("velmo-default-kit-" + std::to_string(::getpid()));
+    for (const int id : {1, 23, 47, 55, 60, 66, 72, 96, 100, 112})
+    {
+        const auto& sample = kit.samples[static_cast<size_t>(id - 1)];
+        writeFlac(scratch / sample.audio, renderKitSample(sample), k_kitSampleRate, k_kitSampleBits);
+        EXPECT_EQ(bytesOf(scratch / sample.audio), bytesOf(folder() / sample.audio)) << sample.name;
+    }
+    fs::remove_all(scratch);
+}
+
+TEST(DefaultKitTable, EveryIdAndNameOnceAndEveryRowNamed)
+{
+    const auto& table = defaultKitIds();
+    ASSERT_EQ(table.size(), 112u);
+    std::set<std::string> names;
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        EXPECT_EQ(table[i].id, static_cast<int>(i) + 1);
+        EXPECT_TRUE(names.insert(table[i].name).second) << table[i].name;
+    }
+    EXPECT_EQ(defaultKitCategory(14), "Hand & Struck Ruvavirore");
+    EXPECT_EQ(defaultKitCategory(43), "Shakers & Scrapers");
+    EXPECT_EQ(defaultKitCategory(112), "Mixed Loops");
+    EXPECT_THROW(defaultKitCategory(113), std::out_of_range);
+    EXPECT_THROW(defaultKitCategory(0), std::out_of_range);
 }
 } // namespace

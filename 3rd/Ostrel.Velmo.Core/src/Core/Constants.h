@@ -40,6 +40,8 @@ inline const juce::Identifier OCTAVE_OFFSET{"oct_offset"};
 
 inline const std::string USER_BANK_FILE_NAME = "user.json";
 inline const std::string KIT_FILE_EXTENSION = ".sbe";
+// The kit the instrument opens with: the folder scan loads it first, whatever the others are called.
+inline const std::string DEFAULT_KIT_FILE_NAME = "Ruvavirore Essentials.sbe";
 inline const std::string BANK_DOCUMENT_EXTENSION = ".json";
 
 inline const juce::String EDITOR_COMPONENT_ID = "EditorComponent";

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Core/Constants.h"
 #include "Core/Log.h"
 #include "Core/Sampler/SampleBank.h"
 #include "Core/Sampler/SampleBankManager.h"
@@ -30,12 +31,13 @@ std::vector<fs::path> kitFiles()
 TEST(FactoryKits, EveryKitPassesTheKitToolsCheck)
 {
     const auto files = kitFiles();
-    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(files.size(), 5u);
     for (const auto& file : files)
     {
         const auto check = Velmo::KitTool::checkKit(file);
         EXPECT_TRUE(check.passed()) << file << ": " << (check.Problems.empty() ? "" : check.Problems.front());
-        EXPECT_EQ(check.NumSamples, 14) << file;
+        const bool isDefault = file.filename() == Velmo::Plugin::Constants::DEFAULT_KIT_FILE_NAME;
+        EXPECT_EQ(check.NumSamples, isDefault ? 112 : 14) << file;
         EXPECT_TRUE(Velmo::KitTool::listKit(file).Ciphered) << file;
     }
 }
@@ -51,17 +53,20 @@ TEST(FactoryKits, TheBankManagerLoadsThemAll)
 
     Velmo::Core::logStream = previous;
     EXPECT_EQ(log.str(), "");
-    ASSERT_EQ(indices.size(), 4u);
+    ASSERT_EQ(indices.size(), 5u);
 
-    std::set<std::string> names;
+    std::vector<std::string> names;
     for (const auto index : indices)
     {
         const auto bank = manager.getSampleBank(index);
         ASSERT_NE(bank, nullptr);
-        EXPECT_EQ(bank->getSamples().size(), 14u) << bank->getName();
-        for (std::int32_t id = 1; id <= 14; ++id)
+        const std::size_t size = names.empty() ? 112u : 14u;
+        EXPECT_EQ(bank->getSamples().size(), size) << bank->getName();
+        for (std::int32_t id = 1; id <= static_cast<std::int32_t>(size); ++id)
             EXPECT_EQ(bank->getSamples().count(id), 1u) << bank->getName() << " sample " << id;
-        names.insert(bank->getName());
+        names.push_back(bank->getName());
     }
-    EXPECT_EQ(names, (std::set<std::string>{"Foundry Drums", "Glass Garden", "Block Party Loops", "Kitchen Drawer"}));
+    // The default kit first, then the others in name order.
+    EXPECT_EQ(names, (std::vector<std::string>{"Ruvavirore Essentials", "Block Party Loops", "Foundry Drums",
+                                               "Glass Garden", "Kitchen Drawer"}));
 }

@@ -88,8 +88,17 @@ std::vector<std::int32_t> SampleBankManager::scanBankFolder(const std::filesyste
             kitFiles.push_back(entry.path());
 
     // Saved state refers to samples by bank index: the order must not depend on the file system.
+    // The default kit comes first, as its index is the default bank.
     std::sort(kitFiles.begin(), kitFiles.end(),
-              [](const auto& a, const auto& b) { return pathToUtf8(a.filename()) < pathToUtf8(b.filename()); });
+              [](const auto& a, const auto& b)
+              {
+                  const auto nameA = pathToUtf8(a.filename()), nameB = pathToUtf8(b.filename());
+                  const bool defaultA = nameA == Constants::DEFAULT_KIT_FILE_NAME;
+                  const bool defaultB = nameB == Constants::DEFAULT_KIT_FILE_NAME;
+                  if (defaultA != defaultB)
+                      return defaultA;
+                  return nameA < nameB;
+              });
 
     std::vector<std::int32_t> loaded;
     for (const auto& path : kitFiles)
