@@ -933,6 +933,55 @@ TEST(SampleRenderer, RetriggersFasterThanTheWorkerStillStartCleanly)
     EXPECT_FALSE(hasNaN(out));
 }
 
+// Retriggers faster than the worker make the audio thread reset an instance itself; the engine's
+// resampler then builds its state for the note's ratio again, and must not allocate for it.
+TEST(SampleRenderer, OnTheSpotResetsDoNotAllocate)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<double> sampleBpm;
+        double songBpm;
+        float semitones;
+        std::optional<KeyProperties> key;
+    };
+    const Case cases[] = {
+        {"warp 100 -> 120 bpm", 100.0, 120.0, 0.0f, std::nullopt},
+        {"warp 90 -> 140 bpm", 90.0, 140.0, 0.0f, std::nullopt},
+        {"+7 semitones", std::nullopt, 120.0, 7.0f, std::nullopt},
+        {"-12 semitones", std::nullopt, 120.0, -12.0f, std::nullopt},
+        {"+12 semitones", std::nullopt, 120.0, 12.0f, std::nullopt},
+        {"G major into C major", std::nullopt, 120.0, 0.0f, KeyProperties("G", "major")},
+        {"warp 100 -> 120 bpm and -5", 100.0, 120.0, -5.0f, std::nullopt},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Voice voice(makeSine(24000, 440.0), c.sampleBpm, c.key);
+        voice.properties.PitchOffset = c.semitones;
+        auto& renderer = voice.prepare();
+        // The first note builds the engines (offline it waits for them).
+        voice.play(0.05, voice.context(c.songBpm));
+        ASSERT_TRUE(renderer.hasEngine());
+        waitForStandby(renderer);
+        const auto realtime = voice.context(c.songBpm, Key(C, MajorScale), true);
+        juce::AudioBuffer<float> chunk(2, k_block);
+        std::size_t allocations = 0;
+        for (int note = 0; note < 6; ++note)
+        {
+            const ScopedAllocationCounter counter;
+            renderer.resetPlayHeads();
+            for (int block = 0; block < 3; ++block)
+            {
+                ASSERT_GT(renderer.render(chunk, k_block, realtime, {}), 0);
+                renderer.markBlockEnd();
+            }
+            allocations += counter.getCount();
+        }
+        EXPECT_EQ(allocations, 0u);
+    }
+}
+
 TEST(SampleRenderer, NoJumpsAtTrimChangesAndPlayHeadSwitches)
 {
     for (const float pitch : {0.0f, 5.0f})

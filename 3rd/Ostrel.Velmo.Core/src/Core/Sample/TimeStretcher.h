@@ -83,6 +83,7 @@ private:
     static std::unique_ptr<RubberBand::RubberBandStretcher> makeEngine(int numChannels, double sampleRate,
                                                                        Engine engine);
 
+    void sizeResamplerStates();
     void feedStartPadIfDue();
     void startStream();
     int retrieve(float* const* output, int outputCapacity);
