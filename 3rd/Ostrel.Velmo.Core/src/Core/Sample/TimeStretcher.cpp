@@ -239,7 +239,10 @@ int TimeStretcher::setStretchAndPitch(float stretch, float& pitch)
     if (stretch != m_stretch)
         m_stretcher->setTimeRatio(stretch);
     if (pitch != m_pitch)
+    {
         m_stretcher->setPitchScale(pitch);
+        m_sizedPitch = 0.0f;
+    }
     m_pitch = pitch;
     m_stretch = stretch;
     return 0;
@@ -273,6 +276,10 @@ void TimeStretcher::applyFormant()
 // the audio thread at the same factors allocates nothing.
 void TimeStretcher::sizeResamplerStates()
 {
+    // Both stay at this size while the pitch does.
+    if (m_sizedPitch == m_pitch)
+        return;
+    m_sizedPitch = m_pitch;
     m_stretcher->reset();
     for (const float pitch : {m_pitch, k_minPitch, m_pitch})
     {

@@ -100,6 +100,8 @@ private:
     float m_stretch = 1.0f;
     float m_pitch = 1.0f;
     float m_envelopeFactor = 1.0f;
+    // The pitch both resampler states were last sized at; 0 once the pitch has moved since.
+    float m_sizedPitch = 0.0f;
 
     bool m_startPadDue = true;
     bool m_finalSent = false;
