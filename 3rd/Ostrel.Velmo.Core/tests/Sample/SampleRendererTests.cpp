@@ -336,6 +336,87 @@ TEST(SampleRenderer, PitchFollowsOffsetFineTuneAndKey)
     }
 }
 
+// The engine's configuration keeps steady tones in tune over the whole range of transpositions,
+// pure or rich in harmonics (whose partials could pull a peak off the fundamental).
+TEST(SampleRenderer, TranspositionsStayWithinFiveCents)
+{
+    juce::AudioBuffer<float> harmonic(1, 48000);
+    for (int i = 0; i < harmonic.getNumSamples(); ++i)
+    {
+        // Six partials at 1/k.
+        double sum = 0.0;
+        for (int k = 1; k <= 6; ++k)
+            sum += std::sin(k_twoPi * 220.0 * k * i / k_rate) / k;
+        harmonic.setSample(0, i, static_cast<float>(0.3 * sum));
+    }
+    const std::pair<const char*, juce::AudioBuffer<float>> tones[] = {{"sine", makeSine(48000, 220.0)},
+                                                                      {"harmonic tone", harmonic}};
+    for (const auto& [name, audio] : tones)
+        for (const float semitones : {-12.0f, -7.0f, -5.0f, -1.0f, 1.0f, 5.0f, 7.0f, 12.0f})
+        {
+            SCOPED_TRACE(testing::Message() << name << ", " << semitones << " semitones");
+            Voice voice(audio);
+            voice.properties.PitchOffset = semitones;
+            voice.prepare();
+            const auto out = voice.play(1.5, voice.context());
+            const int start = firstAbove(out, 0.05f);
+            const int end = lastAbove(out, 0.05f);
+            ASSERT_GT(end - start, 24000);
+            const double expected = 220.0 * std::pow(2.0, static_cast<double>(semitones) / 12.0);
+            EXPECT_NEAR(cents(measureFrequency(out, start + 4800, end - 4800, expected), expected), 0.0, 5.0);
+        }
+}
+
+// A warped drum hit keeps its attack: the 10-90 % rise of its envelope no slower than 7.4 ms at
+// 100 -> 120 bpm, from 2.7 ms unstretched.
+TEST(SampleRenderer, WarpedHitKeepsItsAttack)
+{
+    // A 2 kHz tone under a linear 3.4 ms rise (2.7 ms from 10 to 90 %) and a 60 ms decay.
+    constexpr int length = 24000;
+    const int attack = static_cast<int>(0.003375 * k_rate);
+    juce::AudioBuffer<float> hit(1, length + 4800);
+    hit.clear();
+    for (int i = 0; i < length; ++i)
+    {
+        const double envelope =
+            i < attack ? static_cast<double>(i) / attack : std::exp(-(i - attack) / (0.06 * k_rate));
+        hit.setSample(0, i + 2400, static_cast<float>(0.8 * envelope * std::sin(k_twoPi * 2000.0 * i / k_rate)));
+    }
+    // 10-90 % of the peak of the envelope (RMS over one period of the tone), walking back from the peak.
+    const auto riseMs = [](const juce::AudioBuffer<float>& buffer)
+    {
+        constexpr int window = 24;
+        std::vector<double> envelope(static_cast<std::size_t>(buffer.getNumSamples()), 0.0);
+        double sum = 0.0;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            sum += std::pow(static_cast<double>(buffer.getSample(0, i)), 2.0);
+            if (i >= window)
+                sum -= std::pow(static_cast<double>(buffer.getSample(0, i - window)), 2.0);
+            envelope[static_cast<std::size_t>(i)] = std::sqrt(std::max(0.0, sum) / window);
+        }
+        const auto peak = std::max_element(envelope.begin(), envelope.end());
+        auto at = peak;
+        while (at != envelope.begin() && *at > 0.9 * *peak)
+            --at;
+        const auto ninety = at;
+        while (at != envelope.begin() && *at > 0.1 * *peak)
+            --at;
+        return static_cast<double>(ninety - at) / k_rate * 1000.0;
+    };
+    Voice plain(hit);
+    plain.prepare();
+    const double unstretched = riseMs(plain.play(0.6, plain.context()));
+    EXPECT_NEAR(unstretched, 2.7, 0.5);
+    Voice warped(hit, 100.0);
+    warped.prepare();
+    const auto out = warped.play(0.6, warped.context(120.0));
+    ASSERT_FALSE(warped.renderer().isBypassingEngine());
+    EXPECT_LE(riseMs(out), 7.4);
+    RecordProperty("rise_ms_unstretched", std::to_string(unstretched));
+    RecordProperty("rise_ms_warped", std::to_string(riseMs(out)));
+}
+
 TEST(SampleRenderer, PitchThatMovesInsideAWarpedNoteDoesNotClick)
 {
     // The note starts at pitch 1, where the engine runs without its pitch resampler; a pitch step
@@ -931,6 +1012,55 @@ TEST(SampleRenderer, RetriggersFasterThanTheWorkerStillStartCleanly)
     }();
     EXPECT_NEAR(firstAbove(out, 0.25f), firstAbove(reference, 0.25f), 48);
     EXPECT_FALSE(hasNaN(out));
+}
+
+// Retriggers faster than the worker make the audio thread reset an instance itself; the engine's
+// resampler then builds its state for the note's ratio again, and must not allocate for it.
+TEST(SampleRenderer, OnTheSpotResetsDoNotAllocate)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<double> sampleBpm;
+        double songBpm;
+        float semitones;
+        std::optional<KeyProperties> key;
+    };
+    const Case cases[] = {
+        {"warp 100 -> 120 bpm", 100.0, 120.0, 0.0f, std::nullopt},
+        {"warp 90 -> 140 bpm", 90.0, 140.0, 0.0f, std::nullopt},
+        {"+7 semitones", std::nullopt, 120.0, 7.0f, std::nullopt},
+        {"-12 semitones", std::nullopt, 120.0, -12.0f, std::nullopt},
+        {"+12 semitones", std::nullopt, 120.0, 12.0f, std::nullopt},
+        {"G major into C major", std::nullopt, 120.0, 0.0f, KeyProperties("G", "major")},
+        {"warp 100 -> 120 bpm and -5", 100.0, 120.0, -5.0f, std::nullopt},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Voice voice(makeSine(24000, 440.0), c.sampleBpm, c.key);
+        voice.properties.PitchOffset = c.semitones;
+        auto& renderer = voice.prepare();
+        // The first note builds the engines (offline it waits for them).
+        voice.play(0.05, voice.context(c.songBpm));
+        ASSERT_TRUE(renderer.hasEngine());
+        waitForStandby(renderer);
+        const auto realtime = voice.context(c.songBpm, Key(C, MajorScale), true);
+        juce::AudioBuffer<float> chunk(2, k_block);
+        std::size_t allocations = 0;
+        for (int note = 0; note < 6; ++note)
+        {
+            const ScopedAllocationCounter counter;
+            renderer.resetPlayHeads();
+            for (int block = 0; block < 3; ++block)
+            {
+                ASSERT_GT(renderer.render(chunk, k_block, realtime, {}), 0);
+                renderer.markBlockEnd();
+            }
+            allocations += counter.getCount();
+        }
+        EXPECT_EQ(allocations, 0u);
+    }
 }
 
 TEST(SampleRenderer, NoJumpsAtTrimChangesAndPlayHeadSwitches)

@@ -249,6 +249,47 @@ TEST(Sampler, OneshotIgnoresNoteOffAndRestartsOnNoteOn)
     EXPECT_LT(voice->getSoundState().progress, 0.1f);
 }
 
+// A Oneshot voice ends with its sample: where that end falls against the block edges must not
+// change what sounds after it, nor what a later note of the key plays.
+TEST(Sampler, OneshotRendersTheSameWhateverTheBlockSize)
+{
+    // A decaying tone cut off well above silence, as a drum sample may be.
+    juce::AudioBuffer<float> hit = makeSine(1, 28800, k_rate, 61.0);
+    for (int i = 0; i < hit.getNumSamples(); ++i)
+        hit.getWritePointer(0)[i] *= 0.8f * std::exp(-static_cast<float>(i) / 12000.0f);
+    const std::vector<TimedMessage> script{noteOn(0, 48),     noteOn(0, 50),     noteOff(2400, 48),
+                                           noteOn(20000, 50), noteOn(48000, 48), noteOn(60100, 48)};
+    const auto render = [&](int block)
+    {
+        SamplerRig rig({{1, hit, std::nullopt}, {2, hit, std::nullopt}});
+        rig.setOffline(true);
+        for (const int note : {48, 50})
+        {
+            auto& properties = rig.assign(note, note / 2 - 23)->getTemporaryProperties();
+            properties.Oneshot = true;
+            properties.FadeMs = 1.0f;
+            properties.Attack = 0.001f;
+            properties.Release = 0.001f;
+        }
+        return rig.play(script, 96000, block);
+    };
+    const auto reference = render(64);
+    ASSERT_GT(reference.getMagnitude(0, reference.getNumSamples()), 0.1f);
+    // The last note sounds its whole sample, the look-ahead's faded tail included, then nothing.
+    const int end = 60100 + 28800 + k_lookAhead;
+    EXPECT_GT(peak(reference, 0, end - k_lookAhead, end - k_lookAhead / 2), 0.01f);
+    EXPECT_GT(peak(reference, 0, end - 20, end), 0.0f);
+    EXPECT_EQ(peak(reference, 0, end, reference.getNumSamples()), 0.0f);
+    for (const int block : {128, 1000})
+    {
+        SCOPED_TRACE(block);
+        const auto other = render(block);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < reference.getNumSamples(); ++i)
+                ASSERT_EQ(reference.getSample(channel, i), other.getSample(channel, i)) << "at " << i;
+    }
+}
+
 TEST(Sampler, VelocityCountsWhenEnabledOrFromTheSequencer)
 {
     struct Case

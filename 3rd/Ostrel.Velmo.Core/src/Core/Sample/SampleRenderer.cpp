@@ -426,7 +426,9 @@ bool SampleRenderer::isPlaying() const
 {
     if (m_playHeads.empty())
         return false;
-    return !(m_playHeads.back().isFinished() && m_outputQueue.getNumAvailable() == 0 && m_stepsPending == 0);
+    // The input queue still holds the look-ahead's faded tail when the region's end has been read.
+    return !(m_playHeads.back().isFinished() && m_inputQueue.getNumAvailable() == 0 &&
+             m_outputQueue.getNumAvailable() == 0 && m_stepsPending == 0);
 }
 
 int SampleRenderer::outputCapacity() const
@@ -621,11 +623,17 @@ void SampleRenderer::applyTrimFader(int numFrames)
 void SampleRenderer::finishInput(int numFrames)
 {
     // The look-ahead still holds the end of the region: fade it out, then silence to empty the engine.
-    const int held = m_delayLine.getNumAvailable();
-    const int count = m_delayLine.read(m_readBuffer, 0, std::min(held, m_readBuffer.getNumSamples()));
+    // The play head shrank the read buffer to its last chunk; its storage holds the whole look-ahead.
+    const int held = std::min(m_delayLine.getNumAvailable(), TimeStretcher::k_maxProcessFrames);
+    m_readBuffer.setSize(m_numChannels, held, false, false, true);
+    const int count = m_delayLine.read(m_readBuffer, 0, held);
     for (int channel = 0; channel < m_readBuffer.getNumChannels(); ++channel)
         m_readBuffer.applyGainRamp(channel, 0, count, 1.0f, 0.0f);
     m_inputQueue.write(m_readBuffer, 0, count);
+    // Without the engine the voice ends with the tail, whatever the block size; the engine needs
+    // silence to push its last output through.
+    if (m_bypass)
+        return;
     const int block = std::max(numFrames, count);
     m_inputQueue.writeSilence(block - count);
     m_inputQueue.writeSilence(4 * block);

@@ -17,6 +17,7 @@ using RubberBand::RubberBandStretcher;
 // One processing step hands the engine this much of the pending input.
 constexpr int k_stepFrames = 256;
 constexpr std::size_t k_warmUpFrames = 1024;
+constexpr int k_sizingPasses = 4;
 // Silence a stream's start feeds after the pad, a call at a time.
 constexpr int k_startChunk = 512;
 
@@ -238,7 +239,10 @@ int TimeStretcher::setStretchAndPitch(float stretch, float& pitch)
     if (stretch != m_stretch)
         m_stretcher->setTimeRatio(stretch);
     if (pitch != m_pitch)
+    {
         m_stretcher->setPitchScale(pitch);
+        m_sizedPitch = 0.0f;
+    }
     m_pitch = pitch;
     m_stretch = stretch;
     return 0;
@@ -266,10 +270,30 @@ void TimeStretcher::applyFormant()
                                                            : RubberBandStretcher::OptionFormantPreserved);
 }
 
+// The pitch resampler keeps two states and, after a reset, builds its new one from the other: it
+// allocates unless that other has the size this ratio needs. Meeting this pitch, the lowest (whose
+// state is the smallest) and this pitch again leaves both at this pitch's size, so that a reset on
+// the audio thread at the same factors allocates nothing.
+void TimeStretcher::sizeResamplerStates()
+{
+    // Both stay at this size while the pitch does.
+    if (m_sizedPitch == m_pitch)
+        return;
+    m_sizedPitch = m_pitch;
+    m_stretcher->reset();
+    for (const float pitch : {m_pitch, k_minPitch, m_pitch})
+    {
+        m_stretcher->setPitchScale(static_cast<double>(pitch));
+        for (int pass = 0; pass < k_sizingPasses; ++pass)
+            m_stretcher->process(m_silencePointers.data(), k_warmUpFrames, false);
+    }
+}
+
 void TimeStretcher::prime(float stretch, float pitch, float envelopeFactor)
 {
     setStretchAndPitch(stretch, pitch);
     setEnvelopeFactor(envelopeFactor);
+    sizeResamplerStates();
 
     // The stream's start runs the engine until it has produced output, where it allocates.
     m_stretcher->reset();

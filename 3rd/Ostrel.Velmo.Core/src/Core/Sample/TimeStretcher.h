@@ -83,6 +83,7 @@ private:
     static std::unique_ptr<RubberBand::RubberBandStretcher> makeEngine(int numChannels, double sampleRate,
                                                                        Engine engine);
 
+    void sizeResamplerStates();
     void feedStartPadIfDue();
     void startStream();
     int retrieve(float* const* output, int outputCapacity);
@@ -99,6 +100,8 @@ private:
     float m_stretch = 1.0f;
     float m_pitch = 1.0f;
     float m_envelopeFactor = 1.0f;
+    // The pitch both resampler states were last sized at; 0 once the pitch has moved since.
+    float m_sizedPitch = 0.0f;
 
     bool m_startPadDue = true;
     bool m_finalSent = false;
