@@ -5,9 +5,11 @@
 # states and effect settings must never read or write out of bounds nor reach undefined
 # behaviour. Then the threaded suites are built alone with ThreadSanitizer into build-tsan/ and
 # run: work on other threads while one thread renders must never race. Each stage builds only
-# what it runs.
+# what it runs, and takes the framework modules it leaves uninstrumented and the tools that write
+# the artwork and content from the plain build (scripts/build.sh) instead of compiling them again.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+plain_build_dir=${VELMO_BUILD_DIR:-"$root/build"}
 build_dir=${VELMO_ASAN_BUILD_DIR:-"$root/build-asan"}
 tsan_build_dir=${VELMO_TSAN_BUILD_DIR:-"$root/build-tsan"}
 jobs=(${VELMO_BUILD_JOBS:+--parallel "$VELMO_BUILD_JOBS"})
@@ -46,7 +48,7 @@ run_stage()
     # about half the time of -O2 -g.
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_SANITIZERS="$sanitizers" \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-        -DVELMO_UNINSTRUMENTED_MODULES="$uninstrumented"
+        -DVELMO_UNINSTRUMENTED_MODULES="$uninstrumented" -DVELMO_PLAIN_BUILD_DIR="$plain_build_dir"
     cmake --build "$dir" --target "${targets[@]}" "${jobs[@]}"
     for ((i = 1; i < ${#suites[@]}; i += 2)); do
         echo "== ${suites[i - 1]} with -fsanitize=$sanitizers"
@@ -75,6 +77,12 @@ run_sharded()
 }
 
 bash "$root/scripts/setup.sh"
+
+# What the stages take from the plain build; nothing to do after scripts/build.sh.
+if [[ ! -f "$plain_build_dir/CMakeCache.txt" ]]; then
+    cmake -S "$root" -B "$plain_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$plain_build_dir" --target velmo_juce velmo-artwork-tool velmo_content_generator "${jobs[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
