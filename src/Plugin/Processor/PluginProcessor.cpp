@@ -200,8 +200,15 @@ void PluginAudioProcessor::loadInitPreset()
     if (!std::filesystem::exists(m_folders.kitsFolder()))
         return;
     const auto file = m_presetManager->getPresetsFolder().getChildFile("Basic").getChildFile("-INIT-.vlmlp");
-    if (!file.existsAsFile() && (!file.getParentDirectory().createDirectory() || !m_presetManager->savePreset(file)))
-        return;
+    if (!file.existsAsFile())
+    {
+        // Each kit's load put its own samples on the keys, so the last kit scanned holds them now;
+        // the initial preset plays the default kit.
+        for (int k = 0; k < k_numKeys; ++k)
+            m_bankStateHandler->setSampleForKey(k, getDefaultBankId(), k + 1);
+        if (!file.getParentDirectory().createDirectory() || !m_presetManager->savePreset(file))
+            return;
+    }
     m_presetManager->loadPreset(m_presetManager->makePresetForFile(file));
 }
 

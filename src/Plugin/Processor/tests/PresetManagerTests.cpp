@@ -393,9 +393,10 @@ TEST(PresetManager, ListenersMayComeAndGoDuringANotification)
         manager.removeListener(recorder.get());
 }
 
+// Four kits: each kit's load puts its own samples on the keys, the initial preset the default kit's.
 TEST(PresetManager, AFreshDataFolderGetsTheInitialPresetAndStartsFromIt)
 {
-    ProcessorRig rig;
+    ProcessorRig rig(true, 48000.0, 128, 4);
     auto& processor = rig.processor();
     auto& manager = processor.getPresetManager();
     const auto file = fileOf(presetsFolderOf(rig) / "Basic" / "-INIT-.vlmlp");
@@ -410,12 +411,14 @@ TEST(PresetManager, AFreshDataFolderGetsTheInitialPresetAndStartsFromIt)
     ASSERT_TRUE(file.loadFileAsData(content));
     const auto tree = juce::ValueTree::readFromData(content.getData(), content.getSize());
     const int bank = processor.getDefaultBankId();
+    ASSERT_EQ(processor.getDefaultBankIds().size(), 4u);
     for (int k = 0; k < 14; ++k)
     {
         const auto tuple = tree["sample_tuple_for_key_index_" + juce::String(k)];
         ASSERT_TRUE(tuple.isArray()) << k;
         EXPECT_EQ(static_cast<int>(tuple[0]), bank) << k;
         EXPECT_EQ(static_cast<int>(tuple[1]), k + 1) << k;
+        EXPECT_EQ(processor.getBankStateHandler().getSampleForKey(k).bankId, bank) << k;
     }
     EXPECT_EQ(static_cast<int>(tree.getProperty("musical_key_note", -1)), 0);
     EXPECT_TRUE(static_cast<bool>(tree.getProperty("musical_key_scale", false)));
