@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/DistortionStages.h"
 
+#include "Dsp/Algos/FastMath.h"
 #include "Dsp/Algos/StereoBlock.h"
 
 #include <algorithm>
@@ -160,7 +161,7 @@ float Tube::curve(float v) noexcept
     }
     if (v >= 0.0f)
         return slope * v;
-    return std::tanh(slope * v);
+    return tanhFloat(slope * v);
 }
 
 void Tube::prepareStage(double sampleRate)

@@ -2,9 +2,13 @@
 #pragma once
 
 #include "Dsp/Algos/Denormals.h"
+#include "Dsp/Algos/FastMath.h"
 #include "Dsp/Algos/OnePoleCoefficient.h"
 
+#include <Core/Constants.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // Level follower with separate attack and release glides and four detection modes.
@@ -74,3 +78,16 @@ public:
 private:
     double m_rangeDb;
 };
+
+inline double TransientDetector::process(double sample) noexcept
+{
+    // Level above the -96 dB floor, so silence reads as 0.
+    const double magnitude = std::abs(sample);
+    const double level = (magnitude < Constants::k_levelFloor ? -96.0 : 20.0 * Tolvane::Algos::log10(magnitude)) + 96.0;
+    double slowLevel = level;
+    double fastLevel = level;
+    slow.process(slowLevel);
+    fast.process(fastLevel);
+    // Two decaying followers can differ by less than the smallest normal number.
+    return flushDenormal(std::min(std::max(fastLevel - slowLevel, 0.0) / m_rangeDb, 1.0));
+}

@@ -540,19 +540,38 @@ void benchMacroChain(const juce::AudioBuffer<float>& material)
     }
 }
 
-int main()
+// With arguments, only the named sections run (saturation, stages, filter, delay, crusher, speaker, chain,
+// aliasing), so that a profiler can look at one of them.
+int main(int argc, char** argv)
 {
+    const auto wanted = [argc, argv](const char* section)
+    {
+        if (argc < 2)
+            return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]) == section)
+                return true;
+        return false;
+    };
     const auto material = makeMaterial();
     std::printf("Cost per stereo frame at 48 kHz in blocks of 128, the speaker also in blocks of 1024 (best of %d runs "
                 "over 10 s)\n",
                 k_runs);
-    benchSaturation(material);
-    benchStages(material, waveShaperReference(material));
-    benchFilter(material);
-    benchDelay(material);
-    benchBitCrusher(material);
-    benchSpeaker(material);
-    benchMacroChain(material);
-    aliasing();
+    if (wanted("saturation"))
+        benchSaturation(material);
+    if (wanted("stages"))
+        benchStages(material, waveShaperReference(material));
+    if (wanted("filter"))
+        benchFilter(material);
+    if (wanted("delay"))
+        benchDelay(material);
+    if (wanted("crusher"))
+        benchBitCrusher(material);
+    if (wanted("speaker"))
+        benchSpeaker(material);
+    if (wanted("chain"))
+        benchMacroChain(material);
+    if (wanted("aliasing"))
+        aliasing();
     return 0;
 }

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+// Inline versions of the logarithm and the hyperbolic tangent for the per-sample paths. They are
+// as accurate as the library's (the logarithms within a few units in the last place of a double,
+// the tangent rounded as the double result rounds) but let the compiler keep them in the loop instead of
+// calling out for every sample.
+namespace Tolvane::Algos
+{
+namespace FastMathDetail
+{
+inline constexpr double k_ln2High = 6.93147180369123816490e-01;
+inline constexpr double k_ln2Low = 1.90821492927058770002e-10;
+inline constexpr double k_invLn2 = 1.44269504088896338700e+00;
+inline constexpr double k_invLn10 = 0.43429448190325182765;
+inline constexpr double k_sqrt2 = 1.41421356237309504880;
+inline constexpr double k_log10Of2High = 3.01029995663611771306e-01;
+inline constexpr double k_log10Of2Low = 3.69423907715893078616e-13;
+
+// e^y for |y| below 700.
+inline double expBounded(double y) noexcept
+{
+    const double k = std::nearbyint(y * k_invLn2);
+    const double r = (y - k * k_ln2High) - k * k_ln2Low;
+    // Taylor to r^13 / 13!: |r| <= ln 2 / 2 leaves a relative error near 1e-17.
+    double p = 1.0 / 6227020800.0;
+    p = p * r + 1.0 / 479001600.0;
+    p = p * r + 1.0 / 39916800.0;
+    p = p * r + 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+    const auto exponent = static_cast<std::int64_t>(k) + 1023;
+    return p * std::bit_cast<double>(static_cast<std::uint64_t>(exponent) << 52);
+}
+
+// ln m and the binary exponent e of a positive normal finite x = m 2^e, m within [0.707, 1.414).
+inline double logOfMantissa(double x, double& exponent) noexcept
+{
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    exponent = static_cast<double>(static_cast<std::int64_t>(bits >> 52) - 1023);
+    double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
+    if (m > k_sqrt2)
+    {
+        m *= 0.5;
+        exponent += 1.0;
+    }
+    // ln m = 2 atanh(s) with s = (m - 1) / (m + 1), |s| <= 0.1716: the series to s^21 suffices.
+    const double f = m - 1.0;
+    const double s = f / (2.0 + f);
+    const double z = s * s;
+    double p = 1.0 / 21.0;
+    p = p * z + 1.0 / 19.0;
+    p = p * z + 1.0 / 17.0;
+    p = p * z + 1.0 / 15.0;
+    p = p * z + 1.0 / 13.0;
+    p = p * z + 1.0 / 11.0;
+    p = p * z + 1.0 / 9.0;
+    p = p * z + 1.0 / 7.0;
+    p = p * z + 1.0 / 5.0;
+    p = p * z + 1.0 / 3.0;
+    const double twoS = 2.0 * s;
+    return twoS + twoS * z * p;
+}
+
+inline bool isPositiveNormal(double x) noexcept
+{
+    return x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max();
+}
+} // namespace FastMathDetail
+
+// Natural logarithm; zero, negative, subnormal and non-finite arguments go to the library.
+inline double naturalLog(double x) noexcept
+{
+    using namespace FastMathDetail;
+    if (!isPositiveNormal(x))
+        return std::log(x);
+    double exponent = 0.0;
+    const double logM = logOfMantissa(x, exponent);
+    return exponent * k_ln2High + (exponent * k_ln2Low + logM);
+}
+
+// Base-10 logarithm, with the same hand-over to the library.
+inline double log10(double x) noexcept
+{
+    using namespace FastMathDetail;
+    if (!isPositiveNormal(x))
+        return std::log10(x);
+    double exponent = 0.0;
+    const double logM = logOfMantissa(x, exponent);
+    return exponent * k_log10Of2High + (exponent * k_log10Of2Low + logM * k_invLn10);
+}
+
+// The hyperbolic tangent of a float, evaluated in double.
+inline float tanhFloat(float x) noexcept
+{
+    if (std::isnan(x))
+        return x;
+    const double a = std::abs(static_cast<double>(x));
+    double t = 1.0;
+    if (a < 0.25)
+    {
+        // Its series to a^17: the next term is below 1e-13 of the sum.
+        const double z = a * a;
+        double p = 6404582.0 / 10854718875.0;
+        p = p * z - 929569.0 / 638512875.0;
+        p = p * z + 21844.0 / 6081075.0;
+        p = p * z - 1382.0 / 155925.0;
+        p = p * z + 62.0 / 2835.0;
+        p = p * z - 17.0 / 315.0;
+        p = p * z + 2.0 / 15.0;
+        p = p * z - 1.0 / 3.0;
+        t = a + a * z * p;
+    }
+    else if (a < 10.0)
+    {
+        t = 1.0 - 2.0 / (FastMathDetail::expBounded(2.0 * a) + 1.0);
+    }
+    return std::copysign(static_cast<float>(t), x);
+}
+} // namespace Tolvane::Algos

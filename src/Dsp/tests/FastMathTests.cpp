@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Dsp/Algos/FastMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace
+{
+// Distance in units in the last place of the reference.
+double ulps(double value, double reference)
+{
+    const double step =
+        std::nextafter(std::abs(reference), std::numeric_limits<double>::infinity()) - std::abs(reference);
+    return std::abs(value - reference) / step;
+}
+} // namespace
+
+TEST(FastMath, LogarithmsStayWithinAFewUnitsOfTheLibrarys)
+{
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> exponent(-700.0, 700.0);
+    std::uniform_real_distribution<double> nearOne(0.5, 2.0);
+    double worstLog = 0.0;
+    double worstLog10 = 0.0;
+    for (int i = 0; i < 200000; ++i)
+    {
+        const double x = i % 2 == 0 ? std::exp(exponent(random)) : nearOne(random);
+        if (x == 1.0)
+            continue;
+        worstLog = std::max(worstLog, ulps(Tolvane::Algos::naturalLog(x), std::log(x)));
+        worstLog10 = std::max(worstLog10, ulps(Tolvane::Algos::log10(x), std::log10(x)));
+    }
+    EXPECT_LE(worstLog, 2.0);
+    EXPECT_LE(worstLog10, 4.0);
+}
+
+TEST(FastMath, LogarithmsHandTheEdgesToTheLibrary)
+{
+    struct Case
+    {
+        double x;
+        double log10;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& c : {Case{1.0, 0.0}, Case{0.0, -inf}, Case{inf, inf},
+                          Case{std::numeric_limits<double>::denorm_min(), std::log10(4.9406564584124654e-324)}})
+    {
+        EXPECT_EQ(Tolvane::Algos::log10(c.x), c.log10) << c.x;
+        EXPECT_EQ(Tolvane::Algos::naturalLog(c.x), std::log(c.x)) << c.x;
+    }
+    EXPECT_TRUE(std::isnan(Tolvane::Algos::log10(-1.0)));
+    EXPECT_TRUE(std::isnan(Tolvane::Algos::log10(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(FastMath, FloatTangentIsTheDoubleTangentRounded)
+{
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> wide(-12.0f, 12.0f);
+    std::uniform_real_distribution<float> narrow(-0.3f, 0.3f);
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float x = i % 2 == 0 ? wide(random) : narrow(random);
+        ASSERT_EQ(Tolvane::Algos::tanhFloat(x), static_cast<float>(std::tanh(static_cast<double>(x)))) << x;
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float x : {0.0f, -0.0f, 1.0e-30f, -1.0e-30f, 0.25f, -0.25f, 10.0f, -10.0f, 1.0e30f, inf, -inf})
+    {
+        EXPECT_EQ(Tolvane::Algos::tanhFloat(x), std::tanh(x)) << x;
+        EXPECT_EQ(std::signbit(Tolvane::Algos::tanhFloat(x)), std::signbit(x)) << x;
+    }
+    EXPECT_TRUE(std::isnan(Tolvane::Algos::tanhFloat(std::numeric_limits<float>::quiet_NaN())));
+}
