@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -540,19 +541,34 @@ void benchMacroChain(const juce::AudioBuffer<float>& material)
     }
 }
 
-int main()
+// Arguments name the parts to run ("saturation", "stages", "filter", "delay", "crusher", "speaker",
+// "macro", "aliasing"); none runs them all.
+int main(int argc, char** argv)
 {
+    const auto wanted = [argc, argv](const char* part)
+    {
+        return argc < 2 ||
+               std::any_of(argv + 1, argv + argc, [part](const char* arg) { return std::strcmp(arg, part) == 0; });
+    };
     const auto material = makeMaterial();
     std::printf("Cost per stereo frame at 48 kHz in blocks of 128, the speaker also in blocks of 1024 (best of %d runs "
                 "over 10 s)\n",
                 k_runs);
-    benchSaturation(material);
-    benchStages(material, waveShaperReference(material));
-    benchFilter(material);
-    benchDelay(material);
-    benchBitCrusher(material);
-    benchSpeaker(material);
-    benchMacroChain(material);
-    aliasing();
+    if (wanted("saturation"))
+        benchSaturation(material);
+    if (wanted("stages"))
+        benchStages(material, waveShaperReference(material));
+    if (wanted("filter"))
+        benchFilter(material);
+    if (wanted("delay"))
+        benchDelay(material);
+    if (wanted("crusher"))
+        benchBitCrusher(material);
+    if (wanted("speaker"))
+        benchSpeaker(material);
+    if (wanted("macro"))
+        benchMacroChain(material);
+    if (wanted("aliasing"))
+        aliasing();
     return 0;
 }
