@@ -197,15 +197,11 @@ void VelmoBitCrusher::rest(int numSamples, bool entering) noexcept
             channel.held = channel.previous = 0.0;
             channel.detector.slow.value = channel.detector.fast.value = 0.0;
         }
-        // The hold keeps its phase: it takes its values at the same samples as if it had run. A
-        // counter that one step leaves where it was, as a hold of one sample does, stays there.
+        // The hold keeps its phase: it takes its values at the same samples as if it had run.
         for (int i = 0; i < numSamples; ++i)
         {
-            const double before = channel.holdCounter;
             channel.foldHold();
             channel.holdCounter += 1.0;
-            if (channel.holdCounter == before)
-                break;
         }
     }
 }
