@@ -6,29 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-// Every sample exactly 0 (a NaN is not), looked at in runs that the compiler can vectorise.
-bool isSilentBlock(const float* const* channels, int numChannels, int numSamples) noexcept
-{
-    constexpr int run = 32;
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        const float* samples = channels[channel];
-        for (int start = 0; start < numSamples; start += run)
-        {
-            const int end = std::min(numSamples, start + run);
-            bool sounding = false;
-            for (int i = start; i < end; ++i)
-                sounding |= samples[i] != 0.0f;
-            if (sounding)
-                return false;
-        }
-    }
-    return true;
-}
-} // namespace
-
 void MixableEffectBase::setMix(double percent)
 {
     m_mix = percent;
@@ -86,30 +63,6 @@ bool MixableEffectBase::isWetLevelSettled() const noexcept
     return m_wetLevel.empty() || !m_wetLevel.front().isSmoothing();
 }
 
-bool MixableEffectBase::canSkipSilence() const noexcept
-{
-    if (!m_skipsSilence)
-        return false;
-    if (isSilent())
-        return !(m_onBypassed && m_resetPending);
-    return isWetLevelSettled() && isAtRest(m_resting);
-}
-
-void MixableEffectBase::skipSilence(int numSamples) noexcept
-{
-    if (isSilent())
-        return;
-    rest(numSamples, !m_resting);
-    m_resting = true;
-}
-
-bool MixableEffectBase::isAtRest(bool) const noexcept
-{
-    return false;
-}
-
-void MixableEffectBase::rest(int, bool) noexcept {}
-
 void MixableEffectBase::retargetWetLevel()
 {
     const double level = (m_enabled ? 1.0 : 0.0) * m_mix / 100.0;
@@ -153,13 +106,6 @@ void MixableEffectBase::processChunk(float* const* channels, int numChannels, in
         processDry(buffer);
         return;
     }
-
-    if (isSilentBlock(channels, numChannels, numSamples) && canSkipSilence())
-    {
-        skipSilence(numSamples);
-        return;
-    }
-    m_resting = false;
 
     const auto& first = m_wetLevel.front();
     const bool fullyWet =

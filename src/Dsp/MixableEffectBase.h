@@ -39,21 +39,6 @@ public:
     // No wet-level ramp is running, so a block gives the same samples as its samples one by one.
     bool isWetLevelSettled() const noexcept;
 
-    // Whether a block of exact silence may go unprocessed: the effect is switched off and faded
-    // out, or every tail and ramp in it has died away (isAtRest), so that the block would come
-    // out silent and leave nothing behind that is heard later.
-    bool canSkipSilence() const noexcept;
-    // Stands in for processing a block of silence that canSkipSilence allowed.
-    void skipSilence(int numSamples) noexcept;
-    // The last block was skipped as silence.
-    bool isResting() const noexcept { return m_resting; }
-    // Tests only: with false, every block is processed, those of the blocks inside included.
-    virtual void setSkipsSilence(bool skips) noexcept { m_skipsSilence = skips; }
-
-    // The level every state must have decayed below before a block of silence may be skipped:
-    // -240 dB, far beneath the last bit of any float sample that follows.
-    static constexpr double k_restLevel = 1.0e-12;
-
     static constexpr float k_silenceDb = -100.0f;
 
 protected:
@@ -62,13 +47,6 @@ protected:
     virtual void processDry(juce::AudioBuffer<float>& buffer);
     virtual void preProcess(juce::AudioBuffer<float>& buffer);
     virtual void postProcess(juce::AudioBuffer<float>& buffer);
-
-    // The effect's own tails and ramps have died away below k_restLevel and would stay so on
-    // silence. wasResting: nothing has been processed since it last said so.
-    virtual bool isAtRest(bool wasResting) const noexcept;
-    // What a skipped block of silence still moves, such as free-running counters; on entering
-    // the rest the states that decayed below k_restLevel are cleared.
-    virtual void rest(int numSamples, bool entering) noexcept;
 
     // Called once on the bypass path after a switch-on.
     std::function<void()> m_onBypassed;
@@ -92,6 +70,4 @@ private:
     std::vector<float> m_wetGains;
     int m_numChannels = 0;
     int m_maxBlockSize = 0;
-    bool m_resting = false;
-    bool m_skipsSilence = true;
 };

@@ -28,16 +28,6 @@ void VelmoDspBase::setType(int) {}
 void VelmoDspBase::setPositionInfo(const juce::Optional<juce::AudioPlayHead::PositionInfo>&) {}
 void VelmoDspBase::reset() {}
 
-bool VelmoDspBase::isEffectAtRest(bool) const noexcept
-{
-    return false;
-}
-
-bool VelmoDspBase::isAtRest(bool wasResting) const noexcept
-{
-    return !m_inputGain.isSmoothing() && !m_outputGain.isSmoothing() && isEffectAtRest(wasResting);
-}
-
 void VelmoDspBase::setInputGain(float gainDb)
 {
     m_inputGain.setGainLinear(decibelsToGain(gainDb));

@@ -28,9 +28,6 @@ public:
 
 protected:
     virtual void processInternal(juce::AudioBuffer<float>& buffer) = 0;
-    // isAtRest for the effect's own stages, asked only while neither gain ramps.
-    virtual bool isEffectAtRest(bool wasResting) const noexcept;
-    bool isAtRest(bool wasResting) const noexcept final;
 
     // Derived effects call this first from their own prepareEffect.
     void prepareEffect(const juce::dsp::ProcessSpec& spec) override;

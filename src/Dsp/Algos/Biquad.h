@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <cmath>
-
 #include "Dsp/Algos/Denormals.h"
 
 #include <array>
@@ -61,11 +59,6 @@ struct BiquadHistory
         return y;
     }
     void clearHistory() noexcept;
-    // Every value of the history below level in magnitude.
-    bool isBelow(double level) const noexcept
-    {
-        return std::abs(x1) < level && std::abs(x2) < level && std::abs(y1) < level && std::abs(y2) < level;
-    }
 };
 
 // One channel of a direct form I filter with its own design.

@@ -218,33 +218,6 @@ void Tube::processPair(double& left, double& right) noexcept
     m_tone.processStereo(left, right);
 }
 
-bool Tube::isAtRest(bool wasResting) const noexcept
-{
-    const auto settled = [](const SmoothedValue& value) { return value.smoother.isSettledAt(value.target); };
-    if (!m_volume.isGainSettled() || !m_driveSmoother.isSettledAt(m_driveTarget) ||
-        !m_wetSmoother.isSettledAt(m_wetTarget) || !std::all_of(m_outputTrim.begin(), m_outputTrim.end(), settled))
-        return false;
-    if (wasResting)
-        return true;
-    for (std::size_t side = 0; side < 2; ++side)
-        if (!m_lowPasses[side].channel.isBelow(k_restLevel) || std::abs(m_levelFollowers[side].value) >= k_restLevel ||
-            !m_dcBlocker.history[side].isBelow(k_restLevel) || !m_tone.history[side].isBelow(k_restLevel))
-            return false;
-    return true;
-}
-
-void Tube::rest(int, bool entering) noexcept
-{
-    if (!entering)
-        return;
-    for (auto& filter : m_lowPasses)
-        filter.channel.clearHistory();
-    for (auto& follower : m_levelFollowers)
-        follower.value = 0.0;
-    m_dcBlocker.clearHistory();
-    m_tone.clearHistory();
-}
-
 FuzzPedal::FuzzPedal()
 {
     for (auto& envelope : m_envelopes)

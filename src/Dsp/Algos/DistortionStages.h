@@ -83,8 +83,6 @@ public:
 protected:
     void prepareStage(double sampleRate) override;
     void processPair(double& left, double& right) noexcept override;
-    bool isAtRest(bool wasResting) const noexcept override;
-    void rest(int numSamples, bool entering) noexcept override;
 
 private:
     double shapeSide(double x, int side, double wet, float driveGain, float makeUp) noexcept;

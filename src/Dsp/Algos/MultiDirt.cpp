@@ -50,24 +50,4 @@ void MultiDirt::processEffect(juce::AudioBuffer<float>& buffer)
     m_rectify.process(channels, numChannels, numSamples);
     m_fuzzPedal.process(channels, numChannels, numSamples);
 }
-bool MultiDirt::isAtRest(bool) const noexcept
-{
-    return m_tube.canSkipSilence() && m_tape.canSkipSilence() && m_rectify.canSkipSilence() &&
-           m_fuzzPedal.canSkipSilence();
-}
-
-void MultiDirt::setSkipsSilence(bool skips) noexcept
-{
-    MixableEffectBase::setSkipsSilence(skips);
-    for (MixableEffectBase* stage :
-         std::initializer_list<MixableEffectBase*>{&m_tube, &m_tape, &m_rectify, &m_fuzzPedal})
-        stage->setSkipsSilence(skips);
-}
-
-void MultiDirt::rest(int numSamples, bool) noexcept
-{
-    for (MixableEffectBase* stage :
-         std::initializer_list<MixableEffectBase*>{&m_tube, &m_tape, &m_rectify, &m_fuzzPedal})
-        stage->skipSilence(numSamples);
-}
 } // namespace Tolvane::Algos

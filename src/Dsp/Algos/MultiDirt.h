@@ -27,7 +27,6 @@ public:
     int getType() const noexcept { return m_type; }
     // No stage is fading, so a block gives the same samples as its samples one by one.
     bool isSettled() const noexcept;
-    void setSkipsSilence(bool skips) noexcept override;
 
     const Tape& getTape() const noexcept { return m_tape; }
     const Tube& getTube() const noexcept { return m_tube; }
@@ -39,8 +38,6 @@ public:
 protected:
     void prepareEffect(const juce::dsp::ProcessSpec& spec) override;
     void processEffect(juce::AudioBuffer<float>& buffer) override;
-    bool isAtRest(bool wasResting) const noexcept override;
-    void rest(int numSamples, bool entering) noexcept override;
 
 private:
     std::int32_t m_type = TubeStage;

@@ -16,8 +16,6 @@ public:
 
     // The step owners that apply the gain themselves take per sample.
     double getNextGain() noexcept { return m_smoother.getNext(m_targetGain); }
-    // getNextGain would hand back the target and change nothing.
-    bool isGainSettled() const noexcept { return m_smoother.isSettledAt(m_targetGain); }
 
 protected:
     void prepareEffect(const juce::dsp::ProcessSpec& spec) override;

@@ -9,30 +9,6 @@ void VelmoBitCrusher::Channel::updateHoldLength() noexcept
     holdLength = std::clamp(holdSampleRate / targetRate, k_shortestHold, holdSampleRate);
 }
 
-bool VelmoBitCrusher::Channel::foldHold() noexcept
-{
-    const double hold = holdLength;
-    if (!(holdCounter > std::trunc(hold)))
-        return false;
-    // After a jump to a much shorter hold the counter is folded at once, as the loop would.
-    if (holdCounter > hold * 64.0)
-    {
-        holdCounter = std::fmod(holdCounter, hold);
-        if (holdCounter == 0.0)
-            holdCounter = hold;
-    }
-    while (holdCounter > hold)
-        holdCounter -= hold;
-    return true;
-}
-
-bool VelmoBitCrusher::Channel::isQuiet() const noexcept
-{
-    constexpr double level = k_restLevel;
-    return highShelf.channel.isBelow(level) && lowShelf.channel.isBelow(level) && std::abs(held) < level &&
-           std::abs(previous) < level && std::abs(detector.slow.value) < level && std::abs(detector.fast.value) < level;
-}
-
 VelmoBitCrusher::VelmoBitCrusher()
 {
     for (auto& channel : m_channels)
@@ -137,9 +113,18 @@ float VelmoBitCrusher::processSample(Channel& channel, float x) noexcept
     const double blend = channel.blend.getNext(channel.blendTarget);
     const double crushed = (1.0 - blend) * y + blend * quantised;
 
-    if (channel.foldHold())
+    const double hold = channel.holdLength;
+    if (channel.holdCounter > std::trunc(hold))
     {
-        const double hold = channel.holdLength;
+        // After a jump to a much shorter hold the counter is folded at once, as the loop would.
+        if (channel.holdCounter > hold * 64.0)
+        {
+            channel.holdCounter = std::fmod(channel.holdCounter, hold);
+            if (channel.holdCounter == 0.0)
+                channel.holdCounter = hold;
+        }
+        while (channel.holdCounter > hold)
+            channel.holdCounter -= hold;
         const double fraction = hold - std::trunc(hold);
         channel.held = fraction * channel.previous + (1.0 - fraction) * crushed;
     }
@@ -173,41 +158,4 @@ void VelmoBitCrusher::processInternal(juce::AudioBuffer<float>& buffer)
             samples[i] = processSample(m_channels[0], samples[i]);
     }
     m_comb.process(buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples());
-}
-
-bool VelmoBitCrusher::isEffectAtRest(bool wasResting) const noexcept
-{
-    if (!m_comb.canSkipSilence())
-        return false;
-    // The states were cleared on entering the rest; only the ramps can have moved since.
-    return std::all_of(m_channels.begin(), m_channels.end(),
-                       [wasResting](const Channel& channel)
-                       { return channel.blend.isSettledAt(channel.blendTarget) && (wasResting || channel.isQuiet()); });
-}
-
-void VelmoBitCrusher::rest(int numSamples, bool entering) noexcept
-{
-    m_comb.skipSilence(numSamples);
-    for (auto& channel : m_channels)
-    {
-        if (entering)
-        {
-            channel.highShelf.channel.clearHistory();
-            channel.lowShelf.channel.clearHistory();
-            channel.held = channel.previous = 0.0;
-            channel.detector.slow.value = channel.detector.fast.value = 0.0;
-        }
-        // The hold keeps its phase: it takes its values at the same samples as if it had run.
-        for (int i = 0; i < numSamples; ++i)
-        {
-            channel.foldHold();
-            channel.holdCounter += 1.0;
-        }
-    }
-}
-
-void VelmoBitCrusher::setSkipsSilence(bool skips) noexcept
-{
-    VelmoDspBase::setSkipsSilence(skips);
-    m_comb.setSkipsSilence(skips);
 }

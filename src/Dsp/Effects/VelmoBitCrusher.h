@@ -17,7 +17,6 @@ public:
     VelmoBitCrusher();
 
     juce::String getName() const override { return "Bitcrusher"; }
-    void setSkipsSilence(bool skips) noexcept override;
 
     // 100 gives 65536 steps, 0 gives 2.
     void setBitDepth(float percent);
@@ -52,8 +51,6 @@ public:
 protected:
     void prepareEffect(const juce::dsp::ProcessSpec& spec) override;
     void processInternal(juce::AudioBuffer<float>& buffer) override;
-    bool isEffectAtRest(bool wasResting) const noexcept override;
-    void rest(int numSamples, bool entering) noexcept override;
 
 private:
     struct Channel
@@ -72,10 +69,6 @@ private:
         TransientDetector detector{48.0};
 
         void updateHoldLength() noexcept;
-        // The hold counter's fold before a sample: true where a new value is taken.
-        bool foldHold() noexcept;
-        // Every state below the rest level.
-        bool isQuiet() const noexcept;
     };
 
     void designShelves();

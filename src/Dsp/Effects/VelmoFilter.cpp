@@ -185,11 +185,6 @@ void VelmoFilter::applyCutoff()
     }
 }
 
-double VelmoFilter::silentTarget() const noexcept
-{
-    return static_cast<double>(-100.0 > static_cast<double>(m_threshold) ? m_openPosition : m_basePosition);
-}
-
 void VelmoFilter::processPair(double& left, double& right) noexcept
 {
     const double level = std::abs((left + right) / 2.0);
@@ -227,40 +222,4 @@ void VelmoFilter::processPair(double& left, double& right) noexcept
 void VelmoFilter::processInternal(juce::AudioBuffer<float>& buffer)
 {
     forEachStereoPair(buffer, [this](double& left, double& right) { processPair(left, right); });
-}
-
-bool VelmoFilter::isEffectAtRest(bool wasResting) const noexcept
-{
-    // The envelope must stand where a silent pair leaves it, and the weights on their targets.
-    const double target = silentTarget();
-    const double value = m_follower.value;
-    if (m_follower.mode != EnvelopeFollower::PeakAttackRelease)
-        return false;
-    if (target != value &&
-        flushDenormal(value + (target - value) * (target > value ? m_follower.attackCoeff : m_follower.releaseCoeff)) !=
-            value)
-        return false;
-    for (std::size_t k = 0; k < m_weights.size(); ++k)
-        if (!m_weights[k].isSettledAt(static_cast<int>(k) == m_slopeIndex ? 1.0 : 0.0))
-            return false;
-    if (wasResting)
-        return true;
-    for (const auto* filter : {&m_stages[0], &m_stages[1], &m_stages[2], &m_stages[3], &m_peak})
-        for (const auto& channel : filter->channels)
-            if (!channel.isBelow(k_restLevel))
-                return false;
-    return true;
-}
-
-void VelmoFilter::rest(int numSamples, bool entering) noexcept
-{
-    if (entering)
-        for (auto* filter : {&m_stages[0], &m_stages[1], &m_stages[2], &m_stages[3], &m_peak})
-            for (auto& channel : filter->channels)
-                channel.clearHistory();
-    // The cut-off follows the standing envelope on the counter's own samples.
-    const int updates = (m_updateCounter + numSamples) / k_updateInterval;
-    m_updateCounter = (m_updateCounter + numSamples) % k_updateInterval;
-    if (updates > 0)
-        applyCutoff();
 }

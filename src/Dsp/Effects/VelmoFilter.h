@@ -55,12 +55,8 @@ public:
 protected:
     void prepareEffect(const juce::dsp::ProcessSpec& spec) override;
     void processInternal(juce::AudioBuffer<float>& buffer) override;
-    bool isEffectAtRest(bool wasResting) const noexcept override;
-    void rest(int numSamples, bool entering) noexcept override;
 
 private:
-    // The envelope's target on a silent pair.
-    double silentTarget() const noexcept;
     void applyMode();
     void applyStageQ();
     void applyFollowerTimes();

@@ -92,7 +92,6 @@ void VelmoSaturation::prepareEffect(const juce::dsp::ProcessSpec& spec)
     m_echoCapacity = static_cast<int>(std::ceil(sampleRate * k_echoSeconds));
     m_echo.setMaximumDelayInSamples(m_echoCapacity);
     m_echo.prepare({sampleRate, spec.maximumBlockSize, 2});
-    m_quietEchoSamples = 0;
 
     const int steps = static_cast<int>(std::floor(sampleRate * k_rampSeconds));
     if (m_crushRate != 0.0f)
@@ -171,7 +170,6 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
         }
     }
 
-    float loudestEcho = 0.0f;
     auto& postHighLeft = m_shelves[PostHigh][0].channel;
     auto& postLowLeft = m_shelves[PostLow][0].channel;
     auto& postHighRight = m_shelves[PostHigh][1].channel;
@@ -194,11 +192,8 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
             m_echo.setDelay(delay);
         const auto echoLeft = static_cast<float>(g - static_cast<double>(m_echo.popSample(0)));
         const auto echoRight = static_cast<float>(f - static_cast<double>(m_echo.popSample(1)));
-        const float pushedLeft = m_feedbackLeft.getNextValue() * echoLeft;
-        const float pushedRight = m_feedbackRight.getNextValue() * echoRight;
-        m_echo.pushSample(0, pushedLeft);
-        m_echo.pushSample(1, pushedRight);
-        loudestEcho = std::max(loudestEcho, std::max(std::abs(pushedLeft), std::abs(pushedRight)));
+        m_echo.pushSample(0, m_feedbackLeft.getNextValue() * echoLeft);
+        m_echo.pushSample(1, m_feedbackRight.getNextValue() * echoRight);
 
         const float level = std::abs((std::abs(b) + std::abs(a)) / 2.0f);
         const auto transient = static_cast<float>(m_detector.process(static_cast<double>(level)));
@@ -216,45 +211,4 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
             left[i] = outRight;
         }
     }
-    m_quietEchoSamples = static_cast<double>(loudestEcho) < k_restLevel
-                             ? std::min(m_quietEchoSamples + numSamples, m_echoCapacity + 1)
-                             : 0;
-}
-
-bool VelmoSaturation::isEffectAtRest(bool wasResting) const noexcept
-{
-    for (const auto* ramp : {&m_echoDelay, &m_feedbackLeft, &m_feedbackRight, &m_dynamics})
-        if (ramp->isSmoothing())
-            return false;
-    if (!m_dirt.canSkipSilence())
-        return false;
-    if (wasResting)
-        return true;
-    // Every slot the echo can still read holds a quiet value.
-    if (m_quietEchoSamples <= m_echoCapacity)
-        return false;
-    if (std::abs(m_detector.slow.value) >= k_restLevel || std::abs(m_detector.fast.value) >= k_restLevel)
-        return false;
-    for (const auto& pair : m_shelves)
-        for (const auto& filter : pair)
-            if (!filter.channel.isBelow(k_restLevel))
-                return false;
-    return true;
-}
-
-void VelmoSaturation::rest(int numSamples, bool entering) noexcept
-{
-    m_dirt.skipSilence(numSamples);
-    if (!entering)
-        return;
-    m_detector.slow.value = m_detector.fast.value = 0.0;
-    for (auto& pair : m_shelves)
-        for (auto& filter : pair)
-            filter.channel.clearHistory();
-}
-
-void VelmoSaturation::setSkipsSilence(bool skips) noexcept
-{
-    VelmoDspBase::setSkipsSilence(skips);
-    m_dirt.setSkipsSilence(skips);
 }

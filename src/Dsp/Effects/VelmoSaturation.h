@@ -16,7 +16,6 @@ public:
     VelmoSaturation();
 
     juce::String getName() const override { return "Saturation"; }
-    void setSkipsSilence(bool skips) noexcept override;
     void setType(int type) override;
 
     void setDrive(float percent);
@@ -56,8 +55,6 @@ public:
 protected:
     void prepareEffect(const juce::dsp::ProcessSpec& spec) override;
     void processInternal(juce::AudioBuffer<float>& buffer) override;
-    bool isEffectAtRest(bool wasResting) const noexcept override;
-    void rest(int numSamples, bool entering) noexcept override;
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -75,8 +72,6 @@ private:
     Ramp m_dynamics;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> m_echo;
     int m_echoCapacity = 0;
-    // Samples in a row that wrote nothing above the rest level into the echo line.
-    int m_quietEchoSamples = 0;
     TransientDetector m_detector{24.0};
     std::array<std::array<MonoBiquad, 2>, 4> m_shelves{};
     Tolvane::Algos::MultiDirt m_dirt;

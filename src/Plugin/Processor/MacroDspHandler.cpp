@@ -245,24 +245,6 @@ void MacroDspHandler::prepareEffect(const juce::dsp::ProcessSpec& spec)
         module->prepare(spec.sampleRate, static_cast<int>(spec.numChannels), static_cast<int>(spec.maximumBlockSize));
 }
 
-void MacroDspHandler::setSkipsSilence(bool skips) noexcept
-{
-    MixableEffectBase::setSkipsSilence(skips);
-    for (auto& module : m_modules)
-        module->setSkipsSilence(skips);
-}
-
-bool MacroDspHandler::isAtRest(bool) const noexcept
-{
-    return std::all_of(m_modules.begin(), m_modules.end(), [](const auto& module) { return module->canSkipSilence(); });
-}
-
-void MacroDspHandler::rest(int numSamples, bool) noexcept
-{
-    for (auto& module : m_modules)
-        module->skipSilence(numSamples);
-}
-
 void MacroDspHandler::processEffect(juce::AudioBuffer<float>& buffer)
 {
     for (auto& module : m_modules)

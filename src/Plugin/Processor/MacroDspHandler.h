@@ -51,7 +51,6 @@ public:
     void setMacroValue(int macroId, float value);
     void resetModules();
     void setPositionInfo(const juce::AudioPlayHead::PositionInfo& position);
-    void setSkipsSilence(bool skips) noexcept override;
 
     // The crusher's lowest target rate, where "Lo-Fi" ends.
     static constexpr float k_lowestCrushRate = 6800.0f;
@@ -59,9 +58,6 @@ public:
 protected:
     void prepareEffect(const juce::dsp::ProcessSpec& spec) override;
     void processEffect(juce::AudioBuffer<float>& buffer) override;
-    // At rest when every module is: a silent block then passes none of them.
-    bool isAtRest(bool wasResting) const noexcept override;
-    void rest(int numSamples, bool entering) noexcept override;
 
 private:
     std::vector<std::unique_ptr<VelmoDspBase>> m_modules;

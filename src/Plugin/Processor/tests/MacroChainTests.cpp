@@ -11,7 +11,6 @@
 #include "Plugin/Processor/MacroDspHandler.h"
 #include "ProcessorRig.h"
 #include "RobustnessHarness.h"
-#include "SilenceSkipping.h"
 #include "SpurMeasurement.h"
 #include "TestSignals.h"
 
@@ -209,17 +208,6 @@ TEST(MacroChain, ASecondPrepareAtAnotherRateRebuildsAndKeepsTheMacros)
     EXPECT_NEAR(filter.frequencyAt(filter.getBasePosition()), 7616.0f, 1.0f);
     EXPECT_NEAR(delay.getTargetTimeMs(true), VelmoDelay::divisionLength(10) * k_wholeNoteMs, 0.01);
     EXPECT_NEAR(delay.getMix(), 18.0, 1.0e-4);
-}
-
-TEST(MacroChain, AtZeroSkipsSilenceAfterTheTailsAndWakesOnTheFirstSample)
-{
-    for (const int offset : {0, 127})
-    {
-        SCOPED_TRACE(offset);
-        Chain skipping(48000.0);
-        Chain reference(48000.0);
-        SilenceSkipping::expectSkippingChangesNothing(skipping.handler, reference.handler, 48000.0, offset);
-    }
 }
 
 TEST(MacroChain, AudioThreadCallsAllocateNothing)
