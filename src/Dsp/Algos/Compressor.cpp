@@ -4,6 +4,7 @@
 #include "Dsp/Algos/PairGain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <type_traits>
 
@@ -48,12 +49,8 @@ double GainComputerStereo<Envelope>::followEnvelope(double amount) noexcept
 }
 
 template <typename Envelope>
-double GainComputerStereo<Envelope>::gainFor(double level) noexcept
+double GainComputerStereo<Envelope>::curveGain(double level, double smoothedThreshold, double slope) noexcept
 {
-    const double smoothedThreshold = thresholdSmoother.getNext(threshold);
-    const double smoothedRatio = ratioSmoother.getNext(ratio);
-    const double slope = 1.0 - 1.0 / smoothedRatio;
-
     double gain = 0.0;
     if (kneeWidth > 0.0 && kneeLow < level && level < kneeHigh)
         gain = -((level - kneeLow) / kneeWidth * 0.5) * slope * (level - kneeLow);
@@ -65,11 +62,72 @@ double GainComputerStereo<Envelope>::gainFor(double level) noexcept
     else if (mode == Upward)
         gain = std::max(gain, 0.0);
     gainHook(gain);
+    return gain;
+}
 
+template <typename Envelope>
+double GainComputerStereo<Envelope>::staticGain(double level) noexcept
+{
+    const double smoothedThreshold = thresholdSmoother.getNext(threshold);
+    const double smoothedRatio = ratioSmoother.getNext(ratio);
+    return curveGain(level, smoothedThreshold, 1.0 - 1.0 / smoothedRatio);
+}
+
+template <typename Envelope>
+void GainComputerStereo<Envelope>::staticGains(const double* levels, double* gains, std::size_t count) noexcept
+{
+    if (thresholdSmoother.isSettledAt(threshold) && ratioSmoother.isSettledAt(ratio))
+    {
+        // Settled smoothers hand back their targets and stay as they are.
+        const double slope = 1.0 - 1.0 / ratio;
+        for (std::size_t k = 0; k < count; ++k)
+            gains[k] = curveGain(levels[k], threshold, slope);
+        return;
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        gains[k] = staticGain(levels[k]);
+}
+
+template <typename Envelope>
+double GainComputerStereo<Envelope>::followGain(double gain) noexcept
+{
     // The envelope follows the reduction as a positive amount.
     if (mode == Downward)
         return -followEnvelope(-gain);
     return followEnvelope(gain);
+}
+
+template <typename Envelope>
+double GainComputerStereo<Envelope>::gainFor(double level) noexcept
+{
+    return followGain(staticGain(level));
+}
+
+template <typename Envelope>
+void GainComputerStereo<Envelope>::followGains(double* gains, std::size_t count) noexcept
+{
+    if constexpr (std::is_same_v<Envelope, EnvelopeFollower>)
+    {
+        if (envelope.mode == EnvelopeFollower::PeakAttackRelease)
+        {
+            // followGain without its branches, which the levels of music make unpredictable: an
+            // amount equal to the value moves it by nothing. The value steps in a local.
+            const double sign = mode == Downward ? -1.0 : 1.0;
+            const std::array<double, 2> coefficients{envelope.releaseCoeff, envelope.attackCoeff};
+            double value = envelope.value;
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                const double amount = sign * gains[k];
+                value =
+                    flushDenormal(value + (amount - value) * coefficients[static_cast<std::size_t>(amount > value)]);
+                gains[k] = sign * value;
+            }
+            envelope.value = value;
+            return;
+        }
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        gains[k] = followGain(gains[k]);
 }
 
 template <typename Envelope>
@@ -86,9 +144,10 @@ template <typename Envelope>
 void GainComputerStereo<Envelope>::computeAndApplyBlock(double* left, double* right, int count) noexcept
 {
     // The levels and the gains' powers do not depend on one another; only the envelope runs in
-    // turn. Both go to local arrays, which the member state cannot alias.
+    // turn. All go to local arrays, which the member state cannot alias.
     std::array<double, 64> levels;
     std::array<double, 64> gains;
+    std::array<double, 64> scratch;
     for (int start = 0; start < count; start += static_cast<int>(gains.size()))
     {
         const auto frames = std::min(gains.size(), static_cast<std::size_t>(count - start));
@@ -99,16 +158,19 @@ void GainComputerStereo<Envelope>::computeAndApplyBlock(double* left, double* ri
             double detectorLeft = l[k];
             double detectorRight = r[k];
             detectorHook(detectorLeft, detectorRight);
-            levels[k] = pairLevelDb(detectorLeft, detectorRight);
+            levels[k] = (std::abs(detectorLeft) + std::abs(detectorRight)) / 2.0;
         }
-        for (std::size_t k = 0; k < frames; ++k)
-            gains[k] = gainFor(levels[k]);
+        levelsDb(levels.data(), scratch.data(), frames);
+        staticGains(levels.data(), gains.data(), frames);
+        followGains(gains.data(), frames);
+        gainDb = gains[frames - 1];
+        gainsLinear(gains.data(), scratch.data(), frames);
+        const bool mixSettled = mixSmoother.isSettledAt(mix);
         for (std::size_t k = 0; k < frames; ++k)
         {
             outputHook(l[k], r[k]);
-            applyPairGain(l[k], r[k], gains[k], mixSmoother.getNext(mix));
+            applyLinearPairGain(l[k], r[k], gains[k], mixSettled ? mix : mixSmoother.getNext(mix));
         }
-        gainDb = gains[frames - 1];
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Dsp/Algos/EnvelopeFollower.h"
 #include "Dsp/Algos/HoldFollower.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Tolvane::Compression
@@ -66,6 +67,14 @@ private:
     double followEnvelope(double amount) noexcept;
     // The static curve and the envelope for a level in dB: the gain in dB.
     double gainFor(double level) noexcept;
+    // The static curve alone, then the envelope over it.
+    double staticGain(double level) noexcept;
+    double curveGain(double level, double smoothedThreshold, double slope) noexcept;
+    // staticGain over count levels.
+    void staticGains(const double* levels, double* gains, std::size_t count) noexcept;
+    double followGain(double gain) noexcept;
+    // followGain over count gains in place.
+    void followGains(double* gains, std::size_t count) noexcept;
 };
 
 // Feed-forward stereo compressor.

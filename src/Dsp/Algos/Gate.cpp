@@ -18,7 +18,7 @@ void GateStereo::prepare(double sampleRate)
     mixSmoother.setSampleRate(sampleRate);
 }
 
-double GateStereo::detect(double left, double right) noexcept
+double GateStereo::detect(double left, double right, double smoothedThreshold) noexcept
 {
     double detectorLeft = left;
     double detectorRight = right;
@@ -26,7 +26,6 @@ double GateStereo::detect(double left, double right) noexcept
     // The detector level against the thresholds as amplitudes, floored at -96 dB like the
     // level in dB would be; the thresholds' amplitudes change only while they move.
     const double level = std::max((std::abs(detectorLeft) + std::abs(detectorRight)) / 2.0, Constants::k_levelFloor);
-    const double smoothedThreshold = thresholdSmoother.getNext(threshold);
     if (smoothedThreshold != m_openThresholdDb || hysteresisDb != m_hysteresisDb)
     {
         m_openThresholdDb = smoothedThreshold;
@@ -48,7 +47,7 @@ double GateStereo::detect(double left, double right) noexcept
 
 void GateStereo::process(double& left, double& right) noexcept
 {
-    gainDb = detect(left, right);
+    gainDb = detect(left, right, thresholdSmoother.getNext(threshold));
     outputHook(left, right);
     applyPairGain(left, right, gainDb, mixSmoother.getNext(mix));
 }
@@ -58,19 +57,27 @@ void GateStereo::processBlock(double* left, double* right, int count) noexcept
     // The gains go to a local array, which the member state cannot alias: the detector keeps its
     // state in registers from pair to pair.
     std::array<double, 64> gains;
+    std::array<double, 64> scratch;
     for (int start = 0; start < count; start += static_cast<int>(gains.size()))
     {
         const auto frames = std::min(gains.size(), static_cast<std::size_t>(count - start));
         double* l = left + start;
         double* r = right + start;
-        for (std::size_t k = 0; k < frames; ++k)
-            gains[k] = detect(l[k], r[k]);
+        // Settled smoothers hand back their targets and stay as they are.
+        if (thresholdSmoother.isSettledAt(threshold))
+            for (std::size_t k = 0; k < frames; ++k)
+                gains[k] = detect(l[k], r[k], threshold);
+        else
+            for (std::size_t k = 0; k < frames; ++k)
+                gains[k] = detect(l[k], r[k], thresholdSmoother.getNext(threshold));
+        gainDb = gains[frames - 1];
+        gainsLinear(gains.data(), scratch.data(), frames);
+        const bool mixSettled = mixSmoother.isSettledAt(mix);
         for (std::size_t k = 0; k < frames; ++k)
         {
             outputHook(l[k], r[k]);
-            applyPairGain(l[k], r[k], gains[k], mixSmoother.getNext(mix));
+            applyLinearPairGain(l[k], r[k], gains[k], mixSettled ? mix : mixSmoother.getNext(mix));
         }
-        gainDb = gains[frames - 1];
     }
 }
 } // namespace Tolvane::Gate

@@ -49,7 +49,7 @@ public:
 
 private:
     // The detector, the hysteresis and the envelope for one pair: the gain in dB.
-    double detect(double left, double right) noexcept;
+    double detect(double left, double right, double smoothedThreshold) noexcept;
 
     double m_openThresholdDb = std::numeric_limits<double>::quiet_NaN();
     double m_hysteresisDb = 0.0;

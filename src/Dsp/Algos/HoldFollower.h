@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Dsp/Algos/Denormals.h"
 #include "Dsp/Algos/OnePoleCoefficient.h"
+
+#include <algorithm>
 
 #include <cstdint>
 
@@ -29,3 +32,51 @@ struct HoldFollower : FollowerTimes
     void setHold(double ms) noexcept;
     double process(double x) noexcept;
 };
+
+inline double HoldFollower::process(double x) noexcept
+{
+    const double before = value;
+    const std::int32_t previousDirection = direction;
+    double next = before;
+    if (x > before)
+    {
+        direction = Rising;
+        next = before + (x - before) * attackCoeff;
+    }
+    else if (before >= x)
+    {
+        direction = Falling;
+        next = before + (x - before) * releaseCoeff;
+    }
+    value = flushDenormal(next);
+
+    if (!holding)
+    {
+        if (!(previousDirection == Rising && direction == Falling))
+            return value;
+        held = before;
+        count = 0;
+        holding = true;
+    }
+    else if (previousDirection == Falling && direction == Rising)
+    {
+        value = held;
+        held = resetValue;
+        count = 0;
+        holding = false;
+        return value;
+    }
+
+    held = std::max(value, held);
+    const double output = held;
+    ++count;
+    // At least: a hold of 0 samples must end at once rather than never.
+    if (count >= holdSamples)
+    {
+        value = held;
+        held = resetValue;
+        count = 0;
+        holding = false;
+    }
+    return output;
+}

@@ -639,12 +639,16 @@ public:
 
     void updateReadPositions() noexcept
     {
+        // Unmodulated, a placed read only moves on with the writes, which advanceRead does.
+        if (m_readsPlaced)
+            return;
         for (std::size_t c = 0; c < k_channels; ++c)
         {
             const double delay =
                 std::max(0.0, static_cast<double>((lfo.output[c] * m_depthMs[c] + m_baseDelayMs[c]) * m_samplesPerMs));
             Tolvane::ReverbAlgo::placeRead(m_ring, m_writeIndex[c], delay, m_readIndex[c], m_frac[c]);
         }
+        m_readsPlaced = std::all_of(m_depthMs.begin(), m_depthMs.end(), [](float depth) { return depth == 0.0f; });
     }
 
     float processChannel(int channel, float x) noexcept
@@ -671,8 +675,16 @@ public:
     void clear() noexcept { m_ring.clear(); }
 
     void setGain(int channel, float gain) noexcept { m_gain[static_cast<std::size_t>(channel)] = gain; }
-    void setBaseDelay(int channel, float ms) noexcept { m_baseDelayMs[static_cast<std::size_t>(channel)] = ms; }
-    void setDepth(int channel, float ms) noexcept { m_depthMs[static_cast<std::size_t>(channel)] = ms; }
+    void setBaseDelay(int channel, float ms) noexcept
+    {
+        m_baseDelayMs[static_cast<std::size_t>(channel)] = ms;
+        m_readsPlaced = false;
+    }
+    void setDepth(int channel, float ms) noexcept
+    {
+        m_depthMs[static_cast<std::size_t>(channel)] = ms;
+        m_readsPlaced = false;
+    }
     float getBaseDelay(int channel) const noexcept { return m_baseDelayMs[static_cast<std::size_t>(channel)]; }
     const Tolvane::ReverbAlgo::InterleavedRing<k_channels>& getRing() const noexcept { return m_ring; }
 
@@ -688,11 +700,13 @@ protected:
         lfo.updateIncrements();
         for (int c = 0; c < k_channels; ++c)
             m_writeIndex[static_cast<std::size_t>(c)] = m_readIndex[static_cast<std::size_t>(c)] = c;
+        m_readsPlaced = false;
     }
 
     void processEffect(juce::AudioBuffer<float>&) override {}
 
 private:
+    bool m_readsPlaced = false;
     Tolvane::ReverbAlgo::InterleavedRing<k_channels> m_ring;
     std::array<int, static_cast<std::size_t>(k_channels)> m_writeIndex{};
     std::array<int, static_cast<std::size_t>(k_channels)> m_readIndex{};

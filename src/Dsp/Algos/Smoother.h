@@ -61,6 +61,9 @@ public:
         return next;
     }
 
+    // getNext(target) would return target and change nothing.
+    bool isSettledAt(T target) const noexcept { return m_current == target && m_previous == target; }
+
     T getCurrent() const noexcept { return m_current; }
     T getCoefficient() const noexcept { return m_coefficient; }
     double getTime() const noexcept { return m_timeMs; }

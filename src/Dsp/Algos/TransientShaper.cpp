@@ -2,10 +2,12 @@
 #include "Dsp/Algos/TransientShaper.h"
 
 #include "Dsp/Algos/Denormals.h"
+#include "Dsp/Algos/VectorMath.h"
 
 #include <Core/Constants.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 TransientShaper::TransientShaper() noexcept
@@ -34,10 +36,15 @@ namespace
 // ln of 10^(dB / 20) per dB.
 constexpr double k_nepersPerDb = 0.11512925464970229;
 
-// ln(A / B) with both floored at -96 dB, which is the difference of their floored levels.
+// A / B with both floored at -96 dB, whose logarithm is the difference of their floored levels.
+double floorRatio(double a, double b) noexcept
+{
+    return std::max(a, Constants::k_levelFloor) / std::max(b, Constants::k_levelFloor);
+}
+
 double leadNepers(double a, double b) noexcept
 {
-    return std::log(std::max(a, Constants::k_levelFloor) / std::max(b, Constants::k_levelFloor));
+    return VectorMath::log(floorRatio(a, b));
 }
 } // namespace
 
@@ -49,20 +56,25 @@ double TransientShaper::gainDb() const noexcept
 
 namespace
 {
-// The followers' peak attack-release step, here where it can be inlined.
+// The followers' peak attack-release step, here where it can be inlined. A level equal to the
+// value moves it by nothing, so no branch needs to leave it alone.
 void step(EnvelopeFollower& follower, double level) noexcept
 {
-    if (level != follower.value)
-        follower.value =
-            flushDenormal(follower.value + (level - follower.value) *
-                                               (level > follower.value ? follower.attackCoeff : follower.releaseCoeff));
+    const std::array<double, 2> coefficients{follower.releaseCoeff, follower.attackCoeff};
+    follower.value = flushDenormal(follower.value + (level - follower.value) *
+                                                        coefficients[static_cast<std::size_t>(level > follower.value)]);
 }
 
 constexpr double k_limitNepers = TransientShaper::k_gainLimitDb * k_nepersPerDb;
 
+double limitedNepers(double amount, double logRatio) noexcept
+{
+    return std::clamp(amount * logRatio, -k_limitNepers, k_limitNepers);
+}
+
 double gainFor(double amount, double a, double b) noexcept
 {
-    return std::exp(std::clamp(amount * leadNepers(a, b), -k_limitNepers, k_limitNepers));
+    return VectorMath::exp(limitedNepers(amount, leadNepers(a, b)));
 }
 } // namespace
 
@@ -97,5 +109,9 @@ void TransientShaper::processBlock(const double* levels, double* gains, double* 
         return;
     }
     for (std::size_t k = 0; k < frames; ++k)
-        gains[k] = gainFor(amount, gains[k], scratch[k]);
+        gains[k] = floorRatio(gains[k], scratch[k]);
+    VectorMath::log(gains, gains, frames);
+    for (std::size_t k = 0; k < frames; ++k)
+        gains[k] = limitedNepers(amount, gains[k]);
+    VectorMath::exp(gains, gains, frames);
 }

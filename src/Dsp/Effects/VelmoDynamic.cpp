@@ -86,6 +86,17 @@ void VelmoDynamic::processChunk(int count) noexcept
     }
     m_gate.processBlock(m_left.data(), m_right.data(), count);
     m_compressor.processBlock(m_left.data(), m_right.data(), count);
+    if (!m_makeUpGain.isSmoothing())
+    {
+        // A ramp at rest hands back its target.
+        const auto makeUp = static_cast<double>(m_makeUpGain.getTargetValue());
+        for (std::size_t k = 0; k < frames; ++k)
+        {
+            m_left[k] *= makeUp;
+            m_right[k] *= makeUp;
+        }
+        return;
+    }
     for (std::size_t k = 0; k < frames; ++k)
     {
         const auto makeUp = static_cast<double>(m_makeUpGain.getNextValue());

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -540,18 +541,14 @@ void benchMacroChain(const juce::AudioBuffer<float>& material)
     }
 }
 
-// With arguments, only the named sections run (saturation, stages, filter, delay, crusher, speaker, chain,
-// aliasing), so that a profiler can look at one of them.
+// Arguments name the parts to run ("saturation", "stages", "filter", "delay", "crusher", "speaker",
+// "macro", "aliasing"); none runs them all.
 int main(int argc, char** argv)
 {
-    const auto wanted = [argc, argv](const char* section)
+    const auto wanted = [argc, argv](const char* part)
     {
-        if (argc < 2)
-            return true;
-        for (int i = 1; i < argc; ++i)
-            if (std::string(argv[i]) == section)
-                return true;
-        return false;
+        return argc < 2 ||
+               std::any_of(argv + 1, argv + argc, [part](const char* arg) { return std::strcmp(arg, part) == 0; });
     };
     const auto material = makeMaterial();
     std::printf("Cost per stereo frame at 48 kHz in blocks of 128, the speaker also in blocks of 1024 (best of %d runs "
@@ -569,7 +566,7 @@ int main(int argc, char** argv)
         benchBitCrusher(material);
     if (wanted("speaker"))
         benchSpeaker(material);
-    if (wanted("chain"))
+    if (wanted("macro"))
         benchMacroChain(material);
     if (wanted("aliasing"))
         aliasing();

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -254,13 +255,22 @@ void benchmarkNoiseSetUp()
 }
 } // namespace
 
-int main()
+// Arguments name the parts to run ("dynamic", "noise", "setup"); none runs them all.
+int main(int argc, char** argv)
 {
+    const auto wanted = [argc, argv](const char* part)
+    {
+        return argc < 2 ||
+               std::any_of(argv + 1, argv + argc, [part](const char* arg) { return std::strcmp(arg, part) == 0; });
+    };
     const auto material = makeMaterial();
     std::printf("Per stereo frame at 48 kHz in %d-frame blocks, thread CPU time, best of %d passes over 10 s:\n",
                 k_block, k_repeats);
-    benchmarkDynamic(material);
-    benchmarkNoise(material);
-    benchmarkNoiseSetUp();
+    if (wanted("dynamic"))
+        benchmarkDynamic(material);
+    if (wanted("noise"))
+        benchmarkNoise(material);
+    if (wanted("setup"))
+        benchmarkNoiseSetUp();
     return 0;
 }

@@ -342,6 +342,28 @@ TEST_P(NoiseLoopPoint, PlaysOverTheLoopPointWithoutAStepAndThreeDbUp)
     }
 }
 
+TEST(NoiseLoopSeams, EveryConvertedLoopJoinsLikeItsRecording)
+{
+    // The conversion runs once round the loop, its own end before it and its own start after
+    // it, so every converted loop joins as seamlessly as its recording, on both sides.
+    for (const double rate : {48000.0, 96000.0})
+    {
+        NoiseLoopLibrary library;
+        for (int index = 0; index < NoiseLoopClient::k_numLoops; ++index)
+        {
+            const auto loop = library.acquire(index, rate);
+            ASSERT_GT(loop->getNumFrames(), 1) << index;
+            const int frames = loop->getNumFrames();
+            for (int channel = 0; channel < loop->getAudio().getNumChannels(); ++channel)
+            {
+                const float* x = loop->getAudio().getReadPointer(channel);
+                EXPECT_LE(std::abs(x[0] - x[frames - 1]), LoopSteps::ordinaryStep(x, frames))
+                    << "loop " << index << ", channel " << channel << " at " << rate << " Hz";
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, NoiseLoopPoint, testing::Values(44100.0, 48000.0, 96000.0, 192000.0),
                          [](const testing::TestParamInfo<double>& rate)
                          { return std::to_string(static_cast<int>(rate.param)) + "Hz"; });
