@@ -1023,6 +1023,31 @@ void applyPreset(PluginAudioProcessor& processor, const PresetSpec& preset)
     processor.setMusicalKey(Core::Key(preset.root, preset.major ? Core::MajorScale : Core::MinorScale));
 }
 
+namespace
+{
+// A saved state names its own file by its full path, which would put the build folder into every
+// factory preset; below the presets folder the name is the same wherever it is built, and a load
+// names the installed file anyway.
+void nameFileBelowPresetsFolder(const juce::File& file, const juce::File& presetsFolder)
+{
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        throw std::runtime_error("Cannot read " + file.getFullPathName().toStdString());
+    auto state = juce::ValueTree::readFromData(bytes.getData(), bytes.getSize());
+    auto current = state.getChildWithName(Plugin::PresetManager::k_currentPresetType);
+    if (!current.isValid())
+        throw std::runtime_error("No current preset in " + file.getFullPathName().toStdString());
+    current.setProperty(Plugin::PresetManager::k_currentFile, file.getRelativePathFrom(presetsFolder), nullptr);
+    juce::MemoryBlock rewritten;
+    {
+        juce::MemoryOutputStream stream(rewritten, false);
+        state.writeToStream(stream);
+    }
+    if (!file.replaceWithData(rewritten.getData(), rewritten.getSize()))
+        throw std::runtime_error("Cannot write " + file.getFullPathName().toStdString());
+}
+} // namespace
+
 std::vector<juce::File> writeFactoryPresets(PluginAudioProcessor& processor)
 {
     juce::MemoryBlock start;
@@ -1038,6 +1063,7 @@ std::vector<juce::File> writeFactoryPresets(PluginAudioProcessor& processor)
                               .getChildFile(juce::String(preset.name) + ".vlmlp");
         if (!file.getParentDirectory().createDirectory() || !presets.savePreset(file))
             throw std::runtime_error("Cannot write " + file.getFullPathName().toStdString());
+        nameFileBelowPresetsFolder(file, presets.getPresetsFolder());
         files.push_back(file);
     }
     return files;

@@ -224,25 +224,26 @@ INSTANTIATE_TEST_SUITE_P(Factory, FactoryPreset, testing::Range<std::size_t>(0, 
                              return name;
                          });
 
-// The tool run twice over the same folder writes the same bytes.
+// Two runs, as two builds in two folders, write the same bytes; the initial preset is the
+// processor's own and names its file where it is.
 TEST(FactoryPresetTool, TwoRunsWriteTheSameFiles)
 {
-    Velmo::Testing::TemporaryFolder folder;
     const auto run = [&]
     {
+        Velmo::Testing::TemporaryFolder folder;
         const std::string command = std::string("\"") + VELMO_PRESET_TOOL + "\" \"" + folder.path().string() + "\" \"" +
                                     k_builtKits.string() + "\" > /dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::map<fs::path, std::string> files;
         const auto presets = folder.path() / "Ostrel Audio" / "Velmo Drum Ruvavirore" / "Presets";
         for (const auto& entry : fs::recursive_directory_iterator(presets))
-            if (entry.is_regular_file())
+            if (entry.is_regular_file() && entry.path().filename() != "-INIT-.vlmlp")
                 files[entry.path().lexically_relative(presets)] = bytesOf(entry.path());
         return files;
     };
     const auto first = run();
     const auto second = run();
-    EXPECT_EQ(first.size(), factoryPresets().size() + 1);
+    EXPECT_EQ(first.size(), factoryPresets().size());
     ASSERT_EQ(first.size(), second.size());
     for (const auto& [path, bytes] : first)
         EXPECT_TRUE(second.count(path) == 1 && second.at(path) == bytes) << path;
