@@ -12,16 +12,6 @@ using Style::Artwork::getImage;
 
 namespace
 {
-std::unique_ptr<ComboBoxAttachment> attachChoices(juce::ComboBox& box, ParameterManager::ParamData* descriptor,
-                                                  ParameterManager* manager)
-{
-    if (descriptor == nullptr)
-        return nullptr;
-    box.addItemList(descriptor->choices, 1);
-    if (manager == nullptr)
-        return nullptr;
-    return std::make_unique<ComboBoxAttachment>(*manager->getValueTreeState(), descriptor->id, box);
-}
 
 juce::Path roundedTriangle(float x1, float y1, float x2, float y2, float x3, float y3)
 {
@@ -413,4 +403,16 @@ void VelmoSelectorCombo::resized()
         m_editButton->setBounds((m - 20) / 2, (getHeight() - 20) / 2, 20, 20);
     }
 }
+
+std::unique_ptr<ComboBoxAttachment> attachChoices(juce::ComboBox& box, ParameterManager::ParamData* descriptor,
+                                                  ParameterManager* manager)
+{
+    if (descriptor == nullptr)
+        return nullptr;
+    box.addItemList(descriptor->choices, 1);
+    if (manager == nullptr)
+        return nullptr;
+    return std::make_unique<ComboBoxAttachment>(*manager->getValueTreeState(), descriptor->id, box);
+}
+
 } // namespace Velmo::UI::Components

@@ -16,6 +16,11 @@ namespace Velmo::UI::Components
 {
 using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
 
+// Fills the box with the descriptor's choices one to one, as the framework's attachment maps item
+// i to choice i, and binds it when there is a manager.
+std::unique_ptr<ComboBoxAttachment> attachChoices(juce::ComboBox& box, ParameterManager::ParamData* descriptor,
+                                                  ParameterManager* manager);
+
 // A combo over one choice parameter, drawn by its parent's look-and-feel.
 class VelmoCombo : public juce::ComboBox
 {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UI/Components/SegmentedSelectors.h"
 
+#include "UI/Components/Combos.h"
+
 #include "UI/Style/Artwork.h"
 #include "UI/Style/Fonts.h"
 #include "UI/Style/Palette.h"
@@ -14,18 +16,6 @@ using Style::Artwork::getImage;
 
 namespace
 {
-using Attachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
-
-std::unique_ptr<Attachment> attachChoices(juce::ComboBox& box, ParameterManager::ParamData* descriptor,
-                                          ParameterManager* manager)
-{
-    if (descriptor == nullptr)
-        return nullptr;
-    box.addItemList(descriptor->choices, 1);
-    if (manager == nullptr)
-        return nullptr;
-    return std::make_unique<Attachment>(*manager->getValueTreeState(), descriptor->id, box);
-}
 
 // n segments 1 px apart across width from x, each (width - n) / n wide; none without items.
 std::vector<juce::Rectangle<float>> segmentRow(int numItems, float x, float y, float width, float height)

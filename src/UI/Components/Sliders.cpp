@@ -208,58 +208,29 @@ void VelmoIconSlider::paint(juce::Graphics& g)
     }
 }
 
-VelmoLinearSlider::VelmoLinearSlider(juce::String name, const ParamData* param, ParameterManager* manager)
+VelmoFader::VelmoFader(juce::String name, const ParamData* param, ParameterManager* manager, SliderStyle style)
     : juce::Slider(name), m_param(param), m_manager(manager)
 {
     setLookAndFeel(&m_lnf);
-    setSliderStyle(juce::Slider::LinearVertical);
+    setSliderStyle(style);
     noTextBox(*this);
     m_attachment = attach(m_manager, m_param, *this);
 }
 
-VelmoLinearSlider::~VelmoLinearSlider()
+VelmoFader::~VelmoFader()
 {
     m_attachment.reset();
     setLookAndFeel(nullptr);
 }
 
-juce::String VelmoLinearSlider::getShownText()
+juce::String VelmoFader::getShownText()
 {
     if (!m_active)
         return {};
     return isMouseOverOrDragging() ? getTextFromValue(getValue()) : getName();
 }
 
-void VelmoLinearSlider::paint(juce::Graphics& g)
-{
-    juce::Slider::paint(g);
-    if (m_active)
-        paintFaderText(g, *this, getShownText());
-}
-
-VelmoHorizontalSlider::VelmoHorizontalSlider(juce::String name, const ParamData* param, ParameterManager* manager)
-    : juce::Slider(name), m_param(param), m_manager(manager)
-{
-    setLookAndFeel(&m_lnf);
-    setSliderStyle(juce::Slider::LinearHorizontal);
-    noTextBox(*this);
-    m_attachment = attach(m_manager, m_param, *this);
-}
-
-VelmoHorizontalSlider::~VelmoHorizontalSlider()
-{
-    m_attachment.reset();
-    setLookAndFeel(nullptr);
-}
-
-juce::String VelmoHorizontalSlider::getShownText()
-{
-    if (!m_active)
-        return {};
-    return isMouseOverOrDragging() ? getTextFromValue(getValue()) : getName();
-}
-
-void VelmoHorizontalSlider::paint(juce::Graphics& g)
+void VelmoFader::paint(juce::Graphics& g)
 {
     juce::Slider::paint(g);
     if (m_active)

@@ -78,12 +78,11 @@ private:
     int m_textOffset = 0;
 };
 
-// A vertical fader of the effect panels; it jumps to the pointer.
-class VelmoLinearSlider : public juce::Slider
+// A fader of the effect panels; it jumps to the pointer.
+class VelmoFader : public juce::Slider
 {
 public:
-    VelmoLinearSlider(juce::String name, const ParamData* param, ParameterManager* manager);
-    ~VelmoLinearSlider() override;
+    ~VelmoFader() override;
 
     void paint(juce::Graphics&) override;
 
@@ -91,6 +90,9 @@ public:
     void setActive(bool active) { m_active = active; }
     bool isActive() const { return m_active; }
     juce::String getShownText();
+
+protected:
+    VelmoFader(juce::String name, const ParamData* param, ParameterManager* manager, SliderStyle style);
 
 private:
     Style::VelmoLnF m_lnf;
@@ -100,25 +102,24 @@ private:
     bool m_active = true;
 };
 
-// The horizontal fader of the dynamics gate.
-class VelmoHorizontalSlider : public juce::Slider
+// The vertical fader of the effect panels.
+class VelmoLinearSlider : public VelmoFader
 {
 public:
-    VelmoHorizontalSlider(juce::String name, const ParamData* param, ParameterManager* manager);
-    ~VelmoHorizontalSlider() override;
+    VelmoLinearSlider(juce::String name, const ParamData* param, ParameterManager* manager)
+        : VelmoFader(std::move(name), param, manager, LinearVertical)
+    {
+    }
+};
 
-    void paint(juce::Graphics&) override;
-
-    void setActive(bool active) { m_active = active; }
-    bool isActive() const { return m_active; }
-    juce::String getShownText();
-
-private:
-    Style::VelmoLnF m_lnf;
-    const ParamData* m_param;
-    ParameterManager* m_manager;
-    std::unique_ptr<FrameworkSliderAttachment> m_attachment;
-    bool m_active = true;
+// The horizontal fader of the dynamics gate.
+class VelmoHorizontalSlider : public VelmoFader
+{
+public:
+    VelmoHorizontalSlider(juce::String name, const ParamData* param, ParameterManager* manager)
+        : VelmoFader(std::move(name), param, manager, LinearHorizontal)
+    {
+    }
 };
 
 // A framed value that a vertical drag changes relative to where it started.
