@@ -37,7 +37,9 @@ target_compile_definitions(velmo_juce
 target_include_directories(velmo_juce SYSTEM INTERFACE
     $<TARGET_PROPERTY:velmo_juce,INCLUDE_DIRECTORIES>)
 
+# Each module is already one translation unit of its own.
 set_target_properties(velmo_juce PROPERTIES
+    UNITY_BUILD OFF
     POSITION_INDEPENDENT_CODE TRUE
     VISIBILITY_INLINES_HIDDEN TRUE
     C_VISIBILITY_PRESET hidden

@@ -7,4 +7,7 @@ target_compile_options(velmo_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
     -Wnull-dereference -Wdouble-promotion -Wimplicit-fallthrough
     -Wconversion -Wsign-conversion -Wold-style-cast
-    $<$<BOOL:${VELMO_WARNINGS_AS_ERRORS}>:-Werror>)
+    $<$<BOOL:${VELMO_WARNINGS_AS_ERRORS}>:-Werror>
+    # In a batch every file but the batch's own is an included one, so a test fixture in a file's
+    # anonymous namespace looks like a header's to this check.
+    $<$<BOOL:${VELMO_UNITY_BUILD}>:-Wno-subobject-linkage>)

@@ -29,7 +29,7 @@ namespace
 using Velmo::Core::Sampler::SampleBankManager;
 using Velmo::Core::Sampler::Sampler;
 
-constexpr double k_rate = 48000.0;
+constexpr double k_grooveRate = 48000.0;
 constexpr double k_tagBpm = 100.0;
 constexpr double k_songBpm = 120.0;
 constexpr double k_tailSeconds = 2.0;
@@ -68,7 +68,7 @@ std::vector<TimedEvent> readGroove(const std::filesystem::path& file, double& se
             if (!message.isNoteOnOrOff())
                 continue;
             seconds = std::max(seconds, message.getTimeStamp());
-            events.push_back({static_cast<int>(std::lround(message.getTimeStamp() * k_rate)), message});
+            events.push_back({static_cast<int>(std::lround(message.getTimeStamp() * k_grooveRate)), message});
         }
     std::stable_sort(events.begin(), events.end(),
                      [](const TimedEvent& a, const TimedEvent& b) { return a.position < b.position; });
@@ -145,17 +145,17 @@ Figures renderGroove(const std::filesystem::path& folder, bool tagged, int block
     const int bank = manager.allocateBankIndex();
     manager.loadSampleBank(bank, document);
     Sampler sampler(manager);
-    sampler.prepare(2, k_rate);
+    sampler.prepare(2, k_grooveRate);
     for (std::size_t slot = 0; slot < Sampler::k_keySlotNotes.size(); ++slot)
         sampler.assignSample(Sampler::k_keySlotNotes[slot], bank, static_cast<int>(slot) + 1);
     sampler.waitForPendingPreparations();
     figures.buildCpu = processCpuSeconds() - buildStart;
 
-    Velmo::Core::Sample::RenderContext context(2, k_rate, 0.0, 4, 4, k_songBpm,
+    Velmo::Core::Sample::RenderContext context(2, k_grooveRate, 0.0, 4, 4, k_songBpm,
                                                Velmo::Core::Key(Velmo::Core::C, Velmo::Core::MajorScale));
     // As a host renders offline: every note meets the engine its worker readied.
     context.NonRealtime = true;
-    const int total = static_cast<int>((figures.seconds + k_tailSeconds) * k_rate);
+    const int total = static_cast<int>((figures.seconds + k_tailSeconds) * k_grooveRate);
     juce::AudioBuffer<float> buffer(2, block);
     juce::MidiBuffer midi;
     midi.ensureSize(4096);
@@ -179,7 +179,7 @@ Figures renderGroove(const std::filesystem::path& folder, bool tagged, int block
     figures.renderProcessCpu = processCpuSeconds() - renderStart;
     for (const double ms : blocks)
         figures.audioThreadCpu += ms / 1000.0;
-    const auto startBlocks = static_cast<std::size_t>(0.05 * k_rate / block);
+    const auto startBlocks = static_cast<std::size_t>(0.05 * k_grooveRate / block);
     for (std::size_t i = startBlocks; i < blocks.size(); ++i)
         figures.worstAfterStart = std::max(figures.worstAfterStart, blocks[i]);
     std::sort(blocks.begin(), blocks.end());
@@ -194,7 +194,7 @@ Figures renderGroove(const std::filesystem::path& folder, bool tagged, int block
 
 void printFigures(const Figures& f, bool tagged, int block, double peak, double decoded)
 {
-    const double budget = 1000.0 * block / k_rate;
+    const double budget = 1000.0 * block / k_grooveRate;
     const double whole = f.buildCpu + f.renderProcessCpu;
     std::printf("%-8s %4d | build %6.3f s | render %7.3f s | whole %7.3f s %7.1fx | audio thread %7.3f s %7.1fx | "
                 "block worst %6.3f (after 50 ms %6.3f) p99 %6.3f median %6.3f ms = %5.1f%% of %.2f ms | "

@@ -8,16 +8,12 @@
 #include <thread>
 
 using namespace Velmo::Testing;
+using Velmo::Core::quotedPath;
 using Velmo::Core::Sampler::SampleBankFileReader;
 using json = nlohmann::json;
 
 namespace
 {
-std::string quotedPath(const std::filesystem::path& path)
-{
-    return (Velmo::Core::Exception() << path).getMessage();
-}
-
 const char* const k_yamlDocument = R"(uuid: 0b7d54a2-1c3e-4f58-9a6b-7c8d9e0f1a2b
 format: 6a45fc85-302a-4016-86e5-faef19003a0d
 name: From YAML

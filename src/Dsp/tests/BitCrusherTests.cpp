@@ -18,10 +18,9 @@ BlockProcess processWith(VelmoBitCrusher& crusher)
     { crusher.process(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples()); };
 }
 
-float noise(int n)
+float crusherNoise(int n)
 {
-    const auto x = static_cast<std::uint32_t>(n) * 2654435761u + 977u;
-    return static_cast<float>((x >> 8) & 0xffff) / 65536.0f - 0.5f;
+    return DspTesting::hashedNoise(n, 977u);
 }
 
 // Transparent settings: fine steps, no rate reduction, no dynamics, no codec.
@@ -87,7 +86,7 @@ TEST(VelmoBitCrusher, HoldOfTwoChangesTheOutputEverySecondSample)
     crusher.prepare(48000.0, 2, 256);
     setTransparent(crusher, 24000.0);
     EXPECT_DOUBLE_EQ(crusher.getHoldLength(0), 2.0);
-    const auto output = runBlocks(processWith(crusher), noise, 4800);
+    const auto output = runBlocks(processWith(crusher), crusherNoise, 4800);
     // From the moment the comb's wet level has faded out of its 35 ms ramp.
     for (int n = 2400; n < 4800; n += 2)
     {
@@ -102,7 +101,7 @@ TEST(VelmoBitCrusher, FractionalHoldTakesAtIrregularIntervalsMixingTheLastTwoVal
     crusher.prepare(48000.0, 2, 256);
     setTransparent(crusher, 19200.0);
     crusher.setBitDepth(100.0f);
-    const auto output = runBlocks(processWith(crusher), noise, 4800);
+    const auto output = runBlocks(processWith(crusher), crusherNoise, 4800);
 
     // The counter as the hold keeps it: a take whenever it passes the whole part of 2.5.
     double counter = 0.0;
@@ -119,7 +118,7 @@ TEST(VelmoBitCrusher, FractionalHoldTakesAtIrregularIntervalsMixingTheLastTwoVal
             if (n > 2400)
             {
                 ++takes;
-                ASSERT_NEAR(output[i], 0.5f * (noise(n - 1) + noise(n)), 2.0e-4f) << n;
+                ASSERT_NEAR(output[i], 0.5f * (crusherNoise(n - 1) + crusherNoise(n)), 2.0e-4f) << n;
             }
             if (lastTake >= 0)
                 intervals.push_back(n - lastTake);

@@ -13,7 +13,6 @@ using namespace DspTesting;
 
 namespace
 {
-constexpr double k_rate = 48000.0;
 
 template <typename Stage>
 BlockProcess processWith(Stage& stage)
@@ -22,11 +21,9 @@ BlockProcess processWith(Stage& stage)
     { stage.process(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples()); };
 }
 
-float noise(int n)
+float stageNoise(int n)
 {
-    // A fixed pseudo-random sequence in -0.5..0.5.
-    const auto x = static_cast<std::uint32_t>(n) * 2654435761u + 12345u;
-    return static_cast<float>((x >> 8) & 0xffff) / 65536.0f - 0.5f;
+    return DspTesting::hashedNoise(n, 12345u);
 }
 } // namespace
 
@@ -58,7 +55,7 @@ TEST(FuzzPedal, TurnsSilenceIntoSilence)
     for (const double drive : {0.0, 50.0, 100.0})
     {
         FuzzPedal fuzz;
-        fuzz.prepare(k_rate, 2, 256);
+        fuzz.prepare(k_testRate, 2, 256);
         fuzz.setDrive(drive);
         const auto output = runBlocks(
             processWith(fuzz), [](int) { return 0.0f; }, 4800);
@@ -80,7 +77,7 @@ TEST(Rectify, GivesTheMagnitudeWithoutATransientAndTheSampleOnAFullOne)
     for (const auto& c : cases)
     {
         EnvelopeFollower sign;
-        sign.prepare(k_rate);
+        sign.prepare(k_testRate);
         EXPECT_DOUBLE_EQ(Rectify::rectify(c.s, c.transient, sign), c.expected) << c.s << " " << c.transient;
     }
 }
@@ -95,12 +92,12 @@ TEST(DistortionStages, AtDriveZeroOnlyTheFiltersAndTheOutputGainRemain)
         {
             chain[i].type = filters[i].first;
             chain[i].frequency = filters[i].second;
-            chain[i].prepare(k_rate);
+            chain[i].prepare(k_testRate);
         }
         std::vector<float> output;
         for (int n = 0; n < 24000; ++n)
         {
-            double left = noise(n);
+            double left = stageNoise(n);
             double right = left;
             for (auto& filter : chain)
                 filter.processStereo(left, right);
@@ -108,29 +105,29 @@ TEST(DistortionStages, AtDriveZeroOnlyTheFiltersAndTheOutputGainRemain)
         }
         return output;
     };
-    const auto input = [](int n) { return noise(n); };
+    const auto input = [](int n) { return stageNoise(n); };
     const int settled = 4800;
 
     Tube tube;
-    tube.prepare(k_rate, 2, 256);
+    tube.prepare(k_testRate, 2, 256);
     tube.setDrive(0.0);
     const auto tubeOut = runBlocks(processWith(tube), input, 24000);
     const auto tubeRef = filtered({{BiquadType::HighPass, 20.0}, {BiquadType::LowPass, 20000.0}}, 1.0);
 
     FuzzPedal fuzz;
-    fuzz.prepare(k_rate, 2, 256);
+    fuzz.prepare(k_testRate, 2, 256);
     fuzz.setDrive(0.0);
     const auto fuzzOut = runBlocks(processWith(fuzz), input, 24000);
     const auto fuzzRef = filtered({{BiquadType::HighPass, 20.0}}, std::pow(10.0, -6.0 / 20.0));
 
     Tape tape;
-    tape.prepare(k_rate, 2, 256);
+    tape.prepare(k_testRate, 2, 256);
     tape.setDrive(0.0);
     const auto tapeOut = runBlocks(processWith(tape), input, 24000);
     const auto tapeRef = filtered({{BiquadType::HighPass, 20.0}}, 1.0);
 
     Rectify rectify;
-    rectify.prepare(k_rate, 2, 256);
+    rectify.prepare(k_testRate, 2, 256);
     rectify.setDrive(0.0);
     const auto rectifyOut = runBlocks(processWith(rectify), input, 24000);
 
@@ -140,7 +137,7 @@ TEST(DistortionStages, AtDriveZeroOnlyTheFiltersAndTheOutputGainRemain)
         ASSERT_NEAR(tubeOut[i], tubeRef[i], 1.0e-6f) << n;
         ASSERT_NEAR(fuzzOut[i], fuzzRef[i], 1.0e-6f) << n;
         ASSERT_NEAR(tapeOut[i], tapeRef[i], 1.0e-6f) << n;
-        ASSERT_EQ(rectifyOut[i], noise(n)) << n;
+        ASSERT_EQ(rectifyOut[i], stageNoise(n)) << n;
     }
 }
 
@@ -196,7 +193,7 @@ TEST(MultiDirt, WholeBlocksGiveTheSamplesOfOneSampleBuffers)
     MultiDirt single;
     for (auto* dirt : {&whole, &single})
     {
-        dirt->prepare(k_rate, 2, 128);
+        dirt->prepare(k_testRate, 2, 128);
         dirt->setType(1);
         dirt->setDrive(80.0);
     }
@@ -216,8 +213,8 @@ TEST(MultiDirt, WholeBlocksGiveTheSamplesOfOneSampleBuffers)
         for (int i = 0; i < 128; ++i)
         {
             const int n = block * 128 + i;
-            const float left = 0.8f * std::sin(0.05f * static_cast<float>(n)) + 0.2f * noise(n);
-            const float right = 0.5f * noise(n + 7);
+            const float left = 0.8f * std::sin(0.05f * static_cast<float>(n)) + 0.2f * stageNoise(n);
+            const float right = 0.5f * stageNoise(n + 7);
             for (auto* buffer : {&wholeBlock, &singleBlock})
             {
                 buffer->setSample(0, i, left);

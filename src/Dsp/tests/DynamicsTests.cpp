@@ -2,6 +2,7 @@
 #include "Dsp/Algos/Compressor.h"
 #include "Dsp/Algos/Gate.h"
 #include "Dsp/Algos/HoldFollower.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,10 @@ using Tolvane::Gate::GateStereo;
 
 namespace
 {
-double amplitudeOf(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
-
 // A compressor with instant envelope, fed a steady level until its smoothers settle.
 double settledGainDb(CompressorStereo& compressor, double levelDb)
 {
-    const double amplitude = amplitudeOf(levelDb);
+    const double amplitude = DspTesting::fromDecibels(levelDb);
     for (int n = 0; n < 44100; ++n)
     {
         double left = amplitude;
@@ -90,18 +86,18 @@ TEST(CompressorStereo, AppliesItsGainToBothSidesAndMixesByAmount)
 {
     auto compressor = makeCompressor(-20.0, 4.0, 0.0);
     settledGainDb(compressor, -10.0);
-    double left = amplitudeOf(-10.0);
-    double right = -amplitudeOf(-10.0);
+    double left = DspTesting::fromDecibels(-10.0);
+    double right = -DspTesting::fromDecibels(-10.0);
     compressor.process(left, right);
-    EXPECT_NEAR(left, amplitudeOf(-17.5), 1e-9);
-    EXPECT_NEAR(right, -amplitudeOf(-17.5), 1e-9);
+    EXPECT_NEAR(left, DspTesting::fromDecibels(-17.5), 1e-9);
+    EXPECT_NEAR(right, -DspTesting::fromDecibels(-17.5), 1e-9);
 
     compressor.setMix(0.5);
     settledGainDb(compressor, -10.0);
-    left = amplitudeOf(-10.0);
+    left = DspTesting::fromDecibels(-10.0);
     right = left;
     compressor.process(left, right);
-    EXPECT_NEAR(left, 0.5 * amplitudeOf(-10.0) + 0.5 * amplitudeOf(-17.5), 1e-9);
+    EXPECT_NEAR(left, 0.5 * DspTesting::fromDecibels(-10.0) + 0.5 * DspTesting::fromDecibels(-17.5), 1e-9);
 }
 
 TEST(CompressorStereo, ReleaseFollowsTheReductionBack)
@@ -111,13 +107,13 @@ TEST(CompressorStereo, ReleaseFollowsTheReductionBack)
     compressor.setRelease(100.0);
     settledGainDb(compressor, 0.0);
     ASSERT_NEAR(compressor.getGainDb(), -15.0, 1e-9);
-    double left = amplitudeOf(-40.0);
+    double left = DspTesting::fromDecibels(-40.0);
     double right = left;
     compressor.process(left, right);
     EXPECT_LT(compressor.getGainDb(), -14.0);
     for (int n = 0; n < 4410; ++n)
     {
-        left = right = amplitudeOf(-40.0);
+        left = right = DspTesting::fromDecibels(-40.0);
         compressor.process(left, right);
     }
     EXPECT_NEAR(compressor.getGainDb(), -0.15, 0.01);
@@ -138,10 +134,10 @@ TEST(DuckerStereo, LowersTheSignalByTheSideChainAboveItsThreshold)
     {
         left = 0.5;
         double right = 0.5;
-        ducker.process(left, right, amplitudeOf(-38.0));
+        ducker.process(left, right, DspTesting::fromDecibels(-38.0));
     }
     EXPECT_NEAR(ducker.getGainDb(), -9.0, 1e-6);
-    EXPECT_NEAR(left, 0.5 * amplitudeOf(-9.0), 1e-6);
+    EXPECT_NEAR(left, 0.5 * DspTesting::fromDecibels(-9.0), 1e-6);
 }
 
 TEST(DuckerStereo, HoldsItsReductionAfterAPeak)
@@ -161,7 +157,7 @@ TEST(DuckerStereo, HoldsItsReductionAfterAPeak)
     };
     for (int n = 0; n < 44100; ++n)
         step(0.0);
-    ASSERT_NEAR(step(amplitudeOf(-38.0)), -9.0, 1e-6);
+    ASSERT_NEAR(step(DspTesting::fromDecibels(-38.0)), -9.0, 1e-6);
     const int holdSamples = static_cast<int>(10.0 * 0.001 * 44100.0);
     for (int n = 0; n < holdSamples; ++n)
         ASSERT_NEAR(step(0.0), -9.0, 1e-6) << "sample " << n << " of the hold";
@@ -233,7 +229,7 @@ void feed(GateStereo& gate, double levelDb, int samples = 10)
 {
     for (int n = 0; n < samples; ++n)
     {
-        double left = amplitudeOf(levelDb);
+        double left = DspTesting::fromDecibels(levelDb);
         double right = left;
         gate.process(left, right);
     }

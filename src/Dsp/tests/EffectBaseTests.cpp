@@ -2,11 +2,14 @@
 #include "AllocationCounter.h"
 #include "Dsp/MixableEffectBase.h"
 #include "Dsp/VelmoDspBase.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+using DspTesting::k_testRate;
 
 namespace
 {
@@ -54,15 +57,14 @@ private:
     juce::AudioBuffer<float> m_buffer;
 };
 
-constexpr double k_rate = 48000.0;
 constexpr int k_rampSamples = 1680; // floor(0.035 * 48000)
 } // namespace
 
 TEST(MixableEffectBase, PrepareHandsTheSpecToTheEffect)
 {
     ConstantEffect effect;
-    effect.prepare(k_rate, 2, 256);
-    EXPECT_EQ(effect.lastSpec.sampleRate, k_rate);
+    effect.prepare(k_testRate, 2, 256);
+    EXPECT_EQ(effect.lastSpec.sampleRate, k_testRate);
     EXPECT_EQ(effect.lastSpec.maximumBlockSize, 256u);
     EXPECT_EQ(effect.lastSpec.numChannels, 2u);
 }
@@ -71,7 +73,7 @@ TEST(MixableEffectBase, FullyWetAtRestGivesExactlyTheEffectsOutput)
 {
     ConstantEffect effect;
     effect.wetValue = 0.25f;
-    effect.prepare(k_rate, 2, 64);
+    effect.prepare(k_testRate, 2, 64);
     Block block(2, 64);
     block.runThrough(effect);
     EXPECT_EQ(block(0, 0), 0.25f);
@@ -81,7 +83,7 @@ TEST(MixableEffectBase, FullyWetAtRestGivesExactlyTheEffectsOutput)
 TEST(MixableEffectBase, HalfMixAtRestIsHalfDryHalfWet)
 {
     ConstantEffect effect;
-    effect.prepare(k_rate, 2, 512);
+    effect.prepare(k_testRate, 2, 512);
     effect.setMix(50.0);
     for (int n = 0; n < 4; ++n)
         Block(2, 512).runThrough(effect);
@@ -94,7 +96,7 @@ TEST(MixableEffectBase, HalfMixAtRestIsHalfDryHalfWet)
 TEST(MixableEffectBase, SwitchingOffGlidesLinearlyInDecibelsThenBypasses)
 {
     ConstantEffect effect;
-    effect.prepare(k_rate, 1, 4096);
+    effect.prepare(k_testRate, 1, 4096);
     effect.setEnabled(false);
     Block block(1, 4096);
     block.runThrough(effect);
@@ -118,7 +120,7 @@ TEST(MixableEffectBase, SwitchingOffGlidesLinearlyInDecibelsThenBypasses)
 TEST(MixableEffectBase, ARampAcrossBlocksEndsWithTheFinalGains)
 {
     ConstantEffect effect;
-    effect.prepare(k_rate, 2, 1000);
+    effect.prepare(k_testRate, 2, 1000);
     effect.setMix(50.0);
     Block(2, 1000).runThrough(effect);
     Block block(2, 1000);
@@ -134,7 +136,7 @@ TEST(MixableEffectBase, ARampAcrossBlocksEndsWithTheFinalGains)
 TEST(MixableEffectBase, MixZeroAfterASwitchOnResetsTheEffectOnceOnBypass)
 {
     ConstantEffect effect;
-    effect.prepare(k_rate, 2, 4096);
+    effect.prepare(k_testRate, 2, 4096);
     effect.setEnabled(false);
     effect.setEnabled(true);
     effect.setMix(0.0);
@@ -151,10 +153,10 @@ TEST(MixableEffectBase, MixZeroAfterASwitchOnResetsTheEffectOnceOnBypass)
 TEST(MixableEffectBase, PrepareEndsARunningRamp)
 {
     ConstantEffect effect;
-    effect.prepare(k_rate, 2, 64);
+    effect.prepare(k_testRate, 2, 64);
     effect.setMix(0.0);
     Block(2, 64).runThrough(effect);
-    effect.prepare(k_rate, 2, 64);
+    effect.prepare(k_testRate, 2, 64);
     EXPECT_EQ(effect.getWetLevelDb(), MixableEffectBase::k_silenceDb);
 }
 
@@ -163,7 +165,7 @@ TEST(MixableEffectBase, SwitchedOffBeforeItsFirstPrepareStartsSilentAndFadesInWh
     ConstantEffect effect;
     effect.wetValue = 1.0f;
     effect.setEnabled(false);
-    effect.prepare(k_rate, 2, 64);
+    effect.prepare(k_testRate, 2, 64);
     EXPECT_TRUE(effect.isSilent());
     Block silent(2, 64, 0.0f);
     silent.runThrough(effect);
@@ -179,7 +181,7 @@ TEST(MixableEffectBase, SwitchedOffBeforeItsFirstPrepareStartsSilentAndFadesInWh
 TEST(MixableEffectBase, RampTimeSetsTheRampLengthInWholeSamples)
 {
     ConstantEffect effect;
-    effect.prepare(k_rate, 1, 1024);
+    effect.prepare(k_testRate, 1, 1024);
     effect.setRampTime(static_cast<double>(0.01f));
     effect.setEnabled(false);
     Block block(1, 1024);
@@ -192,7 +194,7 @@ TEST(MixableEffectBase, RampTimeSetsTheRampLengthInWholeSamples)
 TEST(MixableEffectBase, BlocksLongerThanPreparedArePiecedWithoutAllocating)
 {
     ConstantEffect effect;
-    effect.prepare(k_rate, 2, 64);
+    effect.prepare(k_testRate, 2, 64);
     effect.setMix(30.0);
     Block block(2, 1000);
     AllocationCounter::start();
@@ -215,7 +217,7 @@ TEST(MixableEffectBaseDeathTest, ProcessBeforePrepareIsFatal)
 TEST(MixableEffectBaseDeathTest, MoreChannelsThanPreparedIsFatal)
 {
     ConstantEffect effect;
-    effect.prepare(k_rate, 1, 16);
+    effect.prepare(k_testRate, 1, 16);
     EXPECT_DEATH(Block(2, 16).runThrough(effect), "numChannels <= m_numChannels");
 }
 
@@ -240,7 +242,7 @@ TEST(VelmoDspBase, OppositeInputAndOutputGainsLeaveTheWetLevelUnchanged)
     TransparentEffect effect;
     effect.setInputGain(-6.0f);
     effect.setOutputGain(6.0f);
-    effect.prepare(k_rate, 2, 256);
+    effect.prepare(k_testRate, 2, 256);
     Block block(2, 256, 0.5f);
     block.runThrough(effect);
     EXPECT_NEAR(block(0, 0), 0.5f, 1e-6f);
@@ -251,7 +253,7 @@ TEST(VelmoDspBase, GainsActOnTheWetSignalOnly)
 {
     TransparentEffect effect;
     effect.setInputGain(-100.0f);
-    effect.prepare(k_rate, 2, 256);
+    effect.prepare(k_testRate, 2, 256);
     effect.setMix(50.0);
     Block(2, 2048).runThrough(effect);
     Block block(2, 256, 0.8f);
@@ -263,7 +265,7 @@ TEST(VelmoDspBase, GainsActOnTheWetSignalOnly)
 TEST(VelmoDspBase, GainChangesRampOverTwentyMilliseconds)
 {
     TransparentEffect effect;
-    effect.prepare(k_rate, 1, 2048);
+    effect.prepare(k_testRate, 1, 2048);
     effect.setOutputGain(-100.0f);
     Block block(1, 2048);
     block.runThrough(effect);
@@ -275,7 +277,7 @@ TEST(VelmoDspBase, GainChangesRampOverTwentyMilliseconds)
 TEST(VelmoDspBase, ASwitchOnThatEndsInBypassResetsTheEffect)
 {
     TransparentEffect effect;
-    effect.prepare(k_rate, 2, 4096);
+    effect.prepare(k_testRate, 2, 4096);
     effect.setEnabled(false);
     Block(2, 4096).runThrough(effect);
     effect.setEnabled(true);
@@ -288,12 +290,12 @@ TEST(VelmoDspBase, ASwitchOnThatEndsInBypassResetsTheEffect)
 TEST(MixableEffectBase, ANewChannelCountKeepsTheFirstChannelsRamp)
 {
     ConstantEffect effect;
-    effect.prepare(k_rate, 2, 4096);
+    effect.prepare(k_testRate, 2, 4096);
     effect.setMix(0.0);
     Block(2, 4096).runThrough(effect);
     ASSERT_TRUE(effect.isSilent());
-    effect.prepare(k_rate, 1, 4096);
-    effect.prepare(k_rate, 2, 4096);
+    effect.prepare(k_testRate, 1, 4096);
+    effect.prepare(k_testRate, 2, 4096);
     // The first channel's silent level survives; the new second channel follows it.
     EXPECT_TRUE(effect.isSilent());
     Block block(2, 64, 0.3f);

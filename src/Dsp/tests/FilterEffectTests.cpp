@@ -11,7 +11,6 @@ using namespace DspTesting;
 
 namespace
 {
-constexpr double k_rate = 48000.0;
 
 BlockProcess processWith(VelmoFilter& filter)
 {
@@ -19,7 +18,7 @@ BlockProcess processWith(VelmoFilter& filter)
     { filter.process(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples()); };
 }
 
-void setUp(VelmoFilter& filter, int mode, int slope, float cutoff, float q, double rate = k_rate)
+void setUp(VelmoFilter& filter, int mode, int slope, float cutoff, float q, double rate = k_testRate)
 {
     filter.prepare(rate, 2, 256);
     filter.setType(mode);
@@ -29,10 +28,9 @@ void setUp(VelmoFilter& filter, int mode, int slope, float cutoff, float q, doub
     filter.setCutoff(cutoff, true);
 }
 
-float noise(int n)
+float filterNoise(int n)
 {
-    const auto x = static_cast<std::uint32_t>(n) * 2654435761u + 4242u;
-    return static_cast<float>((x >> 8) & 0xffff) / 65536.0f - 0.5f;
+    return DspTesting::hashedNoise(n, 4242u);
 }
 } // namespace
 
@@ -59,9 +57,9 @@ TEST(VelmoFilter, EachSlopeIsTheProductOfItsStagesAsDesigned)
         {
             const double frequency = static_cast<double>(cutoff) * ratio;
             const double hz = static_cast<double>(filter.frequencyAt(filter.getBasePosition()));
-            const auto design = designBiquad(c.type, hz, stageQ, 0.0, k_rate);
-            const double expectedDb = stages * toDecibels(biquadMagnitude(design, frequency, k_rate));
-            const double measuredDb = toDecibels(measureBlockSineGain(processWith(filter), frequency, k_rate));
+            const auto design = designBiquad(c.type, hz, stageQ, 0.0, k_testRate);
+            const double expectedDb = stages * toDecibels(biquadMagnitude(design, frequency, k_testRate));
+            const double measuredDb = toDecibels(measureBlockSineGain(processWith(filter), frequency, k_testRate));
             EXPECT_NEAR(measuredDb, expectedDb, 0.1) << "mode " << c.mode << ", slope " << c.slope << ", " << frequency;
         }
     }
@@ -71,7 +69,7 @@ TEST(VelmoFilter, ASlopeChangeCrossfadesOverAboutTwentyMilliseconds)
 {
     VelmoFilter filter;
     setUp(filter, 0, 0, 1000.0f, 0.7f);
-    const double w = 2.0 * std::numbers::pi * 500.0 / k_rate;
+    const double w = 2.0 * std::numbers::pi * 500.0 / k_testRate;
     const auto sine = [w](int n) { return 0.5f * static_cast<float>(std::sin(w * n)); };
     runBlocks(processWith(filter), sine, 48000);
     EXPECT_DOUBLE_EQ(filter.getSlopeWeight(0), 1.0);
@@ -140,9 +138,9 @@ TEST(VelmoFilter, PeakModeAtZeroDecibelsPassesTheSignalUnchanged)
     VelmoFilter filter;
     setUp(filter, 2, 0, 3000.0f, 2.0f);
     filter.setGain(0.0f);
-    const auto output = runBlocks(processWith(filter), noise, 24000);
+    const auto output = runBlocks(processWith(filter), filterNoise, 24000);
     for (int n = 0; n < 24000; ++n)
-        ASSERT_EQ(output[static_cast<size_t>(n)], noise(n)) << n;
+        ASSERT_EQ(output[static_cast<size_t>(n)], filterNoise(n)) << n;
 }
 
 TEST(VelmoFilter, TheTopOfTheScaleStaysFiniteAtLowRates)
@@ -152,7 +150,7 @@ TEST(VelmoFilter, TheTopOfTheScaleStaysFiniteAtLowRates)
         VelmoFilter filter;
         setUp(filter, mode, 3, 20000.0f, 12.0f, 32000.0);
         filter.setGain(24.0f);
-        const auto output = runBlocks(processWith(filter), noise, 32000);
+        const auto output = runBlocks(processWith(filter), filterNoise, 32000);
         for (const float sample : output)
             ASSERT_TRUE(std::isfinite(sample)) << mode;
     }
@@ -161,7 +159,7 @@ TEST(VelmoFilter, TheTopOfTheScaleStaysFiniteAtLowRates)
 TEST(VelmoFilter, SettersStoreWhatTheyAreGiven)
 {
     VelmoFilter filter;
-    filter.prepare(k_rate, 2, 256);
+    filter.prepare(k_testRate, 2, 256);
     filter.setType(0);
     EXPECT_EQ(filter.getStage(2).type, BiquadType::HighPass);
     filter.setType(1);

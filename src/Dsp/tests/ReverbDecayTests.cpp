@@ -16,8 +16,6 @@ using namespace DspTesting;
 
 namespace
 {
-constexpr double k_rate = 48000.0;
-const char* const k_typeNames[] = {"hall", "plate", "spring"};
 
 struct DecayCase
 {
@@ -46,10 +44,10 @@ TEST_P(ReverbDecay, MatchesTheReverberationTimeOfTheDesign)
     const double expected = c.expected[static_cast<std::size_t>(type)];
     // The spring's figures leave its all-pass chain out.
     const double tolerance = type == MultiVerb::Spring ? 0.15 : 0.10;
-    const double t30 = measureT30(type, c.size, c.length, k_rate, expected);
+    const double t30 = measureT30(type, c.size, c.length, k_testRate, expected);
     RecordProperty("t30", std::to_string(t30));
     EXPECT_NEAR(t30, expected, expected * tolerance)
-        << k_typeNames[type] << ", size " << c.size << ", length " << c.length;
+        << k_reverbTypeNames[type] << ", size " << c.size << ", length " << c.length;
 }
 
 INSTANTIATE_TEST_SUITE_P(SizeAndLength, ReverbDecay,
@@ -62,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(SizeAndLength, ReverbDecay,
                          [](const auto& p)
                          {
                              const auto& c = std::get<0>(p.param);
-                             return std::string(k_typeNames[std::get<1>(p.param)]) + "_size" +
+                             return std::string(k_reverbTypeNames[std::get<1>(p.param)]) + "_size" +
                                     std::to_string(static_cast<int>(c.size)) + "_length" +
                                     std::to_string(static_cast<int>(c.length));
                          });
@@ -74,10 +72,10 @@ class ReverbDecayAtOtherRates : public testing::TestWithParam<std::tuple<int, do
 TEST_P(ReverbDecayAtOtherRates, StaysWithinFivePercentOfTheTimeAt48kHz)
 {
     const auto [type, rate] = GetParam();
-    const double reference = measureT30(type, 50.0f, 50.0f, k_rate, 3.0);
+    const double reference = measureT30(type, 50.0f, 50.0f, k_testRate, 3.0);
     const double t30 = measureT30(type, 50.0f, 50.0f, rate, 3.0);
     RecordProperty("t30", std::to_string(t30));
-    EXPECT_NEAR(t30, reference, reference * 0.05) << k_typeNames[type] << " at " << rate << " Hz";
+    EXPECT_NEAR(t30, reference, reference * 0.05) << k_reverbTypeNames[type] << " at " << rate << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ReverbDecayAtOtherRates,
@@ -85,14 +83,14 @@ INSTANTIATE_TEST_SUITE_P(Rates, ReverbDecayAtOtherRates,
                                           testing::Values(32000.0, 44100.0, 96000.0, 192000.0)),
                          [](const auto& p)
                          {
-                             return std::string(k_typeNames[std::get<0>(p.param)]) + "_" +
+                             return std::string(k_reverbTypeNames[std::get<0>(p.param)]) + "_" +
                                     std::to_string(static_cast<int>(std::get<1>(p.param)));
                          });
 
 TEST(ReverbLengthZero, OpensEveryLoop)
 {
     VelmoReverb reverb;
-    reverb.prepare(k_rate, 2, 512);
+    reverb.prepare(k_testRate, 2, 512);
     for (const float size : {0.0f, 6.6f, 50.0f, 100.0f})
     {
         reverb.setSize(size);
@@ -121,10 +119,10 @@ TEST(ReverbLengthZero, TheMacroChainsSlapbackLeavesNoTailAfterOneSecond)
     settings.preDelayMs = 13.7f;
     settings.lowCut = 20.0f;
     settings.highCut = 10000.0f;
-    const auto response = impulseResponse(settings, k_rate, 1.5);
+    const auto response = impulseResponse(settings, k_testRate, 1.5);
     const double peak = peakOf(response);
     ASSERT_GT(peak, 0.0);
-    const double late = peakOf(response, static_cast<std::size_t>(k_rate));
+    const double late = peakOf(response, static_cast<std::size_t>(k_testRate));
     EXPECT_LT(late, peak * 1e-5) << toDecibels(late / peak) << " dB";
 }
 
@@ -136,15 +134,15 @@ TEST_P(ReverbStereo, TailsOfAMonoImpulseAreDecorrelated)
 {
     ReverbSettings settings;
     settings.type = GetParam();
-    const auto response = impulseResponse(settings, k_rate, 0.6);
-    const double correlation = maxCrossCorrelation(response, static_cast<std::size_t>(0.05 * k_rate),
-                                                   static_cast<std::size_t>(0.5 * k_rate), 48);
-    EXPECT_LT(correlation, 0.3) << k_typeNames[GetParam()];
+    const auto response = impulseResponse(settings, k_testRate, 0.6);
+    const double correlation = maxCrossCorrelation(response, static_cast<std::size_t>(0.05 * k_testRate),
+                                                   static_cast<std::size_t>(0.5 * k_testRate), 48);
+    EXPECT_LT(correlation, 0.3) << k_reverbTypeNames[GetParam()];
     RecordProperty("correlation", std::to_string(correlation));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, ReverbStereo, testing::Values(0, 1, 2),
-                         [](const auto& p) { return std::string(k_typeNames[p.param]); });
+                         [](const auto& p) { return std::string(k_reverbTypeNames[p.param]); });
 
 namespace
 {
@@ -174,9 +172,9 @@ std::string runTailDirectly(const ReverbSettings& settings, double seconds)
         else
             return reverb.getSelector().getSpring();
     }();
-    algorithm.prepare(k_rate, 2, 4096);
+    algorithm.prepare(k_testRate, 2, 4096);
 
-    const auto total = static_cast<long>(seconds * k_rate);
+    const auto total = static_cast<long>(seconds * k_testRate);
     std::string fault;
     const auto check = [&fault](const char* name, auto value)
     {
@@ -192,7 +190,7 @@ std::string runTailDirectly(const ReverbSettings& settings, double seconds)
         check("right output", right);
         if (n % 4096 == 0)
             algorithm.visitState(check);
-        if (n % static_cast<long>(k_rate * 5) == 0)
+        if (n % static_cast<long>(k_testRate * 5) == 0)
             algorithm.visitBuffers(check);
     }
     algorithm.visitState(check);
@@ -210,23 +208,23 @@ TEST_P(ReverbLongTail, EndsInExactSilenceWithNormalValuesOnTheWay)
     ReverbSettings settings;
     settings.type = GetParam();
     settings.length = 100.0f;
-    const auto measured = impulseResponse(settings, k_rate, 30.0);
+    const auto measured = impulseResponse(settings, k_testRate, 30.0);
     // The high end dies first; what is left last decays at the rate of the late tail.
-    const double lateT30 = schroederT30(measured, k_rate, -65.0);
+    const double lateT30 = schroederT30(measured, k_testRate, -65.0);
     const double seconds = lateT30 * 800.0 / 60.0;
     RecordProperty("late T30", std::to_string(lateT30));
     RecordProperty("seconds", std::to_string(seconds));
 
     juce::FloatVectorOperations::disableDenormalisedNumberSupport(false);
-    auto reverb = makeSettledReverb(settings, k_rate);
-    const auto response = render(*reverb, impulse(static_cast<std::size_t>(seconds * k_rate)));
+    auto reverb = makeSettledReverb(settings, k_testRate);
+    const auto response = render(*reverb, impulse(static_cast<std::size_t>(seconds * k_testRate)));
     std::size_t bad = 0;
     for (std::size_t n = 0; n < response.size(); ++n)
         if (!isNormalOrZero(response.left[n]) || !isNormalOrZero(response.right[n]))
             ++bad;
     EXPECT_EQ(bad, 0u);
-    EXPECT_EQ(peakOf(response, response.size() - static_cast<std::size_t>(k_rate)), 0.0)
-        << k_typeNames[GetParam()] << " after " << seconds << " s";
+    EXPECT_EQ(peakOf(response, response.size() - static_cast<std::size_t>(k_testRate)), 0.0)
+        << k_reverbTypeNames[GetParam()] << " after " << seconds << " s";
 
     std::string fault;
     switch (GetParam())
@@ -241,8 +239,8 @@ TEST_P(ReverbLongTail, EndsInExactSilenceWithNormalValuesOnTheWay)
             fault = runTailDirectly<BPBReverb>(settings, seconds);
             break;
     }
-    EXPECT_EQ(fault, "") << k_typeNames[GetParam()] << " run sample by sample";
+    EXPECT_EQ(fault, "") << k_reverbTypeNames[GetParam()] << " run sample by sample";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, ReverbLongTail, testing::Values(0, 1, 2),
-                         [](const auto& p) { return std::string(k_typeNames[p.param]); });
+                         [](const auto& p) { return std::string(k_reverbTypeNames[p.param]); });

@@ -13,6 +13,9 @@
 // Renders and measures of the reverb tests.
 namespace DspTesting
 {
+// The reverb types in the order of their setting.
+inline const char* const k_reverbTypeNames[] = {"hall", "plate", "spring"};
+
 struct StereoSignal
 {
     std::vector<float> left;

@@ -19,6 +19,7 @@
 #include "Dsp/Effects/VelmoReverb.h"
 #include "Dsp/VelmoDspBase.h"
 #include "RobustnessHarness.h"
+#include "ReverbRender.h"
 
 #include <gtest/gtest.h>
 
@@ -87,8 +88,7 @@ void setFilter(Filter& filter, Setting setting)
     filter.update();
 }
 
-const char* const k_reverbTypeNames[] = {"hall", "plate", "spring"};
-const char* const k_typeNames[] = {"peak", "low shelf", "high shelf", "low-pass", "high-pass"};
+const char* const k_filterTypeNames[] = {"peak", "low shelf", "high shelf", "low-pass", "high-pass"};
 
 void addFilterCases(std::vector<RobustnessCase>& cases)
 {
@@ -96,7 +96,7 @@ void addFilterCases(std::vector<RobustnessCase>& cases)
          {BiquadType::Peak, BiquadType::LowShelf, BiquadType::HighShelf, BiquadType::LowPass, BiquadType::HighPass})
     {
         cases.push_back(stepCase<BiquadFilter>(
-            std::string("BiquadFilter ") + k_typeNames[static_cast<int>(type)], 64.0,
+            std::string("BiquadFilter ") + k_filterTypeNames[static_cast<int>(type)], 64.0,
             [type](BiquadFilter& filter, double sampleRate)
             {
                 filter.init();
@@ -117,7 +117,7 @@ void addFilterCases(std::vector<RobustnessCase>& cases)
             }));
 
         cases.push_back(stepCase<StereoBiquad>(
-            std::string("StereoBiquad ") + k_typeNames[static_cast<int>(type)], 64.0,
+            std::string("StereoBiquad ") + k_filterTypeNames[static_cast<int>(type)], 64.0,
             [type](StereoBiquad& filter, double sampleRate)
             {
                 filter.init();

@@ -21,8 +21,7 @@ using namespace DspTesting;
 
 namespace
 {
-constexpr double k_rate = 48000.0;
-constexpr int k_block = 256;
+constexpr int k_speakerBlock = 256;
 
 // Stereo noise at -20 dBFS peak, different on each side.
 juce::AudioBuffer<float> noise(int length, int seed = 3)
@@ -37,7 +36,7 @@ juce::AudioBuffer<float> noise(int length, int seed = 3)
 
 // Runs a whole buffer through an effect in blocks, in place.
 template <typename Effect>
-void render(Effect& effect, juce::AudioBuffer<float>& audio, int blockSize = k_block)
+void render(Effect& effect, juce::AudioBuffer<float>& audio, int blockSize = k_speakerBlock)
 {
     for (int start = 0; start < audio.getNumSamples(); start += blockSize)
     {
@@ -51,7 +50,7 @@ void render(Effect& effect, juce::AudioBuffer<float>& audio, int blockSize = k_b
 template <typename Effect>
 bool waitForResponses(Effect& effect, const IRMixer& mixer)
 {
-    juce::AudioBuffer<float> silence(2, k_block);
+    juce::AudioBuffer<float> silence(2, k_speakerBlock);
     for (int attempt = 0; attempt < 5000 && !mixer.holdsResponses(); ++attempt)
     {
         silence.clear();
@@ -59,7 +58,7 @@ bool waitForResponses(Effect& effect, const IRMixer& mixer)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // The engines' own crossfade and the fade to the convolved sound.
-    juce::AudioBuffer<float> settle(2, static_cast<int>(k_rate * 0.2));
+    juce::AudioBuffer<float> settle(2, static_cast<int>(k_testRate * 0.2));
     settle.clear();
     render(effect, settle);
     return mixer.holdsResponses();
@@ -103,7 +102,7 @@ bool prepareConvolving(VelmoSpeaker& speaker)
 {
     makeTransparent(speaker);
     speaker.setType(0);
-    speaker.prepare(k_rate, 2, k_block);
+    speaker.prepare(k_testRate, 2, k_speakerBlock);
     return waitForResponses(speaker, speaker.getIRMixer());
 }
 
@@ -157,21 +156,21 @@ TEST_P(SpeakerBlend, GivesOneResponseAsABareConvolutionTimesTheOutputGain)
     IRMixer mixer;
     mixer.loadType(type);
     mixer.setBlend(blend);
-    mixer.prepare(k_rate, 2, k_block);
+    mixer.prepare(k_testRate, 2, k_speakerBlock);
     ASSERT_TRUE(mixer.holdsResponses());
 
     juce::dsp::Convolution bare;
     const auto& response = Velmo::Resources::impulseResponse(type, blend == 0.0 ? 0 : 1);
     bare.loadImpulseResponse(response.data(), response.size(), juce::dsp::Convolution::Stereo::yes,
                              juce::dsp::Convolution::Trim::yes, 4096, juce::dsp::Convolution::Normalise::yes);
-    bare.prepare({k_rate, static_cast<juce::uint32>(k_block), 2});
+    bare.prepare({k_testRate, static_cast<juce::uint32>(k_speakerBlock), 2});
 
-    auto output = noise(static_cast<int>(k_rate * 0.5));
+    auto output = noise(static_cast<int>(k_testRate * 0.5));
     auto expected = output;
     render(mixer, output);
-    for (int start = 0; start < expected.getNumSamples(); start += k_block)
+    for (int start = 0; start < expected.getNumSamples(); start += k_speakerBlock)
     {
-        const int length = std::min(k_block, expected.getNumSamples() - start);
+        const int length = std::min(k_speakerBlock, expected.getNumSamples() - start);
         juce::dsp::AudioBlock<float> block(expected.getArrayOfWritePointers(), 2, static_cast<size_t>(start),
                                            static_cast<size_t>(length));
         bare.process(juce::dsp::ProcessContextReplacing<float>(block));
@@ -197,8 +196,8 @@ TEST(SpeakerResponses, AMonoResponseGivesIdenticalChannelsAndAStereoOneDoesNot)
         IRMixer mixer;
         mixer.loadType(0);
         mixer.setBlend(blend);
-        mixer.prepare(k_rate, 2, k_block);
-        auto audio = noise(static_cast<int>(k_rate * 0.25));
+        mixer.prepare(k_testRate, 2, k_speakerBlock);
+        auto audio = noise(static_cast<int>(k_testRate * 0.25));
         audio.copyFrom(1, 0, audio, 0, 0, audio.getNumSamples());
         render(mixer, audio);
         const bool identical = std::equal(audio.getReadPointer(0), audio.getReadPointer(0) + audio.getNumSamples(),
@@ -213,11 +212,11 @@ TEST(SpeakerResponses, TypeThreePassesTheSignalUnconvolvedOnceItsFadeIsOver)
     ASSERT_TRUE(prepareConvolving(speaker));
 
     speaker.setType(3);
-    auto fade = noise(static_cast<int>(k_rate * 0.035) + k_block);
+    auto fade = noise(static_cast<int>(k_testRate * 0.035) + k_speakerBlock);
     render(speaker, fade);
     EXPECT_TRUE(speaker.getIRMixer().isSilent());
 
-    const auto input = noise(static_cast<int>(k_rate * 0.2), 9);
+    const auto input = noise(static_cast<int>(k_testRate * 0.2), 9);
     auto output = input;
     render(speaker, output);
     for (const int channel : {0, 1})
@@ -239,12 +238,12 @@ LoadTransition renderLoad(const juce::AudioBuffer<float>& input, bool typeAfterP
     makeTransparent(speaker);
     if (!typeAfterPrepare)
         speaker.setType(0);
-    speaker.prepare(k_rate, 2, k_block);
+    speaker.prepare(k_testRate, 2, k_speakerBlock);
     speaker.setType(0);
 
     LoadTransition transition;
     auto& peaks = transition.blockPeaks;
-    juce::AudioBuffer<float> block(2, k_block);
+    juce::AudioBuffer<float> block(2, k_speakerBlock);
     const auto done = [&]
     {
         if (numBlocks > 0)
@@ -253,9 +252,9 @@ LoadTransition renderLoad(const juce::AudioBuffer<float>& input, bool typeAfterP
     };
     for (int n = 0; n < 4000 && !done(); ++n)
     {
-        const int offset = (n * k_block) % input.getNumSamples();
+        const int offset = (n * k_speakerBlock) % input.getNumSamples();
         for (const int channel : {0, 1})
-            block.copyFrom(channel, 0, input, channel, offset, k_block);
+            block.copyFrom(channel, 0, input, channel, offset, k_speakerBlock);
         render(speaker, block);
         peaks.push_back(peak(block));
         if (transition.heldAtBlock < 0 && speaker.getIRMixer().holdsResponses())
@@ -268,7 +267,7 @@ LoadTransition renderLoad(const juce::AudioBuffer<float>& input, bool typeAfterP
 
 TEST(SpeakerResponses, ALoadOnAPreparedSpeakerNeverJumpsAboveEitherSide)
 {
-    const auto input = noise(1000 * k_block);
+    const auto input = noise(1000 * k_speakerBlock);
     const auto [peaks, heldAtBlock] = renderLoad(input, true);
     ASSERT_GE(heldAtBlock, 0) << "the responses never arrived";
     // The settled convolved sound of the same blocks, from a speaker that had its responses at once.
@@ -276,9 +275,9 @@ TEST(SpeakerResponses, ALoadOnAPreparedSpeakerNeverJumpsAboveEitherSide)
     ASSERT_EQ(settled.size(), peaks.size());
     for (std::size_t n = 0; n < peaks.size(); ++n)
     {
-        const auto offset = static_cast<int>(n) * k_block % input.getNumSamples();
+        const auto offset = static_cast<int>(n) * k_speakerBlock % input.getNumSamples();
         const float inputPeak =
-            std::max(input.getMagnitude(0, offset, k_block), input.getMagnitude(1, offset, k_block));
+            std::max(input.getMagnitude(0, offset, k_speakerBlock), input.getMagnitude(1, offset, k_speakerBlock));
         EXPECT_LE(peaks[n], std::max(inputPeak, settled[n]) * std::pow(10.0f, 1.0f / 20.0f))
             << "block " << n << " of " << peaks.size() << ", held at " << heldAtBlock;
     }
@@ -306,13 +305,13 @@ TEST_P(SpeakerPause, ResumesWithoutStaleHistory)
     VelmoSpeaker speaker;
     ASSERT_TRUE(prepareConvolving(speaker));
 
-    auto sound = noise(static_cast<int>(k_rate * 0.2));
+    auto sound = noise(static_cast<int>(k_testRate * 0.2));
     render(speaker, sound);
     GetParam().pause(speaker);
-    auto more = noise(static_cast<int>(k_rate * 0.2), 5);
+    auto more = noise(static_cast<int>(k_testRate * 0.2), 5);
     render(speaker, more);
     // Long enough for every response still running to ring out.
-    juce::AudioBuffer<float> silence(2, static_cast<int>(k_rate * 0.2));
+    juce::AudioBuffer<float> silence(2, static_cast<int>(k_testRate * 0.2));
     silence.clear();
     render(speaker, silence);
 
@@ -362,7 +361,7 @@ TEST_P(SpeakerAgeBand, FullAgeLimitsTheBandAsDesigned)
 {
     const auto param = GetParam();
     VelmoSpeaker speaker;
-    speaker.prepare(k_rate, 2, k_block);
+    speaker.prepare(k_testRate, 2, k_speakerBlock);
     speaker.setType(param.type);
     speaker.setAge(100.0f);
     const auto& age = speaker.getAgeFilter();
@@ -383,10 +382,12 @@ TEST_P(SpeakerAgeBand, FullAgeLimitsTheBandAsDesigned)
                 highPass.processStereo(x, right);
                 return x;
             },
-            frequency, k_rate);
+            frequency, k_testRate);
         const double designed =
-            biquadMagnitude(designBiquad(BiquadType::LowPass, param.lowPassHz, 0.5, 0.0, k_rate), frequency, k_rate) *
-            biquadMagnitude(designBiquad(BiquadType::HighPass, param.highPassHz, 0.5, 0.0, k_rate), frequency, k_rate);
+            biquadMagnitude(designBiquad(BiquadType::LowPass, param.lowPassHz, 0.5, 0.0, k_testRate), frequency,
+                            k_testRate) *
+            biquadMagnitude(designBiquad(BiquadType::HighPass, param.highPassHz, 0.5, 0.0, k_testRate), frequency,
+                            k_testRate);
         EXPECT_NEAR(toDecibels(measured), toDecibels(designed), 0.2) << frequency << " Hz";
     }
 }
@@ -406,7 +407,7 @@ struct BandReference
 
     explicit BandReference(const AgeFilter& age) : lowPass(age.getLowPass()), highPass(age.getHighPass())
     {
-        glide.setSampleRate(k_rate);
+        glide.setSampleRate(k_testRate);
     }
 };
 
@@ -418,11 +419,11 @@ TEST(SpeakerAge, BelowSixtyPercentThereIsNeitherCrackleNorDropout)
             AgeFilter age;
             age.setRandomSeed(seed);
             age.setAge(fraction);
-            age.prepare(k_rate, 2, k_block);
+            age.prepare(k_testRate, 2, k_speakerBlock);
             BandReference reference(age);
             juce::Random input(5);
             bool differs = false;
-            for (int n = 0; n < static_cast<int>(k_rate); ++n)
+            for (int n = 0; n < static_cast<int>(k_testRate); ++n)
             {
                 const double x = input.nextDouble() - 0.5;
                 double left = x, right = -x;
@@ -444,7 +445,7 @@ TEST(SpeakerAge, AtFullAgeCrackleAndDropoutsFollowTheirThresholds)
     AgeFilter age;
     age.setRandomSeed(seed);
     age.setAge(1.0);
-    age.prepare(k_rate, 2, k_block);
+    age.prepare(k_testRate, 2, k_speakerBlock);
     EXPECT_NEAR(age.getCrackleThreshold(), std::pow(10.0, -0.5), 1e-12);
     EXPECT_NEAR(age.getDropoutThreshold(), 3.98e-5, 1e-7);
 
@@ -455,7 +456,7 @@ TEST(SpeakerAge, AtFullAgeCrackleAndDropoutsFollowTheirThresholds)
     bool wasDropping = false;
     double previousGain = 0.0, lowest = 1.0;
     std::vector<double> dips;
-    const int length = static_cast<int>(60.0 * k_rate);
+    const int length = static_cast<int>(60.0 * k_testRate);
     for (int n = 0; n < length; ++n)
     {
         const double x = input.nextDouble() - 0.5;
@@ -502,12 +503,12 @@ TEST(SpeakerAge, AtFullAgeCrackleAndDropoutsFollowTheirThresholds)
 TEST(SpeakerAge, ADipGlidesDownOverOnePointFiveMilliseconds)
 {
     DropoutFilter dropout;
-    dropout.prepare(k_rate, 2, k_block);
+    dropout.prepare(k_testRate, 2, k_speakerBlock);
     while (dropout.nextGain() != 1.0)
     {
     }
     dropout.trigger();
-    const int glide = static_cast<int>(k_rate * DropoutFilter::k_glideMs / 1000.0);
+    const int glide = static_cast<int>(k_testRate * DropoutFilter::k_glideMs / 1000.0);
     double gain = 1.0;
     for (int n = 0; n < glide; ++n)
         gain = dropout.nextGain();
@@ -527,8 +528,8 @@ TEST(SpeakerAge, TheSameSeedRendersTheSameAndAnotherSeedDiffers)
         speaker.setType(0);
         speaker.setAge(100.0f);
         speaker.setRandomSeed(seed);
-        speaker.prepare(k_rate, 2, k_block);
-        auto audio = noise(static_cast<int>(k_rate));
+        speaker.prepare(k_testRate, 2, k_speakerBlock);
+        auto audio = noise(static_cast<int>(k_testRate));
         render(speaker, audio);
         return audio;
     };
@@ -550,14 +551,14 @@ TEST(SpeakerRooms, RoomZeroPassesTheInputThroughOnceTheFadesAreOver)
 {
     MicMixer mixer;
     mixer.setRoom(0.0);
-    mixer.prepare(k_rate, 2, k_block);
+    mixer.prepare(k_testRate, 2, k_speakerBlock);
     EXPECT_EQ(mixer.getGainATarget(), 1.0f);
     EXPECT_EQ(mixer.getGainBTarget(), 0.0f);
     EXPECT_EQ(mixer.getRoomA().getMix(), 0.0);
 
-    auto fade = noise(static_cast<int>(k_rate * 0.05));
+    auto fade = noise(static_cast<int>(k_testRate * 0.05));
     render(mixer, fade);
-    const auto input = noise(static_cast<int>(k_rate * 0.2), 13);
+    const auto input = noise(static_cast<int>(k_testRate * 0.2), 13);
     auto output = input;
     render(mixer, output);
     for (const int channel : {0, 1})
@@ -585,17 +586,17 @@ TEST(SpeakerRooms, ASkippedRoomIsClearedBeforeItIsHeardAgain)
 {
     MicMixer mixer;
     mixer.setRoom(100.0);
-    mixer.prepare(k_rate, 2, k_block);
-    auto sound = noise(static_cast<int>(k_rate * 0.5));
+    mixer.prepare(k_testRate, 2, k_speakerBlock);
+    auto sound = noise(static_cast<int>(k_testRate * 0.5));
     render(mixer, sound);
 
     // Room 0: the distant microphone's gain is 0 and the close room's mix is 0.
     mixer.setRoom(0.0);
-    auto more = noise(static_cast<int>(k_rate * 0.2), 17);
+    auto more = noise(static_cast<int>(k_testRate * 0.2), 17);
     render(mixer, more);
 
     mixer.setRoom(100.0);
-    juce::AudioBuffer<float> silence(2, static_cast<int>(k_rate * 0.2));
+    juce::AudioBuffer<float> silence(2, static_cast<int>(k_testRate * 0.2));
     silence.clear();
     render(mixer, silence);
     EXPECT_EQ(peak(silence), 0.0f);
@@ -613,11 +614,11 @@ TEST(SpeakerCrossover, BelowTwentyTwoHertzNothingIsSplit)
         makeTransparent(speaker);
         speaker.setTone(100.0f);
         speaker.setCrossover(crossover);
-        speaker.prepare(k_rate, 2, k_block);
-        const double gainDb = toDecibels(measureBlockSineGain(processOf(speaker), 10.0, k_rate));
+        speaker.prepare(k_testRate, 2, k_speakerBlock);
+        const double gainDb = toDecibels(measureBlockSineGain(processOf(speaker), 10.0, k_testRate));
         const auto& tone = speaker.getToneFilter();
-        const double shelvesDb = toDecibels(biquadMagnitude(tone.getLowShelf().coefficients, 10.0, k_rate) *
-                                            biquadMagnitude(tone.getHighShelf().coefficients, 10.0, k_rate));
+        const double shelvesDb = toDecibels(biquadMagnitude(tone.getLowShelf().coefficients, 10.0, k_testRate) *
+                                            biquadMagnitude(tone.getHighShelf().coefficients, 10.0, k_testRate));
         if (crossover == 20.0f)
             EXPECT_NEAR(gainDb, shelvesDb, 0.1);
         else
@@ -639,7 +640,7 @@ TEST(SpeakerCrossover, TheTwoBandsSumToFlatMagnitude)
         VelmoSpeaker speaker;
         makeTransparent(speaker);
         speaker.setCrossover(crossover);
-        speaker.prepare(rate, 2, k_block);
+        speaker.prepare(rate, 2, k_speakerBlock);
         for (const double frequency : {30.0, 200.0, 1000.0, 5000.0, 12000.0})
             EXPECT_NEAR(toDecibels(measureBlockSineGain(processOf(speaker), frequency, rate)), 0.0, 0.05)
                 << crossover << " Hz split at " << rate << " Hz, " << frequency << " Hz";
@@ -651,7 +652,7 @@ TEST(SpeakerTone, ToneHundredTiltsTwelveDecibelsEitherWayAt635Hz)
     VelmoSpeaker speaker;
     makeTransparent(speaker);
     speaker.setTone(100.0f);
-    speaker.prepare(k_rate, 2, k_block);
+    speaker.prepare(k_testRate, 2, k_speakerBlock);
     const auto& tone = speaker.getToneFilter();
     EXPECT_EQ(tone.getHighShelf().gainDb, 12.0);
     EXPECT_EQ(tone.getLowShelf().gainDb, -12.0);
@@ -660,13 +661,14 @@ TEST(SpeakerTone, ToneHundredTiltsTwelveDecibelsEitherWayAt635Hz)
     for (const double frequency : {20.0, 635.0, 18000.0})
     {
         const double designed =
-            biquadMagnitude(designBiquad(BiquadType::HighShelf, 635.0, 0.5, 12.0, k_rate), frequency, k_rate) *
-            biquadMagnitude(designBiquad(BiquadType::LowShelf, 635.0, 0.5, -12.0, k_rate), frequency, k_rate);
-        EXPECT_NEAR(toDecibels(measureBlockSineGain(processOf(speaker), frequency, k_rate)), toDecibels(designed), 0.05)
+            biquadMagnitude(designBiquad(BiquadType::HighShelf, 635.0, 0.5, 12.0, k_testRate), frequency, k_testRate) *
+            biquadMagnitude(designBiquad(BiquadType::LowShelf, 635.0, 0.5, -12.0, k_testRate), frequency, k_testRate);
+        EXPECT_NEAR(toDecibels(measureBlockSineGain(processOf(speaker), frequency, k_testRate)), toDecibels(designed),
+                    0.05)
             << frequency << " Hz";
     }
-    EXPECT_NEAR(toDecibels(biquadMagnitude(tone.getLowShelf().coefficients, 20.0, k_rate)), -12.0, 0.5);
-    EXPECT_NEAR(toDecibels(biquadMagnitude(tone.getHighShelf().coefficients, 18000.0, k_rate)), 12.0, 0.5);
+    EXPECT_NEAR(toDecibels(biquadMagnitude(tone.getLowShelf().coefficients, 20.0, k_testRate)), -12.0, 0.5);
+    EXPECT_NEAR(toDecibels(biquadMagnitude(tone.getHighShelf().coefficients, 18000.0, k_testRate)), 12.0, 0.5);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -676,13 +678,13 @@ TEST(SpeakerAudioThread, SettersTypeChangesAndProcessingAllocateNothing)
 {
     VelmoSpeaker speaker;
     makeTransparent(speaker);
-    speaker.prepare(k_rate, 2, k_block);
-    juce::AudioBuffer<float> block(2, k_block);
+    speaker.prepare(k_testRate, 2, k_speakerBlock);
+    juce::AudioBuffer<float> block(2, k_speakerBlock);
     std::size_t allocations = 0;
     for (int round = 0; round < 40; ++round)
     {
-        block.copyFrom(0, 0, noise(k_block, round), 0, 0, k_block);
-        block.copyFrom(1, 0, block, 0, 0, k_block);
+        block.copyFrom(0, 0, noise(k_speakerBlock, round), 0, 0, k_speakerBlock);
+        block.copyFrom(1, 0, block, 0, 0, k_speakerBlock);
         AllocationCounter::start();
         speaker.setType(round % 4);
         speaker.setMicBlend(static_cast<float>(round % 3) * 50.0f);
@@ -690,7 +692,7 @@ TEST(SpeakerAudioThread, SettersTypeChangesAndProcessingAllocateNothing)
         speaker.setAge(static_cast<float>(round % 2) * 100.0f);
         speaker.setTone(static_cast<float>(round % 3) * 50.0f - 50.0f);
         speaker.setCrossover(round % 2 == 0 ? 20.0f : 150.0f);
-        speaker.process(block.getArrayOfWritePointers(), 2, k_block);
+        speaker.process(block.getArrayOfWritePointers(), 2, k_speakerBlock);
         allocations += AllocationCounter::stop();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

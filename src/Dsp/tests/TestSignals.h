@@ -5,12 +5,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <numbers>
 #include <vector>
 
 namespace DspTesting
 {
+// The rate most tests run at.
+inline constexpr double k_testRate = 48000.0;
+
+inline double fromDecibels(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
+
+inline int samplesOf(double seconds, double rate)
+{
+    return static_cast<int>(seconds * rate);
+}
+
+// A fixed pseudo-random sequence in -0.5..0.5; each offset gives another one.
+inline float hashedNoise(int n, std::uint32_t offset)
+{
+    const auto x = static_cast<std::uint32_t>(n) * 2654435761u + offset;
+    return static_cast<float>((x >> 8) & 0xffff) / 65536.0f - 0.5f;
+}
+
 inline double toDecibels(double gain)
 {
     return 20.0 * std::log10(gain);

@@ -2,6 +2,7 @@
 #include "Dsp/Effects/DynamicParamSet.h"
 #include "Dsp/Effects/VelmoDynamic.h"
 #include "EffectCatalogue.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,14 @@ using namespace DspTesting;
 
 namespace
 {
-constexpr int k_block = 128;
-
-double amplitudeOf(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
+constexpr int k_dynamicBlock = 128;
 
 // A prepared, switched-on effect with every control at its default, as the first block leaves it.
 struct DynamicRig
 {
     explicit DynamicRig(double rate = 48000.0) : sampleRate(rate)
     {
-        effect.prepare(sampleRate, 2, k_block);
+        effect.prepare(sampleRate, 2, k_dynamicBlock);
         for (auto* d : params.getParams())
             d->onChange(d->defaultValue);
         effect.setEnabled(true);
@@ -38,10 +34,10 @@ struct DynamicRig
     {
         std::vector<double> out;
         out.reserve(static_cast<size_t>(frames));
-        juce::AudioBuffer<float> block(2, k_block);
-        for (int start = 0; start < frames; start += k_block)
+        juce::AudioBuffer<float> block(2, k_dynamicBlock);
+        for (int start = 0; start < frames; start += k_dynamicBlock)
         {
-            const int length = std::min(k_block, frames - start);
+            const int length = std::min(k_dynamicBlock, frames - start);
             for (int i = 0; i < length; ++i)
                 for (int channel = 0; channel < 2; ++channel)
                     block.setSample(channel, i, static_cast<float>(signal(start + i)));
@@ -57,10 +53,6 @@ struct DynamicRig
     DynamicParamSet params{"Dynamic", &effect};
 };
 
-int samplesOf(double seconds, double rate)
-{
-    return static_cast<int>(seconds * rate);
-}
 } // namespace
 
 TEST(DynamicParamSet, CatalogueInRegistrationOrder)
@@ -112,11 +104,11 @@ TEST(VelmoDynamic, DefaultsPassTheSignalUnchangedOnceTheRampsAreDone)
     DynamicRig rig;
     juce::Random random(7);
     std::vector<double> input;
-    const int frames = samplesOf(0.5, rig.sampleRate);
+    const int frames = DspTesting::samplesOf(0.5, rig.sampleRate);
     for (int n = 0; n < frames; ++n)
         input.push_back(static_cast<double>(static_cast<float>(0.5 * (random.nextDouble() * 2.0 - 1.0))));
     const auto output = rig.run(frames, [&](int n) { return input[static_cast<size_t>(n)]; });
-    for (int n = samplesOf(0.1, rig.sampleRate); n < frames; ++n)
+    for (int n = DspTesting::samplesOf(0.1, rig.sampleRate); n < frames; ++n)
         ASSERT_NEAR(output[static_cast<size_t>(n)], input[static_cast<size_t>(n)], 1e-6) << "sample " << n;
 }
 
@@ -129,8 +121,8 @@ TEST(VelmoDynamic, CompressionStaticCurveOnSteadyLevels)
     {
         DynamicRig rig;
         rig.set(DynamicParamSet::Compression, 100.0f);
-        const double amplitude = amplitudeOf(levelDb);
-        const auto output = rig.run(samplesOf(1.0, rig.sampleRate), [&](int) { return amplitude; });
+        const double amplitude = DspTesting::fromDecibels(levelDb);
+        const auto output = rig.run(DspTesting::samplesOf(1.0, rig.sampleRate), [&](int) { return amplitude; });
         EXPECT_NEAR(20.0 * std::log10(output.back() / amplitude), changeDb, 0.01) << "input " << levelDb << " dBFS";
     }
 }
@@ -139,7 +131,7 @@ TEST(VelmoDynamic, GateFiftyOpensAboveMinus48AndClosesOnlyBelowMinus54)
 {
     DynamicRig rig;
     rig.set(DynamicParamSet::Gate, 50.0f);
-    rig.run(samplesOf(0.2, rig.sampleRate), [](int) { return 0.0; });
+    rig.run(DspTesting::samplesOf(0.2, rig.sampleRate), [](int) { return 0.0; });
     struct Step
     {
         double levelDb;
@@ -150,8 +142,8 @@ TEST(VelmoDynamic, GateFiftyOpensAboveMinus48AndClosesOnlyBelowMinus54)
                                      {-54.5, false}, {-50.0, false}, {-47.5, true}};
     for (const auto& step : steps)
     {
-        const double amplitude = amplitudeOf(step.levelDb);
-        const auto output = rig.run(samplesOf(0.4, rig.sampleRate), [&](int) { return amplitude; });
+        const double amplitude = DspTesting::fromDecibels(step.levelDb);
+        const auto output = rig.run(DspTesting::samplesOf(0.4, rig.sampleRate), [&](int) { return amplitude; });
         EXPECT_EQ(rig.effect.getGate().isOpen(), step.open) << step.levelDb << " dB";
         const double changeDb = 20.0 * std::log10(std::max(std::abs(output.back()), 1e-30) / amplitude);
         if (step.open)
@@ -168,7 +160,7 @@ std::vector<double> burstAfterSilence(DynamicParamSet::Control control, float am
 {
     DynamicRig rig;
     rig.set(control, amount);
-    const int silence = samplesOf(0.05, rig.sampleRate);
+    const int silence = DspTesting::samplesOf(0.05, rig.sampleRate);
     auto output = rig.run(silence + frames, [&](int n) { return n >= silence ? 1.0 : 0.0; });
     return {output.begin() + silence, output.end()};
 }
@@ -213,9 +205,9 @@ TEST(VelmoDynamic, AttackShaperBoostsOnsetsByTheLagOfItsSlowFollowerWithinTheLim
 TEST(VelmoDynamic, SustainShaperLiftsTheDecayByTheLeadOfItsLongFollower)
 {
     const double rate = 48000.0;
-    const int hit = samplesOf(0.05, rate);
-    const int frames = hit + samplesOf(0.3, rate);
-    const double low = amplitudeOf(-30.0);
+    const int hit = DspTesting::samplesOf(0.05, rate);
+    const int frames = hit + DspTesting::samplesOf(0.3, rate);
+    const double low = DspTesting::fromDecibels(-30.0);
     const auto signal = [&](int n) { return n < hit ? 1.0 : low; };
 
     DynamicRig plainRig;
@@ -229,7 +221,7 @@ TEST(VelmoDynamic, SustainShaperLiftsTheDecayByTheLeadOfItsLongFollower)
     { return low + (1.0 - low) * std::exp(c * (k + 1) / (releaseMs * 0.001 * rate)); };
     for (const double ms : {1.0, 5.0, 20.0, 50.0, 100.0, 250.0})
     {
-        const int k = samplesOf(ms * 0.001, rate);
+        const int k = DspTesting::samplesOf(ms * 0.001, rate);
         const double expected =
             std::min(20.0 * std::log10(follower(525.0, k) / follower(31.5, k)), TransientShaper::k_gainLimitDb);
         EXPECT_NEAR(changeDb(shaped, plain, hit + k), expected, 1e-3) << ms << " ms after the drop";
@@ -245,13 +237,13 @@ TEST(VelmoDynamic, AttackHundredRaisesAFullScaleImpulseAtMost24DbAtEveryRate)
         rig.set(DynamicParamSet::TransientAttack, 100.0f);
         // A host's later prepare: the make-up gain stands at its target and the gate has not
         // faded in, so the shaper's boost is all there is.
-        rig.effect.prepare(rate, 2, k_block);
-        const auto output = rig.run(samplesOf(0.05, rate), [](int n) { return n == 0 ? 1.0 : 0.0; });
+        rig.effect.prepare(rate, 2, k_dynamicBlock);
+        const auto output = rig.run(DspTesting::samplesOf(0.05, rate), [](int n) { return n == 0 ? 1.0 : 0.0; });
         double peak = 0.0;
         for (const double y : output)
             peak = std::max(peak, std::abs(y));
-        EXPECT_LE(peak, amplitudeOf(24.0) * (1.0 + 1e-6)) << rate << " Hz";
-        EXPECT_GT(peak, amplitudeOf(23.0)) << rate << " Hz";
+        EXPECT_LE(peak, DspTesting::fromDecibels(24.0) * (1.0 + 1e-6)) << rate << " Hz";
+        EXPECT_GT(peak, DspTesting::fromDecibels(23.0)) << rate << " Hz";
     }
 }
 
@@ -263,22 +255,22 @@ TEST(VelmoDynamic, MonoBlocksAreShapedAsAPairOfEqualSides)
     {
         effect->setCompression(100.0);
         effect->setAttackAmount(100.0);
-        effect->prepare(48000.0, effect == &mono ? 1 : 2, k_block);
+        effect->prepare(48000.0, effect == &mono ? 1 : 2, k_dynamicBlock);
     }
-    juce::AudioBuffer<float> one(1, k_block);
-    juce::AudioBuffer<float> two(2, k_block);
+    juce::AudioBuffer<float> one(1, k_dynamicBlock);
+    juce::AudioBuffer<float> two(2, k_dynamicBlock);
     for (int block = 0; block < 20; ++block)
     {
-        for (int i = 0; i < k_block; ++i)
+        for (int i = 0; i < k_dynamicBlock; ++i)
         {
-            const auto x = static_cast<float>(0.8 * std::sin(0.01 * (block * k_block + i)));
+            const auto x = static_cast<float>(0.8 * std::sin(0.01 * (block * k_dynamicBlock + i)));
             one.setSample(0, i, x);
             two.setSample(0, i, x);
             two.setSample(1, i, x);
         }
-        mono.process(one.getArrayOfWritePointers(), 1, k_block);
-        stereo.process(two.getArrayOfWritePointers(), 2, k_block);
-        for (int i = 0; i < k_block; ++i)
+        mono.process(one.getArrayOfWritePointers(), 1, k_dynamicBlock);
+        stereo.process(two.getArrayOfWritePointers(), 2, k_dynamicBlock);
+        for (int i = 0; i < k_dynamicBlock; ++i)
             ASSERT_EQ(one.getSample(0, i), two.getSample(0, i));
     }
 }

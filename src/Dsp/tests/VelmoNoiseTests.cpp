@@ -3,6 +3,7 @@
 #include "EffectCatalogue.h"
 #include "LoopSteps.h"
 #include "NoiseTestRig.h"
+#include "TestSignals.h"
 #include "Resources/EmbeddedResources.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -28,14 +29,9 @@ enum ModeChoice
 
 constexpr int k_whiteNoise = 14;
 
-float amplitudeOf(double db)
+float noiseAmplitudeOf(double db)
 {
-    return static_cast<float>(std::pow(10.0, db / 20.0));
-}
-
-int samplesOf(double seconds, double rate)
-{
-    return static_cast<int>(seconds * rate);
+    return static_cast<float>(DspTesting::fromDecibels(db));
 }
 
 // Largest difference between the added noise and the loop times a gain, from frame first on.
@@ -126,17 +122,17 @@ TEST_F(NoiseTest, ConstantSoundsWhilePlayingReleasesWhenStoppedAndIsSilentWithou
     NoiseRig rig(library, 48000.0, k_whiteNoise, ConstantChoice);
     const auto loop = library.acquire(k_whiteNoise, 48000.0);
 
-    const auto unplayed = rig.addedNoise(samplesOf(0.2, rig.sampleRate));
+    const auto unplayed = rig.addedNoise(DspTesting::samplesOf(0.2, rig.sampleRate));
     EXPECT_EQ(peakOf(unplayed), 0.0) << "no position information: silent";
 
     NoiseRig player(library, 48000.0, k_whiteNoise, ConstantChoice);
     player.setPlaying(true);
-    const int playFrames = samplesOf(0.2, player.sampleRate);
+    const int playFrames = DspTesting::samplesOf(0.2, player.sampleRate);
     const auto played = player.addedNoise(playFrames);
     EXPECT_LT(largestDeviation(played, *loop, 1.0, 0), 1e-5) << "the loop at full level";
 
     player.setPlaying(false);
-    const auto released = player.addedNoise(samplesOf(0.5, player.sampleRate));
+    const auto released = player.addedNoise(DspTesting::samplesOf(0.5, player.sampleRate));
     // Release 100 ms: the level falls by exp(c k / (0.1 rate)) after k samples.
     const double coefficient = std::exp(NoiseEnvelopeFollower::k_timeConstant / (0.1 * player.sampleRate));
     for (const int k : {0, 480, 4800, 9600, 21600})
@@ -158,9 +154,10 @@ TEST_F(NoiseTest, DuckedNoiseFallsByTheInputsPeakOverTheThreshold)
     for (const auto& c : {Case{-6.0, -6.0}, Case{-3.0, -9.0}, Case{-12.5, 0.0}, Case{-30.0, 0.0}})
     {
         NoiseRig rig(library, 48000.0, k_whiteNoise, DuckedChoice);
-        const float input = amplitudeOf(c.inputDb);
-        const auto added = rig.addedNoise(samplesOf(0.2, rig.sampleRate), [&](int) { return input; });
-        EXPECT_LT(largestDeviation(added, *loop, amplitudeOf(c.noiseDb), 1), 1e-5) << "input " << c.inputDb << " dB";
+        const float input = noiseAmplitudeOf(c.inputDb);
+        const auto added = rig.addedNoise(DspTesting::samplesOf(0.2, rig.sampleRate), [&](int) { return input; });
+        EXPECT_LT(largestDeviation(added, *loop, noiseAmplitudeOf(c.noiseDb), 1), 1e-5)
+            << "input " << c.inputDb << " dB";
     }
 }
 
@@ -169,14 +166,15 @@ TEST_F(NoiseTest, DynamicNoiseFollowsInputAboveTheThresholdAndLeavesOnlyTheRelea
     const auto loop = library.acquire(k_whiteNoise, 48000.0);
     {
         NoiseRig quiet(library, 48000.0, k_whiteNoise, DynamicChoice);
-        const auto added = quiet.addedNoise(samplesOf(0.3, quiet.sampleRate), [](int) { return amplitudeOf(-13.0); });
+        const auto added =
+            quiet.addedNoise(DspTesting::samplesOf(0.3, quiet.sampleRate), [](int) { return noiseAmplitudeOf(-13.0); });
         EXPECT_EQ(peakOf(added), 0.0) << "below the threshold from the start";
     }
     NoiseRig rig(library, 48000.0, k_whiteNoise, DynamicChoice);
-    const int loud = samplesOf(0.2, rig.sampleRate);
-    const float level = amplitudeOf(-6.0);
-    const auto added = rig.addedNoise(loud + samplesOf(0.4, rig.sampleRate),
-                                      [&](int n) { return n < loud ? level : amplitudeOf(-20.0); });
+    const int loud = DspTesting::samplesOf(0.2, rig.sampleRate);
+    const float level = noiseAmplitudeOf(-6.0);
+    const auto added = rig.addedNoise(loud + DspTesting::samplesOf(0.4, rig.sampleRate),
+                                      [&](int n) { return n < loud ? level : noiseAmplitudeOf(-20.0); });
     const std::vector<float> loudPart(added.begin(), added.begin() + loud);
     EXPECT_LT(largestDeviation(loudPart, *loop, level, 0), 1e-5) << "the noise at the input's level";
 
@@ -194,10 +192,10 @@ TEST_F(NoiseTest, GainMinus100IsSilent)
     NoiseRig rig(library, 48000.0, k_whiteNoise, ConstantChoice);
     rig.set(NoiseParamSet::Gain, -100.0f);
     rig.setPlaying(true);
-    const auto added = rig.addedNoise(samplesOf(0.3, rig.sampleRate));
+    const auto added = rig.addedNoise(DspTesting::samplesOf(0.3, rig.sampleRate));
     // What is left after the 10 ms gain glide is the tone filter's own decay.
-    EXPECT_LT(peakOf(added, samplesOf(0.011, rig.sampleRate)), 1e-12);
-    EXPECT_EQ(peakOf(added, samplesOf(0.2, rig.sampleRate)), 0.0);
+    EXPECT_LT(peakOf(added, DspTesting::samplesOf(0.011, rig.sampleRate)), 1e-12);
+    EXPECT_EQ(peakOf(added, DspTesting::samplesOf(0.2, rig.sampleRate)), 0.0);
 }
 
 namespace
@@ -225,8 +223,8 @@ double bandPower(const std::vector<float>& x, int first, double rate, double low
 
 TEST_F(NoiseTest, ToneTiltsTheNoiseTwelveDbEitherSideOf635Hz)
 {
-    const int frames = samplesOf(0.5, 48000.0);
-    const int first = samplesOf(0.1, 48000.0);
+    const int frames = DspTesting::samplesOf(0.5, 48000.0);
+    const int first = DspTesting::samplesOf(0.1, 48000.0);
     std::vector<std::vector<float>> noise;
     for (const float tone : {0.0f, 100.0f, -100.0f})
     {
@@ -258,29 +256,29 @@ TEST_F(NoiseTest, ASourceSwitchCrossfadesAndTheOldLoopResumesWhereItStopped)
     rig.set(NoiseParamSet::Source, static_cast<float>(second));
     ASSERT_TRUE(rig.waitForSource());
     rig.set(NoiseParamSet::Source, static_cast<float>(first));
-    rig.addedNoise(samplesOf(0.1, rig.sampleRate));
+    rig.addedNoise(DspTesting::samplesOf(0.1, rig.sampleRate));
 
     const auto& player = rig.effect.getPlayer();
     rig.set(NoiseParamSet::Source, static_cast<float>(second));
-    rig.addedNoise(samplesOf(0.017, rig.sampleRate));
+    rig.addedNoise(DspTesting::samplesOf(0.017, rig.sampleRate));
     EXPECT_GT(player.getSound(first).getWetLevelDb(), -100.0f) << "both sound halfway through";
     EXPECT_LT(player.getSound(first).getWetLevelDb(), -30.0f);
     EXPECT_GT(player.getSound(second).getWetLevelDb(), -70.0f);
     EXPECT_LT(player.getSound(second).getWetLevelDb(), 0.0f);
-    rig.addedNoise(samplesOf(0.019, rig.sampleRate));
+    rig.addedNoise(DspTesting::samplesOf(0.019, rig.sampleRate));
     EXPECT_TRUE(player.getSound(first).isSilent()) << "the old loop is gone after 35 ms";
     EXPECT_EQ(player.getSound(second).getWetLevelDb(), 0.0f);
 
     const auto frozen = player.getSound(first).getPosition();
-    rig.addedNoise(samplesOf(0.2, rig.sampleRate));
+    rig.addedNoise(DspTesting::samplesOf(0.2, rig.sampleRate));
     EXPECT_EQ(player.getSound(first).getPosition(), frozen) << "a silent loop keeps its place";
 
     rig.set(NoiseParamSet::Source, static_cast<float>(first));
-    rig.addedNoise(samplesOf(0.05, rig.sampleRate));
+    rig.addedNoise(DspTesting::samplesOf(0.05, rig.sampleRate));
     // Sound 2 is silent by now, so what is added is loop 1 from where it stopped.
     const auto loop = library.acquire(first, 48000.0);
     const auto resumed = rig.addedNoise(2000);
-    const auto at = static_cast<int>(frozen) + samplesOf(0.05, rig.sampleRate);
+    const auto at = static_cast<int>(frozen) + DspTesting::samplesOf(0.05, rig.sampleRate);
     EXPECT_LT(largestDeviation(resumed, *loop, 1.0, 0, at), 1e-5);
 }
 
@@ -329,11 +327,11 @@ TEST_P(NoiseLoopPoint, PlaysOverTheLoopPointWithoutAStepAndThreeDbUp)
         NoiseRig rig(library, rate, index, ConstantChoice);
         rig.setPlaying(true);
         const int frames = loop->getNumFrames();
-        const auto played = rig.addedNoise(frames + samplesOf(0.05, rate));
+        const auto played = rig.addedNoise(frames + DspTesting::samplesOf(0.05, rate));
         // The resources' join check on what is played.
         const float limit = LoopSteps::ordinaryStep(loop->getAudio().getReadPointer(0), frames);
         // Around the join, over a window as long as a conversion's filter could disturb.
-        const int window = samplesOf(0.003, rate);
+        const int window = DspTesting::samplesOf(0.003, rate);
         float largest = 0.0f;
         for (int n = frames - window; n < frames + window; ++n)
             largest = std::max(largest, std::abs(played[static_cast<size_t>(n)] - played[static_cast<size_t>(n - 1)]));
@@ -409,7 +407,7 @@ TEST_F(NoiseTest, ASourceSelectedOnTheAudioThreadIsSilentThenFadesInWithoutAlloc
 {
     NoiseRig rig(library, 48000.0, 0, ConstantChoice);
     rig.setPlaying(true);
-    rig.addedNoise(samplesOf(0.1, rig.sampleRate));
+    rig.addedNoise(DspTesting::samplesOf(0.1, rig.sampleRate));
     constexpr int later = 7;
     ASSERT_EQ(library.getNumCopies(later, 48000.0), 0);
 
@@ -444,7 +442,7 @@ TEST_F(NoiseTest, ASourceSelectedOnTheAudioThreadIsSilentThenFadesInWithoutAlloc
     EXPECT_EQ(library.getNumCopies(later, 48000.0), 1);
     // Over the sound's 35 ms ramp, linear in dB from silence: no click as it starts.
     EXPECT_LT(peakOf(added, 0, 48), 2e-3);
-    EXPECT_GT(peakOf(added, samplesOf(0.04, 48000.0)), 0.05);
+    EXPECT_GT(peakOf(added, DspTesting::samplesOf(0.04, 48000.0)), 0.05);
     const auto loop = library.acquire(later, 48000.0);
     const auto& sound = rig.effect.getPlayer().getSound(later);
     EXPECT_EQ(sound.getLoop(), loop.get());
@@ -486,7 +484,7 @@ TEST_F(NoiseTest, ARateChangeKeepsTheLoopsPlaceInProportion)
 {
     NoiseRig rig(library, 48000.0, k_whiteNoise, ConstantChoice);
     rig.setPlaying(true);
-    rig.addedNoise(samplesOf(0.5, rig.sampleRate));
+    rig.addedNoise(DspTesting::samplesOf(0.5, rig.sampleRate));
     const auto before = rig.effect.getPlayer().getSound(k_whiteNoise).getPosition();
     // The 48 kHz copy goes with this prepare, before the sound learns of the new one.
     rig.effect.prepare(96000.0, 2, NoiseRig::k_block);

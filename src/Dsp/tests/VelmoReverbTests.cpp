@@ -281,7 +281,6 @@ TEST(ReverbPreDelay, IsClampedToTheLine)
 
 namespace
 {
-constexpr double k_rate = 48000.0;
 
 // The wet output for a -18 dBFS 1 kHz sine of a second followed by a second of silence.
 StereoSignal duckRender(float duck, double amplitude = std::pow(10.0, -18.0 / 20.0))
@@ -289,16 +288,16 @@ StereoSignal duckRender(float duck, double amplitude = std::pow(10.0, -18.0 / 20
     ReverbSettings settings;
     settings.type = MultiVerb::Hall;
     settings.duck = duck;
-    auto reverb = makeSettledReverb(settings, k_rate);
-    auto input = sine(1000.0, amplitude, 2.0, k_rate);
-    input.clear(static_cast<int>(k_rate), static_cast<int>(k_rate));
+    auto reverb = makeSettledReverb(settings, k_testRate);
+    auto input = sine(1000.0, amplitude, 2.0, k_testRate);
+    input.clear(static_cast<int>(k_testRate), static_cast<int>(k_testRate));
     return render(*reverb, toSignal(input));
 }
 
 double gainDbAt(const StereoSignal& ducked, const StereoSignal& open, double seconds)
 {
-    const auto from = static_cast<std::size_t>(seconds * k_rate);
-    const auto to = from + static_cast<std::size_t>(0.002 * k_rate);
+    const auto from = static_cast<std::size_t>(seconds * k_testRate);
+    const auto to = from + static_cast<std::size_t>(0.002 * k_testRate);
     return toDecibels(rmsOf(ducked.left, from, to) / rmsOf(open.left, from, to));
 }
 } // namespace
@@ -307,8 +306,8 @@ TEST(ReverbDucking, LowersTheTailBy27dBWhileTheDryInputPlays)
 {
     const auto open = duckRender(0.0f);
     const auto ducked = duckRender(100.0f);
-    const auto from = static_cast<std::size_t>(0.5 * k_rate);
-    const auto to = static_cast<std::size_t>(1.0 * k_rate);
+    const auto from = static_cast<std::size_t>(0.5 * k_testRate);
+    const auto to = static_cast<std::size_t>(1.0 * k_testRate);
     const double drop = toDecibels(rmsOf(open.left, from, to) / rmsOf(ducked.left, from, to));
     EXPECT_NEAR(drop, 27.0, 1.5);
 }
@@ -337,9 +336,9 @@ std::pair<StereoSignal, StereoSignal> effectAndSelector(double amplitude)
 {
     ReverbSettings settings;
     settings.type = MultiVerb::Hall;
-    auto effect = makeSettledReverb(settings, k_rate);
-    auto twin = makeSettledReverb(settings, k_rate);
-    const auto input = toSignal(sine(1000.0, amplitude, 1.0, k_rate));
+    auto effect = makeSettledReverb(settings, k_testRate);
+    auto twin = makeSettledReverb(settings, k_testRate);
+    const auto input = toSignal(sine(1000.0, amplitude, 1.0, k_testRate));
     return {render(*effect, input), render(twin->getSelector(), input)};
 }
 } // namespace
@@ -355,8 +354,8 @@ TEST(ReverbDucking, AtZeroADryInputAboveFullScaleIsDucked)
 {
     // +6 dBFS peaks: (0 - 6) * 0.9 dB.
     const auto [effect, selector] = effectAndSelector(2.0);
-    const auto from = static_cast<std::size_t>(0.5 * k_rate);
-    const auto to = static_cast<std::size_t>(k_rate);
+    const auto from = static_cast<std::size_t>(0.5 * k_testRate);
+    const auto to = static_cast<std::size_t>(k_testRate);
     EXPECT_NEAR(toDecibels(rmsOf(effect.left, from, to) / rmsOf(selector.left, from, to)), -5.4, 1.0);
 }
 
@@ -364,7 +363,7 @@ TEST(ReverbDucking, TheDuckerGivesNoReductionAtAZeroThresholdUpToFullScale)
 {
     VelmoReverb reverb;
     auto ducker = reverb.getDucker();
-    ducker.prepare(k_rate);
+    ducker.prepare(k_testRate);
     for (int n = 0; n < 48000; ++n)
     {
         double left = 0.5;
@@ -381,7 +380,7 @@ TEST(VelmoReverb, SelectsOneAlgorithmAfterTheCrossfade)
     {
         ReverbSettings settings;
         settings.type = type;
-        auto reverb = makeSettledReverb(settings, k_rate);
+        auto reverb = makeSettledReverb(settings, k_testRate);
         const auto& selector = reverb->getSelector();
         EXPECT_EQ(selector.getHall().isEnabled(), type == 0);
         EXPECT_EQ(selector.getPlate().isEnabled(), type == 1);
@@ -398,7 +397,7 @@ TEST(VelmoReverb, ResetEmptiesTheTail)
     ReverbSettings settings;
     settings.type = MultiVerb::Plate;
     settings.length = 100.0f;
-    auto reverb = makeSettledReverb(settings, k_rate);
+    auto reverb = makeSettledReverb(settings, k_testRate);
     render(*reverb, impulse(4800));
     reverb->reset();
     const auto after = render(*reverb, impulse(4800, 0.0f, 0.0f));
@@ -413,8 +412,8 @@ TEST(VelmoReverb, ProcessesAndTakesSettingsWithoutAllocating)
         settings.type = type;
         settings.duck = 50.0f;
         settings.preDelayMs = 20.0f;
-        auto reverb = makeSettledReverb(settings, k_rate, 1024);
-        auto input = sine(440.0, 0.5, 0.5, k_rate);
+        auto reverb = makeSettledReverb(settings, k_testRate, 1024);
+        auto input = sine(440.0, 0.5, 0.5, k_testRate);
         AllocationCounter::start();
         for (int start = 0; start + 1000 <= input.getNumSamples(); start += 1000)
         {

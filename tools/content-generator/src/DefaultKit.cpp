@@ -13,8 +13,6 @@ namespace Velmo::Content
 {
 namespace
 {
-constexpr double k_rate = k_kitSampleRate;
-const std::string k_factoryFormat = "6a45fc85-302a-4016-86e5-faef19003a0d";
 // Kept under -0.3 dBFS with room for the encoder's rounding.
 constexpr double k_peakDb = -1.0;
 
@@ -63,7 +61,7 @@ Recipe tunedNote(int midi, std::string root, std::string scale, PitchedVoice voi
 
 Voice head(Hand::HeadSpec spec)
 {
-    return [spec = std::move(spec)](Random& r, double v) { return Hand::handDrum(k_rate, r, spec, v); };
+    return [spec = std::move(spec)](Random& r, double v) { return Hand::handDrum(k_kitSampleRate, r, spec, v); };
 }
 
 Voice congaOpen(double pitch)
@@ -108,11 +106,11 @@ Voice djembeSlap()
 }
 Voice cajonBass()
 {
-    return [](Random& r, double v) { return Hand::cajon(k_rate, r, false, v); };
+    return [](Random& r, double v) { return Hand::cajon(k_kitSampleRate, r, false, v); };
 }
 Voice cajonSlap()
 {
-    return [](Random& r, double v) { return Hand::cajon(k_rate, r, true, v); };
+    return [](Random& r, double v) { return Hand::cajon(k_kitSampleRate, r, true, v); };
 }
 Voice frameLow()
 {
@@ -140,7 +138,7 @@ Voice tablaGe()
 }
 Voice tablaGeBend()
 {
-    return [](Random& r, double v) { return Hand::bendingDrum(k_rate, r, 80.0, 140.0, 0.15, 0.5, v); };
+    return [](Random& r, double v) { return Hand::bendingDrum(k_kitSampleRate, r, 80.0, 140.0, 0.15, 0.5, v); };
 }
 Voice tablaKa()
 {
@@ -148,47 +146,47 @@ Voice tablaKa()
 }
 Voice clave()
 {
-    return [](Random& r, double v) { return Hand::woodStrike(k_rate, r, 2500.0, 0.05, v); };
+    return [](Random& r, double v) { return Hand::woodStrike(k_kitSampleRate, r, 2500.0, 0.05, v); };
 }
 Voice woodblock(double pitch)
 {
-    return [pitch](Random& r, double v) { return Hand::woodStrike(k_rate, r, pitch, 0.035, v); };
+    return [pitch](Random& r, double v) { return Hand::woodStrike(k_kitSampleRate, r, pitch, 0.035, v); };
 }
 Voice cowbell(double low, double high, double ring)
 {
-    return [=](Random& r, double v) { return Hand::metalBell(k_rate, r, low, high, ring, v); };
+    return [=](Random& r, double v) { return Hand::metalBell(k_kitSampleRate, r, low, high, ring, v); };
 }
 Voice agogo(double pitch)
 {
-    return [pitch](Random& r, double v) { return Hand::agogo(k_rate, r, pitch, v); };
+    return [pitch](Random& r, double v) { return Hand::agogo(k_kitSampleRate, r, pitch, v); };
 }
 Voice timbale(double pitch, bool rimshot)
 {
-    return [=](Random& r, double v) { return Hand::timbale(k_rate, r, pitch, rimshot, v); };
+    return [=](Random& r, double v) { return Hand::timbale(k_kitSampleRate, r, pitch, rimshot, v); };
 }
 Voice paila()
 {
-    return [](Random& r, double v) { return Hand::shellHit(k_rate, r, v); };
+    return [](Random& r, double v) { return Hand::shellHit(k_kitSampleRate, r, v); };
 }
 Voice rimClick()
 {
-    return [](Random& r, double v) { return Drums::rim(k_rate, r, v); };
+    return [](Random& r, double v) { return Drums::rim(k_kitSampleRate, r, v); };
 }
 Voice clap()
 {
-    return [](Random& r, double v) { return Drums::clap(k_rate, r, 0.09, v); };
+    return [](Random& r, double v) { return Drums::clap(k_kitSampleRate, r, 0.09, v); };
 }
 Voice clapGroup()
 {
-    return [](Random& r, double v) { return Hand::clapGroup(k_rate, r, 5, v); };
+    return [](Random& r, double v) { return Hand::clapGroup(k_kitSampleRate, r, 5, v); };
 }
 Voice snap()
 {
-    return [](Random& r, double v) { return Hand::snap(k_rate, r, v); };
+    return [](Random& r, double v) { return Hand::snap(k_kitSampleRate, r, v); };
 }
 Voice beads(double seconds, double band, double density)
 {
-    return [=](Random& r, double v) { return Hand::beads(k_rate, r, seconds, band, density, v); };
+    return [=](Random& r, double v) { return Hand::beads(k_kitSampleRate, r, seconds, band, density, v); };
 }
 Voice shaker()
 {
@@ -203,9 +201,9 @@ Voice maracas()
     return [](Random& r, double v)
     {
         // Two gourds, a hair apart.
-        auto out = Hand::beads(k_rate, r, 0.1, 6500.0, 0.5, v);
-        const auto second = Hand::beads(k_rate, r, 0.1, 6000.0, 0.5, v * 0.8);
-        const auto offset = static_cast<size_t>(0.012 * k_rate);
+        auto out = Hand::beads(k_kitSampleRate, r, 0.1, 6500.0, 0.5, v);
+        const auto second = Hand::beads(k_kitSampleRate, r, 0.1, 6000.0, 0.5, v * 0.8);
+        const auto offset = static_cast<size_t>(0.012 * k_kitSampleRate);
         out.resize(std::max(out.size(), second.size() + offset), 0.0f);
         for (size_t i = 0; i < second.size(); ++i)
             out[i + offset] += second[i];
@@ -214,36 +212,34 @@ Voice maracas()
 }
 Voice guiro(double seconds)
 {
-    return [seconds](Random& r, double v) { return Hand::guiro(k_rate, r, seconds, v); };
+    return [seconds](Random& r, double v) { return Hand::guiro(k_kitSampleRate, r, seconds, v); };
 }
 Voice tambourine(double seconds, bool struck)
 {
-    return [=](Random& r, double v) { return Hand::tambourine(k_rate, r, seconds, struck, v); };
+    return [=](Random& r, double v) { return Hand::tambourine(k_kitSampleRate, r, seconds, struck, v); };
 }
 
 Voice triangleHit()
 {
-    return [](Random& r, double v) { return Hand::triangle(k_rate, r, Tuned::noteFrequency(93), 0.3, v); };
+    return [](Random& r, double v) { return Hand::triangle(k_kitSampleRate, r, Tuned::noteFrequency(93), 0.3, v); };
 }
 
 PitchedVoice kalimba()
 {
-    return [](Random& r, double f, double v) { return Tuned::kalimba(k_rate, r, f, v); };
+    return [](Random& r, double f, double v) { return Tuned::kalimba(k_kitSampleRate, r, f, v); };
 }
 PitchedVoice marimba()
 {
-    return [](Random& r, double f, double v) { return Tuned::marimba(k_rate, r, f, v); };
+    return [](Random& r, double f, double v) { return Tuned::marimba(k_kitSampleRate, r, f, v); };
 }
 PitchedVoice steelPan()
 {
-    return [](Random& r, double f, double v) { return Tuned::steelDrum(k_rate, r, f, v); };
+    return [](Random& r, double f, double v) { return Tuned::steelDrum(k_kitSampleRate, r, f, v); };
 }
 
 //--------------------------------------------------------------------------------------------
 // Loops: whole bars of sixteenths at a whole-number tempo; what rings past the end wraps round
 // to the start, so each repeats seamlessly.
-
-constexpr int k_stepsPerBar = 16;
 
 struct Part
 {
@@ -278,7 +274,7 @@ double velocityOf(char symbol)
 Buffer groove(int bpm, int bars, double swing, int channels, const std::vector<Part>& parts, Random& random)
 {
     const double step = 60.0 / bpm / 4.0;
-    const int frames = static_cast<int>(std::lround(bars * k_stepsPerBar * step * k_rate));
+    const int frames = static_cast<int>(std::lround(bars * k_stepsPerBar * step * k_kitSampleRate));
     auto buffer = makeBuffer(channels, frames);
     for (const auto& part : parts)
     {
@@ -307,11 +303,11 @@ Buffer groove(int bpm, int bars, double swing, int channels, const std::vector<P
                 const auto& take = variants[static_cast<size_t>(random.range(0, 1))];
                 const float level =
                     part.gain * static_cast<float>(velocity) * random.uniformFloat(0.9f, 1.0f) * (h == 0 ? 1.0f : 0.7f);
-                addPanned(buffer, take, static_cast<int>(time * k_rate), level, part.pan, true);
+                addPanned(buffer, take, static_cast<int>(time * k_kitSampleRate), level, part.pan, true);
             }
         }
     }
-    highPass(buffer, k_rate, 25.0);
+    highPass(buffer, k_kitSampleRate, 25.0);
     normalisePeak(buffer, k_peakDb);
     return buffer;
 }
@@ -397,7 +393,7 @@ std::map<std::string, Recipe> recipes()
     r["Tambourine Hit"] = oneShot(tambourine(0.1, true));
     r["Tambourine Shake"] = oneShot(tambourine(0.3, false));
     r["Tambourine Roll"] = oneShot(tambourine(1.0, false));
-    r["Rainstick"] = oneShot([](Random& rr, double) { return Hand::rainstick(k_rate, rr, 2.5); });
+    r["Rainstick"] = oneShot([](Random& rr, double) { return Hand::rainstick(k_kitSampleRate, rr, 2.5); });
     r["Seed Rattle"] = oneShot(beads(0.3, 3200.0, 0.2));
 
     // Misc and tuned.
@@ -407,22 +403,26 @@ std::map<std::string, Recipe> recipes()
     r["Marimba D"] = tunedNote(62, "D", "minor", marimba());
     r["Steel Pan G"] = tunedNote(67, "G", "major", steelPan());
     r["Steel Pan E"] = tunedNote(64, "E", "minor", steelPan());
-    r["Bell C"] =
-        tunedNote(72, "C", "major", [](Random& rr, double f, double v) { return Tuned::bell(k_rate, rr, f, v); });
-    r["Bell A"] =
-        tunedNote(69, "A", "minor", [](Random& rr, double f, double v) { return Tuned::bell(k_rate, rr, f, v); });
+    r["Bell C"] = tunedNote(72, "C", "major",
+                            [](Random& rr, double f, double v) { return Tuned::bell(k_kitSampleRate, rr, f, v); });
+    r["Bell A"] = tunedNote(69, "A", "minor",
+                            [](Random& rr, double f, double v) { return Tuned::bell(k_kitSampleRate, rr, f, v); });
     r["Glockenspiel E"] = tunedNote(
-        88, "E", "major", [](Random& rr, double f, double v) { return Hand::glockenspiel(k_rate, rr, f, v); });
-    r["Triangle A"] = tunedNote(93, "A", "major",
-                                [](Random& rr, double f, double v) { return Hand::triangle(k_rate, rr, f, 1.6, v); });
-    r["Triangle Muted A"] = tunedNote(
-        93, "A", "major", [](Random& rr, double f, double v) { return Hand::triangle(k_rate, rr, f, 0.12, v); });
-    r["Vibraphone Bb"] = tunedNote(70, "BFlat", "major",
-                                   [](Random& rr, double f, double v) { return Tuned::vibraphone(k_rate, rr, f, v); });
-    r["Tongue Drum D"] =
-        tunedNote(62, "D", "minor", [](Random& rr, double f, double v) { return Hand::tongueDrum(k_rate, rr, f, v); });
-    r["Log Drum G"] = tunedNote(
-        55, "G", "minor", [](Random& rr, double f, double v) { return Hand::woodStrike(k_rate, rr, f, 0.25, v); });
+        88, "E", "major", [](Random& rr, double f, double v) { return Hand::glockenspiel(k_kitSampleRate, rr, f, v); });
+    r["Triangle A"] =
+        tunedNote(93, "A", "major",
+                  [](Random& rr, double f, double v) { return Hand::triangle(k_kitSampleRate, rr, f, 1.6, v); });
+    r["Triangle Muted A"] =
+        tunedNote(93, "A", "major",
+                  [](Random& rr, double f, double v) { return Hand::triangle(k_kitSampleRate, rr, f, 0.12, v); });
+    r["Vibraphone Bb"] =
+        tunedNote(70, "BFlat", "major",
+                  [](Random& rr, double f, double v) { return Tuned::vibraphone(k_kitSampleRate, rr, f, v); });
+    r["Tongue Drum D"] = tunedNote(
+        62, "D", "minor", [](Random& rr, double f, double v) { return Hand::tongueDrum(k_kitSampleRate, rr, f, v); });
+    r["Log Drum G"] =
+        tunedNote(55, "G", "minor",
+                  [](Random& rr, double f, double v) { return Hand::woodStrike(k_kitSampleRate, rr, f, 0.25, v); });
 
     // Single loops: one instrument each.
     r["Conga Tumbao 100"] = singleLoop(100, 0.05,

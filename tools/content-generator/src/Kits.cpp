@@ -17,9 +17,6 @@ namespace Velmo::Content
 {
 namespace
 {
-constexpr double k_rate = k_kitSampleRate;
-// Factory kits use the first of the bank format identifiers.
-const std::string k_factoryFormat = "6a45fc85-302a-4016-86e5-faef19003a0d";
 
 Buffer toBuffer(const Mono& mono, double peakDb)
 {
@@ -85,11 +82,10 @@ std::function<Buffer(Random&)> chord(std::vector<int> notes, std::function<Mono(
 // Loops: two bars of 4/4 whose tails wrap round to the start, so each repeats seamlessly.
 
 constexpr int k_bars = 2;
-constexpr int k_stepsPerBar = 16;
 
 int loopFrames(int bpm)
 {
-    return static_cast<int>(std::lround(k_bars * 4 * 60.0 / bpm * k_rate));
+    return static_cast<int>(std::lround(k_bars * 4 * 60.0 / bpm * k_kitSampleRate));
 }
 
 double stepSeconds(int bpm)
@@ -145,8 +141,8 @@ Buffer drumLoop(int bpm, double swing, const std::vector<Track>& tracks, Random&
             {
                 const double time = std::max(0.0, s * step + swung + humanised + h * step / hits);
                 const float played = velocity * random.uniformFloat(0.9f, 1.0f) * (h == 0 ? 1.0f : 0.7f);
-                addPanned(buffer, track.voice(random, played), static_cast<int>(time * k_rate), track.gain * played,
-                          track.pan, true);
+                addPanned(buffer, track.voice(random, played), static_cast<int>(time * k_kitSampleRate),
+                          track.gain * played, track.pan, true);
             }
         }
     }
@@ -167,8 +163,8 @@ void addPingPongEcho(Buffer& buffer, double delaySeconds, float feedback, int re
 {
     const Buffer dry(buffer);
     const int frames = buffer.getNumSamples();
-    const int delay = static_cast<int>(delaySeconds * k_rate);
-    auto tone = Biquad::lowPass(k_rate, 3500.0);
+    const int delay = static_cast<int>(delaySeconds * k_kitSampleRate);
+    auto tone = Biquad::lowPass(k_kitSampleRate, 3500.0);
     Mono mono(static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i)
         mono[static_cast<size_t>(i)] = tone.process(0.5f * (dry.getSample(0, i) + dry.getSample(1, i)));
@@ -194,7 +190,7 @@ Buffer melodicLoop(int bpm, const std::vector<Note>& notes,
         const auto& note = notes[n];
         const auto rendered = voice(random, Tuned::noteFrequency(note.midi), note.lengthSteps * step, note.velocity);
         const float pan = spread * (n % 2 == 0 ? -1.0f : 1.0f) * random.uniformFloat(0.3f, 1.0f);
-        addPanned(buffer, rendered, static_cast<int>(note.step * step * k_rate), note.velocity, pan, true);
+        addPanned(buffer, rendered, static_cast<int>(note.step * step * k_kitSampleRate), note.velocity, pan, true);
     }
     return buffer;
 }
@@ -220,52 +216,58 @@ Track kickTrack(std::string pattern, double startHz = 160.0, double endHz = 50.0
 {
     return {std::move(pattern),
             [=](Random& random, float velocity)
-            { return Drums::kick(k_rate, random, startHz, endHz, 0.035, decay, 0.5, 1.6, velocity); },
+            { return Drums::kick(k_kitSampleRate, random, startHz, endHz, 0.035, decay, 0.5, 1.6, velocity); },
             1.0f, 0.0f};
 }
 
 Track snareTrack(std::string pattern, double toneHz = 190.0, float pan = 0.05f)
 {
     return {std::move(pattern),
-            [=](Random& random, float velocity) { return Drums::snare(k_rate, random, toneHz, 0.12, 0.8, velocity); },
+            [=](Random& random, float velocity)
+            { return Drums::snare(k_kitSampleRate, random, toneHz, 0.12, 0.8, velocity); },
             0.7f, pan};
 }
 
 Track clapTrack(std::string pattern)
 {
     return {std::move(pattern),
-            [](Random& random, float velocity) { return Drums::clap(k_rate, random, 0.1, velocity); }, 0.55f, -0.05f};
+            [](Random& random, float velocity) { return Drums::clap(k_kitSampleRate, random, 0.1, velocity); }, 0.55f,
+            -0.05f};
 }
 
 Track hatTrack(std::string pattern, double decay = 0.04, float gain = 0.3f, float pan = 0.3f)
 {
     return {std::move(pattern),
-            [=](Random& random, float velocity) { return Drums::hat(k_rate, random, decay, velocity); }, gain, pan};
+            [=](Random& random, float velocity) { return Drums::hat(k_kitSampleRate, random, decay, velocity); }, gain,
+            pan};
 }
 
 Track shakerTrack(std::string pattern)
 {
-    return {std::move(pattern), [](Random& random, float velocity) { return Drums::shaker(k_rate, random, velocity); },
-            0.35f, -0.35f};
+    return {std::move(pattern),
+            [](Random& random, float velocity) { return Drums::shaker(k_kitSampleRate, random, velocity); }, 0.35f,
+            -0.35f};
 }
 
 Track congaTrack(std::string pattern, double pitchHz, bool slap, float pan)
 {
     return {std::move(pattern),
-            [=](Random& random, float velocity) { return Drums::conga(k_rate, random, pitchHz, slap, velocity); }, 0.5f,
-            pan};
+            [=](Random& random, float velocity)
+            { return Drums::conga(k_kitSampleRate, random, pitchHz, slap, velocity); },
+            0.5f, pan};
 }
 
 Track rimTrack(std::string pattern)
 {
-    return {std::move(pattern), [](Random& random, float velocity) { return Drums::rim(k_rate, random, velocity); },
-            0.4f, 0.25f};
+    return {std::move(pattern),
+            [](Random& random, float velocity) { return Drums::rim(k_kitSampleRate, random, velocity); }, 0.4f, 0.25f};
 }
 
 Track cowbellTrack(std::string pattern)
 {
-    return {std::move(pattern), [](Random& random, float velocity) { return Drums::cowbell(k_rate, random, velocity); },
-            0.3f, 0.4f};
+    return {std::move(pattern),
+            [](Random& random, float velocity) { return Drums::cowbell(k_kitSampleRate, random, velocity); }, 0.3f,
+            0.4f};
 }
 
 //--------------------------------------------------------------------------------------------
@@ -275,21 +277,23 @@ Kit drumKit()
     Kit kit{"Foundry Drums", "Foundry Drums", uuidFromName("Foundry Drums"), k_factoryFormat, {}};
     auto& s = kit.samples;
     s.push_back(oneShot(1, "Kick Deep", "Drums", -1.0,
-                        [](Random& r) { return kick(k_rate, r, 140.0, 45.0, 0.045, 0.38, 0.35, 1.4); }));
+                        [](Random& r) { return kick(k_kitSampleRate, r, 140.0, 45.0, 0.045, 0.38, 0.35, 1.4); }));
     s.push_back(oneShot(2, "Kick Punch", "Drums", -1.0,
-                        [](Random& r) { return kick(k_rate, r, 230.0, 58.0, 0.025, 0.18, 0.9, 2.4); }));
-    s.push_back(oneShot(3, "Snare Tight", "Drums", -2.0, [](Random& r) { return snare(k_rate, r, 230.0, 0.09, 0.7); }));
-    s.push_back(oneShot(4, "Snare Fat", "Drums", -2.0, [](Random& r) { return snare(k_rate, r, 170.0, 0.2, 1.0); }));
-    s.push_back(oneShot(5, "Clap", "Drums", -3.0, [](Random& r) { return clap(k_rate, r, 0.12); }));
-    s.push_back(oneShot(6, "Closed Hat", "Drums", -6.0, [](Random& r) { return hat(k_rate, r, 0.035); }));
-    s.push_back(oneShot(7, "Open Hat", "Drums", -7.0, [](Random& r) { return hat(k_rate, r, 0.33); }));
-    s.push_back(oneShot(8, "Low Tom", "Drums", -2.0, [](Random& r) { return tom(k_rate, r, 82.0, 0.35); }));
-    s.push_back(oneShot(9, "Mid Tom", "Drums", -2.0, [](Random& r) { return tom(k_rate, r, 120.0, 0.28); }));
-    s.push_back(oneShot(10, "High Tom", "Drums", -2.0, [](Random& r) { return tom(k_rate, r, 165.0, 0.22); }));
-    s.push_back(oneShot(11, "Rim", "Drums", -4.0, [](Random& r) { return rim(k_rate, r); }));
-    s.push_back(oneShot(12, "Cowbell", "Drums", -6.0, [](Random& r) { return cowbell(k_rate, r); }));
-    s.push_back(oneShot(13, "Shaker", "Drums", -9.0, [](Random& r) { return shaker(k_rate, r); }));
-    s.push_back(oneShot(14, "Conga", "Drums", -4.0, [](Random& r) { return conga(k_rate, r, 330.0, false); }));
+                        [](Random& r) { return kick(k_kitSampleRate, r, 230.0, 58.0, 0.025, 0.18, 0.9, 2.4); }));
+    s.push_back(oneShot(3, "Snare Tight", "Drums", -2.0,
+                        [](Random& r) { return snare(k_kitSampleRate, r, 230.0, 0.09, 0.7); }));
+    s.push_back(
+        oneShot(4, "Snare Fat", "Drums", -2.0, [](Random& r) { return snare(k_kitSampleRate, r, 170.0, 0.2, 1.0); }));
+    s.push_back(oneShot(5, "Clap", "Drums", -3.0, [](Random& r) { return clap(k_kitSampleRate, r, 0.12); }));
+    s.push_back(oneShot(6, "Closed Hat", "Drums", -6.0, [](Random& r) { return hat(k_kitSampleRate, r, 0.035); }));
+    s.push_back(oneShot(7, "Open Hat", "Drums", -7.0, [](Random& r) { return hat(k_kitSampleRate, r, 0.33); }));
+    s.push_back(oneShot(8, "Low Tom", "Drums", -2.0, [](Random& r) { return tom(k_kitSampleRate, r, 82.0, 0.35); }));
+    s.push_back(oneShot(9, "Mid Tom", "Drums", -2.0, [](Random& r) { return tom(k_kitSampleRate, r, 120.0, 0.28); }));
+    s.push_back(oneShot(10, "High Tom", "Drums", -2.0, [](Random& r) { return tom(k_kitSampleRate, r, 165.0, 0.22); }));
+    s.push_back(oneShot(11, "Rim", "Drums", -4.0, [](Random& r) { return rim(k_kitSampleRate, r); }));
+    s.push_back(oneShot(12, "Cowbell", "Drums", -6.0, [](Random& r) { return cowbell(k_kitSampleRate, r); }));
+    s.push_back(oneShot(13, "Shaker", "Drums", -9.0, [](Random& r) { return shaker(k_kitSampleRate, r); }));
+    s.push_back(oneShot(14, "Conga", "Drums", -4.0, [](Random& r) { return conga(k_kitSampleRate, r, 330.0, false); }));
     return kit;
 }
 
@@ -300,34 +304,35 @@ Kit tunedKit()
     auto& s = kit.samples;
     const auto f = noteFrequency;
     s.push_back(tuned(1, "Marimba C", "Instruments", "C", "major",
-                      monoVoice([f](Random& r) { return marimba(k_rate, r, f(60)); })));
+                      monoVoice([f](Random& r) { return marimba(k_kitSampleRate, r, f(60)); })));
     s.push_back(tuned(2, "Marimba A", "Instruments", "A", "minor",
-                      monoVoice([f](Random& r) { return marimba(k_rate, r, f(57)); })));
+                      monoVoice([f](Random& r) { return marimba(k_kitSampleRate, r, f(57)); })));
     s.push_back(tuned(3, "Vibraphone F", "Instruments", "F", "major",
-                      monoVoice([f](Random& r) { return vibraphone(k_rate, r, f(65)); })));
-    s.push_back(
-        tuned(4, "Bell E", "Instruments", "E", "minor", monoVoice([f](Random& r) { return bell(k_rate, r, f(76)); })));
+                      monoVoice([f](Random& r) { return vibraphone(k_kitSampleRate, r, f(65)); })));
+    s.push_back(tuned(4, "Bell E", "Instruments", "E", "minor",
+                      monoVoice([f](Random& r) { return bell(k_kitSampleRate, r, f(76)); })));
     s.push_back(tuned(5, "Kalimba D", "Instruments", "D", "minor",
-                      monoVoice([f](Random& r) { return kalimba(k_rate, r, f(62)); })));
+                      monoVoice([f](Random& r) { return kalimba(k_kitSampleRate, r, f(62)); })));
     s.push_back(tuned(6, "Pluck G", "Instruments", "G", "major",
-                      monoVoice([f](Random& r) { return pluck(k_rate, r, f(55), 0.7, 2.5); })));
+                      monoVoice([f](Random& r) { return pluck(k_kitSampleRate, r, f(55), 0.7, 2.5); })));
     s.push_back(tuned(7, "Sub Bass A", "Instruments", "A", "minor",
-                      monoVoice([f](Random& r) { return subBass(k_rate, r, f(33), 1.2); })));
+                      monoVoice([f](Random& r) { return subBass(k_kitSampleRate, r, f(33), 1.2); })));
     s.push_back(tuned(8, "FM Bass E", "Instruments", "E", "minor",
-                      monoVoice([f](Random& r) { return fmBass(k_rate, r, f(40), 0.8); })));
+                      monoVoice([f](Random& r) { return fmBass(k_kitSampleRate, r, f(40), 0.8); })));
     s.push_back(tuned(9, "Steel Drum C", "Instruments", "C", "major",
-                      monoVoice([f](Random& r) { return steelDrum(k_rate, r, f(72)); })));
+                      monoVoice([f](Random& r) { return steelDrum(k_kitSampleRate, r, f(72)); })));
     s.push_back(tuned(10, "Bottle F", "Tuned Foley", "F", "major",
-                      monoVoice([f](Random& r) { return glassBottle(k_rate, r, f(77)); })));
+                      monoVoice([f](Random& r) { return glassBottle(k_kitSampleRate, r, f(77)); })));
     s.push_back(tuned(11, "Wine Glass D", "Tuned Foley", "D", "minor",
-                      monoVoice([f](Random& r) { return wineGlass(k_rate, r, f(74), 3.0); })));
+                      monoVoice([f](Random& r) { return wineGlass(k_kitSampleRate, r, f(74), 3.0); })));
+    s.push_back(tuned(12, "Pipe G", "Tuned Foley", "G", "major",
+                      monoVoice([f](Random& r) { return pipe(k_kitSampleRate, r, f(67)); })));
     s.push_back(
-        tuned(12, "Pipe G", "Tuned Foley", "G", "major", monoVoice([f](Random& r) { return pipe(k_rate, r, f(67)); })));
-    s.push_back(tuned(13, "Saw Chord Cm", "Instruments", "C", "minor",
-                      chord({48, 60, 63, 67}, [](Random& r, double hz) { return sawStab(k_rate, r, hz, 0.5); })));
-    s.push_back(
-        tuned(14, "EP Chord Dm", "Instruments", "D", "minor",
-              chord({62, 65, 69, 72}, [](Random& r, double hz) { return electricPiano(k_rate, r, hz, 1.2, 0.7f); })));
+        tuned(13, "Saw Chord Cm", "Instruments", "C", "minor",
+              chord({48, 60, 63, 67}, [](Random& r, double hz) { return sawStab(k_kitSampleRate, r, hz, 0.5); })));
+    s.push_back(tuned(14, "EP Chord Dm", "Instruments", "D", "minor",
+                      chord({62, 65, 69, 72},
+                            [](Random& r, double hz) { return electricPiano(k_kitSampleRate, r, hz, 1.2, 0.7f); })));
     return kit;
 }
 
@@ -369,7 +374,8 @@ Kit loopKit()
         {kickTrack("X.........x.....X.......x.x.....", 120.0, 45.0, 0.25),
          snareTrack("....x.......x.......x.......x...", 160.0),
          hatTrack("x.o.x.o.x.o.x.ox", 0.06, 0.22f),
-         {"..............x.", [](Random& r, float v) { return Drums::tom(k_rate, r, 120.0, 0.28, v); }, 0.5f, -0.3f}}));
+         {"..............x.", [](Random& r, float v) { return Drums::tom(k_kitSampleRate, r, 120.0, 0.28, v); }, 0.5f,
+          -0.3f}}));
 
     s.push_back(melodic(9, "Bass Line Am 124", 124, "A", "minor",
                         [](Random& r)
@@ -382,7 +388,7 @@ Kit loopKit()
                             auto buffer = melodicLoop(
                                 124, notes,
                                 [](Random& rr, double hz, double seconds, float v)
-                                { return fmBass(k_rate, rr, hz, seconds, v); },
+                                { return fmBass(k_kitSampleRate, rr, hz, seconds, v); },
                                 0.0f, r);
                             normalisePeak(buffer, -1.5);
                             return buffer;
@@ -398,7 +404,7 @@ Kit loopKit()
                             auto buffer = melodicLoop(
                                 128, notes,
                                 [](Random& rr, double hz, double, float v)
-                                { return pluck(k_rate, rr, hz, 0.55, 0.5, v); },
+                                { return pluck(k_kitSampleRate, rr, hz, 0.55, 0.5, v); },
                                 0.3f, r);
                             addPingPongEcho(buffer, stepSeconds(128) * 3.0, 0.35f, 4);
                             normalisePeak(buffer, -1.5);
@@ -413,7 +419,8 @@ Kit loopKit()
                                        {16, 1, 65, 1.0f}, {18, 1, 69, 0.7f}, {19, 1, 72, 0.8f}, {22, 1, 74, 0.8f},
                                        {24, 1, 72, 0.9f}, {26, 1, 70, 0.7f}, {27, 1, 67, 0.7f}, {30, 1, 64, 0.6f}};
             auto buffer = melodicLoop(
-                100, notes, [](Random& rr, double hz, double, float v) { return marimba(k_rate, rr, hz, v); }, 0.4f, r);
+                100, notes, [](Random& rr, double hz, double, float v) { return marimba(k_kitSampleRate, rr, hz, v); },
+                0.4f, r);
             normalisePeak(buffer, -1.5);
             return buffer;
         }));
@@ -432,24 +439,26 @@ Kit loopKit()
                             auto buffer = melodicLoop(
                                 90, notes,
                                 [](Random& rr, double hz, double seconds, float v)
-                                { return electricPiano(k_rate, rr, hz, seconds, v); },
+                                { return electricPiano(k_kitSampleRate, rr, hz, seconds, v); },
                                 0.5f, r);
                             normalisePeak(buffer, -1.5);
                             return buffer;
                         }));
-    s.push_back(melodic(
-        13, "Bell Melody Em 110", 110, "E", "minor",
-        [](Random& r)
-        {
-            std::vector<Note> notes = {{0, 4, 76, 1.0f},  {4, 2, 79, 0.8f},  {6, 2, 78, 0.7f},  {8, 4, 74, 0.9f},
-                                       {12, 4, 71, 0.7f}, {16, 4, 76, 1.0f}, {20, 2, 83, 0.8f}, {22, 2, 81, 0.7f},
-                                       {24, 6, 79, 0.9f}, {30, 2, 78, 0.6f}};
-            auto buffer = melodicLoop(
-                110, notes, [](Random& rr, double hz, double, float v) { return bell(k_rate, rr, hz, v); }, 0.35f, r);
-            addPingPongEcho(buffer, stepSeconds(110) * 3.0, 0.3f, 3);
-            normalisePeak(buffer, -1.5);
-            return buffer;
-        }));
+    s.push_back(melodic(13, "Bell Melody Em 110", 110, "E", "minor",
+                        [](Random& r)
+                        {
+                            std::vector<Note> notes = {{0, 4, 76, 1.0f},  {4, 2, 79, 0.8f},  {6, 2, 78, 0.7f},
+                                                       {8, 4, 74, 0.9f},  {12, 4, 71, 0.7f}, {16, 4, 76, 1.0f},
+                                                       {20, 2, 83, 0.8f}, {22, 2, 81, 0.7f}, {24, 6, 79, 0.9f},
+                                                       {30, 2, 78, 0.6f}};
+                            auto buffer = melodicLoop(
+                                110, notes,
+                                [](Random& rr, double hz, double, float v) { return bell(k_kitSampleRate, rr, hz, v); },
+                                0.35f, r);
+                            addPingPongEcho(buffer, stepSeconds(110) * 3.0, 0.3f, 3);
+                            normalisePeak(buffer, -1.5);
+                            return buffer;
+                        }));
     s.push_back(melodic(14, "Sub Line Gm 140", 140, "G", "minor",
                         [](Random& r)
                         {
@@ -459,7 +468,7 @@ Kit loopKit()
                             auto buffer = melodicLoop(
                                 140, notes,
                                 [](Random& rr, double hz, double seconds, float v)
-                                { return subBass(k_rate, rr, hz, seconds, v); },
+                                { return subBass(k_kitSampleRate, rr, hz, seconds, v); },
                                 0.0f, r);
                             normalisePeak(buffer, -1.5);
                             return buffer;
@@ -471,20 +480,21 @@ Kit householdKit()
     using namespace Foley;
     Kit kit{"Kitchen Drawer", "Kitchen Drawer", uuidFromName("Kitchen Drawer"), k_factoryFormat, {}};
     auto& s = kit.samples;
-    s.push_back(oneShot(1, "Pot Lid", "Household", -3.0, [](Random& r) { return potLid(k_rate, r); }));
-    s.push_back(oneShot(2, "Glass Tap", "Household", -4.0, [](Random& r) { return glassTap(k_rate, r); }));
-    s.push_back(oneShot(3, "Cutlery", "Household", -4.0, [](Random& r) { return cutlery(k_rate, r); }));
-    s.push_back(oneShot(4, "Box Thump", "Household", -1.5, [](Random& r) { return boxThump(k_rate, r); }));
-    s.push_back(oneShot(5, "Keys", "Household", -6.0, [](Random& r) { return keys(k_rate, r); }));
-    s.push_back(oneShot(6, "Door Knock", "Household", -2.0, [](Random& r) { return knock(k_rate, r); }));
-    s.push_back(oneShot(7, "Cutting Board", "Household", -3.0, [](Random& r) { return cuttingBoard(k_rate, r); }));
-    s.push_back(oneShot(8, "Bottle Pop", "Household", -3.0, [](Random& r) { return bottlePop(k_rate, r); }));
-    s.push_back(oneShot(9, "Typewriter", "Mechanical", -3.0, [](Random& r) { return typewriter(k_rate, r); }));
-    s.push_back(oneShot(10, "Stapler", "Mechanical", -3.0, [](Random& r) { return stapler(k_rate, r); }));
-    s.push_back(oneShot(11, "Shutter", "Mechanical", -4.0, [](Random& r) { return shutter(k_rate, r); }));
-    s.push_back(oneShot(12, "Ratchet", "Mechanical", -4.0, [](Random& r) { return ratchet(k_rate, r); }));
-    s.push_back(oneShot(13, "Zip", "Textures", -5.0, [](Random& r) { return zip(k_rate, r); }));
-    s.push_back(oneShot(14, "Bag Rustle", "Textures", -6.0, [](Random& r) { return bagRustle(k_rate, r); }));
+    s.push_back(oneShot(1, "Pot Lid", "Household", -3.0, [](Random& r) { return potLid(k_kitSampleRate, r); }));
+    s.push_back(oneShot(2, "Glass Tap", "Household", -4.0, [](Random& r) { return glassTap(k_kitSampleRate, r); }));
+    s.push_back(oneShot(3, "Cutlery", "Household", -4.0, [](Random& r) { return cutlery(k_kitSampleRate, r); }));
+    s.push_back(oneShot(4, "Box Thump", "Household", -1.5, [](Random& r) { return boxThump(k_kitSampleRate, r); }));
+    s.push_back(oneShot(5, "Keys", "Household", -6.0, [](Random& r) { return keys(k_kitSampleRate, r); }));
+    s.push_back(oneShot(6, "Door Knock", "Household", -2.0, [](Random& r) { return knock(k_kitSampleRate, r); }));
+    s.push_back(
+        oneShot(7, "Cutting Board", "Household", -3.0, [](Random& r) { return cuttingBoard(k_kitSampleRate, r); }));
+    s.push_back(oneShot(8, "Bottle Pop", "Household", -3.0, [](Random& r) { return bottlePop(k_kitSampleRate, r); }));
+    s.push_back(oneShot(9, "Typewriter", "Mechanical", -3.0, [](Random& r) { return typewriter(k_kitSampleRate, r); }));
+    s.push_back(oneShot(10, "Stapler", "Mechanical", -3.0, [](Random& r) { return stapler(k_kitSampleRate, r); }));
+    s.push_back(oneShot(11, "Shutter", "Mechanical", -4.0, [](Random& r) { return shutter(k_kitSampleRate, r); }));
+    s.push_back(oneShot(12, "Ratchet", "Mechanical", -4.0, [](Random& r) { return ratchet(k_kitSampleRate, r); }));
+    s.push_back(oneShot(13, "Zip", "Textures", -5.0, [](Random& r) { return zip(k_kitSampleRate, r); }));
+    s.push_back(oneShot(14, "Bag Rustle", "Textures", -6.0, [](Random& r) { return bagRustle(k_kitSampleRate, r); }));
     return kit;
 }
 } // namespace

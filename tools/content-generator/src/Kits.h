@@ -13,6 +13,10 @@ namespace Velmo::Content
 {
 constexpr double k_kitSampleRate = 44100.0;
 constexpr int k_kitSampleBits = 24;
+// Factory kits use the first of the bank format identifiers.
+inline const std::string k_factoryFormat = "6a45fc85-302a-4016-86e5-faef19003a0d";
+// Loops are written in 4/4 sixteenths.
+constexpr int k_stepsPerBar = 16;
 
 struct KitSample
 {

@@ -8,7 +8,6 @@ using namespace Velmo::Core::Sequencer::Testing;
 
 namespace
 {
-constexpr int k_note = 48;
 
 struct ExpectedNote
 {
@@ -21,7 +20,7 @@ struct ExpectedNote
 std::vector<ExpectedNote> notesOf(const SequencerRig& rig)
 {
     std::vector<ExpectedNote> notes;
-    for (const auto* event : rig.noteOns(k_note))
+    for (const auto* event : rig.noteOns(k_firstLaneNote))
         notes.push_back(
             {event->sample, event->velocity, event->params.at(StepParam::Pitch), event->params.at(StepParam::Volume)});
     return notes;
@@ -100,9 +99,9 @@ TEST(KeyLanePerformModes, NotesWrittenForOneStepOf6000Samples)
         EXPECT_EQ(notesOf(*rig), c.notes) << getPerformModeName(c.mode, false);
         // Each repeated note-on needs no note-off between; the step's end writes one.
         if (!c.notes.empty())
-            EXPECT_EQ(rig->noteOffSamples(k_note), (std::vector<long long>{6000})) << c.mode;
+            EXPECT_EQ(rig->noteOffSamples(k_firstLaneNote), (std::vector<long long>{6000})) << c.mode;
         else
-            EXPECT_TRUE(rig->noteOffSamples(k_note).empty());
+            EXPECT_TRUE(rig->noteOffSamples(k_firstLaneNote).empty());
     }
 }
 
@@ -112,7 +111,7 @@ TEST(KeyLanePerformModes, FlamOnAShortStepMovesToTheMiddle)
     auto step = SequencerRig::on();
     step.performMode = 8;
     const auto rig = playOneStep(step, 150.0, 0);
-    EXPECT_EQ(rig->noteOnSamples(k_note), (std::vector<long long>{0, 800}));
+    EXPECT_EQ(rig->noteOnSamples(k_firstLaneNote), (std::vector<long long>{0, 800}));
 }
 
 TEST(KeyLanePerformModes, PitchesOfMovedNotesStayWithinTwoOctaves)
@@ -135,7 +134,7 @@ TEST(KeyLaneSteps, StepParametersTravelWithTheirNote)
     step.release = 247.0f;
     step.velocity = 0.001f;
     const auto rig = playOneStep(step);
-    const auto events = rig->noteOns(k_note);
+    const auto events = rig->noteOns(k_firstLaneNote);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]->velocity, 1);
     const std::map<StepParam, int> expected = {
@@ -144,7 +143,7 @@ TEST(KeyLaneSteps, StepParametersTravelWithTheirNote)
 
     // Attack and release 0: only pitch and volume follow the note.
     const auto plain = playOneStep(SequencerRig::on());
-    const auto plainNotes = plain->noteOns(k_note);
+    const auto plainNotes = plain->noteOns(k_firstLaneNote);
     ASSERT_EQ(plainNotes.size(), 1u);
     EXPECT_EQ(plainNotes.front()->params.size(), 2u);
     EXPECT_TRUE(plain->foreignSysEx.empty());
@@ -168,14 +167,14 @@ std::unique_ptr<SequencerRig> renderHalfProbability(juce::int64 seed)
 TEST(KeyLaneSteps, ProbabilityWithAFixedSeed)
 {
     const auto rig = renderHalfProbability(1234);
-    const auto notes = rig->noteOnSamples(k_note);
+    const auto notes = rig->noteOnSamples(k_firstLaneNote);
     EXPECT_GT(notes.size(), 120u);
     EXPECT_LT(notes.size(), 200u);
-    EXPECT_EQ(renderHalfProbability(1234)->noteOnSamples(k_note), notes);
-    EXPECT_NE(renderHalfProbability(99)->noteOnSamples(k_note), notes);
+    EXPECT_EQ(renderHalfProbability(1234)->noteOnSamples(k_firstLaneNote), notes);
+    EXPECT_NE(renderHalfProbability(99)->noteOnSamples(k_firstLaneNote), notes);
 
     // A skipped step still ends the note before it: every note lasts exactly one step.
-    const auto offs = rig->noteOffSamples(k_note);
+    const auto offs = rig->noteOffSamples(k_firstLaneNote);
     ASSERT_GE(offs.size(), notes.size() - 1);
     for (std::size_t index = 0; index + 1 < notes.size(); ++index)
         EXPECT_EQ(offs[index], notes[index] + 6000);
@@ -192,7 +191,7 @@ TEST(KeyLaneSteps, MuteAndSoloEndTheNoteAtOnce)
     rig.runUntil(2048);
     rig.sequencer.getPattern(0).setLaneSolo(1, true);
     rig.runBlock();
-    EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{2048}));
+    EXPECT_EQ(rig.noteOffSamples(k_firstLaneNote), (std::vector<long long>{2048}));
     EXPECT_TRUE(rig.noteOffSamples(50).empty());
     rig.sequencer.getPattern(0).setLaneSolo(1, false);
     rig.sequencer.getPattern(0).setLaneMute(1, true);

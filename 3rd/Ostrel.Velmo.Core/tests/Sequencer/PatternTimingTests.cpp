@@ -11,7 +11,6 @@ using namespace Velmo::Core::Sequencer::Testing;
 
 namespace
 {
-constexpr int k_note = 48;         // lane 0
 constexpr long long k_step = 6000; // "1/16" at 120 bpm and 48 kHz
 
 template <typename Value>
@@ -24,7 +23,7 @@ std::vector<Value> firstN(const std::vector<Value>& values, std::size_t count)
 std::vector<int> stepsPlayed(const SequencerRig& rig)
 {
     std::vector<int> steps;
-    for (const auto* event : rig.noteOns(k_note))
+    for (const auto* event : rig.noteOns(k_firstLaneNote))
         steps.push_back(event->params.at(StepParam::Pitch) / 10);
     return steps;
 }
@@ -48,10 +47,10 @@ TEST(PatternTiming, StepsFallOnTheHostGrid)
     enableAll(rig, 16);
     rig.pressAt(0, 0);
     rig.runUntil(5 * k_step);
-    EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 5), (std::vector<long long>{0, 6000, 12000, 18000, 24000}));
+    EXPECT_EQ(firstN(rig.noteOnSamples(k_firstLaneNote), 5), (std::vector<long long>{0, 6000, 12000, 18000, 24000}));
     // Each note ends where the next begins, ahead of it.
-    EXPECT_EQ(firstN(rig.noteOffSamples(k_note), 4), (std::vector<long long>{6000, 12000, 18000, 24000}));
-    EXPECT_TRUE(rig.notesBalanced(k_note, true));
+    EXPECT_EQ(firstN(rig.noteOffSamples(k_firstLaneNote), 4), (std::vector<long long>{6000, 12000, 18000, 24000}));
+    EXPECT_TRUE(rig.notesBalanced(k_firstLaneNote, true));
 }
 
 TEST(PatternTiming, AStartPlaysItsStepOrWaitsForTheNextBoundary)
@@ -79,7 +78,7 @@ TEST(PatternTiming, AStartPlaysItsStepOrWaitsForTheNextBoundary)
         rig.setHostStart(c.ppq);
         rig.pressAt(0, 0);
         rig.runUntil(3 * k_step);
-        EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 2), (std::vector<long long>{c.firstNote, c.secondNote}))
+        EXPECT_EQ(firstN(rig.noteOnSamples(k_firstLaneNote), 2), (std::vector<long long>{c.firstNote, c.secondNote}))
             << "ppq " << c.ppq;
     }
 }
@@ -91,13 +90,13 @@ TEST(PatternTiming, AStartInsideABlockAlignsToTheHostAtThatSample)
     enableAll(rig, 16);
     rig.runBlock({SequencerRig::press(0, 3000)});
     rig.runUntil(3 * k_step);
-    EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 2), (std::vector<long long>{6000, 12000}));
+    EXPECT_EQ(firstN(rig.noteOnSamples(k_firstLaneNote), 2), (std::vector<long long>{6000, 12000}));
 
     SequencerRig early(4096);
     enableAll(early, 16);
     early.runBlock({SequencerRig::press(0, 1000)});
     early.runUntil(3 * k_step);
-    EXPECT_EQ(firstN(early.noteOnSamples(k_note), 2), (std::vector<long long>{1000, 6000}));
+    EXPECT_EQ(firstN(early.noteOnSamples(k_firstLaneNote), 2), (std::vector<long long>{1000, 6000}));
 }
 
 TEST(PatternTiming, SwingStyles)
@@ -127,7 +126,7 @@ TEST(PatternTiming, SwingStyles)
         enableAll(rig, 16);
         rig.pressAt(0, 0);
         rig.runUntil(5 * k_step);
-        EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 5), c.notes) << c.name;
+        EXPECT_EQ(firstN(rig.noteOnSamples(k_firstLaneNote), 5), c.notes) << c.name;
     }
 }
 
@@ -138,7 +137,7 @@ TEST(PatternTiming, HumanSwingWithoutAmountIsStraight)
     enableAll(rig, 16);
     rig.pressAt(0, 0);
     rig.runUntil(5 * k_step);
-    EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 5), (std::vector<long long>{0, 6000, 12000, 18000, 24000}));
+    EXPECT_EQ(firstN(rig.noteOnSamples(k_firstLaneNote), 5), (std::vector<long long>{0, 6000, 12000, 18000, 24000}));
 }
 
 TEST(PatternTiming, HumanSwingMovesEachOffBeatOnItsOwn)
@@ -151,7 +150,7 @@ TEST(PatternTiming, HumanSwingMovesEachOffBeatOnItsOwn)
     enableAll(rig, 16);
     rig.pressAt(0, 0);
     rig.runUntil(16 * k_step);
-    const auto notes = rig.noteOnSamples(k_note);
+    const auto notes = rig.noteOnSamples(k_firstLaneNote);
     ASSERT_EQ(notes.size(), 16u);
     std::set<long long> offBeats;
     for (std::size_t pair = 0; pair < 8; ++pair)
@@ -191,7 +190,7 @@ TEST(PatternTiming, OnlyTheTempoMovesAPlayingPhrase)
         rig.setBpm(c.bpm);
         rig.setHostStart(c.hostStart);
         rig.runUntil(40000);
-        EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 5), c.notes) << c.name;
+        EXPECT_EQ(firstN(rig.noteOnSamples(k_firstLaneNote), 5), c.notes) << c.name;
     }
 }
 
@@ -208,7 +207,7 @@ TEST(PatternTiming, TimingOffsetStretchesTheStepBefore)
     rig.pressAt(0, 0);
     rig.runUntil(6 * k_step);
     EXPECT_EQ(rig.sequencer.getPattern(0).getLane(0).getStep(4).timing, -49.0f);
-    EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 6),
+    EXPECT_EQ(firstN(rig.noteOnSamples(k_firstLaneNote), 6),
               (std::vector<long long>{0, 6000, 13500, 18000, 24000 - 2940, 30000}));
 }
 
@@ -239,9 +238,9 @@ TEST(PatternTiming, DirectionsAndPendulum)
         EXPECT_EQ(stepsPlayed(rig), c.steps) << c.name;
         // Without loop the lane ends after one pass and ends its last note there.
         const long long end = static_cast<long long>(c.steps.size()) * k_step;
-        ASSERT_FALSE(rig.noteOffSamples(k_note).empty());
-        EXPECT_EQ(rig.noteOffSamples(k_note).back(), end) << c.name;
-        EXPECT_TRUE(rig.notesBalanced(k_note)) << c.name;
+        ASSERT_FALSE(rig.noteOffSamples(k_firstLaneNote).empty());
+        EXPECT_EQ(rig.noteOffSamples(k_firstLaneNote).back(), end) << c.name;
+        EXPECT_TRUE(rig.notesBalanced(k_firstLaneNote)) << c.name;
     }
 }
 
@@ -258,8 +257,8 @@ TEST(PatternTiming, HeldStepsSoundOnEitherWay)
         rig.pressAt(0, 0);
         rig.runUntil(6 * k_step);
         const long long onset = direction == Direction::Forwards ? 0 : k_step;
-        EXPECT_EQ(rig.noteOnSamples(k_note), (std::vector<long long>{onset})) << static_cast<int>(direction);
-        EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{onset + 3 * k_step}))
+        EXPECT_EQ(rig.noteOnSamples(k_firstLaneNote), (std::vector<long long>{onset})) << static_cast<int>(direction);
+        EXPECT_EQ(rig.noteOffSamples(k_firstLaneNote), (std::vector<long long>{onset + 3 * k_step}))
             << static_cast<int>(direction);
     }
 }
@@ -287,7 +286,7 @@ TEST(PatternTiming, LoopRepeatsThePass)
     rig.sequencer.getPattern(0).setPatternLoop(true);
     rig.pressAt(0, 0);
     rig.runUntil(13 * k_step);
-    EXPECT_EQ(rig.noteOnSamples(k_note), (std::vector<long long>{0, 24000, 48000, 72000}));
+    EXPECT_EQ(rig.noteOnSamples(k_firstLaneNote), (std::vector<long long>{0, 24000, 48000, 72000}));
 }
 
 TEST(PatternTiming, WithoutLoopOrRetriggerALaneStopsAfterItsLastStep)
@@ -296,9 +295,9 @@ TEST(PatternTiming, WithoutLoopOrRetriggerALaneStopsAfterItsLastStep)
     enableAll(rig, 16);
     rig.pressAt(0, 0);
     rig.runUntil(40 * k_step);
-    EXPECT_EQ(rig.noteOnSamples(k_note).size(), 16u);
-    EXPECT_EQ(rig.noteOnSamples(k_note).back(), 15 * k_step);
-    EXPECT_EQ(rig.noteOffSamples(k_note).back(), 16 * k_step);
+    EXPECT_EQ(rig.noteOnSamples(k_firstLaneNote).size(), 16u);
+    EXPECT_EQ(rig.noteOnSamples(k_firstLaneNote).back(), 15 * k_step);
+    EXPECT_EQ(rig.noteOffSamples(k_firstLaneNote).back(), 16 * k_step);
     EXPECT_EQ(rig.sequencer.getPattern(0).getLane(0).getClock().getPlayState(), StepClock::PlayState::Idle);
     // The phrase itself stays active until its key is released.
     EXPECT_EQ(rig.sequencer.getActivePatternIndex(), 0);
@@ -316,7 +315,7 @@ TEST(PatternTiming, RetriggerWaitsForTheNextBarAtTheExactSample)
         rig.sequencer.getPattern(0).setRetrigger(2); // "1 Bar": 96000 samples
         rig.pressAt(0, 0);
         rig.runUntil(200000);
-        const auto notes = rig.noteOnSamples(k_note);
+        const auto notes = rig.noteOnSamples(k_firstLaneNote);
         ASSERT_GE(notes.size(), 17u) << blockSize;
         EXPECT_EQ(notes[7], 7 * k_step) << blockSize;
         EXPECT_EQ(notes[8], 96000) << blockSize;
@@ -324,7 +323,7 @@ TEST(PatternTiming, RetriggerWaitsForTheNextBarAtTheExactSample)
         EXPECT_EQ(notes[16], 192000) << blockSize;
         EXPECT_EQ(stepsPlayed(rig)[8], 0) << blockSize;
         // The last step's note ends where the pass ends, not at some later block.
-        EXPECT_EQ(rig.noteOffSamples(k_note)[7], 8 * k_step) << blockSize;
+        EXPECT_EQ(rig.noteOffSamples(k_firstLaneNote)[7], 8 * k_step) << blockSize;
     }
 }
 
@@ -338,7 +337,7 @@ TEST(PatternTiming, RetriggerRestartsAPlayingLaneAtStepZero)
     rig.runUntil(12 * k_step);
     const auto steps = stepsPlayed(rig);
     ASSERT_GE(steps.size(), 12u);
-    EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 12),
+    EXPECT_EQ(firstN(rig.noteOnSamples(k_firstLaneNote), 12),
               (std::vector<long long>{0, 6000, 12000, 18000, 24000, 30000, 36000, 42000, 48000, 54000, 60000, 66000}));
     EXPECT_EQ(std::vector<int>(steps.begin(), steps.begin() + 12),
               (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}));
@@ -354,7 +353,7 @@ TEST(PatternTiming, RetriggerStartsAtTheNextStepWhenItFallsInsideOne)
     rig.sequencer.getPattern(0).setRetrigger(0);
     rig.pressAt(0, 0);
     rig.runUntil(40000);
-    EXPECT_EQ(firstN(rig.noteOnSamples(k_note), 5), (std::vector<long long>{0, 9000, 18000, 27000, 36000}));
+    EXPECT_EQ(firstN(rig.noteOnSamples(k_firstLaneNote), 5), (std::vector<long long>{0, 9000, 18000, 27000, 36000}));
     EXPECT_EQ(firstN(stepsPlayed(rig), 5), (std::vector<int>{0, 1, 2, 0, 1}));
 }
 
@@ -373,7 +372,7 @@ TEST(PatternTiming, ANewRetriggerPeriodKeepsTheHostGrid)
     pattern.setRetrigger(0);
     rig.runUntil(80000);
     EXPECT_EQ(
-        firstN(rig.noteOnSamples(k_note), 13),
+        firstN(rig.noteOnSamples(k_firstLaneNote), 13),
         (std::vector<long long>{0, 6000, 12000, 18000, 24000, 30000, 36000, 42000, 48000, 54000, 60000, 66000, 72000}));
     EXPECT_EQ(firstN(stepsPlayed(rig), 13), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 0}));
 }

@@ -17,10 +17,11 @@ using namespace Velmo::Core::Sequencer;
 using namespace Velmo::Core::Sequencer::Testing;
 using Velmo::Testing::signalled;
 using Velmo::Testing::Watchdog;
+using SequencerEngine = Velmo::Core::Sequencer::Sequencer;
 
 namespace
 {
-class RecordingListener : public Sequencer::Listener
+class RecordingListener : public SequencerEngine::Listener
 {
 public:
     void patternStarted(int patternIndex) override { record("started " + std::to_string(patternIndex)); }
@@ -112,11 +113,11 @@ TEST(SequencerListeners, AudioListenersHearInsideTheBlockAndEditorListenersAtDel
     rig.sequencer.addListener(&audio);
     audio.calls.clear();
     editor.calls.clear();
-    for (int block = 0; block < Sequencer::k_notificationCapacity; ++block)
+    for (int block = 0; block < SequencerEngine::k_notificationCapacity; ++block)
         rig.runBlock({SequencerRig::press(block % 2, 0)});
     rig.sequencer.deliverEditorNotifications();
-    EXPECT_EQ(audio.calls.size(), 2u * Sequencer::k_notificationCapacity);
-    EXPECT_EQ(editor.calls.size(), static_cast<std::size_t>(Sequencer::k_notificationCapacity - 1));
+    EXPECT_EQ(audio.calls.size(), 2u * SequencerEngine::k_notificationCapacity);
+    EXPECT_EQ(editor.calls.size(), static_cast<std::size_t>(SequencerEngine::k_notificationCapacity - 1));
     EXPECT_TRUE(std::equal(editor.calls.begin(), editor.calls.end(), audio.calls.begin()));
 }
 

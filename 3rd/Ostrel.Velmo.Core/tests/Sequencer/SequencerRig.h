@@ -14,6 +14,7 @@ namespace Velmo::Core::Sequencer::Testing
 {
 inline const Pattern::LaneNotes k_laneNotes = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71};
 inline const int k_phraseKeys[] = {61, 63, 66, 68, 70};
+inline constexpr int k_firstLaneNote = 48;
 
 // One lane note as the sampler would see it, with the step messages that followed it.
 struct LaneEvent

@@ -12,7 +12,6 @@ using namespace Velmo::Core::Sequencer::Testing;
 
 namespace
 {
-constexpr int k_note = 48;
 constexpr int k_otherNote = 50; // lane 1
 
 class RecordingListener : public Sequencer::Listener
@@ -55,7 +54,7 @@ TEST(Sequencer, APhraseKeyStartsItsPhraseAtThatSample)
     rig.setHostStart(std::nullopt); // stopped transport: position 0, so step 0 plays at once
     rig.pressAt(0, 100);
     EXPECT_EQ(rig.sequencer.getActivePatternIndex(), 0);
-    EXPECT_EQ(rig.noteOnSamples(k_note), (std::vector<long long>{100}));
+    EXPECT_EQ(rig.noteOnSamples(k_firstLaneNote), (std::vector<long long>{100}));
     EXPECT_EQ(listener.calls, (std::vector<std::string>{"started 0"}));
     rig.sequencer.removeListener(&listener);
 }
@@ -121,7 +120,7 @@ TEST(Sequencer, APhraseStartsFromThePressWhileTheTransportIsStopped)
 
         const std::vector<long long> expected = {std::max<long long>(c.press, c.timelineStart),
                                                  c.timelineStart + stepSamples, c.timelineStart + 2 * stepSamples};
-        EXPECT_EQ(inRange(rig.noteOnSamples(k_note), 0, end), expected);
+        EXPECT_EQ(inRange(rig.noteOnSamples(k_firstLaneNote), 0, end), expected);
     }
 }
 
@@ -142,7 +141,7 @@ TEST(Sequencer, PhraseKeyMessagesStayInTheBuffer)
         const auto message = metadata.getMessage();
         if (message.isNoteOnOrOff() && message.getNoteNumber() == k_phraseKeys[0])
             phraseKeyEvents.emplace_back(metadata.samplePosition, message.isNoteOn());
-        laneNoteOns += message.isNoteOn() && message.getNoteNumber() == k_note ? 1 : 0;
+        laneNoteOns += message.isNoteOn() && message.getNoteNumber() == k_firstLaneNote ? 1 : 0;
     }
     EXPECT_EQ(phraseKeyEvents, (std::vector<std::pair<int, bool>>{{100, true}, {400, false}}));
     EXPECT_EQ(laneNoteOns, 1);
@@ -159,7 +158,7 @@ TEST(Sequencer, AnotherPhraseKeySwitchesAtItsSample)
     rig.runUntil(4096);
     rig.runBlock({SequencerRig::press(1, 200)});
     const long long switchAt = 4096 + 200;
-    EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{switchAt}));
+    EXPECT_EQ(rig.noteOffSamples(k_firstLaneNote), (std::vector<long long>{switchAt}));
     ASSERT_FALSE(rig.noteOnSamples(k_otherNote).empty());
     EXPECT_EQ(rig.noteOnSamples(k_otherNote).front(), switchAt);
     EXPECT_EQ(listener.calls, (std::vector<std::string>{"started 0", "ended 0", "started 1"}));
@@ -175,8 +174,8 @@ TEST(Sequencer, ReleasingAHeldPhraseEndsItAtTheBlockStart)
     rig.runUntil(5632);
     // Step 1 falls at 6000, inside this block, after the release at 300: it is not played.
     rig.runBlock({SequencerRig::release(0, 300)});
-    EXPECT_EQ(rig.noteOnSamples(k_note), (std::vector<long long>{0}));
-    EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{5632}));
+    EXPECT_EQ(rig.noteOnSamples(k_firstLaneNote), (std::vector<long long>{0}));
+    EXPECT_EQ(rig.noteOffSamples(k_firstLaneNote), (std::vector<long long>{5632}));
     EXPECT_EQ(rig.sequencer.getActivePatternIndex(), -1);
 }
 
@@ -189,15 +188,15 @@ TEST(Sequencer, LatchKeepsAPhraseUntilItsKeyIsStruckAgain)
     rig.runBlock({SequencerRig::release(0, 10)});
     rig.runUntil(20000);
     EXPECT_EQ(rig.sequencer.getActivePatternIndex(), 0);
-    EXPECT_EQ(inRange(rig.noteOnSamples(k_note), 0, 20000), (std::vector<long long>{0, 6000, 12000, 18000}));
+    EXPECT_EQ(inRange(rig.noteOnSamples(k_firstLaneNote), 0, 20000), (std::vector<long long>{0, 6000, 12000, 18000}));
 
     const long long strikeBlock = rig.samplesDone();
     rig.runBlock({SequencerRig::press(0, 50)});
     EXPECT_EQ(rig.sequencer.getActivePatternIndex(), -1);
-    EXPECT_EQ(rig.noteOffSamples(k_note).back(), strikeBlock);
+    EXPECT_EQ(rig.noteOffSamples(k_firstLaneNote).back(), strikeBlock);
     rig.runUntil(40000);
-    EXPECT_TRUE(inRange(rig.noteOnSamples(k_note), strikeBlock, 40000).empty());
-    EXPECT_TRUE(rig.notesBalanced(k_note));
+    EXPECT_TRUE(inRange(rig.noteOnSamples(k_firstLaneNote), strikeBlock, 40000).empty());
+    EXPECT_TRUE(rig.notesBalanced(k_firstLaneNote));
 }
 
 TEST(Sequencer, StoppingTheHostEndsOnlyALatchedPhrase)
@@ -264,7 +263,7 @@ TEST(Sequencer, OnlyTheLastTriggerAtOneSampleCounts)
     fillTwoPhrases(rig);
     rig.runBlock({SequencerRig::press(0, 64), SequencerRig::press(1, 64)});
     EXPECT_EQ(rig.sequencer.getActivePatternIndex(), 1);
-    EXPECT_TRUE(rig.noteOnSamples(k_note).empty());
+    EXPECT_TRUE(rig.noteOnSamples(k_firstLaneNote).empty());
 
     SequencerRig skipped;
     fillTwoPhrases(skipped);
@@ -280,12 +279,12 @@ TEST(Sequencer, StrikingAHeldPhraseAgainRestartsItFromItsFirstStep)
     rig.pressAt(0, 0);
     rig.runUntil(8192);
     rig.runBlock({SequencerRig::press(0, 512)});
-    const auto ons = rig.noteOns(k_note);
+    const auto ons = rig.noteOns(k_firstLaneNote);
     ASSERT_EQ(ons.size(), 3u);
     EXPECT_EQ(ons[2]->sample, 8192 + 512);
     EXPECT_EQ(ons[2]->params.at(StepParam::Pitch), 0);
-    EXPECT_EQ(rig.noteOffSamples(k_note).back(), 8192);
-    EXPECT_TRUE(rig.notesBalanced(k_note, true));
+    EXPECT_EQ(rig.noteOffSamples(k_firstLaneNote).back(), 8192);
+    EXPECT_TRUE(rig.notesBalanced(k_firstLaneNote, true));
 }
 
 TEST(Sequencer, ModulationValuesOnlyForTheActivePhrase)
@@ -314,11 +313,11 @@ TEST(SequencerRegressions, PressAndReleaseWithinOneBlockEndsEveryNoteAfterItStar
     SequencerRig rig(8192);
     fillTwoPhrases(rig);
     rig.runBlock({SequencerRig::press(0, 100), SequencerRig::release(0, 7000)});
-    EXPECT_EQ(rig.noteOnSamples(k_note), (std::vector<long long>{100, 6000}));
-    EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{6000, 7000}));
-    EXPECT_TRUE(rig.notesBalanced(k_note));
+    EXPECT_EQ(rig.noteOnSamples(k_firstLaneNote), (std::vector<long long>{100, 6000}));
+    EXPECT_EQ(rig.noteOffSamples(k_firstLaneNote), (std::vector<long long>{6000, 7000}));
+    EXPECT_TRUE(rig.notesBalanced(k_firstLaneNote));
     rig.runUntil(30000);
-    EXPECT_EQ(rig.noteOnSamples(k_note).size(), 2u);
+    EXPECT_EQ(rig.noteOnSamples(k_firstLaneNote).size(), 2u);
 }
 
 TEST(SequencerRegressions, ANoteOffOfAnotherPhraseDoesNotInterruptThePlayingOne)
@@ -332,7 +331,7 @@ TEST(SequencerRegressions, ANoteOffOfAnotherPhraseDoesNotInterruptThePlayingOne)
             rig->runBlock(withStrayNoteOff && block % 7 == 3
                               ? std::vector<SequencerRig::Input>{SequencerRig::release(1, 90)}
                               : std::vector<SequencerRig::Input>{});
-        return rig->noteOnSamples(k_note);
+        return rig->noteOnSamples(k_firstLaneNote);
     };
     const auto expected = render(false);
     EXPECT_EQ(expected.size(), 6u);
@@ -351,7 +350,7 @@ TEST(SequencerRegressions, ALatchedPhrasePressedAndReleasedInOneBlockKeepsTime)
         else
             rig->runBlock({SequencerRig::press(0, 100)});
         rig->runUntil(40000);
-        return rig->noteOnSamples(k_note);
+        return rig->noteOnSamples(k_firstLaneNote);
     };
     EXPECT_EQ(render(true), render(false));
     EXPECT_EQ(render(true), (std::vector<long long>{100, 6000, 12000, 18000, 24000, 30000, 36000}));
@@ -367,14 +366,14 @@ TEST(SequencerRegressions, RollNotesAfterARestAreDropped)
     rig.setStep(0, 0, 1, roll);
     rig.pressAt(0, 0);
     rig.runUntil(30000);
-    const auto ons = rig.noteOnSamples(k_note);
+    const auto ons = rig.noteOnSamples(k_firstLaneNote);
     ASSERT_FALSE(ons.empty());
     EXPECT_EQ(ons.front(), 8486);
     for (auto sample : ons)
         EXPECT_LT(sample, 12000); // nothing after the rest at step 2
     EXPECT_LT(ons.size(), 8u);
-    EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{12000}));
-    EXPECT_TRUE(rig.notesBalanced(k_note));
+    EXPECT_EQ(rig.noteOffSamples(k_firstLaneNote), (std::vector<long long>{12000}));
+    EXPECT_TRUE(rig.notesBalanced(k_firstLaneNote));
 }
 
 TEST(SequencerRegressions, ALaneThatStopsDropsItsPendingNotesAndWaiting)
@@ -390,8 +389,8 @@ TEST(SequencerRegressions, ALaneThatStopsDropsItsPendingNotesAndWaiting)
     rig.pressAt(0, 0);
     rig.runUntil(2048);
     rig.runBlock({SequencerRig::release(0, 0)}); // stops at 2048 with two roll notes pending
-    EXPECT_EQ(rig.noteOnSamples(k_note), (std::vector<long long>{0, 1500}));
-    EXPECT_EQ(rig.noteOffSamples(k_note), (std::vector<long long>{2048}));
+    EXPECT_EQ(rig.noteOnSamples(k_firstLaneNote), (std::vector<long long>{0, 1500}));
+    EXPECT_EQ(rig.noteOffSamples(k_firstLaneNote), (std::vector<long long>{2048}));
 
     // Played through to its end, the lane waits for the bar; pressed again it starts at once.
     rig.pressAt(0, 0);
@@ -401,10 +400,10 @@ TEST(SequencerRegressions, ALaneThatStopsDropsItsPendingNotesAndWaiting)
     rig.pressAt(0, 0);
     const long long again = rig.samplesDone() - rig.blockSize();
     rig.runUntil(again + 512);
-    EXPECT_EQ(inRange(rig.noteOnSamples(k_note), restart, restart + 6000),
+    EXPECT_EQ(inRange(rig.noteOnSamples(k_firstLaneNote), restart, restart + 6000),
               (std::vector<long long>{restart, restart + 1500, restart + 3000, restart + 4500}));
-    EXPECT_EQ(inRange(rig.noteOnSamples(k_note), again, again + 512), (std::vector<long long>{again}));
-    EXPECT_TRUE(rig.notesBalanced(k_note, true));
+    EXPECT_EQ(inRange(rig.noteOnSamples(k_firstLaneNote), again, again + 512), (std::vector<long long>{again}));
+    EXPECT_TRUE(rig.notesBalanced(k_firstLaneNote, true));
 }
 
 TEST(SequencerRegressions, AnyPlayEndsEveryNoteItStarts)

@@ -22,8 +22,6 @@ struct OnChangeCall
 class ParameterManagerTest : public ::testing::Test
 {
 protected:
-    static inline const juce::String k_stateType = "velmo_state_palette_object";
-
     ParameterManagerTest() { onChangeCalls.reserve(16384); }
 
     // Every descriptor records its onChange calls.

@@ -11,7 +11,6 @@ using ParamData = ParameterManager::ParamData;
 
 namespace
 {
-const juce::String k_stateType = "velmo_state_palette_object";
 
 class AttachmentTest : public ::testing::Test
 {

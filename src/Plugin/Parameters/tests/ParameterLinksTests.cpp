@@ -13,7 +13,6 @@ using ParamLink = ParameterManager::ParamLink;
 
 namespace
 {
-const juce::String k_stateType = "velmo_state_palette_object";
 constexpr float k_tolerance = 1.0e-5f;
 
 struct Move

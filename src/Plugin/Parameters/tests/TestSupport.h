@@ -13,6 +13,9 @@
 
 namespace ParameterTests
 {
+// The state tree type the tests attach their parameters under.
+inline const juce::String k_stateType = "velmo_state_palette_object";
+
 // The least processor a parameter tree can be attached to.
 class TestProcessor final : public juce::AudioProcessor
 {

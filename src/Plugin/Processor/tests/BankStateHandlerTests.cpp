@@ -13,7 +13,7 @@ namespace
 {
 constexpr int k_defaultBank = 7;
 
-struct Recorder : BankStateHandler::Listener
+struct BankRecorder : BankStateHandler::Listener
 {
     void sampleForKeyChanged(int key, int bank, int sample) override { changed.emplace_back(key, bank, sample); }
     void sampleBindingAssignCompleted(int key, int bank, int sample) override
@@ -32,7 +32,7 @@ protected:
 
     juce::ValueTree state{"velmo_state_palette_object"};
     BankStateHandler handler{[] { return k_defaultBank; }, state};
-    Recorder recorder;
+    BankRecorder recorder;
 };
 } // namespace
 
@@ -89,7 +89,7 @@ TEST_F(BankState, OlderPropertyFollowsTheDefaultBank)
 
 TEST_F(BankState, ListenersAreToldNewestFirstAndOnce)
 {
-    Recorder second;
+    BankRecorder second;
     handler.addListener(&second);
     handler.addListener(&second);
     handler.addListener(nullptr);

@@ -16,7 +16,7 @@ using Velmo::Plugin::PluginAudioProcessor;
 
 namespace
 {
-struct Recorder : FavoritesManager::FavoritesListener
+struct FavoritesRecorder : FavoritesManager::FavoritesListener
 {
     std::vector<std::pair<std::string, bool>> events;
     void favoriteChanged(const juce::Identifier& name, bool on) override
@@ -56,7 +56,7 @@ TEST(FavoritesManager, AStarMarksEveryPresetOfTheNameAndIsToldOnce)
     auto& processor = rig.processor();
     layOut(rig);
     auto& favorites = processor.getFavoritesManager();
-    Recorder recorder;
+    FavoritesRecorder recorder;
     favorites.addListener(&recorder);
     favorites.addListener(&recorder);
     favorites.addListener(nullptr);
@@ -102,7 +102,7 @@ TEST(FavoritesManager, OnlyTheListsChildrenAreFavoritesAndAskingOnlyReads)
     EXPECT_EQ(favoritesIn(preferences).getNumChildren(), 0);
     EXPECT_TRUE(favorites.getFavorites().isEmpty());
 
-    Recorder recorder;
+    FavoritesRecorder recorder;
     favorites.addListener(&recorder);
     {
         const juce::ScopedWriteLock lock(preferences.getLock());
@@ -136,17 +136,17 @@ TEST(FavoritesManager, AnotherInstancesStarArrivesOldOffThenNewOnInNameOrder)
     // The second instance on the same data folder, preferences file and presets.
     auto second = std::make_unique<PluginAudioProcessor>();
     ProcessorRig::dispatch();
-    Recorder recorder;
+    FavoritesRecorder recorder;
     second->getFavoritesManager().addListener(&recorder);
 
     using Events = std::vector<std::pair<std::string, bool>>;
     first.getFavoritesManager().setFavorite(presetIn(first, "A", "Init"), true);
-    EXPECT_TRUE(eventually([&] { return recorder.events.size() >= 2; }));
+    EXPECT_TRUE(eventuallyDispatching([&] { return recorder.events.size() >= 2; }));
     EXPECT_EQ(recorder.events, (Events{{"Init", true}, {"Init", true}}));
 
     recorder.events.clear();
     first.getFavoritesManager().setFavorite(presetIn(first, "B", "Alpha"), true);
-    EXPECT_TRUE(eventually([&] { return recorder.events.size() >= 5; }));
+    EXPECT_TRUE(eventuallyDispatching([&] { return recorder.events.size() >= 5; }));
     EXPECT_EQ(recorder.events,
               (Events{{"Init", false}, {"Init", false}, {"Alpha", true}, {"Init", true}, {"Init", true}}));
     EXPECT_EQ(namesOf(second->getFavoritesManager().getFavorites()),

@@ -15,7 +15,7 @@ using Velmo::Plugin::InsertChain;
 namespace
 {
 constexpr double k_rate = 48000.0;
-constexpr int k_block = 256;
+constexpr int k_chainBlock = 256;
 
 // Output = input * 10 + mark: three of them in a row leave their marks as the digits of the result.
 class StandIn : public VelmoDspBase
@@ -47,7 +47,7 @@ protected:
         {
             auto effect = std::make_unique<StandIn>(InsertChain::getDefaultNames()[static_cast<std::size_t>(slot)],
                                                     marks[static_cast<std::size_t>(slot)]);
-            effect->prepare(k_rate, 1, k_block);
+            effect->prepare(k_rate, 1, k_chainBlock);
             chain.setEffect(slot, std::move(effect));
         }
     }
@@ -55,13 +55,13 @@ protected:
     // One block of zeros through the slots in order; the last sample shows the order.
     float runBlock(const std::vector<bool>& poweredSlots = {true, true, true})
     {
-        juce::AudioBuffer<float> buffer(1, k_block);
+        juce::AudioBuffer<float> buffer(1, k_chainBlock);
         buffer.clear();
         for (int position = 0; position < 3; ++position)
-            chain.getEffectAt(position)->process(buffer.getArrayOfWritePointers(), 1, k_block);
+            chain.getEffectAt(position)->process(buffer.getArrayOfWritePointers(), 1, k_chainBlock);
         const auto powered = poweredSlots;
         chain.applyPendingOrder([powered](int slot) { return powered[static_cast<std::size_t>(slot)]; });
-        return buffer.getSample(0, k_block - 1);
+        return buffer.getSample(0, k_chainBlock - 1);
     }
 
     std::vector<std::string> names() const

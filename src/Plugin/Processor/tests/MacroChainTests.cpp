@@ -47,9 +47,9 @@ VelmoDspBase& moduleAt(const MacroDspHandler& handler, std::size_t index)
     return *module;
 }
 
-struct Chain
+struct MacroChainRig
 {
-    explicit Chain(double rate, const MacroDspHandler::MacroValues& values = {}, int block = 128)
+    explicit MacroChainRig(double rate, const MacroDspHandler::MacroValues& values = {}, int block = 128)
     {
         handler.registerChainCallbacks();
         handler.setUpMacroEffects({rate, static_cast<juce::uint32>(block), 2}, values);
@@ -75,7 +75,7 @@ TEST(MacroChain, BuildsTheSixModulesInOrderWithEveryMacroAtZero)
     for (const double rate : k_rates)
     {
         SCOPED_TRACE(rate);
-        const Chain chain(rate);
+        const MacroChainRig chain(rate);
         ASSERT_EQ(chain.handler.getNumModules(), names.size());
         for (std::size_t i = 0; i < names.size(); ++i)
             EXPECT_EQ(moduleAt(chain.handler, i).getName().toStdString(), names[i]);
@@ -107,7 +107,7 @@ TEST(MacroChain, MultiDelayPicksTheNearestDivision)
     // 45 gives 9.5 and 55 gives 8.5: halves round away from zero.
     const std::vector<Case> cases{
         {0.0f, 14, 0.297f}, {45.0f, 10, 0.43335f}, {50.0f, 9, 0.4485f}, {55.0f, 9, 0.46365f}, {100.0f, 4, 0.6f}};
-    Chain chain(48000.0);
+    MacroChainRig chain(48000.0);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.value);
@@ -142,7 +142,7 @@ TEST(MacroChain, LoFiRunsFromTheHostRateDownToItsLowestRate)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.value));
-        Chain chain(c.rate);
+        MacroChainRig chain(c.rate);
         chain.handler.setMacroValue(Velmo::Core::Macro::LoFi, c.value);
         for (int channel = 0; channel < 2; ++channel)
         {
@@ -157,7 +157,7 @@ TEST(MacroChain, LoFiRunsFromTheHostRateDownToItsLowestRate)
 
 TEST(MacroChain, SlapDelayAndDriveMoveTheirModules)
 {
-    Chain chain(48000.0);
+    MacroChainRig chain(48000.0);
     auto& saturation = chain.module<VelmoSaturation>(3);
     chain.handler.setMacroValue(Velmo::Core::Macro::SlapDelay, 50.0f);
     EXPECT_NEAR(moduleAt(chain.handler, 4).getMix(), 7.8, 1.0e-5);
@@ -176,7 +176,7 @@ TEST(MacroChain, AtZeroAddsNoComponentsAtAnyRate)
     for (const double rate : k_rates)
     {
         SCOPED_TRACE(rate);
-        Chain chain(rate);
+        MacroChainRig chain(rate);
         const double w = 2.0 * std::numbers::pi * 5000.0 / rate;
         const auto output = DspTesting::runBlocks(
             [&chain](juce::AudioBuffer<float>& block)
@@ -212,7 +212,7 @@ TEST(MacroChain, ASecondPrepareAtAnotherRateRebuildsAndKeepsTheMacros)
 
 TEST(MacroChain, AudioThreadCallsAllocateNothing)
 {
-    Chain chain(48000.0);
+    MacroChainRig chain(48000.0);
     juce::AudioBuffer<float> block(2, 128);
     juce::Random random(7);
     juce::AudioPlayHead::PositionInfo position;

@@ -4,6 +4,7 @@
 #include "BankFixtures.h"
 #include "Plugin/Parameters/SavedTreeCheck.h"
 #include "Plugin/Processor/Preferences.h"
+#include "SamplerRig.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -21,6 +22,7 @@
 #include <thread>
 
 using Velmo::Preferences;
+using Velmo::Testing::eventually;
 
 namespace
 {
@@ -49,18 +51,6 @@ juce::var get(Preferences& preferences, const juce::Identifier& property)
 {
     const juce::ScopedWriteLock lock(preferences.getLock());
     return preferences.getTree().getProperty(property);
-}
-
-// Waits for what another thread or process does, a few polls at most.
-bool eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 400; ++i)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
 }
 
 struct Watcher

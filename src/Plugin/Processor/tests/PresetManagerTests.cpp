@@ -30,7 +30,7 @@ void layOut(const ProcessorRig& rig, const std::vector<std::string>& files, cons
         writeFile(folder / file, content);
 }
 
-struct Recorder : PresetManager::PresetManagerListener
+struct PresetRecorder : PresetManager::PresetManagerListener
 {
     std::vector<Preset> current;
     std::atomic<int> listChanges{0};
@@ -171,13 +171,13 @@ TEST(PresetManager, ADeletedCurrentPresetIsReplacedAndListenersAreTold)
     ASSERT_TRUE(manager.loadPreset(manager.makePresetForFile(fileOf(inA))));
     ASSERT_EQ(manager.getCurrentPreset().category.toString(), "A");
 
-    Recorder recorder;
+    PresetRecorder recorder;
     manager.addListener(&recorder);
     ASSERT_EQ(recorder.current.size(), 1u); // told the current preset at once
 
     // Left to the watcher thread's own rescan.
     std::filesystem::remove(inA);
-    EXPECT_TRUE(eventually([&] { return manager.getCurrentPreset().category.toString() == "B"; }));
+    EXPECT_TRUE(eventuallyDispatching([&] { return manager.getCurrentPreset().category.toString() == "B"; }));
     EXPECT_EQ(manager.getCurrentPreset().file, fileOf(inB));
     EXPECT_EQ(recorder.current.back().category.toString(), "B");
     EXPECT_GT(recorder.listChanges.load(), 0);
@@ -185,7 +185,7 @@ TEST(PresetManager, ADeletedCurrentPresetIsReplacedAndListenersAreTold)
     EXPECT_EQ(stored["Curr_File"].toString(), fileOf(inB).getFullPathName());
 
     std::filesystem::remove(inB);
-    EXPECT_TRUE(eventually([&] { return manager.getCurrentPreset() == PresetManager::emptyPreset(); }));
+    EXPECT_TRUE(eventuallyDispatching([&] { return manager.getCurrentPreset() == PresetManager::emptyPreset(); }));
     manager.removeListener(&recorder);
 }
 
@@ -228,7 +228,7 @@ TEST(PresetManager, SavesGoUnderALegalFreeNameInSavedPresets)
 
     // Each loads back with its own state.
     ASSERT_TRUE(manager.loadPreset(manager.makePresetForFile(fileOf(folder / "Saved Presets" / "x.vlmp"))));
-    rig.render(k_block, k_block);
+    rig.render(ProcessorTesting::k_block, ProcessorTesting::k_block);
     EXPECT_FLOAT_EQ(processor.getParameterManager().getRawValue("tone"), 3.0f);
 }
 
@@ -319,12 +319,12 @@ TEST(PresetManager, LoadingKeepsALatchedPhraseStopsItAndKeepsTheKey)
 
     rig.set("latch_2", 1.0f);
     processor.setMusicalKey(Velmo::Core::Key(Velmo::Core::NoteName::D, Velmo::Core::MinorScale));
-    rig.render(4 * k_block, k_block, {{0, juce::MidiMessage::noteOn(1, 66, 1.0f)}});
+    rig.render(4 * ProcessorTesting::k_block, ProcessorTesting::k_block, {{0, juce::MidiMessage::noteOn(1, 66, 1.0f)}});
     ASSERT_EQ(processor.getSequencer().getActivePatternIndex(), 2);
 
     ASSERT_TRUE(manager.loadPreset(plain));
     EXPECT_FALSE(processor.isLoadingPreset());
-    rig.render(2 * k_block, k_block);
+    rig.render(2 * ProcessorTesting::k_block, ProcessorTesting::k_block);
     EXPECT_EQ(processor.getParameterManager().getRawValue("latch_2"), 1.0f);
     EXPECT_EQ(processor.getSequencer().getActivePatternIndex(), -1);
     EXPECT_EQ(processor.getMusicalKey().Root.Name, Velmo::Core::NoteName::D);
@@ -357,7 +357,7 @@ TEST(PresetManager, ListenersMayComeAndGoDuringANotification)
         }
         void presetListChanged() override {}
     };
-    Recorder added;
+    PresetRecorder added;
     SelfRemoving self;
     self.manager = &manager;
     self.toAdd = &added;

@@ -67,7 +67,7 @@ inline juce::MemoryBlock stateOf(Velmo::Plugin::PluginAudioProcessor& processor)
 }
 
 // Runs the message loop until the condition holds, for a few of the watcher's turns at most.
-inline bool eventually(const std::function<bool()>& condition)
+inline bool eventuallyDispatching(const std::function<bool()>& condition)
 {
     for (int i = 0; i < 500; ++i)
     {

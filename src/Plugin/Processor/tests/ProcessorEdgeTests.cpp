@@ -38,7 +38,7 @@ const std::vector<EdgeCase> k_edges = {
          rig.set("pitch_modulation_0", 1.0f);
          rig.set("hicut_modulation_0", 1.0f);
          rig.set("latch_0", 1.0f);
-         rig.render(2048, k_block, {{0, juce::MidiMessage::noteOn(1, 61, 1.0f)}});
+         rig.render(2048, ProcessorTesting::k_block, {{0, juce::MidiMessage::noteOn(1, 61, 1.0f)}});
          juce::AudioBuffer<float> empty(2, 0);
          for (int i = 0; i < 4; ++i)
          {
@@ -48,7 +48,7 @@ const std::vector<EdgeCase> k_edges = {
              EXPECT_TRUE(midi.isEmpty());
          }
          // The note that came with an empty block plays in the next one.
-         const auto after = rig.render(4800, k_block);
+         const auto after = rig.render(4800, ProcessorTesting::k_block);
          EXPECT_GT(after.getMagnitude(0, 4800), 0.1f);
      }},
     {"LongBlockSoundsAsPreparedBlocks",
@@ -85,7 +85,8 @@ const std::vector<EdgeCase> k_edges = {
          auto& processor = rig.processor();
          EXPECT_EQ(processor.getDefaultBankId(), -1);
          EXPECT_NE(log.text().find("std::filesystem::exists(docsVelmoFolder)"), std::string::npos);
-         EXPECT_EQ(rig.render(4800, k_block, {{0, juce::MidiMessage::noteOn(1, 60, 1.0f)}}).getMagnitude(0, 4800),
+         EXPECT_EQ(rig.render(4800, ProcessorTesting::k_block, {{0, juce::MidiMessage::noteOn(1, 60, 1.0f)}})
+                       .getMagnitude(0, 4800),
                    0.0f);
          // Everything but the kits is there: a state still saves and restores.
          juce::MemoryBlock state;
@@ -99,12 +100,16 @@ const std::vector<EdgeCase> k_edges = {
          ProcessorRig rig;
          rig.set("playback_0", 1.0f);
          rig.set("release_0", 5.0f);
-         rig.render(4800, k_block, {{0, juce::MidiMessage::noteOn(1, k_toneNote1k, 1.0f)}});
-         EXPECT_GT(rig.render(k_block, k_block).getRMSLevel(0, 0, k_block), 0.1f);
+         rig.render(4800, ProcessorTesting::k_block, {{0, juce::MidiMessage::noteOn(1, k_toneNote1k, 1.0f)}});
+         EXPECT_GT(rig.render(ProcessorTesting::k_block, ProcessorTesting::k_block)
+                       .getRMSLevel(0, 0, ProcessorTesting::k_block),
+                   0.1f);
          // Latched, the key sounds on without its note; choosing Hold lets it go.
          rig.set("playback_0", 0.0f);
-         rig.render(4800, k_block);
-         EXPECT_LT(rig.render(k_block, k_block).getMagnitude(0, k_block), 1.0e-4f);
+         rig.render(4800, ProcessorTesting::k_block);
+         EXPECT_LT(rig.render(ProcessorTesting::k_block, ProcessorTesting::k_block)
+                       .getMagnitude(0, ProcessorTesting::k_block),
+                   1.0e-4f);
      }},
     {"VolumeKeptAcrossARateChange",
      []
@@ -112,8 +117,8 @@ const std::vector<EdgeCase> k_edges = {
          ProcessorRig rig;
          const double full = rig.steadyLevel(k_toneNote1k);
          rig.set("volume_0", -12.0f);
-         rig.render(k_block, k_block);
-         rig.prepare(44100.0, k_block);
+         rig.render(ProcessorTesting::k_block, ProcessorTesting::k_block);
+         rig.prepare(44100.0, ProcessorTesting::k_block);
          const double quieter = rig.steadyLevel(k_toneNote1k);
          EXPECT_NEAR(toDecibels(quieter / full), -12.0, 0.2);
      }},
@@ -146,7 +151,7 @@ TEST(ProcessorIdentity, NameBusesLatencyAndNotes)
     EXPECT_EQ(processor.getLatencySamples(), 240);
     for (const auto& [rate, latency] : {std::pair{44100.0, 220}, std::pair{96000.0, 480}})
     {
-        rig.prepare(rate, k_block);
+        rig.prepare(rate, ProcessorTesting::k_block);
         EXPECT_EQ(processor.getLatencySamples(), latency);
     }
 
@@ -188,7 +193,7 @@ TEST(ProcessorState, MovesToANewInstanceAsAnEqualTree)
         processor.setProcessorOrder({"Reverb", "Noise", "Dynamic"});
         processor.setMusicalKey(Velmo::Core::Key(Velmo::Core::NoteName::A, Velmo::Core::MinorScale));
         processor.getBankStateHandler().setSampleForKey(4, processor.getDefaultBankId(), 9);
-        rig.render(k_block, k_block);
+        rig.render(ProcessorTesting::k_block, ProcessorTesting::k_block);
         processor.getStateInformation(saved);
         before = juce::ValueTree::readFromData(saved.getData(), saved.getSize());
     }
@@ -196,7 +201,7 @@ TEST(ProcessorState, MovesToANewInstanceAsAnEqualTree)
     auto& processor = rig.processor();
     processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     EXPECT_TRUE(processor.isResetPending());
-    rig.render(k_block, k_block);
+    rig.render(ProcessorTesting::k_block, ProcessorTesting::k_block);
     EXPECT_FALSE(processor.isResetPending());
 
     juce::MemoryBlock again;
