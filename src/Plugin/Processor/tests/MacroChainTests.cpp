@@ -408,46 +408,6 @@ TEST(MacroChainRest, RestsAndWakesOnTheSameSampleWhateverTheBlockSize)
     }
 }
 
-// Against the modules called in series, which never rest: every sample the tail has above the
-// rest level comes out unchanged, and the rest gives zeros only where the tail is below it.
-TEST(MacroChainRest, NeverCutsATailAboveTheRestLevel)
-{
-    const std::vector<int> hits{0};
-    const int length = restSeconds(16.0);
-    for (const auto& c : k_restCases)
-    {
-        SCOPED_TRACE(c.name);
-        const auto rested = restRender(c.values, 128, hits, length);
-        const auto inSeries = restRender(c.values, 128, hits, length, true);
-        EXPECT_GT(rested.restingBlocks, 0);
-        int lastLoud = 0;
-        int longestGap = 0;
-        int cuts = 0;
-        for (int n = 0; n < length; ++n)
-        {
-            const float expected = inSeries.output[static_cast<std::size_t>(n)];
-            const float actual = rested.output[static_cast<std::size_t>(n)];
-            if (std::abs(expected) > k_restLevel)
-            {
-                longestGap = std::max(longestGap, n - lastLoud);
-                lastLoud = n;
-                cuts += actual != expected ? 1 : 0;
-            }
-            else if (actual != expected)
-            {
-                cuts += actual != 0.0f ? 1 : 0;
-            }
-        }
-        EXPECT_EQ(cuts, 0);
-        if (c.values[Velmo::Core::Macro::MultiDelay] == 10.0f)
-        {
-            // The echoes really come with long quiet gaps and last for seconds.
-            EXPECT_GT(longestGap, restSeconds(0.8));
-            EXPECT_GT(lastLoud, restSeconds(5.0));
-        }
-    }
-}
-
 // Moves during a rest reach the modules: a delay brought back plays the echoes it held, and a hit
 // after "Lo-Fi" and "Drive" moved sounds as it would in a chain that never rested.
 TEST(MacroChainRest, MacroMovesDuringARestAreHeard)
@@ -509,11 +469,13 @@ TEST(MacroChainRest, MacroMovesDuringARestAreHeard)
     }
 }
 
-// Waking starts from the state the rest kept, while a chain that never rested has run its silent
-// tail on. Without free-running parts that is the same state to the sample. The crusher's hold
-// below the host rate, the reverb's LFOs and the worn speaker's random draws run on through
+// Against the modules called in series, which never rest. Every sample of the tail above the
+// rest level comes out unchanged, and the rest gives zeros only where the tail is below it.
+// Waking starts from the state the rest kept, while the chain that never rested has run its
+// silent tail on. Without free-running parts that is the same state to the sample. The crusher's
+// hold below the host rate, the reverb's LFOs and the worn speaker's random draws run on through
 // silence, so there the hit meets them at another phase: the same sound, energy within 0.5 dB.
-TEST(MacroChainRest, AHitAfterARestSoundsAsIfTheChainNeverRested)
+TEST(MacroChainRest, AgainstAChainThatNeverRests)
 {
     struct Case
     {
@@ -523,11 +485,13 @@ TEST(MacroChainRest, AHitAfterARestSoundsAsIfTheChainNeverRested)
     };
     const std::vector<Case> cases{
         {"every macro at 0", allAt(0.0f), false},
+        // Echoes a second apart: the output is quiet between them for almost as long.
         {"Multi Delay at 10", {0.0f, 0.0f, 10.0f, 0.0f}, false},
         {"Multi Delay at 100", {0.0f, 0.0f, 100.0f, 0.0f}, false},
         {"Drive at 100", {0.0f, 0.0f, 0.0f, 100.0f}, false},
         {"Lo-Fi at 50", {50.0f, 0.0f, 0.0f, 0.0f}, true},
         {"Slap Delay at 100", {0.0f, 100.0f, 0.0f, 0.0f}, true},
+        {"every macro at 50", allAt(50.0f), true},
         {"every macro at 100", allAt(100.0f), true},
     };
     const std::vector<int> hits{0, restSeconds(13.0) + 37};
@@ -538,6 +502,33 @@ TEST(MacroChainRest, AHitAfterARestSoundsAsIfTheChainNeverRested)
         const auto rested = restRender(c.values, 128, hits, length);
         const auto inSeries = restRender(c.values, 128, hits, length, true);
         EXPECT_GT(rested.restingBlocks, 0);
+
+        int lastLoud = 0;
+        int longestGap = 0;
+        int cuts = 0;
+        for (int n = 0; n < hits[1]; ++n)
+        {
+            const float expected = inSeries.output[static_cast<std::size_t>(n)];
+            const float actual = rested.output[static_cast<std::size_t>(n)];
+            if (std::abs(expected) > k_restLevel)
+            {
+                longestGap = std::max(longestGap, n - lastLoud);
+                lastLoud = n;
+                cuts += actual != expected ? 1 : 0;
+            }
+            else if (actual != expected)
+            {
+                cuts += actual != 0.0f ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(cuts, 0);
+        if (c.values[Velmo::Core::Macro::MultiDelay] == 10.0f)
+        {
+            // The echoes really come with long quiet gaps and last for seconds.
+            EXPECT_GT(longestGap, restSeconds(0.8));
+            EXPECT_GT(lastLoud, restSeconds(5.0));
+        }
+
         float difference = 0.0f;
         double energy = 0.0;
         double expectedEnergy = 0.0;
