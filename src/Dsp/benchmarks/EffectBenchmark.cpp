@@ -491,8 +491,31 @@ void aliasing()
 }
 } // namespace
 
+// Microseconds per block of silence, timed after thirty seconds of it have let the reverb and
+// delay tails die.
+double silentBlockUs(const Process& process)
+{
+    juce::AudioBuffer<float> silence(2, k_block);
+    const int blocks = static_cast<int>(30.0 * k_rate) / k_block;
+    for (int b = 0; b < blocks; ++b)
+    {
+        silence.clear();
+        process(silence.getArrayOfWritePointers(), k_block);
+    }
+    const juce::ScopedNoDenormals noDenormals;
+    const auto start = Clock::now();
+    for (int b = 0; b < blocks; ++b)
+    {
+        silence.clear();
+        process(silence.getArrayOfWritePointers(), k_block);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count() * 1.0e6 / blocks;
+}
+
 // The whole macro chain through its handler against its own six modules called in series, and
-// the chain's cost per block on silence once the tails have died away.
+// the chain's cost per block on silence once the tails have died away. The material never falls
+// silent for long, so the handler never rests in it: its figure is the cost of watching for a
+// rest. The two are timed in turns, so a change of clock speed falls on both.
 void benchMacroChain(const juce::AudioBuffer<float>& material)
 {
     using Velmo::Core::Macro::MacroDspHandler;
@@ -504,40 +527,33 @@ void benchMacroChain(const juce::AudioBuffer<float>& material)
         MacroDspHandler direct;
         direct.registerChainCallbacks();
         direct.setUpMacroEffects(spec(2), values);
-        const double series = measure(material,
-                                      [&direct](float* const* channels, int numSamples)
-                                      {
-                                          for (std::size_t i = 0; i < direct.getNumModules(); ++i)
-                                              direct.getModule(i)->process(channels, 2, numSamples);
-                                      });
-        const auto referenceName =
-            "reference: its six modules in series, macros at " + std::to_string(static_cast<int>(value));
-        printReference(referenceName.c_str(), series);
-
+        const Process inSeries = [&direct](float* const* channels, int numSamples)
+        {
+            for (std::size_t i = 0; i < direct.getNumModules(); ++i)
+                direct.getModule(i)->process(channels, 2, numSamples);
+        };
         MacroDspHandler chain;
         chain.registerChainCallbacks();
         chain.setUpMacroEffects(spec(2), values);
-        const auto name = "handler, every macro at " + std::to_string(static_cast<int>(value));
-        printLine(name.c_str(), measure(material, effectProcess(chain)), series, 1.05);
 
-        // Thirty seconds of silence lets the reverb and delay tails die before the blocks are timed.
-        juce::AudioBuffer<float> silence(2, k_block);
-        const int blocks = static_cast<int>(30.0 * k_rate) / k_block;
-        for (int b = 0; b < blocks; ++b)
+        double series = 1.0e30;
+        double handler = 1.0e30;
+        for (int turn = 0; turn < 3; ++turn)
         {
-            silence.clear();
-            chain.process(silence.getArrayOfWritePointers(), 2, k_block);
+            series = std::min(series, measure(material, inSeries));
+            handler = std::min(handler, measure(material, effectProcess(chain)));
         }
-        const juce::ScopedNoDenormals noDenormals;
-        const auto start = Clock::now();
-        for (int b = 0; b < blocks; ++b)
-        {
-            silence.clear();
-            chain.process(silence.getArrayOfWritePointers(), 2, k_block);
-        }
-        const double perBlockUs = std::chrono::duration<double>(Clock::now() - start).count() * 1.0e6 / blocks;
-        std::printf("  %-52s %8.3f us/block (goal 1 us: %s)\n", "handler on silence after the tails", perBlockUs,
-                    perBlockUs <= 1.0 ? "met" : "missed");
+        const auto referenceName =
+            "reference: its six modules in series, macros at " + std::to_string(static_cast<int>(value));
+        printReference(referenceName.c_str(), series);
+        const auto name = "handler, every macro at " + std::to_string(static_cast<int>(value));
+        printLine(name.c_str(), handler, series, 1.05);
+
+        std::printf("  %-52s %8.3f us/block\n", "the six in series on silence after the tails",
+                    silentBlockUs(inSeries));
+        const double perBlockUs = silentBlockUs(effectProcess(chain));
+        std::printf("  %-52s %8.3f us/block (goal 1 us: %s, resting: %s)\n", "handler on silence after the tails",
+                    perBlockUs, perBlockUs <= 1.0 ? "met" : "missed", chain.isResting() ? "yes" : "no");
     }
 }
 

@@ -79,6 +79,56 @@ void multiDelay(VelmoDspBase* module, float value)
     }
 }
 
+// NaN counts as loud: it must reach the modules, not be hidden by a rest.
+bool restIsLoud(float x) noexcept
+{
+    return !(std::abs(x) <= MacroDspHandler::k_restLevel);
+}
+
+bool restAnyLoud(const juce::AudioBuffer<float>& buffer, int start, int end) noexcept
+{
+    bool loud = false;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const float* samples = buffer.getReadPointer(channel);
+        // No early exit, so the loop runs in vector registers.
+        for (int i = start; i < end; ++i)
+            loud |= restIsLoud(samples[i]);
+    }
+    return loud;
+}
+
+bool restLoudAt(const juce::AudioBuffer<float>& buffer, int i) noexcept
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        if (restIsLoud(buffer.getSample(channel, i)))
+            return true;
+    return false;
+}
+
+// The first sample in [start, end) above the rest level on any channel, or end.
+int restFirstLoud(const juce::AudioBuffer<float>& buffer, int start, int end) noexcept
+{
+    // Music answers at once; silence takes the vector scan.
+    if (start < end && restLoudAt(buffer, start))
+        return start;
+    if (!restAnyLoud(buffer, start, end))
+        return end;
+    for (int i = start; i < end; ++i)
+        if (restLoudAt(buffer, i))
+            return i;
+    return end;
+}
+
+// The last sample in [start, end) above the rest level on any channel, or start - 1.
+int restLastLoud(const juce::AudioBuffer<float>& buffer, int start, int end) noexcept
+{
+    for (int i = end - 1; i >= start; --i)
+        if (restLoudAt(buffer, i))
+            return i;
+    return start - 1;
+}
+
 void drive(VelmoDspBase* module, float value)
 {
     const float x = percentOf(value);
@@ -225,29 +275,130 @@ void MacroDspHandler::setMacroValue(int macroId, float value)
         return;
     for (auto& module : m_modules)
         callback(module.get(), value);
+    // A move starts ramps that must run, so the quiet span starts again; the same value again
+    // changes nothing.
+    auto& stored = m_values[static_cast<std::size_t>(macroId)];
+    if (percentOf(value) != stored)
+    {
+        stored = percentOf(value);
+        updateQuietSpan();
+        wake();
+    }
 }
 
 void MacroDspHandler::resetModules()
 {
     for (auto& module : m_modules)
         module->reset();
+    wake();
 }
 
 void MacroDspHandler::setPositionInfo(const juce::AudioPlayHead::PositionInfo& position)
 {
     for (auto& module : m_modules)
         module->setPositionInfo(position);
+    // Only the tempo reaches the modules (the delay's synced times).
+    double bpm = position.getBpm().orFallback(0.0);
+    if (!std::isfinite(bpm))
+        bpm = 0.0;
+    if (bpm != m_bpm)
+    {
+        m_bpm = bpm;
+        updateQuietSpan();
+        wake();
+    }
+}
+
+void MacroDspHandler::wake() noexcept
+{
+    m_resting = false;
+    m_lastLoudInput = m_position - 1;
+    m_lastLoudOutput = m_position - 1;
+}
+
+void MacroDspHandler::updateQuietSpan() noexcept
+{
+    // A tail with gaps (echoes) must stay quiet for longer than its longest gap.
+    double seconds = k_settleSeconds + VelmoSaturation::k_echoSeconds;
+    for (auto& module : m_modules)
+        if (const auto* delay = dynamic_cast<const VelmoDelay*>(module.get()))
+            seconds +=
+                static_cast<double>(std::max(delay->getTargetTimeMs(true), delay->getTargetTimeMs(false))) / 1000.0;
+    m_quietSpan = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(seconds * getSampleRate())));
 }
 
 void MacroDspHandler::prepareEffect(const juce::dsp::ProcessSpec& spec)
 {
     for (auto& module : m_modules)
         module->prepare(spec.sampleRate, static_cast<int>(spec.numChannels), static_cast<int>(spec.maximumBlockSize));
+    m_position = 0;
+    wake();
+    updateQuietSpan();
 }
 
+void MacroDspHandler::processModules(juce::AudioBuffer<float>& buffer, int start, int end)
+{
+    if (end <= start)
+        return;
+    std::array<float*, 16> channels{};
+    const int numChannels = std::min(buffer.getNumChannels(), static_cast<int>(channels.size()));
+    for (int channel = 0; channel < numChannels; ++channel)
+        channels[static_cast<std::size_t>(channel)] = buffer.getWritePointer(channel) + start;
+    for (auto& module : m_modules)
+        module->process(channels.data(), numChannels, end - start);
+    noteLoudOutput(buffer, start, end);
+}
+
+void MacroDspHandler::noteLoudOutput(const juce::AudioBuffer<float>& buffer, int start, int end) noexcept
+{
+    const int last = restLastLoud(buffer, start, end);
+    if (last >= start)
+        m_lastLoudOutput = m_position + last;
+}
+
+// The block is cut only where a rest begins or ends: the modules give the same samples in pieces
+// as in one call, and those places depend on the samples alone.
 void MacroDspHandler::processEffect(juce::AudioBuffer<float>& buffer)
 {
-    for (auto& module : m_modules)
-        module->process(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+    const int numSamples = buffer.getNumSamples();
+    int p = 0;
+    while (p < numSamples)
+    {
+        if (m_resting)
+        {
+            const int loud = restFirstLoud(buffer, p, numSamples);
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                buffer.clear(channel, p, loud - p);
+            p = loud;
+            if (loud < numSamples)
+                m_resting = false;
+            continue;
+        }
+
+        // The first sample at which both have been quiet for the span, were the rest quiet.
+        const int nextLoud = restFirstLoud(buffer, p, numSamples);
+        const std::int64_t restAt = std::max(m_position + p, std::max(m_lastLoudInput, m_lastLoudOutput) + m_quietSpan);
+        if (restAt < m_position + nextLoud)
+        {
+            const auto end = static_cast<int>(restAt - m_position) + 1;
+            processModules(buffer, p, end);
+            p = end;
+            m_resting = restAt - m_lastLoudOutput >= m_quietSpan;
+            continue;
+        }
+        if (nextLoud == numSamples)
+        {
+            processModules(buffer, p, numSamples);
+            break;
+        }
+        // No rest before the last loud input of the block plus the span: the rest of the block in
+        // one piece unless that falls inside it.
+        const int lastLoud = restLastLoud(buffer, nextLoud, numSamples);
+        m_lastLoudInput = m_position + lastLoud;
+        const int end = m_lastLoudInput + m_quietSpan < m_position + numSamples ? lastLoud + 1 : numSamples;
+        processModules(buffer, p, end);
+        p = end;
+    }
+    m_position += numSamples;
 }
 } // namespace Velmo::Core::Macro

@@ -5,6 +5,7 @@
 #include "Dsp/VelmoDspBase.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -55,12 +56,39 @@ public:
     // The crusher's lowest target rate, where "Lo-Fi" ends.
     static constexpr float k_lowestCrushRate = 6800.0f;
 
+    // Resting: once the input and the chain's output have both stayed at or below k_restLevel for
+    // the quiet span, the modules stop and the chain gives exact zeros until an input sample rises
+    // above it or a macro, the tempo or a reset changes something. Every decision falls on a sample
+    // counted from the prepare, so where the host's blocks begin and end changes nothing.
+    static constexpr float k_restLevel = 1.0e-6f;
+    // Longer than every follower and ramp of the chain needs to settle; the delay's and the
+    // saturation's echo periods are added to it.
+    static constexpr double k_settleSeconds = 1.0;
+    bool isResting() const noexcept { return m_resting; }
+    // Samples of quiet input and output before resting.
+    std::int64_t getQuietSpan() const noexcept { return m_quietSpan; }
+
 protected:
     void prepareEffect(const juce::dsp::ProcessSpec& spec) override;
     void processEffect(juce::AudioBuffer<float>& buffer) override;
 
 private:
+    void processModules(juce::AudioBuffer<float>& buffer, int start, int end);
+    void noteLoudOutput(const juce::AudioBuffer<float>& buffer, int start, int end) noexcept;
+    void wake() noexcept;
+    void updateQuietSpan() noexcept;
+
     std::vector<std::unique_ptr<VelmoDspBase>> m_modules;
     std::unordered_map<int, MacroCallback> m_macroCallbacks;
+
+    MacroValues m_values{};
+    double m_bpm = 0.0;
+    bool m_resting = false;
+    // Counted in samples since the prepare: the next sample, and the last input and output sample
+    // above the rest level.
+    std::int64_t m_position = 0;
+    std::int64_t m_lastLoudInput = -1;
+    std::int64_t m_lastLoudOutput = -1;
+    std::int64_t m_quietSpan = 1;
 };
 } // namespace Velmo::Core::Macro

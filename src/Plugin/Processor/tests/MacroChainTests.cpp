@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -233,7 +234,25 @@ TEST(MacroChain, AudioThreadCallsAllocateNothing)
         }
         chain.handler.resetModules();
     }
+    // Into a rest and out of it again, by a hit and by a macro move.
+    int restingBlocks = 0;
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int b = 0; b < 48000 * 4 / 128; ++b)
+        {
+            block.clear();
+            chain.handler.process(block.getArrayOfWritePointers(), 2, block.getNumSamples());
+            restingBlocks += chain.handler.isResting() ? 1 : 0;
+        }
+        if (round == 0)
+            block.setSample(0, 77, 0.5f);
+        else
+            chain.handler.setMacroValue(Velmo::Core::Macro::Drive, 20.0f);
+        chain.handler.process(block.getArrayOfWritePointers(), 2, block.getNumSamples());
+        EXPECT_FALSE(chain.handler.isResting());
+    }
     EXPECT_EQ(counting.getCount(), 0u);
+    EXPECT_GT(restingBlocks, 0);
 }
 
 namespace
@@ -282,4 +301,249 @@ TEST(MacroChain, StaysCleanWithEveryMacroAtZeroHalfAndFull)
     for (std::size_t i = 0; i < failures.size() && i < 10; ++i)
         ADD_FAILURE() << failures[i];
     EXPECT_TRUE(failures.empty()) << failures.size() << " failed runs";
+}
+
+namespace
+{
+constexpr double k_restRate = 48000.0;
+constexpr auto k_restLevel = MacroDspHandler::k_restLevel;
+
+int restSeconds(double seconds)
+{
+    return static_cast<int>(seconds * k_restRate);
+}
+
+// A drum-like hit at each start: two partials that die away within about 50 ms.
+float restHits(const std::vector<int>& starts, int n)
+{
+    double sum = 0.0;
+    for (const int start : starts)
+    {
+        if (n < start || n >= start + restSeconds(0.1))
+            continue;
+        const double t = (n - start) / k_restRate;
+        sum += 0.5 * std::exp(-t / 0.012) *
+               (std::sin(2.0 * std::numbers::pi * 180.0 * t) + 0.5 * std::sin(2.0 * std::numbers::pi * 2300.0 * t));
+    }
+    return static_cast<float>(sum);
+}
+
+struct RestRender
+{
+    std::vector<float> output;
+    // Blocks after which the chain was resting.
+    int restingBlocks = 0;
+};
+
+using RestBlockHook = std::function<void(MacroDspHandler& handler, int sample)>;
+
+// The chain in blocks of blockSize, or with inSeries its six modules called one after the other,
+// which never rests. The hook runs before each block, with the block's first sample.
+RestRender restRender(const MacroDspHandler::MacroValues& values, int blockSize, const std::vector<int>& hits,
+                      int numSamples, bool inSeries = false, const RestBlockHook& hook = {})
+{
+    Chain chain(k_restRate, values, blockSize);
+    chain.module<VelmoSpeaker>(2).setRandomSeed(1);
+    RestRender render;
+    int sample = 0;
+    render.output = DspTesting::runBlocks(
+        [&](juce::AudioBuffer<float>& block)
+        {
+            if (hook)
+                hook(chain.handler, sample);
+            sample += block.getNumSamples();
+            if (!inSeries)
+            {
+                chain.handler.process(block.getArrayOfWritePointers(), 2, block.getNumSamples());
+                render.restingBlocks += chain.handler.isResting() ? 1 : 0;
+                return;
+            }
+            for (std::size_t i = 0; i < chain.handler.getNumModules(); ++i)
+                moduleAt(chain.handler, i).process(block.getArrayOfWritePointers(), 2, block.getNumSamples());
+        },
+        [&hits](int n) { return restHits(hits, n); }, numSamples, 2, blockSize);
+    return render;
+}
+
+struct RestCase
+{
+    const char* name;
+    MacroDspHandler::MacroValues values;
+};
+
+const std::vector<RestCase> k_restCases{
+    {"every macro at 0", allAt(0.0f)},
+    {"every macro at 50", allAt(50.0f)},
+    {"every macro at 100", allAt(100.0f)},
+    // Echoes a second apart: the output is quiet between them for almost as long.
+    {"Multi Delay at 10", {0.0f, 0.0f, 10.0f, 0.0f}},
+};
+} // namespace
+
+TEST(MacroChainRest, RestsAndWakesOnTheSameSampleWhateverTheBlockSize)
+{
+    // The second hit lands inside a block at every size but 1.
+    const std::vector<int> hits{0, restSeconds(13.0) + 37};
+    const int length = restSeconds(14.0);
+    for (const auto& c : k_restCases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto reference = restRender(c.values, 128, hits, length);
+        EXPECT_GT(reference.restingBlocks, 0);
+        float secondHit = 0.0f;
+        for (int n = hits[1]; n < hits[1] + restSeconds(0.1); ++n)
+            secondHit = std::max(secondHit, std::abs(reference.output[static_cast<std::size_t>(n)]));
+        EXPECT_GT(secondHit, 0.1f);
+        for (const int blockSize : {1, 64, 1000})
+        {
+            SCOPED_TRACE(blockSize);
+            const auto render = restRender(c.values, blockSize, hits, length);
+            EXPECT_GT(render.restingBlocks, 0);
+            int firstDifference = -1;
+            for (std::size_t n = 0; n < render.output.size() && firstDifference < 0; ++n)
+                if (render.output[n] != reference.output[n])
+                    firstDifference = static_cast<int>(n);
+            EXPECT_EQ(firstDifference, -1);
+        }
+    }
+}
+
+// Moves during a rest reach the modules: a delay brought back plays the echoes it held, and a hit
+// after "Lo-Fi" and "Drive" moved sounds as it would in a chain that never rested.
+TEST(MacroChainRest, MacroMovesDuringARestAreHeard)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> hits;
+        RestBlockHook hook;
+    };
+    const int restingFrom = restSeconds(6.0);
+    const std::vector<Case> cases{
+        {"delay held, then brought back",
+         {0},
+         [restingFrom](MacroDspHandler& handler, int sample)
+         {
+             if (sample == 0)
+                 handler.setMacroValue(Velmo::Core::Macro::MultiDelay, 100.0f);
+             else if (sample == 128 * 10)
+                 handler.setMacroValue(Velmo::Core::Macro::MultiDelay, 0.0f);
+             else if (sample == restingFrom)
+                 handler.setMacroValue(Velmo::Core::Macro::MultiDelay, 100.0f);
+         }},
+        {"Lo-Fi and Drive moved before a hit",
+         {0, restingFrom + restSeconds(0.5) + 11},
+         [restingFrom](MacroDspHandler& handler, int sample)
+         {
+             if (sample != restingFrom)
+                 return;
+             handler.setMacroValue(Velmo::Core::Macro::LoFi, 100.0f);
+             handler.setMacroValue(Velmo::Core::Macro::Drive, 100.0f);
+         }},
+    };
+    const int length = restSeconds(8.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int restingAtTheMove = 0;
+        const auto rested = restRender(allAt(0.0f), 128, c.hits, length, false,
+                                       [&](MacroDspHandler& handler, int sample)
+                                       {
+                                           if (sample == restingFrom)
+                                               restingAtTheMove = handler.isResting() ? 1 : 0;
+                                           c.hook(handler, sample);
+                                       });
+        const auto inSeries = restRender(allAt(0.0f), 128, c.hits, length, true, c.hook);
+        EXPECT_EQ(restingAtTheMove, 1);
+        float heard = 0.0f;
+        float difference = 0.0f;
+        for (int n = restingFrom; n < length; ++n)
+        {
+            const float expected = inSeries.output[static_cast<std::size_t>(n)];
+            heard = std::max(heard, std::abs(expected));
+            difference = std::max(difference, std::abs(rested.output[static_cast<std::size_t>(n)] - expected));
+        }
+        EXPECT_GT(heard, 0.01f);
+        // What the rest left out was below the rest level and stays there.
+        EXPECT_LT(difference, 10.0f * k_restLevel);
+    }
+}
+
+// Against the modules called in series, which never rest. Every sample of the tail above the
+// rest level comes out unchanged, and the rest gives zeros only where the tail is below it.
+// Waking starts from the state the rest kept, while the chain that never rested has run its
+// silent tail on. Without free-running parts that is the same state to the sample. The crusher's
+// hold below the host rate, the reverb's LFOs and the worn speaker's random draws run on through
+// silence, so there the hit meets them at another phase: the same sound, energy within 0.5 dB.
+TEST(MacroChainRest, AgainstAChainThatNeverRests)
+{
+    struct Case
+    {
+        const char* name;
+        MacroDspHandler::MacroValues values;
+        bool freeRunning;
+    };
+    const std::vector<Case> cases{
+        {"every macro at 0", allAt(0.0f), false},
+        // Echoes a second apart: the output is quiet between them for almost as long.
+        {"Multi Delay at 10", {0.0f, 0.0f, 10.0f, 0.0f}, false},
+        {"Multi Delay at 100", {0.0f, 0.0f, 100.0f, 0.0f}, false},
+        {"Drive at 100", {0.0f, 0.0f, 0.0f, 100.0f}, false},
+        {"Lo-Fi at 50", {50.0f, 0.0f, 0.0f, 0.0f}, true},
+        {"Slap Delay at 100", {0.0f, 100.0f, 0.0f, 0.0f}, true},
+        {"every macro at 50", allAt(50.0f), true},
+        {"every macro at 100", allAt(100.0f), true},
+    };
+    const std::vector<int> hits{0, restSeconds(13.0) + 37};
+    const int length = restSeconds(14.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto rested = restRender(c.values, 128, hits, length);
+        const auto inSeries = restRender(c.values, 128, hits, length, true);
+        EXPECT_GT(rested.restingBlocks, 0);
+
+        int lastLoud = 0;
+        int longestGap = 0;
+        int cuts = 0;
+        for (int n = 0; n < hits[1]; ++n)
+        {
+            const float expected = inSeries.output[static_cast<std::size_t>(n)];
+            const float actual = rested.output[static_cast<std::size_t>(n)];
+            if (std::abs(expected) > k_restLevel)
+            {
+                longestGap = std::max(longestGap, n - lastLoud);
+                lastLoud = n;
+                cuts += actual != expected ? 1 : 0;
+            }
+            else if (actual != expected)
+            {
+                cuts += actual != 0.0f ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(cuts, 0);
+        if (c.values[Velmo::Core::Macro::MultiDelay] == 10.0f)
+        {
+            // The echoes really come with long quiet gaps and last for seconds.
+            EXPECT_GT(longestGap, restSeconds(0.8));
+            EXPECT_GT(lastLoud, restSeconds(5.0));
+        }
+
+        float difference = 0.0f;
+        double energy = 0.0;
+        double expectedEnergy = 0.0;
+        for (int n = hits[1]; n < length; ++n)
+        {
+            const auto actual = static_cast<double>(rested.output[static_cast<std::size_t>(n)]);
+            const auto expected = static_cast<double>(inSeries.output[static_cast<std::size_t>(n)]);
+            difference = std::max(difference, static_cast<float>(std::abs(actual - expected)));
+            energy += actual * actual;
+            expectedEnergy += expected * expected;
+        }
+        EXPECT_GT(expectedEnergy, 1.0);
+        if (c.freeRunning)
+            EXPECT_NEAR(10.0 * std::log10(energy / expectedEnergy), 0.0, 0.5);
+        else
+            EXPECT_LE(difference, k_restLevel);
+    }
 }
