@@ -4,6 +4,32 @@
 #include "Dsp/Algos/StereoBlock.h"
 
 #include <cmath>
+#include <cstdint>
+
+namespace
+{
+// The seed juce::Random holds after count more draws from seed: its linear congruential step
+// taken count times at once.
+juce::int64 ageSeedAfterDraws(juce::int64 seed, std::uint64_t count) noexcept
+{
+    constexpr std::uint64_t mask = 0xffffffffffffULL;
+    std::uint64_t multiplier = 0x5deece66dULL;
+    std::uint64_t increment = 11;
+    std::uint64_t totalMultiplier = 1;
+    std::uint64_t totalIncrement = 0;
+    for (; count > 0; count >>= 1)
+    {
+        if ((count & 1) != 0)
+        {
+            totalMultiplier *= multiplier;
+            totalIncrement = totalIncrement * multiplier + increment;
+        }
+        increment *= multiplier + 1;
+        multiplier *= multiplier;
+    }
+    return static_cast<juce::int64>((totalMultiplier * static_cast<std::uint64_t>(seed) + totalIncrement) & mask);
+}
+} // namespace
 
 DropoutFilter::DropoutFilter() = default;
 
@@ -95,5 +121,18 @@ void AgeFilter::prepareEffect(const juce::dsp::ProcessSpec& spec)
 
 void AgeFilter::processEffect(juce::AudioBuffer<float>& buffer)
 {
+    // No draw can crackle (each is below 1) or start a dip (each is at least 0), and no dip is
+    // under way: only the band limits act, and the draws are skipped over in one step.
+    if (m_crackleThreshold >= 1.0 && m_dropoutThreshold <= 0.0 && m_dropout.isResting())
+    {
+        m_random.setSeed(ageSeedAfterDraws(m_random.getSeed(), 2 * static_cast<std::uint64_t>(buffer.getNumSamples())));
+        forEachStereoPair(buffer,
+                          [this](double& left, double& right)
+                          {
+                              m_lowPass.processStereo(left, right);
+                              m_highPass.processStereo(left, right);
+                          });
+        return;
+    }
     forEachStereoPair(buffer, [this](double& left, double& right) { processSample(left, right); });
 }

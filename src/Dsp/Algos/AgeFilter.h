@@ -21,6 +21,9 @@ public:
     double nextGain() noexcept;
 
     bool isDropping() const noexcept { return m_dropping; }
+    // No dip is under way and the gain rests at exactly 1, so nextGain returns 1 and changes
+    // nothing until the next trigger.
+    bool isResting() const noexcept { return !m_dropping && m_gainSmoother.isSettledAt(1.0); }
     double getGain() const noexcept { return m_gainSmoother.getCurrent(); }
 
     static constexpr double k_glideMs = 1.5;

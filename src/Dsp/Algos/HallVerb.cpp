@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/HallVerb.h"
 
-#include "Dsp/Algos/StereoBlock.h"
-
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Quarrow
 {
@@ -14,6 +14,65 @@ constexpr std::array<float, 16> k_allPassDelays{13.3f, 15.1f, 23.1f, 21.9f, 17.7
                                                 21.9f, 23.7f, 33.1f, 31.7f, 27.1f, 29.9f, 37.3f, 33.7f};
 constexpr std::array<float, 8> k_delayLengths{49.7f, 51.3f, 53.3f, 57.3f, 63.3f, 67.3f, 71.3f, 73.7f};
 constexpr float k_allPassGain = -0.71f;
+
+using HallLanes = juce::dsp::SIMDRegister<double>;
+
+// Each lane's filter over count frames, several lanes a step, every lane stepping exactly as
+// OnePoleFilter::process does. The frames must be aligned for the lanes.
+template <std::size_t Lanes, std::size_t Frames>
+void hallStepFilters(std::array<std::array<double, Lanes>, Frames>& frames, std::size_t count,
+                     std::array<OnePoleFilter, Lanes>& filters) noexcept
+{
+    constexpr std::size_t width = HallLanes::size();
+    static_assert(Lanes % width == 0, "whole registers of lanes");
+    constexpr std::size_t groups = Lanes / width;
+    alignas(HallLanes::SIMDRegisterSize) std::array<std::array<double, Lanes>, 5> values;
+    for (std::size_t i = 0; i < Lanes; ++i)
+    {
+        values[0][i] = filters[i].b0;
+        values[1][i] = filters[i].b1;
+        values[2][i] = filters[i].a1;
+        values[3][i] = filters[i].x1;
+        values[4][i] = filters[i].y1;
+    }
+    std::array<HallLanes, groups> b0;
+    std::array<HallLanes, groups> b1;
+    std::array<HallLanes, groups> a1;
+    std::array<HallLanes, groups> x1;
+    std::array<HallLanes, groups> y1;
+    for (std::size_t g = 0; g < groups; ++g)
+    {
+        b0[g] = HallLanes::fromRawArray(&values[0][g * width]);
+        b1[g] = HallLanes::fromRawArray(&values[1][g * width]);
+        a1[g] = HallLanes::fromRawArray(&values[2][g * width]);
+        x1[g] = HallLanes::fromRawArray(&values[3][g * width]);
+        y1[g] = HallLanes::fromRawArray(&values[4][g * width]);
+    }
+    const auto smallest = HallLanes::expand(std::numeric_limits<double>::min());
+    const auto negativeSmallest = HallLanes::expand(-std::numeric_limits<double>::min());
+    for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t g = 0; g < groups; ++g)
+        {
+            double* lanes = &frames[k][g * width];
+            const auto x = HallLanes::fromRawArray(lanes);
+            const auto y = b0[g] * x + b1[g] * x1[g] - a1[g] * y1[g];
+            // flushDenormal on every lane: below the smallest normal in size is 0.
+            const auto tiny = HallLanes::lessThan(y, smallest) & HallLanes::greaterThan(y, negativeSmallest);
+            y1[g] = y & ~tiny;
+            x1[g] = x;
+            y1[g].copyToRawArray(lanes);
+        }
+    for (std::size_t g = 0; g < groups; ++g)
+    {
+        x1[g].copyToRawArray(&values[3][g * width]);
+        y1[g].copyToRawArray(&values[4][g * width]);
+    }
+    for (std::size_t i = 0; i < Lanes; ++i)
+    {
+        filters[i].x1 = values[3][i];
+        filters[i].y1 = values[4][i];
+    }
+}
 } // namespace
 
 template <int Sides, int Stages, int PerStage>
@@ -101,7 +160,8 @@ void HallVerb<Sides, Stages, PerStage>::prepareEffect(const juce::dsp::ProcessSp
 {
     const auto channels = static_cast<int>(spec.numChannels);
     const auto blockSize = static_cast<int>(spec.maximumBlockSize);
-    m_delays.prepare(spec.sampleRate, channels, blockSize);
+    m_samplesPerMs = static_cast<float>(spec.sampleRate * 0.001);
+    m_delays.allocate(spec.sampleRate);
     m_allPasses.prepare(spec.sampleRate, channels, blockSize);
     for (auto* filters : {&m_lowPass, &m_highPass})
         for (auto& filter : *filters)
@@ -136,7 +196,8 @@ void HallVerb<Sides, Stages, PerStage>::update() noexcept
     for (int c = 0; c < k_allPassChannels; ++c)
         m_allPasses.setBaseDelay(c, k_allPassDelays[static_cast<std::size_t>(c)] * m_sizeFactor);
     for (int c = 0; c < k_delayChannels; ++c)
-        m_delays.setDelay(c, k_delayLengths[static_cast<std::size_t>(c)] * m_sizeFactor);
+        m_delays.place(
+            c, static_cast<double>(k_delayLengths[static_cast<std::size_t>(c)] * m_sizeFactor * m_samplesPerMs));
 }
 
 template <int Sides, int Stages, int PerStage>
@@ -162,6 +223,7 @@ void HallVerb<Sides, Stages, PerStage>::processSample(double& left, double& righ
             const auto index = static_cast<std::size_t>(line);
             const double delayed = m_delays.read(line, static_cast<double>(v));
             m_delays.write(line, static_cast<double>(v));
+            m_delays.advanceChannel(line);
             return m_lowPass[index].process(m_highPass[index].process(delayed));
         };
         const double outL = side(0, left + g * a);
@@ -181,9 +243,119 @@ void HallVerb<Sides, Stages, PerStage>::processSample(double& left, double& righ
 }
 
 template <int Sides, int Stages, int PerStage>
+int HallVerb<Sides, Stages, PerStage>::chunkLength() const noexcept
+{
+    // A length glide moves every delay and a modulation every all-pass read from frame to frame.
+    if (m_dirty || !m_allPasses.readsPlaced())
+        return 0;
+    int length = k_chunk;
+    for (int line = 0; line < k_delayChannels; ++line)
+        length = std::min(length, m_delays.wholeDelay(line));
+    return length;
+}
+
+template <int Sides, int Stages, int PerStage>
+void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, int count) noexcept
+{
+    constexpr auto lines = static_cast<std::size_t>(k_delayChannels);
+    const auto frames = static_cast<std::size_t>(count);
+    using Frame = std::array<double, lines>;
+    // Each line's output: its delay through its high-pass and low-pass, the filters side by side.
+    alignas(HallLanes::SIMDRegisterSize) std::array<Frame, static_cast<std::size_t>(k_chunk)> out;
+    static_assert(k_chunk <= Tolvane::ReverbAlgo::LineBank<250, k_delayChannels>::k_maxSpan);
+    for (int line = 0; line < k_delayChannels; ++line)
+        m_delays.readSpan(line, count, &out[0][static_cast<std::size_t>(line)], lines);
+    for (auto* filters : {&m_highPass, &m_lowPass})
+        hallStepFilters(out, frames, *filters);
+
+    // Line 2k + side is stage k's output on that side.
+    const double g = m_feedback;
+    std::array<std::array<float, static_cast<std::size_t>(k_chunk)>, 2> inputs;
+    for (int k = 0; k < Stages; ++k)
+    {
+        // Stage 0 takes stage 3's output of the frame before with the sides exchanged, stage 2
+        // stage 1's exchanged, the others the stage before's as they are.
+        const bool exchanged = k == 0 || k == 2;
+        const auto from = static_cast<std::size_t>(2 * ((k + Stages - 1) % Stages));
+        const std::size_t fromLeft = exchanged ? from + 1 : from;
+        const std::size_t fromRight = exchanged ? from : from + 1;
+        for (std::size_t n = 0; n < frames; ++n)
+        {
+            double a = 0.0;
+            double b = 0.0;
+            if (k > 0)
+            {
+                a = out[n][fromLeft];
+                b = out[n][fromRight];
+            }
+            else if (n > 0)
+            {
+                a = out[n - 1][fromLeft];
+                b = out[n - 1][fromRight];
+            }
+            else
+            {
+                a = m_lastRight;
+                b = m_lastLeft;
+            }
+            const auto dryLeft = static_cast<double>(left[n]);
+            const auto dryRight = right != nullptr ? static_cast<double>(right[n]) : dryLeft;
+            inputs[0][n] = static_cast<float>(dryLeft + g * a);
+            inputs[1][n] = static_cast<float>(dryRight + g * b);
+        }
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            float* values = inputs[static_cast<std::size_t>(channel)].data();
+            m_allPasses.processSpan(4 * k + channel, values, count);
+            m_allPasses.processSpan(4 * k + 2 + channel, values, count);
+            m_delays.writeSpan(2 * k + channel, values, count);
+        }
+    }
+    m_lastLeft = out[frames - 1][lines - 2];
+    m_lastRight = out[frames - 1][lines - 1];
+    m_allPasses.lfo.advance(count);
+
+    for (std::size_t n = 0; n < frames; ++n)
+    {
+        double sumL = 0.0;
+        double sumR = 0.0;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(Stages); ++k)
+        {
+            sumL += out[n][2 * k];
+            sumR += out[n][2 * k + 1];
+        }
+        left[n] = static_cast<float>(flushDenormal(sumL * 0.5));
+        if (right != nullptr)
+            right[n] = static_cast<float>(flushDenormal(sumR * 0.5));
+    }
+}
+
+template <int Sides, int Stages, int PerStage>
 void HallVerb<Sides, Stages, PerStage>::processEffect(juce::AudioBuffer<float>& buffer)
 {
-    forEachStereoPair(buffer, [this](double& left, double& right) { processSample(left, right); });
+    const int numChannels = buffer.getNumChannels();
+    if (numChannels == 0)
+        return;
+    float* left = buffer.getWritePointer(0);
+    float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
+    const int numSamples = buffer.getNumSamples();
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min(chunkLength(), numSamples - done);
+        if (count > 0)
+        {
+            processChunk(left + done, right != nullptr ? right + done : nullptr, count);
+            done += count;
+            continue;
+        }
+        double l = left[done];
+        double r = right != nullptr ? right[done] : left[done];
+        processSample(l, r);
+        left[done] = static_cast<float>(l);
+        if (right != nullptr)
+            right[done] = static_cast<float>(r);
+        ++done;
+    }
 }
 
 template class HallVerb<2, 4, 2>;

@@ -59,10 +59,8 @@ public:
     template <typename Visit>
     void visitBuffers(Visit&& visit) const
     {
-        for (const float value : m_allPasses.getRing().getBuffer())
-            visit("all-pass ring", value);
-        for (const float value : m_delays.getRing().getBuffer())
-            visit("delay ring", value);
+        m_allPasses.getLines().visitValues([&visit](float value) { visit("all-pass ring", value); });
+        m_delays.visitValues([&visit](float value) { visit("delay ring", value); });
     }
 
 protected:
@@ -80,6 +78,13 @@ private:
     };
 
     void update() noexcept;
+    // processSample on count frames, stage by stage: every line's whole delay is at least count, so
+    // each stage's output over them is already in its line, and the reads stay placed.
+    void processChunk(float* left, float* right, int count) noexcept;
+    // How many frames processChunk may take next, at most k_chunk; 0 while each frame must go alone.
+    int chunkLength() const noexcept;
+
+    static constexpr int k_chunk = 128;
 
     double m_lastLeft = 0.0;
     double m_lastRight = 0.0;
@@ -90,7 +95,8 @@ private:
     bool m_dirty = true;
     float m_sizeFactor = 1.0f;
     AllPass3DetunedMultiStage<250, Sides, Stages, PerStage> m_allPasses;
-    Tolvane::ReverbAlgo::DelayMultiChan<250, k_delayChannels> m_delays;
+    Tolvane::ReverbAlgo::LineBank<250, k_delayChannels> m_delays;
+    float m_samplesPerMs = 44.1f;
     std::array<OnePoleFilter, static_cast<std::size_t>(k_delayChannels)> m_lowPass{};
     std::array<OnePoleFilter, static_cast<std::size_t>(k_delayChannels)> m_highPass{};
 };

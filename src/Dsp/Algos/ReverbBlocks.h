@@ -130,6 +130,133 @@ void placeRead(const InterleavedRing<Channels>& ring, int writeIndex, double del
     frac = static_cast<Frac>(clamped - whole);
 }
 
+// Channels float lines of maxMs, each in a ring of its own with one read position. A channel's
+// frames lie side by side, so a span of its reads or writes runs as one plain loop.
+template <int maxMs, int Channels>
+class LineBank
+{
+public:
+    static constexpr auto k_channels = static_cast<std::size_t>(Channels);
+    // The longest span readSpan and writeSpan take at once.
+    static constexpr int k_maxSpan = 128;
+
+    void allocate(double sampleRate)
+    {
+        for (auto& ring : m_rings)
+            ring.allocate(sampleRate, maxMs);
+        m_writeIndex.fill(0);
+        m_readIndex.fill(0);
+        m_frac.fill(0.0f);
+    }
+
+    void clear() noexcept
+    {
+        for (auto& ring : m_rings)
+            ring.clear();
+    }
+
+    void place(int channel, double delaySamples) noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        placeRead(m_rings[c], m_writeIndex[c], delaySamples, m_readIndex[c], m_frac[c]);
+    }
+
+    double read(int channel, double current) const noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        return m_rings[c].read(m_readIndex[c], m_writeIndex[c], m_frac[c], current);
+    }
+
+    void write(int channel, double value) noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        m_rings[c].write(m_writeIndex[c], value);
+    }
+
+    void advanceWrites() noexcept
+    {
+        for (std::size_t c = 0; c < k_channels; ++c)
+            m_writeIndex[c] = m_rings[c].advance(m_writeIndex[c]);
+    }
+
+    void advanceReads() noexcept
+    {
+        for (std::size_t c = 0; c < k_channels; ++c)
+            m_readIndex[c] = m_rings[c].advance(m_readIndex[c]);
+    }
+
+    void advanceChannel(int channel) noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        m_writeIndex[c] = m_rings[c].advance(m_writeIndex[c]);
+        m_readIndex[c] = m_rings[c].advance(m_readIndex[c]);
+    }
+
+    // The whole frames between the channel's write and read slots.
+    int wholeDelay(int channel) const noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        const int distance = m_writeIndex[c] - m_readIndex[c];
+        return distance < 0 ? distance + m_rings[c].getLength() : distance;
+    }
+
+    // What read gives at each of the next count frames, into out[k * stride]. count is at most
+    // k_maxSpan and the channel's whole delay, so none of those frames is written before it is
+    // read; the indices stay.
+    void readSpan(int channel, int count, double* out, std::size_t stride) const noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        std::array<float, static_cast<std::size_t>(k_maxSpan) + 1> held;
+        m_rings[c].copyReadSpan(m_readIndex[c], count, held.data());
+        const auto f = static_cast<double>(m_frac[c]);
+        const double keep = 1.0 - f;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+            out[k * stride] = f * static_cast<double>(held[k]) + keep * static_cast<double>(held[k + 1]);
+    }
+
+    // What the channel's next count reads take, as InterleavedRing::copyReadSpan gives them, with
+    // the fraction of the frame before that each read weighs.
+    float copyReadSpan(int channel, int count, float* out) const noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        m_rings[c].copyReadSpan(m_readIndex[c], count, out);
+        return m_frac[c];
+    }
+
+    // write on each of count values, at most k_maxSpan, in turn, each followed by both advances.
+    void writeSpan(int channel, const float* values, int count) noexcept
+    {
+        std::array<float, static_cast<std::size_t>(k_maxSpan)> flushed;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+            flushed[k] = std::abs(values[k]) < std::numeric_limits<float>::min() ? 0.0f : values[k];
+        writeFlushedSpan(channel, flushed.data(), count);
+    }
+
+    // writeSpan of values already flushed.
+    void writeFlushedSpan(int channel, const float* values, int count) noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        auto& ring = m_rings[c];
+        ring.writeSpan(m_writeIndex[c], values, count);
+        m_writeIndex[c] = ring.advanceBy(m_writeIndex[c], count);
+        m_readIndex[c] = ring.advanceBy(m_readIndex[c], count);
+    }
+
+    template <typename Visit>
+    void visitValues(Visit&& visit) const
+    {
+        for (const auto& ring : m_rings)
+            for (const float value : ring.getBuffer())
+                visit(value);
+    }
+
+private:
+    std::array<InterleavedRing<1>, k_channels> m_rings;
+    std::array<int, k_channels> m_writeIndex{};
+    std::array<int, k_channels> m_readIndex{};
+    std::array<float, k_channels> m_frac{};
+};
+
 // Lanes of one-pole filters of one kind stored side by side, so that a step over all of them
 // runs as one loop; each lane is designed and steps exactly as an OnePoleFilter.
 template <int Lanes>
@@ -594,6 +721,54 @@ struct SineMultiChan
                 static_cast<float>(static_cast<double>(frequencyHz[c]) / static_cast<double>(sampleRate) * k_twoPi);
     }
 
+    // The phases of count steps without the outputs, which step works out again before they
+    // are used.
+    void advance(int count) noexcept
+    {
+        using Lanes = juce::dsp::SIMDRegister<float>;
+        constexpr std::size_t width = Lanes::size();
+        constexpr auto pi = static_cast<float>(k_pi);
+        constexpr auto twoPi = static_cast<float>(k_twoPi);
+        constexpr auto channels = static_cast<std::size_t>(Channels);
+        if constexpr (channels % width == 0)
+        {
+            // Several channels a step; subtracting 0 where no wrap is due leaves a phase as it is.
+            constexpr std::size_t groups = channels / width;
+            alignas(Lanes::SIMDRegisterSize) std::array<float, channels> values;
+            std::array<Lanes, groups> at;
+            std::array<Lanes, groups> increment;
+            for (std::size_t g = 0; g < groups; ++g)
+            {
+                std::copy_n(phaseIncrement.begin() + static_cast<std::ptrdiff_t>(g * width), width,
+                            values.begin() + static_cast<std::ptrdiff_t>(g * width));
+                increment[g] = Lanes::fromRawArray(&values[g * width]);
+                std::copy_n(phase.begin() + static_cast<std::ptrdiff_t>(g * width), width,
+                            values.begin() + static_cast<std::ptrdiff_t>(g * width));
+                at[g] = Lanes::fromRawArray(&values[g * width]);
+            }
+            const auto limit = Lanes::expand(pi);
+            const auto turn = Lanes::expand(twoPi);
+            for (int k = 0; k < count; ++k)
+                for (std::size_t g = 0; g < groups; ++g)
+                {
+                    const auto next = at[g] + increment[g];
+                    at[g] = next - (turn & Lanes::greaterThanOrEqual(next, limit));
+                }
+            for (std::size_t g = 0; g < groups; ++g)
+                at[g].copyToRawArray(&values[g * width]);
+            phase = values;
+        }
+        else
+        {
+            for (std::size_t c = 0; c < Channels; ++c)
+                for (int k = 0; k < count; ++k)
+                {
+                    const float next = phase[c] + phaseIncrement[c];
+                    phase[c] = next >= pi ? next - twoPi : next;
+                }
+        }
+    }
+
     void step() noexcept
     {
         constexpr auto pi = static_cast<float>(k_pi);
@@ -622,20 +797,18 @@ private:
 
 namespace Quarrow
 {
-// Sides x stages x all-passes per side and stage modulated all-pass channels in one interleaved
-// ring, driven channel by channel by the hall; its block processing is left unused.
+// Sides x stages x all-passes per side and stage modulated all-pass channels, each on a line of
+// its own, driven channel by channel by the hall; its block processing is left unused.
 template <int maxMs, int Sides, int Stages, int PerStage>
 class AllPass3DetunedMultiStage : public MixableEffectBase
 {
 public:
     static constexpr int k_channels = Sides * Stages * PerStage;
+    using Lines = Tolvane::ReverbAlgo::LineBank<maxMs, k_channels>;
+    // Below this a channel's span goes one frame at a time.
+    static constexpr int k_shortestPiece = 8;
 
-    AllPass3DetunedMultiStage()
-    {
-        m_gain.fill(0.6f);
-        for (int c = 0; c < k_channels; ++c)
-            m_writeIndex[static_cast<std::size_t>(c)] = m_readIndex[static_cast<std::size_t>(c)] = c;
-    }
+    AllPass3DetunedMultiStage() { m_gain.fill(0.6f); }
 
     void updateReadPositions() noexcept
     {
@@ -646,7 +819,7 @@ public:
         {
             const double delay =
                 std::max(0.0, static_cast<double>((lfo.output[c] * m_depthMs[c] + m_baseDelayMs[c]) * m_samplesPerMs));
-            Tolvane::ReverbAlgo::placeRead(m_ring, m_writeIndex[c], delay, m_readIndex[c], m_frac[c]);
+            m_lines.place(static_cast<int>(c), delay);
         }
         m_readsPlaced = std::all_of(m_depthMs.begin(), m_depthMs.end(), [](float depth) { return depth == 0.0f; });
     }
@@ -654,25 +827,58 @@ public:
     float processChannel(int channel, float x) noexcept
     {
         const auto c = static_cast<std::size_t>(channel);
-        const auto d = static_cast<float>(m_ring.read(m_readIndex[c], m_writeIndex[c], m_frac[c], x));
+        const auto d = static_cast<float>(m_lines.read(channel, static_cast<double>(x)));
         const float w = x - m_gain[c] * d;
-        m_ring.write(m_writeIndex[c], static_cast<double>(w));
+        m_lines.write(channel, static_cast<double>(w));
         return d + m_gain[c] * w;
     }
 
-    void advanceWrite() noexcept
+    // processChannel on each of count values of one channel in turn, with that channel's read
+    // and write moved on after each as advanceRead and advanceWrite would; only while the reads
+    // stay placed.
+    void processSpan(int channel, float* values, int count) noexcept
     {
-        for (auto& index : m_writeIndex)
-            index = m_ring.advance(index);
+        const auto c = static_cast<std::size_t>(channel);
+        const float gain = m_gain[c];
+        const int whole = m_lines.wholeDelay(channel);
+        // Pieces no longer than the delay: no read takes what its own piece writes.
+        const int piece = std::min(whole, Lines::k_maxSpan);
+        if (piece < k_shortestPiece)
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                values[k] = processChannel(channel, values[k]);
+                m_lines.advanceChannel(channel);
+            }
+            return;
+        }
+        std::array<float, static_cast<std::size_t>(Lines::k_maxSpan) + 1> held;
+        std::array<float, static_cast<std::size_t>(Lines::k_maxSpan)> written;
+        for (int start = 0; start < count; start += piece)
+        {
+            float* span = values + start;
+            const auto length = static_cast<std::size_t>(std::min(piece, count - start));
+            const auto f = static_cast<double>(m_lines.copyReadSpan(channel, static_cast<int>(length), held.data()));
+            const double keep = 1.0 - f;
+            for (std::size_t k = 0; k < length; ++k)
+            {
+                const auto d =
+                    static_cast<float>(f * static_cast<double>(held[k]) + keep * static_cast<double>(held[k + 1]));
+                const float w = span[k] - gain * d;
+                written[k] = std::abs(w) < std::numeric_limits<float>::min() ? 0.0f : w;
+                span[k] = d + gain * w;
+            }
+            m_lines.writeFlushedSpan(channel, written.data(), static_cast<int>(length));
+        }
     }
 
-    void advanceRead() noexcept
-    {
-        for (auto& index : m_readIndex)
-            index = m_ring.advance(index);
-    }
+    // Unmodulated, so the read positions only move on with the writes.
+    bool readsPlaced() const noexcept { return m_readsPlaced; }
 
-    void clear() noexcept { m_ring.clear(); }
+    void advanceWrite() noexcept { m_lines.advanceWrites(); }
+    void advanceRead() noexcept { m_lines.advanceReads(); }
+
+    void clear() noexcept { m_lines.clear(); }
 
     void setGain(int channel, float gain) noexcept { m_gain[static_cast<std::size_t>(channel)] = gain; }
     void setBaseDelay(int channel, float ms) noexcept
@@ -686,7 +892,7 @@ public:
         m_readsPlaced = false;
     }
     float getBaseDelay(int channel) const noexcept { return m_baseDelayMs[static_cast<std::size_t>(channel)]; }
-    const Tolvane::ReverbAlgo::InterleavedRing<k_channels>& getRing() const noexcept { return m_ring; }
+    const Lines& getLines() const noexcept { return m_lines; }
 
     Tolvane::ReverbAlgo::SineMultiChan<k_channels> lfo;
 
@@ -695,11 +901,9 @@ protected:
     {
         m_sampleRate = static_cast<float>(spec.sampleRate);
         m_samplesPerMs = static_cast<float>(spec.sampleRate * 0.001);
-        m_ring.allocate(spec.sampleRate, maxMs);
+        m_lines.allocate(spec.sampleRate);
         lfo.sampleRate = m_sampleRate;
         lfo.updateIncrements();
-        for (int c = 0; c < k_channels; ++c)
-            m_writeIndex[static_cast<std::size_t>(c)] = m_readIndex[static_cast<std::size_t>(c)] = c;
         m_readsPlaced = false;
     }
 
@@ -707,11 +911,8 @@ protected:
 
 private:
     bool m_readsPlaced = false;
-    Tolvane::ReverbAlgo::InterleavedRing<k_channels> m_ring;
-    std::array<int, static_cast<std::size_t>(k_channels)> m_writeIndex{};
-    std::array<int, static_cast<std::size_t>(k_channels)> m_readIndex{};
+    Lines m_lines;
     std::array<float, static_cast<std::size_t>(k_channels)> m_gain{};
-    std::array<float, static_cast<std::size_t>(k_channels)> m_frac{};
     std::array<float, static_cast<std::size_t>(k_channels)> m_baseDelayMs{};
     std::array<float, static_cast<std::size_t>(k_channels)> m_depthMs{};
     float m_sampleRate = 44100.0f;

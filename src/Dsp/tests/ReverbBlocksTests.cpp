@@ -386,6 +386,50 @@ INSTANTIATE_TEST_SUITE_P(RatesAndScales, PlateInBlocks,
                          testing::Values(PlateBlockCase{48000.0, 2, 50.0}, PlateBlockCase{32000.0, 2, 0.0},
                                          PlateBlockCase{192000.0, 2, 50.0}, PlateBlockCase{44100.0, 1, 20.0}));
 
+struct HallBlockCase
+{
+    double sampleRate;
+    int numChannels;
+    double lengthPercent;
+    float modulationMs;
+};
+
+class HallInBlocks : public testing::TestWithParam<HallBlockCase>
+{
+};
+
+// Settled and unmodulated, the hall runs in chunks stage by stage; while its length glides or its
+// all-passes move, sample by sample.
+TEST_P(HallInBlocks, GivesTheSameOutputAsSampleBySample)
+{
+    const auto& c = GetParam();
+    using Hall = Quarrow::HallVerb<2, 4, 2>;
+    Hall blockWise;
+    Hall sampleWise;
+    for (auto* hall : {&blockWise, &sampleWise})
+    {
+        hall->setDecay(60.0);
+        hall->setLength(c.lengthPercent);
+        hall->setHighCut(8000.0);
+        hall->setLowCut(40.0);
+        hall->setModulation(c.modulationMs, 0.25f);
+        hall->prepare(c.sampleRate, 2, 1024);
+    }
+    expectBlocksMatchSamples(blockWise, sampleWise, c.numChannels,
+                             [&c](int block, Hall& hall)
+                             {
+                                 if (block == 20)
+                                     hall.setLength(100.0 - c.lengthPercent);
+                                 if (block == 40)
+                                     hall.setDecay(95.0);
+                             });
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndLengths, HallInBlocks,
+                         testing::Values(HallBlockCase{48000.0, 2, 50.0, 0.0f}, HallBlockCase{22050.0, 2, 0.0, 0.0f},
+                                         HallBlockCase{192000.0, 2, 80.0, 0.0f}, HallBlockCase{44100.0, 1, 20.0, 0.0f},
+                                         HallBlockCase{48000.0, 2, 50.0, 2.5f}));
+
 TEST(BPBReverb, DerivesCombFeedbackAndDelayFromDecayAndSize)
 {
     BPBReverb spring;

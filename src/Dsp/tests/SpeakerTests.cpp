@@ -439,6 +439,52 @@ TEST(SpeakerAge, BelowSixtyPercentThereIsNeitherCrackleNorDropout)
         }
 }
 
+// Below 0.6 a block skips over the draws its samples would take, so crackle that comes later
+// falls on the same samples as when every sample draws.
+TEST(SpeakerAge, BlocksBelowSixtyPercentLeaveTheDrawsWhereSamplesWould)
+{
+    for (const double young : {0.0, 0.45})
+    {
+        AgeFilter blockWise;
+        AgeFilter sampleWise;
+        for (auto* age : {&blockWise, &sampleWise})
+        {
+            age->setRandomSeed(31);
+            age->setAge(young);
+            age->prepare(k_rate, 2, k_block);
+        }
+        auto audio = noise(static_cast<int>(k_rate));
+        auto expected = audio;
+        const int half = audio.getNumSamples() / 2;
+        const auto renderSamples = [&sampleWise, &expected](int from, int to)
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            for (int n = from; n < to; ++n)
+            {
+                double left = expected.getSample(0, n);
+                double right = expected.getSample(1, n);
+                sampleWise.processSample(left, right);
+                expected.setSample(0, n, static_cast<float>(left));
+                expected.setSample(1, n, static_cast<float>(right));
+            }
+        };
+        renderSamples(0, half);
+        sampleWise.setAge(1.0);
+        renderSamples(half, audio.getNumSamples());
+        for (int start = 0; start < audio.getNumSamples(); start += 100)
+        {
+            if (start == half)
+                blockWise.setAge(1.0);
+            float* channels[] = {audio.getWritePointer(0) + start, audio.getWritePointer(1) + start};
+            blockWise.process(channels, 2, std::min(100, audio.getNumSamples() - start));
+        }
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n < audio.getNumSamples(); ++n)
+                ASSERT_EQ(audio.getSample(channel, n), expected.getSample(channel, n))
+                    << "age " << young << ", channel " << channel << ", sample " << n;
+    }
+}
+
 TEST(SpeakerAge, AtFullAgeCrackleAndDropoutsFollowTheirThresholds)
 {
     constexpr juce::int64 seed = 4242;
