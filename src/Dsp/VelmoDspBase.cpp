@@ -10,6 +10,10 @@ float decibelsToGain(float gainDb)
 
 void applyGain(juce::dsp::Gain<float>& gain, juce::AudioBuffer<float>& buffer)
 {
+    // Unity at rest changes no sample the effect reads: the guard it runs under reads a
+    // denormal input as zero either way.
+    if (!gain.isSmoothing() && gain.getGainLinear() == 1.0f)
+        return;
     juce::dsp::AudioBlock<float> block(buffer);
     gain.process(juce::dsp::ProcessContextReplacing<float>(block));
 }
