@@ -5,6 +5,8 @@
 #include "Dsp/Algos/OnePoleFilter.h"
 #include "Dsp/MixableEffectBase.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -167,17 +169,47 @@ struct OnePoleBank
 
     void process(std::array<double, k_lanes>& values) noexcept { step(values, x1, y1); }
 
-    // process on each of count frames in turn. The states step as copies, which the stores to
-    // the frames cannot alias.
+    // process on each of count frames in turn, two lanes to a register: each lane takes the very
+    // steps of process. The states step as copies, which the stores to the frames cannot alias.
     template <std::size_t Frames>
     void processFrames(std::array<std::array<double, k_lanes>, Frames>& frames, std::size_t count) noexcept
     {
-        auto x = x1;
-        auto y = y1;
+        static_assert(k_lanes % 2 == 0, "lanes go two to a register");
+        constexpr std::size_t pairs = k_lanes / 2;
+        __m128d c0[pairs];
+        __m128d c1[pairs];
+        __m128d ca[pairs];
+        __m128d xs[pairs];
+        __m128d ys[pairs];
+        for (std::size_t p = 0; p < pairs; ++p)
+        {
+            c0[p] = _mm_loadu_pd(&b0[2 * p]);
+            c1[p] = _mm_loadu_pd(&b1[2 * p]);
+            ca[p] = _mm_loadu_pd(&a1[2 * p]);
+            xs[p] = _mm_loadu_pd(&x1[2 * p]);
+            ys[p] = _mm_loadu_pd(&y1[2 * p]);
+        }
+        const __m128d sign = _mm_set1_pd(-0.0);
+        const __m128d smallest = _mm_set1_pd(std::numeric_limits<double>::min());
         for (std::size_t k = 0; k < count; ++k)
-            step(frames[k], x, y);
-        x1 = x;
-        y1 = y;
+        {
+            double* values = frames[k].data();
+            for (std::size_t p = 0; p < pairs; ++p)
+            {
+                const __m128d x = _mm_loadu_pd(values + 2 * p);
+                const __m128d y =
+                    _mm_sub_pd(_mm_add_pd(_mm_mul_pd(c0[p], x), _mm_mul_pd(c1[p], xs[p])), _mm_mul_pd(ca[p], ys[p]));
+                const __m128d flushed = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, y), smallest), y);
+                xs[p] = x;
+                ys[p] = flushed;
+                _mm_storeu_pd(values + 2 * p, flushed);
+            }
+        }
+        for (std::size_t p = 0; p < pairs; ++p)
+        {
+            _mm_storeu_pd(&x1[2 * p], xs[p]);
+            _mm_storeu_pd(&y1[2 * p], ys[p]);
+        }
     }
 
 private:
@@ -504,10 +536,10 @@ public:
         m_readIndex[c] = m_ring.advance(m_readIndex[c]);
     }
 
-    // Frame by frame: setDelayAll (ms[k]), then read and write every channel in turn. Frame k of
-    // channel c is values[k * frameStride + c * channelStride], replaced by what was read.
-    void processFrames(const float* ms, double* values, std::size_t frameStride, std::size_t channelStride,
-                       int count) noexcept
+    // Frame by frame: setDelayAll (ms[k * msStride]), then read and write every channel in turn.
+    // Frame k of channel c is values[k * frameStride + c * channelStride], replaced by what was read.
+    void processFrames(const float* ms, std::size_t msStride, double* values, std::size_t frameStride,
+                       std::size_t channelStride, int count) noexcept
     {
         if (count <= 0)
             return;
@@ -517,7 +549,7 @@ public:
         float frac = 0.0f;
         for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
         {
-            const double delay = m_ring.clampDelay(static_cast<double>(ms[k] * m_samplesPerMs));
+            const double delay = m_ring.clampDelay(static_cast<double>(ms[k * msStride] * m_samplesPerMs));
             whole = static_cast<int>(delay);
             frac = static_cast<float>(delay - whole);
             const auto f = static_cast<double>(frac);
@@ -538,7 +570,7 @@ public:
         for (int c = 0; c < Channels; ++c)
         {
             const auto i = static_cast<std::size_t>(c);
-            m_delayMs[i] = ms[count - 1];
+            m_delayMs[i] = ms[static_cast<std::size_t>(count - 1) * msStride];
             m_frac[i] = frac;
             m_writeIndex[i] = writeIndex + c;
             m_readIndex[i] = m_ring.readIndexFor(writeIndex, whole) + c;
