@@ -103,6 +103,8 @@ public:
     }
 
     float at(int index) const noexcept { return m_buffer[static_cast<std::size_t>(index)]; }
+    // For block forms that read and write a frame's slots at once.
+    float* slots() noexcept { return m_buffer.data(); }
     int getFrames() const noexcept { return m_frames; }
     int getLength() const noexcept { return m_length; }
     const std::vector<float>& getBuffer() const noexcept { return m_buffer; }
@@ -543,38 +545,30 @@ public:
     {
         if (count <= 0)
             return;
+        if constexpr (Channels == 2)
+        {
+            processFramePairs(ms, msStride, values, frameStride, channelStride, count);
+            return;
+        }
         // Channel c's slots are always channel 0's plus c: the indices are worked out once a frame.
         int writeIndex = m_writeIndex[0];
-        int whole = 0;
-        float frac = 0.0f;
+        FrameRead read;
         for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
         {
-            const double delay = m_ring.clampDelay(static_cast<double>(ms[k * msStride] * m_samplesPerMs));
-            whole = static_cast<int>(delay);
-            frac = static_cast<float>(delay - whole);
-            const auto f = static_cast<double>(frac);
-            const int readIndex = m_ring.readIndexFor(writeIndex, whole);
-            const int older =
-                readIndex - Channels < 0 ? readIndex - Channels + m_ring.getLength() : readIndex - Channels;
+            read = readFor(ms[k * msStride], writeIndex);
+            const auto f = static_cast<double>(read.frac);
             double* frame = values + k * frameStride;
             for (int c = 0; c < Channels; ++c)
             {
                 double& value = frame[static_cast<std::size_t>(c) * channelStride];
-                const double newer = whole == 0 ? value : static_cast<double>(m_ring.at(readIndex + c));
-                const double delayed = f * static_cast<double>(m_ring.at(older + c)) + (1.0 - f) * newer;
+                const double newer = read.whole == 0 ? value : static_cast<double>(m_ring.at(read.index + c));
+                const double delayed = f * static_cast<double>(m_ring.at(read.older + c)) + (1.0 - f) * newer;
                 m_ring.write(writeIndex + c, value);
                 value = delayed;
             }
             writeIndex = m_ring.advance(writeIndex);
         }
-        for (int c = 0; c < Channels; ++c)
-        {
-            const auto i = static_cast<std::size_t>(c);
-            m_delayMs[i] = ms[static_cast<std::size_t>(count - 1) * msStride];
-            m_frac[i] = frac;
-            m_writeIndex[i] = writeIndex + c;
-            m_readIndex[i] = m_ring.readIndexFor(writeIndex, whole) + c;
-        }
+        finishFrames(ms[static_cast<std::size_t>(count - 1) * msStride], writeIndex, read);
     }
 
     void clear() noexcept { m_ring.clear(); }
@@ -582,6 +576,75 @@ public:
     float getDelayMs(int channel) const noexcept { return m_delayMs[static_cast<std::size_t>(channel)]; }
     float getSamplesPerMs() const noexcept { return m_samplesPerMs; }
     const InterleavedRing<Channels>& getRing() const noexcept { return m_ring; }
+
+private:
+    // processFrames for a pair: both channels' slots of a frame sit side by side, so they are read,
+    // interpolated and written as the two lanes of a register, each lane with the steps of one
+    // channel. Reading both before writing both changes nothing: a frame's write slot is neither
+    // channel's older slot, and at a whole delay of 0 the read slot is not read at all.
+    void processFramePairs(const float* ms, std::size_t msStride, double* values, std::size_t frameStride,
+                           std::size_t channelStride, int count) noexcept
+    {
+        float* ring = m_ring.slots();
+        const auto pairAt = [ring](int index)
+        { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ring + index)))); };
+        const __m128d sign = _mm_set1_pd(-0.0);
+        const __m128d smallestFloat = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::min()));
+        int writeIndex = m_writeIndex[0];
+        FrameRead read;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+        {
+            read = readFor(ms[k * msStride], writeIndex);
+            const auto f = static_cast<double>(read.frac);
+            double* frame = values + k * frameStride;
+            const __m128d value = _mm_set_pd(frame[channelStride], frame[0]);
+            const __m128d newer = read.whole == 0 ? value : pairAt(read.index);
+            const __m128d delayed =
+                _mm_add_pd(_mm_mul_pd(_mm_set1_pd(f), pairAt(read.older)), _mm_mul_pd(_mm_set1_pd(1.0 - f), newer));
+            // write: flushToFloat on both.
+            const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(value));
+            const __m128d written = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, rounded), smallestFloat), rounded);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(ring + writeIndex), _mm_castps_si128(_mm_cvtpd_ps(written)));
+            _mm_storel_pd(frame, delayed);
+            _mm_storeh_pd(frame + channelStride, delayed);
+            writeIndex = m_ring.advance(writeIndex);
+        }
+        finishFrames(ms[static_cast<std::size_t>(count - 1) * msStride], writeIndex, read);
+    }
+
+    // Where a frame at a delay of ms reads channel 0: its whole part, the fraction, the read slot
+    // and the frame before it.
+    struct FrameRead
+    {
+        int whole = 0;
+        float frac = 0.0f;
+        int index = 0;
+        int older = 0;
+    };
+
+    FrameRead readFor(float ms, int writeIndex) const noexcept
+    {
+        const double delay = m_ring.clampDelay(static_cast<double>(ms * m_samplesPerMs));
+        FrameRead read;
+        read.whole = static_cast<int>(delay);
+        read.frac = static_cast<float>(delay - read.whole);
+        read.index = m_ring.readIndexFor(writeIndex, read.whole);
+        read.older = read.index - Channels < 0 ? read.index - Channels + m_ring.getLength() : read.index - Channels;
+        return read;
+    }
+
+    // The channels' delays and positions after a run of frames that ended with last.
+    void finishFrames(float lastMs, int writeIndex, const FrameRead& last) noexcept
+    {
+        for (int c = 0; c < Channels; ++c)
+        {
+            const auto i = static_cast<std::size_t>(c);
+            m_delayMs[i] = lastMs;
+            m_frac[i] = last.frac;
+            m_writeIndex[i] = writeIndex + c;
+            m_readIndex[i] = m_ring.readIndexFor(writeIndex, last.whole) + c;
+        }
+    }
 
 protected:
     void prepareEffect(const juce::dsp::ProcessSpec& spec) override

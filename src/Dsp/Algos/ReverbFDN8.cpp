@@ -262,15 +262,20 @@ void ReverbFDN8::mixAndFeed(const float* inLeft, const float* inRight, float* ou
             m[c] = c % 2 == 0 ? sides : _mm_shuffle_pd(sides, sides, 1);
             sum = _mm_add_pd(sum, sides);
         }
-        for (std::size_t h = 1; h < k_order; h *= 2)
-            for (std::size_t i = 0; i < k_order; i += 2 * h)
-                for (std::size_t j = i; j < i + h; ++j)
-                {
-                    const __m128d a = m[j];
-                    const __m128d b = m[j + h];
-                    m[j] = _mm_add_pd(a, b);
-                    m[j + h] = _mm_sub_pd(a, b);
-                }
+        // walshHadamard's butterflies, spelt out so that the values stay in registers.
+        const auto butterfly = [&m](std::size_t j, std::size_t h)
+        {
+            const __m128d a = m[j];
+            const __m128d b = m[j + h];
+            m[j] = _mm_add_pd(a, b);
+            m[j + h] = _mm_sub_pd(a, b);
+        };
+        for (const std::size_t j : {0u, 2u, 4u, 6u})
+            butterfly(j, 1);
+        for (const std::size_t j : {0u, 1u, 4u, 5u})
+            butterfly(j, 2);
+        for (const std::size_t j : {0u, 1u, 2u, 3u})
+            butterfly(j, 4);
         const __m128d in = _mm_set_pd(static_cast<double>(inRight[k]), static_cast<double>(inLeft[k]));
         for (std::size_t j = 0; j < k_order; ++j)
         {
