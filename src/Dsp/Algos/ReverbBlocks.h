@@ -551,24 +551,21 @@ public:
             return;
         }
         // Channel c's slots are always channel 0's plus c: the indices are worked out once a frame.
-        int writeIndex = m_writeIndex[0];
-        FrameRead read;
-        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
-        {
-            read = readFor(ms[k * msStride], writeIndex);
-            const auto f = static_cast<double>(read.frac);
-            double* frame = values + k * frameStride;
-            for (int c = 0; c < Channels; ++c)
-            {
-                double& value = frame[static_cast<std::size_t>(c) * channelStride];
-                const double newer = read.whole == 0 ? value : static_cast<double>(m_ring.at(read.index + c));
-                const double delayed = f * static_cast<double>(m_ring.at(read.older + c)) + (1.0 - f) * newer;
-                m_ring.write(writeIndex + c, value);
-                value = delayed;
-            }
-            writeIndex = m_ring.advance(writeIndex);
-        }
-        finishFrames(ms[static_cast<std::size_t>(count - 1) * msStride], writeIndex, read);
+        forEachFrame(ms, msStride, values, frameStride, count,
+                     [this, channelStride](const FrameRead& read, double* frame, int writeIndex)
+                     {
+                         const auto f = static_cast<double>(read.frac);
+                         for (int c = 0; c < Channels; ++c)
+                         {
+                             double& value = frame[static_cast<std::size_t>(c) * channelStride];
+                             const double newer =
+                                 read.whole == 0 ? value : static_cast<double>(m_ring.at(read.index + c));
+                             const double delayed =
+                                 f * static_cast<double>(m_ring.at(read.older + c)) + (1.0 - f) * newer;
+                             m_ring.write(writeIndex + c, value);
+                             value = delayed;
+                         }
+                     });
     }
 
     void clear() noexcept { m_ring.clear(); }
@@ -590,23 +587,36 @@ private:
         { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ring + index)))); };
         const __m128d sign = _mm_set1_pd(-0.0);
         const __m128d smallestFloat = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::min()));
+        forEachFrame(ms, msStride, values, frameStride, count,
+                     [&](const FrameRead& read, double* frame, int writeIndex)
+                     {
+                         const auto f = static_cast<double>(read.frac);
+                         const __m128d value = _mm_set_pd(frame[channelStride], frame[0]);
+                         const __m128d newer = read.whole == 0 ? value : pairAt(read.index);
+                         const __m128d delayed = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(f), pairAt(read.older)),
+                                                            _mm_mul_pd(_mm_set1_pd(1.0 - f), newer));
+                         // write: flushToFloat on both.
+                         const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(value));
+                         const __m128d written =
+                             _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, rounded), smallestFloat), rounded);
+                         _mm_storel_epi64(reinterpret_cast<__m128i*>(ring + writeIndex),
+                                          _mm_castps_si128(_mm_cvtpd_ps(written)));
+                         _mm_storel_pd(frame, delayed);
+                         _mm_storeh_pd(frame + channelStride, delayed);
+                     });
+    }
+
+    // The frames in turn, each with where it reads; then the channels' delays and positions.
+    template <typename Step>
+    void forEachFrame(const float* ms, std::size_t msStride, double* values, std::size_t frameStride, int count,
+                      Step&& step) noexcept
+    {
         int writeIndex = m_writeIndex[0];
         FrameRead read;
         for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
         {
             read = readFor(ms[k * msStride], writeIndex);
-            const auto f = static_cast<double>(read.frac);
-            double* frame = values + k * frameStride;
-            const __m128d value = _mm_set_pd(frame[channelStride], frame[0]);
-            const __m128d newer = read.whole == 0 ? value : pairAt(read.index);
-            const __m128d delayed =
-                _mm_add_pd(_mm_mul_pd(_mm_set1_pd(f), pairAt(read.older)), _mm_mul_pd(_mm_set1_pd(1.0 - f), newer));
-            // write: flushToFloat on both.
-            const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(value));
-            const __m128d written = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, rounded), smallestFloat), rounded);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(ring + writeIndex), _mm_castps_si128(_mm_cvtpd_ps(written)));
-            _mm_storel_pd(frame, delayed);
-            _mm_storeh_pd(frame + channelStride, delayed);
+            step(read, values + k * frameStride, writeIndex);
             writeIndex = m_ring.advance(writeIndex);
         }
         finishFrames(ms[static_cast<std::size_t>(count - 1) * msStride], writeIndex, read);
