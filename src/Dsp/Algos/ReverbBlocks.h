@@ -611,13 +611,16 @@ private:
     void forEachFrame(const float* ms, std::size_t msStride, double* values, std::size_t frameStride, int count,
                       Step&& step) noexcept
     {
+        // The ring's sizes in locals: the steps' stores could otherwise alias them.
+        const Sizes sizes{m_ring.getLength(), m_ring.clampDelay(std::numeric_limits<double>::max()), m_samplesPerMs};
         int writeIndex = m_writeIndex[0];
         FrameRead read;
         for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
         {
-            read = readFor(ms[k * msStride], writeIndex);
+            read = readFor(sizes, ms[k * msStride], writeIndex);
             step(read, values + k * frameStride, writeIndex);
-            writeIndex = m_ring.advance(writeIndex);
+            writeIndex += Channels;
+            writeIndex = writeIndex >= sizes.length ? writeIndex - sizes.length : writeIndex;
         }
         finishFrames(ms[static_cast<std::size_t>(count - 1) * msStride], writeIndex, read);
     }
@@ -632,14 +635,23 @@ private:
         int older = 0;
     };
 
-    FrameRead readFor(float ms, int writeIndex) const noexcept
+    struct Sizes
     {
-        const double delay = m_ring.clampDelay(static_cast<double>(ms * m_samplesPerMs));
+        int length;
+        double longestDelay;
+        float samplesPerMs;
+    };
+
+    // The ring's readIndexFor and clampDelay on the sizes given.
+    static FrameRead readFor(const Sizes& sizes, float ms, int writeIndex) noexcept
+    {
+        const double delay = std::clamp(static_cast<double>(ms * sizes.samplesPerMs), 0.0, sizes.longestDelay);
         FrameRead read;
         read.whole = static_cast<int>(delay);
         read.frac = static_cast<float>(delay - read.whole);
-        read.index = m_ring.readIndexFor(writeIndex, read.whole);
-        read.older = read.index - Channels < 0 ? read.index - Channels + m_ring.getLength() : read.index - Channels;
+        const int index = writeIndex - read.whole * Channels;
+        read.index = index < 0 ? index + sizes.length : index;
+        read.older = read.index - Channels < 0 ? read.index - Channels + sizes.length : read.index - Channels;
         return read;
     }
 
