@@ -10,8 +10,8 @@ float decibelsToGain(float gainDb)
 
 void applyGain(juce::dsp::Gain<float>& gain, juce::AudioBuffer<float>& buffer)
 {
-    // Unity at rest changes no sample the effect reads: the guard it runs under reads a
-    // denormal input as zero either way.
+    // Unity at rest changes no sample; under the effect's denormal guard the next stage reads a
+    // denormal as zero whether or not it was multiplied.
     if (!gain.isSmoothing() && gain.getGainLinear() == 1.0f)
         return;
     juce::dsp::AudioBlock<float> block(buffer);
