@@ -10,6 +10,10 @@ float decibelsToGain(float gainDb)
 
 void applyGain(juce::dsp::Gain<float>& gain, juce::AudioBuffer<float>& buffer)
 {
+    // Unity at rest changes no sample; under the effect's denormal guard the next stage reads a
+    // denormal as zero whether or not it was multiplied.
+    if (!gain.isSmoothing() && gain.getGainLinear() == 1.0f)
+        return;
     juce::dsp::AudioBlock<float> block(buffer);
     gain.process(juce::dsp::ProcessContextReplacing<float>(block));
 }

@@ -2,6 +2,7 @@
 #include "Dsp/Algos/Compressor.h"
 
 #include "Dsp/Algos/PairGain.h"
+#include "Dsp/Algos/PeakFollowerStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,14 +75,40 @@ double GainComputerStereo<Envelope>::staticGain(double level) noexcept
 }
 
 template <typename Envelope>
-void GainComputerStereo<Envelope>::staticGains(const double* levels, double* gains, std::size_t count) noexcept
+void GainComputerStereo<Envelope>::settledCurveGains(const double* levels, double* gains,
+                                                     std::size_t count) const noexcept
+{
+    // curveGain with both of its sides worked out and one picked, so that the loop runs without
+    // branches, whose outcome the levels of music make unpredictable.
+    const double slope = 1.0 - 1.0 / ratio;
+    const bool knee = kneeWidth > 0.0;
+    const double width = knee ? kneeWidth : 1.0;
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        const double level = levels[k];
+        const double inKnee = -((level - kneeLow) / width * 0.5) * slope * (level - kneeLow);
+        const double outside = (threshold - level) * slope;
+        gains[k] = knee && kneeLow < level && level < kneeHigh ? inKnee : outside;
+    }
+    if (mode == Downward)
+        for (std::size_t k = 0; k < count; ++k)
+            gains[k] = std::min(gains[k], 0.0);
+    else if (mode == Upward)
+        for (std::size_t k = 0; k < count; ++k)
+            gains[k] = std::max(gains[k], 0.0);
+}
+
+template <typename Envelope>
+template <typename Self>
+void GainComputerStereo<Envelope>::staticGains(Self& self, const double* levels, double* gains,
+                                               std::size_t count) noexcept
 {
     if (thresholdSmoother.isSettledAt(threshold) && ratioSmoother.isSettledAt(ratio))
     {
         // Settled smoothers hand back their targets and stay as they are.
-        const double slope = 1.0 - 1.0 / ratio;
+        settledCurveGains(levels, gains, count);
         for (std::size_t k = 0; k < count; ++k)
-            gains[k] = curveGain(levels[k], threshold, slope);
+            self.gainHook(gains[k]);
         return;
     }
     for (std::size_t k = 0; k < count; ++k)
@@ -104,25 +131,34 @@ double GainComputerStereo<Envelope>::gainFor(double level) noexcept
 }
 
 template <typename Envelope>
+template <bool Flush>
+void GainComputerStereo<Envelope>::followPeak(double* gains, std::size_t count) noexcept
+{
+    // The value steps in both lanes of a local, which the stores to gains cannot alias.
+    const double sign = mode == Downward ? -1.0 : 1.0;
+    const __m128d attack = _mm_set1_pd(envelope.attackCoeff);
+    const __m128d release = _mm_set1_pd(envelope.releaseCoeff);
+    __m128d value = _mm_set1_pd(envelope.value);
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        value = PeakFollowerStep::step<Flush>(value, _mm_set1_pd(sign * gains[k]), attack, release);
+        gains[k] = sign * _mm_cvtsd_f64(value);
+    }
+    envelope.value = _mm_cvtsd_f64(value);
+}
+
+template <typename Envelope>
 void GainComputerStereo<Envelope>::followGains(double* gains, std::size_t count) noexcept
 {
     if constexpr (std::is_same_v<Envelope, EnvelopeFollower>)
     {
         if (envelope.mode == EnvelopeFollower::PeakAttackRelease)
         {
-            // followGain without its branches, which the levels of music make unpredictable: an
-            // amount equal to the value moves it by nothing. The value steps in a local.
-            const double sign = mode == Downward ? -1.0 : 1.0;
-            const std::array<double, 2> coefficients{envelope.releaseCoeff, envelope.attackCoeff};
-            double value = envelope.value;
-            for (std::size_t k = 0; k < count; ++k)
-            {
-                const double amount = sign * gains[k];
-                value =
-                    flushDenormal(value + (amount - value) * coefficients[static_cast<std::size_t>(amount > value)]);
-                gains[k] = sign * value;
-            }
-            envelope.value = value;
+            // followGain without its branches, which the levels of music make unpredictable.
+            if (PeakFollowerStep::hardwareFlushesDenormals())
+                followPeak<false>(gains, count);
+            else
+                followPeak<true>(gains, count);
             return;
         }
     }
@@ -141,7 +177,8 @@ void GainComputerStereo<Envelope>::computeAndApply(double& left, double& right, 
 }
 
 template <typename Envelope>
-void GainComputerStereo<Envelope>::computeAndApplyBlock(double* left, double* right, int count) noexcept
+template <typename Self>
+void GainComputerStereo<Envelope>::computeAndApplyBlock(Self& self, double* left, double* right, int count) noexcept
 {
     // The levels and the gains' powers do not depend on one another; only the envelope runs in
     // turn. All go to local arrays, which the member state cannot alias.
@@ -157,18 +194,18 @@ void GainComputerStereo<Envelope>::computeAndApplyBlock(double* left, double* ri
         {
             double detectorLeft = l[k];
             double detectorRight = r[k];
-            detectorHook(detectorLeft, detectorRight);
+            self.detectorHook(detectorLeft, detectorRight);
             levels[k] = (std::abs(detectorLeft) + std::abs(detectorRight)) / 2.0;
         }
         levelsDb(levels.data(), scratch.data(), frames);
-        staticGains(levels.data(), gains.data(), frames);
+        staticGains(self, levels.data(), gains.data(), frames);
         followGains(gains.data(), frames);
         gainDb = gains[frames - 1];
         gainsLinear(gains.data(), scratch.data(), frames);
         const bool mixSettled = mixSmoother.isSettledAt(mix);
         for (std::size_t k = 0; k < frames; ++k)
         {
-            outputHook(l[k], r[k]);
+            self.outputHook(l[k], r[k]);
             applyLinearPairGain(l[k], r[k], gains[k], mixSettled ? mix : mixSmoother.getNext(mix));
         }
     }
@@ -190,7 +227,7 @@ void CompressorStereo::process(double& left, double& right) noexcept
 
 void CompressorStereo::processBlock(double* left, double* right, int count) noexcept
 {
-    computeAndApplyBlock(left, right, count);
+    computeAndApplyBlock(*this, left, right, count);
 }
 
 void DuckerStereo::prepare(double sampleRate)

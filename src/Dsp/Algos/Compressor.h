@@ -60,8 +60,10 @@ protected:
     void prepareSmoothers(double sampleRate);
     void computeAndApply(double& left, double& right, double detectorLeft, double detectorRight) noexcept;
     // computeAndApply over count pairs keyed by themselves, stage by stage: the hooks see every
-    // pair in order, but the levels of a run of pairs come before their gains.
-    void computeAndApplyBlock(double* left, double* right, int count) noexcept;
+    // pair in order, but the levels of a run of pairs come before their gains. Self is the final
+    // class, whose hooks are then called without a virtual call.
+    template <typename Self>
+    void computeAndApplyBlock(Self& self, double* left, double* right, int count) noexcept;
 
 private:
     double followEnvelope(double amount) noexcept;
@@ -71,10 +73,16 @@ private:
     double staticGain(double level) noexcept;
     double curveGain(double level, double smoothedThreshold, double slope) noexcept;
     // staticGain over count levels.
-    void staticGains(const double* levels, double* gains, std::size_t count) noexcept;
+    template <typename Self>
+    void staticGains(Self& self, const double* levels, double* gains, std::size_t count) noexcept;
+    // The curve alone over count levels, the threshold and the ratio at rest.
+    void settledCurveGains(const double* levels, double* gains, std::size_t count) const noexcept;
     double followGain(double gain) noexcept;
     // followGain over count gains in place.
     void followGains(double* gains, std::size_t count) noexcept;
+    // followGains for a peak attack-release envelope; Flush as PeakFollowerStep::step has it.
+    template <bool Flush>
+    void followPeak(double* gains, std::size_t count) noexcept;
 };
 
 // Feed-forward stereo compressor.

@@ -5,6 +5,8 @@
 #include "Dsp/Algos/OnePoleFilter.h"
 #include "Dsp/MixableEffectBase.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -101,6 +103,8 @@ public:
     }
 
     float at(int index) const noexcept { return m_buffer[static_cast<std::size_t>(index)]; }
+    // For block forms that read and write a frame's slots at once.
+    float* slots() noexcept { return m_buffer.data(); }
     int getFrames() const noexcept { return m_frames; }
     int getLength() const noexcept { return m_length; }
     const std::vector<float>& getBuffer() const noexcept { return m_buffer; }
@@ -294,17 +298,47 @@ struct OnePoleBank
 
     void process(std::array<double, k_lanes>& values) noexcept { step(values, x1, y1); }
 
-    // process on each of count frames in turn. The states step as copies, which the stores to
-    // the frames cannot alias.
+    // process on each of count frames in turn, two lanes to a register: each lane takes the very
+    // steps of process. The states step as copies, which the stores to the frames cannot alias.
     template <std::size_t Frames>
     void processFrames(std::array<std::array<double, k_lanes>, Frames>& frames, std::size_t count) noexcept
     {
-        auto x = x1;
-        auto y = y1;
+        static_assert(k_lanes % 2 == 0, "lanes go two to a register");
+        constexpr std::size_t pairs = k_lanes / 2;
+        __m128d c0[pairs];
+        __m128d c1[pairs];
+        __m128d ca[pairs];
+        __m128d xs[pairs];
+        __m128d ys[pairs];
+        for (std::size_t p = 0; p < pairs; ++p)
+        {
+            c0[p] = _mm_loadu_pd(&b0[2 * p]);
+            c1[p] = _mm_loadu_pd(&b1[2 * p]);
+            ca[p] = _mm_loadu_pd(&a1[2 * p]);
+            xs[p] = _mm_loadu_pd(&x1[2 * p]);
+            ys[p] = _mm_loadu_pd(&y1[2 * p]);
+        }
+        const __m128d sign = _mm_set1_pd(-0.0);
+        const __m128d smallest = _mm_set1_pd(std::numeric_limits<double>::min());
         for (std::size_t k = 0; k < count; ++k)
-            step(frames[k], x, y);
-        x1 = x;
-        y1 = y;
+        {
+            double* values = frames[k].data();
+            for (std::size_t p = 0; p < pairs; ++p)
+            {
+                const __m128d x = _mm_loadu_pd(values + 2 * p);
+                const __m128d y =
+                    _mm_sub_pd(_mm_add_pd(_mm_mul_pd(c0[p], x), _mm_mul_pd(c1[p], xs[p])), _mm_mul_pd(ca[p], ys[p]));
+                const __m128d flushed = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, y), smallest), y);
+                xs[p] = x;
+                ys[p] = flushed;
+                _mm_storeu_pd(values + 2 * p, flushed);
+            }
+        }
+        for (std::size_t p = 0; p < pairs; ++p)
+        {
+            _mm_storeu_pd(&x1[2 * p], xs[p]);
+            _mm_storeu_pd(&y1[2 * p], ys[p]);
+        }
     }
 
 private:
@@ -631,45 +665,34 @@ public:
         m_readIndex[c] = m_ring.advance(m_readIndex[c]);
     }
 
-    // Frame by frame: setDelayAll (ms[k]), then read and write every channel in turn. Frame k of
-    // channel c is values[k * frameStride + c * channelStride], replaced by what was read.
-    void processFrames(const float* ms, double* values, std::size_t frameStride, std::size_t channelStride,
-                       int count) noexcept
+    // Frame by frame: setDelayAll (ms[k * msStride]), then read and write every channel in turn.
+    // Frame k of channel c is values[k * frameStride + c * channelStride], replaced by what was read.
+    void processFrames(const float* ms, std::size_t msStride, double* values, std::size_t frameStride,
+                       std::size_t channelStride, int count) noexcept
     {
         if (count <= 0)
             return;
+        if constexpr (Channels == 2)
+        {
+            processFramePairs(ms, msStride, values, frameStride, channelStride, count);
+            return;
+        }
         // Channel c's slots are always channel 0's plus c: the indices are worked out once a frame.
-        int writeIndex = m_writeIndex[0];
-        int whole = 0;
-        float frac = 0.0f;
-        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
-        {
-            const double delay = m_ring.clampDelay(static_cast<double>(ms[k] * m_samplesPerMs));
-            whole = static_cast<int>(delay);
-            frac = static_cast<float>(delay - whole);
-            const auto f = static_cast<double>(frac);
-            const int readIndex = m_ring.readIndexFor(writeIndex, whole);
-            const int older =
-                readIndex - Channels < 0 ? readIndex - Channels + m_ring.getLength() : readIndex - Channels;
-            double* frame = values + k * frameStride;
-            for (int c = 0; c < Channels; ++c)
-            {
-                double& value = frame[static_cast<std::size_t>(c) * channelStride];
-                const double newer = whole == 0 ? value : static_cast<double>(m_ring.at(readIndex + c));
-                const double delayed = f * static_cast<double>(m_ring.at(older + c)) + (1.0 - f) * newer;
-                m_ring.write(writeIndex + c, value);
-                value = delayed;
-            }
-            writeIndex = m_ring.advance(writeIndex);
-        }
-        for (int c = 0; c < Channels; ++c)
-        {
-            const auto i = static_cast<std::size_t>(c);
-            m_delayMs[i] = ms[count - 1];
-            m_frac[i] = frac;
-            m_writeIndex[i] = writeIndex + c;
-            m_readIndex[i] = m_ring.readIndexFor(writeIndex, whole) + c;
-        }
+        forEachFrame(ms, msStride, values, frameStride, count,
+                     [this, channelStride](const FrameRead& read, double* frame, int writeIndex)
+                     {
+                         const auto f = static_cast<double>(read.frac);
+                         for (int c = 0; c < Channels; ++c)
+                         {
+                             double& value = frame[static_cast<std::size_t>(c) * channelStride];
+                             const double newer =
+                                 read.whole == 0 ? value : static_cast<double>(m_ring.at(read.index + c));
+                             const double delayed =
+                                 f * static_cast<double>(m_ring.at(read.older + c)) + (1.0 - f) * newer;
+                             m_ring.write(writeIndex + c, value);
+                             value = delayed;
+                         }
+                     });
     }
 
     void clear() noexcept { m_ring.clear(); }
@@ -677,6 +700,100 @@ public:
     float getDelayMs(int channel) const noexcept { return m_delayMs[static_cast<std::size_t>(channel)]; }
     float getSamplesPerMs() const noexcept { return m_samplesPerMs; }
     const InterleavedRing<Channels>& getRing() const noexcept { return m_ring; }
+
+private:
+    // processFrames for a pair: both channels' slots of a frame sit side by side, so they are read,
+    // interpolated and written as the two lanes of a register, each lane with the steps of one
+    // channel. Reading both before writing both changes nothing: a frame's write slot is neither
+    // channel's older slot, and at a whole delay of 0 the read slot is not read at all.
+    void processFramePairs(const float* ms, std::size_t msStride, double* values, std::size_t frameStride,
+                           std::size_t channelStride, int count) noexcept
+    {
+        float* ring = m_ring.slots();
+        const auto pairAt = [ring](int index)
+        { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ring + index)))); };
+        const __m128d sign = _mm_set1_pd(-0.0);
+        const __m128d smallestFloat = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::min()));
+        forEachFrame(ms, msStride, values, frameStride, count,
+                     [&](const FrameRead& read, double* frame, int writeIndex)
+                     {
+                         const auto f = static_cast<double>(read.frac);
+                         const __m128d value = _mm_set_pd(frame[channelStride], frame[0]);
+                         const __m128d newer = read.whole == 0 ? value : pairAt(read.index);
+                         const __m128d delayed = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(f), pairAt(read.older)),
+                                                            _mm_mul_pd(_mm_set1_pd(1.0 - f), newer));
+                         // write: flushToFloat on both.
+                         const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(value));
+                         const __m128d written =
+                             _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, rounded), smallestFloat), rounded);
+                         _mm_storel_epi64(reinterpret_cast<__m128i*>(ring + writeIndex),
+                                          _mm_castps_si128(_mm_cvtpd_ps(written)));
+                         _mm_storel_pd(frame, delayed);
+                         _mm_storeh_pd(frame + channelStride, delayed);
+                     });
+    }
+
+    // The frames in turn, each with where it reads; then the channels' delays and positions.
+    template <typename Step>
+    void forEachFrame(const float* ms, std::size_t msStride, double* values, std::size_t frameStride, int count,
+                      Step&& step) noexcept
+    {
+        // The ring's sizes in locals: the steps' stores could otherwise alias them.
+        const Sizes sizes{m_ring.getLength(), m_ring.clampDelay(std::numeric_limits<double>::max()), m_samplesPerMs};
+        int writeIndex = m_writeIndex[0];
+        FrameRead read;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+        {
+            read = readFor(sizes, ms[k * msStride], writeIndex);
+            step(read, values + k * frameStride, writeIndex);
+            writeIndex += Channels;
+            writeIndex = writeIndex >= sizes.length ? writeIndex - sizes.length : writeIndex;
+        }
+        finishFrames(ms[static_cast<std::size_t>(count - 1) * msStride], writeIndex, read);
+    }
+
+    // Where a frame at a delay of ms reads channel 0: its whole part, the fraction, the read slot
+    // and the frame before it.
+    struct FrameRead
+    {
+        int whole = 0;
+        float frac = 0.0f;
+        int index = 0;
+        int older = 0;
+    };
+
+    struct Sizes
+    {
+        int length;
+        double longestDelay;
+        float samplesPerMs;
+    };
+
+    // The ring's readIndexFor and clampDelay on the sizes given.
+    static FrameRead readFor(const Sizes& sizes, float ms, int writeIndex) noexcept
+    {
+        const double delay = std::clamp(static_cast<double>(ms * sizes.samplesPerMs), 0.0, sizes.longestDelay);
+        FrameRead read;
+        read.whole = static_cast<int>(delay);
+        read.frac = static_cast<float>(delay - read.whole);
+        const int index = writeIndex - read.whole * Channels;
+        read.index = index < 0 ? index + sizes.length : index;
+        read.older = read.index - Channels < 0 ? read.index - Channels + sizes.length : read.index - Channels;
+        return read;
+    }
+
+    // The channels' delays and positions after a run of frames that ended with last.
+    void finishFrames(float lastMs, int writeIndex, const FrameRead& last) noexcept
+    {
+        for (int c = 0; c < Channels; ++c)
+        {
+            const auto i = static_cast<std::size_t>(c);
+            m_delayMs[i] = lastMs;
+            m_frac[i] = last.frac;
+            m_writeIndex[i] = writeIndex + c;
+            m_readIndex[i] = m_ring.readIndexFor(writeIndex, last.whole) + c;
+        }
+    }
 
 protected:
     void prepareEffect(const juce::dsp::ProcessSpec& spec) override

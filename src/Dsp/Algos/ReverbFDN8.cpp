@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/ReverbFDN8.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Quarrow
 {
@@ -174,6 +177,127 @@ void ReverbFDN8::processSample(double& left, double& right) noexcept
     right = flushDenormal(k_outputGain * sumR);
 }
 
+void ReverbFDN8::modulationTimes(std::size_t frames) noexcept
+{
+    // Modulator::Sine::next for all eight sines at once, four to a register, each lane with the
+    // very steps of the scalar form; the phases step in locals, which the stores cannot alias.
+    constexpr std::size_t quads = k_order / 4;
+    __m128 phase[quads];
+    __m128 offset[quads];
+    __m128 increment[quads];
+    __m128d depth[k_order / 2];
+    for (std::size_t q = 0; q < quads; ++q)
+    {
+        const auto& m = m_modulators;
+        const std::size_t j = 4 * q;
+        phase[q] = _mm_set_ps(m[j + 3].sine.phase, m[j + 2].sine.phase, m[j + 1].sine.phase, m[j].sine.phase);
+        offset[q] = _mm_set_ps(m[j + 3].sine.phaseOffset, m[j + 2].sine.phaseOffset, m[j + 1].sine.phaseOffset,
+                               m[j].sine.phaseOffset);
+        increment[q] = _mm_set_ps(m[j + 3].sine.phaseIncrement, m[j + 2].sine.phaseIncrement,
+                                  m[j + 1].sine.phaseIncrement, m[j].sine.phaseIncrement);
+        depth[2 * q] = _mm_set_pd(m[j + 1].depthMs, m[j].depthMs);
+        depth[2 * q + 1] = _mm_set_pd(m[j + 3].depthMs, m[j + 2].depthMs);
+    }
+    const __m128 pi = _mm_set1_ps(static_cast<float>(k_pi));
+    const __m128 twoPi = _mm_set1_ps(static_cast<float>(k_twoPi));
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 first = _mm_set1_ps(1.312236f);
+    const __m128 second = _mm_set1_ps(0.417698f);
+    const __m128 norm = _mm_set1_ps(0.96525097f);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const auto wrap = [&pi, &twoPi](__m128 x)
+    {
+        const __m128 over = _mm_cmpge_ps(x, pi);
+        return _mm_or_ps(_mm_and_ps(over, _mm_sub_ps(x, twoPi)), _mm_andnot_ps(over, x));
+    };
+    for (std::size_t k = 0; k < frames; ++k)
+    {
+        for (std::size_t q = 0; q < quads; ++q)
+        {
+            const __m128 at = wrap(_mm_add_ps(phase[q], offset[q]));
+            // fastSin
+            const __m128 s = _mm_andnot_ps(sign, at);
+            const __m128 v = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(first, s), _mm_mul_ps(_mm_mul_ps(second, s), s)), norm);
+            const __m128 sine = _mm_xor_ps(v, _mm_and_ps(_mm_cmplt_ps(at, _mm_setzero_ps()), sign));
+            phase[q] = wrap(_mm_add_ps(phase[q], increment[q]));
+            const __m128d low = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(sine), one), half), depth[2 * q]);
+            const __m128d high = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sine, sine)), one), half),
+                                            depth[2 * q + 1]);
+            _mm_storeu_ps(&m_modulationMs[k][4 * q], _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+        }
+    }
+    for (std::size_t q = 0; q < quads; ++q)
+    {
+        alignas(16) std::array<float, 4> phases;
+        _mm_store_ps(phases.data(), phase[q]);
+        for (std::size_t i = 0; i < 4; ++i)
+            m_modulators[4 * q + i].sine.phase = phases[i];
+    }
+}
+
+void ReverbFDN8::mixAndFeed(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                            std::size_t frames) noexcept
+{
+    // mixLanes and the feeds with mL[j] and mR[j] side by side in the two lanes of a register, so
+    // that the transform's butterflies and the feeds serve both sides at once, each lane with the
+    // very steps of the scalar forms.
+    __m128d gains[k_order];
+    for (std::size_t j = 0; j < k_order; ++j)
+        gains[j] = _mm_set_pd(m_gains[j + k_order], m_gains[j]);
+    const __m128d scale = _mm_set1_pd(k_invSqrt8);
+    const __m128d outputGain = _mm_set1_pd(k_outputGain);
+    const __m128d floatSign = _mm_set1_pd(-0.0);
+    const __m128d smallestFloat = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::min()));
+    const __m128d smallestDouble = _mm_set1_pd(std::numeric_limits<double>::min());
+    for (std::size_t k = 0; k < frames; ++k)
+    {
+        const double* y = m_chunk[k].data();
+        __m128d m[k_order];
+        __m128d sum = _mm_setzero_pd();
+        for (std::size_t c = 0; c < k_order; ++c)
+        {
+            // (yL[c], yR[c]): the left side in the low lane.
+            const __m128d sides = _mm_set_pd(y[c + k_order], y[c]);
+            m[c] = c % 2 == 0 ? sides : _mm_shuffle_pd(sides, sides, 1);
+            sum = _mm_add_pd(sum, sides);
+        }
+        // walshHadamard's butterflies, spelt out so that the values stay in registers.
+        const auto butterfly = [&m](std::size_t j, std::size_t h)
+        {
+            const __m128d a = m[j];
+            const __m128d b = m[j + h];
+            m[j] = _mm_add_pd(a, b);
+            m[j + h] = _mm_sub_pd(a, b);
+        };
+        for (const std::size_t j : {0u, 2u, 4u, 6u})
+            butterfly(j, 1);
+        for (const std::size_t j : {0u, 1u, 4u, 5u})
+            butterfly(j, 2);
+        for (const std::size_t j : {0u, 1u, 2u, 3u})
+            butterfly(j, 4);
+        const __m128d in = _mm_set_pd(static_cast<double>(inRight[k]), static_cast<double>(inLeft[k]));
+        for (std::size_t j = 0; j < k_order; ++j)
+        {
+            // flushToFloat: the value in single precision, a subnormal one as 0.
+            const __m128d feed = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(m[j], scale), gains[j]), in);
+            const __m128 single = _mm_cvtpd_ps(feed);
+            const __m128d rounded = _mm_cvtps_pd(single);
+            const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(floatSign, rounded), smallestFloat);
+            const __m128d flushed = _mm_andnot_pd(tiny, rounded);
+            const __m128 pair = _mm_cvtpd_ps(flushed);
+            m_feed[j][k] = _mm_cvtss_f32(pair);
+            m_feed[j + k_order][k] = _mm_cvtss_f32(_mm_shuffle_ps(pair, pair, 1));
+        }
+        // flushDenormal of both sums, then single precision.
+        const __m128d out = _mm_mul_pd(outputGain, sum);
+        const __m128d outFlushed = _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(floatSign, out), smallestDouble), out);
+        const __m128 outPair = _mm_cvtpd_ps(outFlushed);
+        outLeft[k] = _mm_cvtss_f32(outPair);
+        outRight[k] = _mm_cvtss_f32(_mm_shuffle_ps(outPair, outPair, 1));
+    }
+}
+
 void ReverbFDN8::processChunk(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                               int count) noexcept
 {
@@ -186,38 +310,12 @@ void ReverbFDN8::processChunk(const float* inLeft, const float* inRight, float* 
             m_chunk[k][i] = f * static_cast<double>(m_span[k]) + (1.0 - f) * static_cast<double>(m_span[k + 1]);
         m_readIndex[i] = m_lines[i].advanceBy(m_readIndex[i], count);
     }
+    modulationTimes(frames);
     for (std::size_t j = 0; j < k_order; ++j)
-    {
-        auto& modulator = m_modulators[j];
-        // The sine steps on a copy of its phase, which the stores of the times cannot alias.
-        Modulator::Sine sine = modulator.sine;
-        for (std::size_t k = 0; k < frames; ++k)
-            m_modulationMs[k] = static_cast<float>(sine.next(modulator.depthMs));
-        modulator.sine = sine;
-        modulator.delay.processFrames(m_modulationMs.data(), &m_chunk[0][j], k_lines, k_order, count);
-    }
+        m_modulators[j].delay.processFrames(&m_modulationMs[0][j], k_order, &m_chunk[0][j], k_lines, k_order, count);
     m_lowPass.processFrames(m_chunk, frames);
     m_highPass.processFrames(m_chunk, frames);
-    for (std::size_t k = 0; k < frames; ++k)
-    {
-        const auto& y = m_chunk[k];
-        const auto inL = static_cast<double>(inLeft[k]);
-        const auto inR = static_cast<double>(inRight[k]);
-        Row mL;
-        Row mR;
-        mixLanes(y, mL, mR);
-        double sumL = 0.0;
-        double sumR = 0.0;
-        for (std::size_t j = 0; j < k_order; ++j)
-        {
-            m_feed[j][k] = flushToFloat(mL[j] * m_gains[j] + inL);
-            m_feed[j + k_order][k] = flushToFloat(mR[j] * m_gains[j + k_order] + inR);
-            sumL += y[j];
-            sumR += y[j + k_order];
-        }
-        outLeft[k] = static_cast<float>(flushDenormal(k_outputGain * sumL));
-        outRight[k] = static_cast<float>(flushDenormal(k_outputGain * sumR));
-    }
+    mixAndFeed(inLeft, inRight, outLeft, outRight, frames);
     for (std::size_t i = 0; i < k_lines; ++i)
         m_lines[i].writeSpan(m_writeIndex, m_feed[i].data(), count);
     m_writeIndex = m_lines.front().advanceBy(m_writeIndex, count);

@@ -171,6 +171,11 @@ private:
     // The frames up to the shortest line delay in stage after stage, while no delay moves: the
     // samples of processSample one by one.
     void processChunk(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept;
+    // Each modulator's delay time for each of the next frames, into m_modulationMs.
+    void modulationTimes(std::size_t frames) noexcept;
+    // The mix of each filtered frame of m_chunk into the feeds of the lines and the outputs.
+    void mixAndFeed(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                    std::size_t frames) noexcept;
     // Both sides of pair j through its modulated delay.
     void modulate(int j, double& left, double& right) noexcept;
 
@@ -187,7 +192,8 @@ private:
     std::array<float, k_chunkFrames + 1> m_span{};
     std::array<std::array<float, k_chunkFrames>, k_lines> m_feed{};
     std::array<float, k_chunkFrames> m_monoRight{};
-    std::array<float, k_chunkFrames> m_modulationMs{};
+    // Frame k's delay time of modulator j.
+    std::array<std::array<float, k_order>, k_chunkFrames> m_modulationMs{};
     double m_sampleRate = 44100.0;
     // Lane j the left side of line pair j, lane 8 + j its right side.
     Tolvane::ReverbAlgo::OnePoleBank<k_lines> m_lowPass;

@@ -2,6 +2,7 @@
 #include "Dsp/Algos/TransientShaper.h"
 
 #include "Dsp/Algos/Denormals.h"
+#include "Dsp/Algos/PeakFollowerStep.h"
 #include "Dsp/Algos/VectorMath.h"
 
 #include <Core/Constants.h>
@@ -87,22 +88,35 @@ double TransientShaper::process(double level) noexcept
     return gainFor(amount, followerA.value, followerB.value);
 }
 
+namespace
+{
+// Both followers' steps over count levels, A in the low lane and B in the high one.
+template <bool Flush>
+void stepShaperFollowers(EnvelopeFollower& a, EnvelopeFollower& b, const double* levels, double* valuesA,
+                         double* valuesB, std::size_t count) noexcept
+{
+    const __m128d attack = _mm_set_pd(b.attackCoeff, a.attackCoeff);
+    const __m128d release = _mm_set_pd(b.releaseCoeff, a.releaseCoeff);
+    __m128d values = _mm_set_pd(b.value, a.value);
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        values = PeakFollowerStep::step<Flush>(values, _mm_set1_pd(levels[k]), attack, release);
+        _mm_storel_pd(valuesA + k, values);
+        _mm_storeh_pd(valuesB + k, values);
+    }
+    _mm_storel_pd(&a.value, values);
+    _mm_storeh_pd(&b.value, values);
+}
+} // namespace
+
 void TransientShaper::processBlock(const double* levels, double* gains, double* scratch, int count) noexcept
 {
     const auto frames = static_cast<std::size_t>(std::max(count, 0));
-    // The followers first, then the gains, which no longer depend on one another. The followers
-    // step as copies, which the stores to gains and scratch cannot touch.
-    EnvelopeFollower a = followerA;
-    EnvelopeFollower b = followerB;
-    for (std::size_t k = 0; k < frames; ++k)
-    {
-        step(a, levels[k]);
-        step(b, levels[k]);
-        gains[k] = a.value;
-        scratch[k] = b.value;
-    }
-    followerA = a;
-    followerB = b;
+    // The followers first, then the gains, which no longer depend on one another.
+    if (PeakFollowerStep::hardwareFlushesDenormals())
+        stepShaperFollowers<false>(followerA, followerB, levels, gains, scratch, frames);
+    else
+        stepShaperFollowers<true>(followerA, followerB, levels, gains, scratch, frames);
     if (amount == 0.0)
     {
         std::fill(gains, gains + frames, 1.0);

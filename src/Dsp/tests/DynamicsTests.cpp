@@ -5,8 +5,11 @@
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 using Tolvane::Compression::CompressorStereo;
 using Tolvane::Compression::DuckerStereo;
@@ -301,3 +304,73 @@ TEST(GateStereo, FadesInOverItsFirstTwentyMilliseconds)
     // Closed at first, but the mix is still near 0, so almost nothing is gated yet.
     EXPECT_GT(left, 0.99);
 }
+
+namespace
+{
+struct BlockFormCase
+{
+    const char* name;
+    int mode;
+    double kneeFraction;
+    bool guarded;
+};
+
+class CompressorBlockForm : public testing::TestWithParam<BlockFormCase>
+{
+};
+
+// A 0 dB burst whose level sweeps down through the knee, then silence long enough for a fast
+// release to decay past the smallest normal number.
+double sweepSample(int n)
+{
+    return n < 4000 ? std::exp(-static_cast<double>(n) / 600.0) * std::sin(0.07 * n) : 0.0;
+}
+} // namespace
+
+// Blocks and pairs one by one give the very same samples and envelope, whether or not the
+// processor flushes denormals itself: without the guard the block form flushes as the pairs do.
+TEST_P(CompressorBlockForm, GivesThePairsOneByOne)
+{
+    const auto& c = GetParam();
+    const std::optional<juce::ScopedNoDenormals> guard =
+        c.guarded ? std::optional<juce::ScopedNoDenormals>(std::in_place) : std::nullopt;
+    auto pairs = makeCompressor(-24.0, 4.0, c.kneeFraction, c.mode);
+    auto blocks = makeCompressor(-24.0, 4.0, c.kneeFraction, c.mode);
+    for (auto* compressor : {&pairs, &blocks})
+    {
+        compressor->setAttack(1.0);
+        compressor->setRelease(0.5);
+    }
+    constexpr int k_length = 12000;
+    std::vector<double> left(k_length);
+    std::vector<double> right(k_length);
+    for (int n = 0; n < k_length; ++n)
+    {
+        left[static_cast<std::size_t>(n)] = sweepSample(n);
+        right[static_cast<std::size_t>(n)] = 0.5 * sweepSample(n + 7);
+    }
+    auto blockLeft = left;
+    auto blockRight = right;
+    for (int start = 0; start < k_length; start += 100)
+    {
+        for (int n = start; n < start + 100; ++n)
+            pairs.process(left[static_cast<std::size_t>(n)], right[static_cast<std::size_t>(n)]);
+        blocks.processBlock(blockLeft.data() + start, blockRight.data() + start, 100);
+        ASSERT_EQ(blocks.envelope.value, pairs.envelope.value) << start;
+    }
+    EXPECT_EQ(blockLeft, left);
+    EXPECT_EQ(blockRight, right);
+    // Under the guard a release stops a little above the smallest normal number, where its step
+    // flushes to nothing; without it the flush takes it to exactly 0.
+    if (c.mode == CompressorStereo::Downward && !c.guarded)
+    {
+        EXPECT_EQ(blocks.envelope.value, 0.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompressorBlockForm,
+                         testing::Values(BlockFormCase{"DownwardKneeGuarded", 0, 0.5, true},
+                                         BlockFormCase{"DownwardKneeUnguarded", 0, 0.5, false},
+                                         BlockFormCase{"DownwardHardGuarded", 0, 0.0, true},
+                                         BlockFormCase{"UpwardKneeUnguarded", 1, 0.5, false}),
+                         [](const testing::TestParamInfo<BlockFormCase>& param) { return param.param.name; });

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace DspTesting;
@@ -339,3 +340,46 @@ TEST_P(VelmoDynamicChunks, GiveTheSamplesOfThePairByPairChain)
 INSTANTIATE_TEST_SUITE_P(Settings, VelmoDynamicChunks,
                          testing::Values(ChunkCase{50.0, 50.0, 50.0, 25.0}, ChunkCase{100.0, -100.0, 100.0, 60.0},
                                          ChunkCase{-100.0, 100.0, 0.0, 0.0}, ChunkCase{0.0, 0.0, 30.0, 80.0}));
+
+// The shaper's block form against its levels one by one, with and without the denormal guard,
+// through a hit and a silence in which fast releases decay past the smallest normal number.
+TEST(TransientShaper, BlockFormGivesTheLevelsOneByOneWithOrWithoutTheGuard)
+{
+    for (const bool guarded : {true, false})
+    {
+        const std::optional<juce::ScopedNoDenormals> guard =
+            guarded ? std::optional<juce::ScopedNoDenormals>(std::in_place) : std::nullopt;
+        TransientShaper single;
+        TransientShaper block;
+        for (auto* shaper : {&single, &block})
+        {
+            shaper->amount = 0.7;
+            shaper->setTimes(0.0, 0.3, 0.5, 0.2);
+            shaper->prepare(48000.0);
+        }
+        constexpr int k_chunk = 96;
+        std::vector<double> levels(k_chunk);
+        std::vector<double> gains(k_chunk);
+        std::vector<double> scratch(k_chunk);
+        for (int start = 0; start < 24000; start += k_chunk)
+        {
+            for (int k = 0; k < k_chunk; ++k)
+            {
+                const int n = start + k;
+                levels[static_cast<std::size_t>(k)] = n < 2000 ? std::abs(std::sin(0.01 * n)) : 0.0;
+            }
+            block.processBlock(levels.data(), gains.data(), scratch.data(), k_chunk);
+            for (int k = 0; k < k_chunk; ++k)
+                ASSERT_EQ(gains[static_cast<std::size_t>(k)], single.process(levels[static_cast<std::size_t>(k)]))
+                    << (guarded ? "guarded, " : "unguarded, ") << start + k;
+            ASSERT_EQ(block.followerA.value, single.followerA.value);
+            ASSERT_EQ(block.followerB.value, single.followerB.value);
+        }
+        // Without the guard the flush takes the releases to exactly 0.
+        if (!guarded)
+        {
+            EXPECT_EQ(block.followerA.value, 0.0);
+            EXPECT_EQ(block.followerB.value, 0.0);
+        }
+    }
+}
