@@ -22,9 +22,3 @@ void StereoBiquad::clearHistory() noexcept
 {
     history = {};
 }
-
-void StereoBiquad::processStereo(double& left, double& right) noexcept
-{
-    left = history[0].process(coefficients, left);
-    right = history[1].process(coefficients, right);
-}

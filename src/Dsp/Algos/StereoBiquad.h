@@ -18,5 +18,10 @@ struct StereoBiquad : BiquadSettings
     // The owners' prepare: the host rate, a cleared history, a fresh design.
     void prepare(double newSampleRate);
     void clearHistory() noexcept;
-    void processStereo(double& left, double& right) noexcept;
+    // Inline: the effects run several per sample pair.
+    void processStereo(double& left, double& right) noexcept
+    {
+        left = history[0].process(coefficients, left);
+        right = history[1].process(coefficients, right);
+    }
 };
