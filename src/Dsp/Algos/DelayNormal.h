@@ -10,9 +10,9 @@
 namespace Tolvane::Algos
 {
 // Feedback comb on a double-precision line of maxMs milliseconds; its output is the delayed
-// value, read with a linear fraction.
+// value, read with a linear fraction. Final, so that the per-sample calls inline.
 template <int maxMs>
-class DelayNormal
+class DelayNormal final
 {
 public:
     virtual ~DelayNormal() = default;
@@ -32,6 +32,20 @@ public:
     {
         m_delayMs = ms;
         updateReadPosition();
+    }
+
+    // The delay of a line of the same length and write position: its read position is taken over
+    // rather than worked out again.
+    void setDelayLike(const DelayNormal& other) noexcept
+    {
+        if (other.m_length != m_length || other.m_writeIndex != m_writeIndex || other.m_sampleRate != m_sampleRate)
+        {
+            setDelay(other.m_delayMs);
+            return;
+        }
+        m_delayMs = other.m_delayMs;
+        m_readIndex = other.m_readIndex;
+        m_frac = other.m_frac;
     }
 
     void setFeedback(double feedback) noexcept { m_feedback = feedback; }

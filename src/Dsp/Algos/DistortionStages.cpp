@@ -138,32 +138,6 @@ void Tube::setRelease(double percent) noexcept
         follower.setRelease(percent / 100.0 * 5.0);
 }
 
-double Tube::inputCurve(double z) noexcept
-{
-    if (z < 0.285)
-        return z;
-    if (z > 2.715)
-        return (z - 1.5) * 0.4166666666666667 + 1.5;
-    const double over = z - 0.285;
-    return z - over * over * 0.5833333333333333 / 4.86;
-}
-
-float Tube::curve(float v) noexcept
-{
-    constexpr float slope = 51.0f / 50.0f;
-    constexpr float knee = 1.0f - 1.0f / 51.0f;
-    if (v > 2.0f - 1.0f / 51.0f)
-        return 2.0f;
-    if (v >= knee)
-    {
-        const float i = v - knee;
-        return 1.0f + slope * (i - integerPower<51>(i) / 51.0f);
-    }
-    if (v >= 0.0f)
-        return slope * v;
-    return tanhFloat(slope * v);
-}
-
 void Tube::prepareStage(double sampleRate)
 {
     m_driveSmoother.setSampleRate(sampleRate);
@@ -178,14 +152,14 @@ void Tube::prepareStage(double sampleRate)
     m_tone.prepare(sampleRate);
 }
 
-double Tube::shapeSide(double x, int side, double wet, float driveGain, float makeUp) noexcept
+double Tube::shapeSide(double x, int side, double wet, float driveGain, float makeUp, double trim) noexcept
 {
     const auto index = static_cast<size_t>(side);
     const double u = inputCurve(static_cast<double>(driveGain) * x);
     double low = u;
     m_lowPasses[index].channel.processSample(low);
     const double v = u + std::min(low, 0.0) * 0.5;
-    const double shaped = static_cast<double>(curve(static_cast<float>(v))) * m_outputTrim[index].getNext();
+    const double shaped = static_cast<double>(curve(static_cast<float>(v))) * trim;
     auto& follower = m_levelFollowers[index];
     constexpr auto floor = static_cast<double>(1.0e-5f);
     if (follower.attackCoeff == 1.0 && follower.releaseCoeff == 1.0 && std::abs(v) >= floor &&
@@ -200,18 +174,55 @@ double Tube::shapeSide(double x, int side, double wet, float driveGain, float ma
     return (1.0 - wet) * x + wet * v * std::pow(10.0, -reduction / 20.0) * static_cast<double>(makeUp);
 }
 
-void Tube::processPair(double& left, double& right) noexcept
+void Tube::updateDriveGains(double drive) noexcept
 {
-    const double drive = m_driveSmoother.getNext(m_driveTarget);
     if (drive != m_lastDrive)
     {
         m_lastDrive = drive;
         m_driveGain = static_cast<float>(std::pow(10.0, drive * 42.0 / 20.0));
         m_makeUp = static_cast<float>(std::pow(10.0, drive * -24.0 / 20.0));
     }
+}
+
+bool Tube::isSettled() const noexcept
+{
+    return m_driveSmoother.isSettledAt(m_driveTarget) && m_wetSmoother.isSettledAt(m_wetTarget) &&
+           m_outputTrim[0].smoother.isSettledAt(m_outputTrim[0].target) &&
+           m_outputTrim[1].smoother.isSettledAt(m_outputTrim[1].target) && m_volume.isGainSettled();
+}
+
+void Tube::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    if (!isSettled())
+    {
+        DistortionStage::processEffect(buffer);
+        return;
+    }
+    // Every glide rests on its target, where a step returns the target and changes nothing, so
+    // the block reads them once.
+    updateDriveGains(m_driveTarget);
+    const double wet = m_wetTarget;
+    const double trimLeft = m_outputTrim[0].target;
+    const double trimRight = m_outputTrim[1].target;
+    const double gain = m_volume.getTargetGain();
+    const float driveGain = m_driveGain;
+    const float makeUp = m_makeUp;
+    forEachStereoPair(buffer,
+                      [&](double& left, double& right)
+                      {
+                          left = shapeSide(left, 0, wet, driveGain, makeUp, trimLeft) * gain;
+                          right = shapeSide(right, 1, wet, driveGain, makeUp, trimRight) * gain;
+                          m_dcBlocker.processStereo(left, right);
+                          m_tone.processStereo(left, right);
+                      });
+}
+
+void Tube::processPair(double& left, double& right) noexcept
+{
+    updateDriveGains(m_driveSmoother.getNext(m_driveTarget));
     const double wet = m_wetSmoother.getNext(m_wetTarget);
-    left = shapeSide(left, 0, wet, m_driveGain, m_makeUp);
-    right = shapeSide(right, 1, wet, m_driveGain, m_makeUp);
+    left = shapeSide(left, 0, wet, m_driveGain, m_makeUp, m_outputTrim[0].getNext());
+    right = shapeSide(right, 1, wet, m_driveGain, m_makeUp, m_outputTrim[1].getNext());
     const double gain = m_volume.getNextGain();
     left *= gain;
     right *= gain;

@@ -3,6 +3,8 @@
 
 #include "Dsp/Algos/Biquad.h"
 #include "Dsp/Algos/EnvelopeFollower.h"
+#include "Dsp/Algos/FastMath.h"
+#include "Dsp/Algos/IntegerPower.h"
 #include "Dsp/Algos/SaturatorBase.h"
 #include "Dsp/Algos/Smoother.h"
 #include "Dsp/Algos/StereoBiquad.h"
@@ -82,10 +84,13 @@ public:
 
 protected:
     void prepareStage(double sampleRate) override;
+    void processEffect(juce::AudioBuffer<float>& buffer) override;
     void processPair(double& left, double& right) noexcept override;
 
 private:
-    double shapeSide(double x, int side, double wet, float driveGain, float makeUp) noexcept;
+    double shapeSide(double x, int side, double wet, float driveGain, float makeUp, double trim) noexcept;
+    bool isSettled() const noexcept;
+    void updateDriveGains(double drive) noexcept;
 
     double m_driveTarget = 0.0;
     double m_wetTarget = 0.0;
@@ -158,6 +163,33 @@ private:
     std::array<EnvelopeFollower, 2> m_signFollowers{};
     StereoBiquad m_dcBlocker;
 };
+
+// Inline: the block loops take both per sample and side.
+inline double Tube::inputCurve(double z) noexcept
+{
+    if (z < 0.285)
+        return z;
+    if (z > 2.715)
+        return (z - 1.5) * 0.4166666666666667 + 1.5;
+    const double over = z - 0.285;
+    return z - over * over * 0.5833333333333333 / 4.86;
+}
+
+inline float Tube::curve(float v) noexcept
+{
+    constexpr float slope = 51.0f / 50.0f;
+    constexpr float knee = 1.0f - 1.0f / 51.0f;
+    if (v > 2.0f - 1.0f / 51.0f)
+        return 2.0f;
+    if (v >= knee)
+    {
+        const float i = v - knee;
+        return 1.0f + slope * (i - integerPower<51>(i) / 51.0f);
+    }
+    if (v >= 0.0f)
+        return slope * v;
+    return tanhFloat(slope * v);
+}
 
 // ramp(b, k): 0 dB up to 70 % drive, rising linearly to k dB at 100 %.
 double driveRampDb(double amount, double topDb) noexcept;

@@ -69,6 +69,9 @@ public:
 
     void prepare(double sampleRate) noexcept;
     double process(double sample) noexcept;
+    // Steps two detectors at once, each to the value its own process would give.
+    static void processPair(TransientDetector& first, TransientDetector& second, double firstSample,
+                            double secondSample, double& firstAmount, double& secondAmount) noexcept;
 
     EnvelopeFollower slow;
     EnvelopeFollower fast;
@@ -76,6 +79,8 @@ public:
     double getRangeDb() const noexcept { return m_rangeDb; }
 
 private:
+    double amountAt(double level) noexcept;
+
     double m_rangeDb;
 };
 
@@ -83,11 +88,28 @@ inline double TransientDetector::process(double sample) noexcept
 {
     // Level above the -96 dB floor, so silence reads as 0.
     const double magnitude = std::abs(sample);
-    const double level = (magnitude < Constants::k_levelFloor ? -96.0 : 20.0 * Tolvane::Algos::log10(magnitude)) + 96.0;
+    return amountAt((magnitude < Constants::k_levelFloor ? -96.0 : 20.0 * Tolvane::Algos::log10(magnitude)) + 96.0);
+}
+
+inline double TransientDetector::amountAt(double level) noexcept
+{
     double slowLevel = level;
     double fastLevel = level;
     slow.process(slowLevel);
     fast.process(fastLevel);
     // Two decaying followers can differ by less than the smallest normal number.
     return flushDenormal(std::min(std::max(fastLevel - slowLevel, 0.0) / m_rangeDb, 1.0));
+}
+
+inline void TransientDetector::processPair(TransientDetector& first, TransientDetector& second, double firstSample,
+                                           double secondSample, double& firstAmount, double& secondAmount) noexcept
+{
+    // Only the logarithms run side by side; the followers step as in process.
+    using Tolvane::Algos::DoublePair;
+    const DoublePair magnitude{std::abs(firstSample), std::abs(secondSample)};
+    const auto quiet = magnitude < Constants::k_levelFloor;
+    const DoublePair logs = Tolvane::Algos::log10(quiet ? DoublePair{1.0, 1.0} : magnitude);
+    const DoublePair level = (quiet ? DoublePair{-96.0, -96.0} : 20.0 * logs) + 96.0;
+    firstAmount = first.amountAt(level[0]);
+    secondAmount = second.amountAt(level[1]);
 }

@@ -46,23 +46,28 @@ inline double expBounded(double y) noexcept
     return p * std::bit_cast<double>(static_cast<std::uint64_t>(exponent) << 52);
 }
 
-// ln m and the binary exponent e of a positive normal finite x = m 2^e, m within [0.707, 1.414).
-inline double logOfMantissa(double x, double& exponent) noexcept
+// Two doubles side by side, one per lane; the stereo steps run both channels in one go.
+using DoublePair = double __attribute__((vector_size(16)));
+using BitsPair = std::uint64_t __attribute__((vector_size(16)));
+
+// ln m and the binary exponent e of a positive normal finite x = m 2^e, m within [0.707, 1.414),
+// on a double (Bits std::uint64_t) or on each lane of a pair (Bits BitsPair) with the very same
+// operations, so both give the same values.
+template <typename T, typename Bits>
+inline T logOfMantissa(T x, T& exponent) noexcept
 {
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    exponent = static_cast<double>(static_cast<std::int64_t>(bits >> 52) - 1023);
-    double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
-    if (m > k_sqrt2)
-    {
-        m *= 0.5;
-        exponent += 1.0;
-    }
+    const auto bits = std::bit_cast<Bits>(x);
+    // The biased exponent read as the low bits of 2^52, which leaves it exact.
+    exponent = std::bit_cast<T>((bits >> 52) | 0x4330000000000000ULL) - (4503599627370496.0 + 1023.0);
+    T m = std::bit_cast<T>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
+    const auto high = m > k_sqrt2;
+    m = high ? m * 0.5 : m;
+    exponent = high ? exponent + 1.0 : exponent;
     // ln m = 2 atanh(s) with s = (m - 1) / (m + 1), |s| <= 0.1716: the series to s^21 suffices.
-    const double f = m - 1.0;
-    const double s = f / (2.0 + f);
-    const double z = s * s;
-    double p = 1.0 / 21.0;
-    p = p * z + 1.0 / 19.0;
+    const T f = m - 1.0;
+    const T s = f / (2.0 + f);
+    const T z = s * s;
+    T p = z * (1.0 / 21.0) + 1.0 / 19.0;
     p = p * z + 1.0 / 17.0;
     p = p * z + 1.0 / 15.0;
     p = p * z + 1.0 / 13.0;
@@ -71,8 +76,16 @@ inline double logOfMantissa(double x, double& exponent) noexcept
     p = p * z + 1.0 / 7.0;
     p = p * z + 1.0 / 5.0;
     p = p * z + 1.0 / 3.0;
-    const double twoS = 2.0 * s;
+    const T twoS = 2.0 * s;
     return twoS + twoS * z * p;
+}
+
+template <typename T, typename Bits>
+inline T log10OfNormal(T x) noexcept
+{
+    T exponent{};
+    const T logM = logOfMantissa<T, Bits>(x, exponent);
+    return exponent * k_log10Of2High + (exponent * k_log10Of2Low + logM * k_invLn10);
 }
 
 inline bool isPositiveNormal(double x) noexcept
@@ -88,7 +101,7 @@ inline double naturalLog(double x) noexcept
     if (!isPositiveNormal(x))
         return std::log(x);
     double exponent = 0.0;
-    const double logM = logOfMantissa(x, exponent);
+    const double logM = logOfMantissa<double, std::uint64_t>(x, exponent);
     return exponent * k_ln2High + (exponent * k_ln2Low + logM);
 }
 
@@ -98,9 +111,31 @@ inline double log10(double x) noexcept
     using namespace FastMathDetail;
     if (!isPositiveNormal(x))
         return std::log10(x);
-    double exponent = 0.0;
-    const double logM = logOfMantissa(x, exponent);
-    return exponent * k_log10Of2High + (exponent * k_log10Of2Low + logM * k_invLn10);
+    return log10OfNormal<double, std::uint64_t>(x);
+}
+
+using FastMathDetail::DoublePair;
+
+// The base-10 logarithm of each lane: the values log10 gives each.
+inline DoublePair log10(DoublePair x) noexcept
+{
+    using namespace FastMathDetail;
+    DoublePair y = log10OfNormal<DoublePair, BitsPair>(x);
+    for (int lane = 0; lane < 2; ++lane)
+        if (!isPositiveNormal(x[lane]))
+            y[lane] = std::log10(x[lane]);
+    return y;
+}
+
+// std::round without the library call: halves go away from zero. Beyond 2^52 every double is
+// whole already.
+inline double roundHalfAway(double x) noexcept
+{
+    const double a = std::abs(x);
+    if (!(a < 4503599627370496.0))
+        return x;
+    const auto whole = static_cast<double>(static_cast<std::int64_t>(a));
+    return std::copysign(a - whole >= 0.5 ? whole + 1.0 : whole, x);
 }
 
 // The hyperbolic tangent of a float, evaluated in double.

@@ -58,8 +58,9 @@ void MPEGCombFilter::processEffect(juce::AudioBuffer<float>& buffer)
 
 void MPEGCombFilter::processPair(double& left, double& right) noexcept
 {
-    const double transientLeft = m_detectors[0].process(left);
-    const double transientRight = m_detectors[1].process(right);
+    double transientLeft = 0.0;
+    double transientRight = 0.0;
+    TransientDetector::processPair(m_detectors[0], m_detectors[1], left, right, transientLeft, transientRight);
 
     if (++m_sampleCounter >= m_updateInterval)
     {
@@ -73,9 +74,9 @@ void MPEGCombFilter::processPair(double& left, double& right) noexcept
     const double delayLeft = m_delaySmoothers[0].getNext(span * transientLeft + m_shortestDelayMs);
     const double delayRight = m_delaySmoothers[1].getNext(span * transientRight + m_shortestDelayMs);
     m_combs[0].setDelay(delayLeft);
-    m_combs[3].setDelay(delayLeft);
+    m_combs[3].setDelayLike(m_combs[0]);
     m_combs[1].setDelay(delayRight);
-    m_combs[2].setDelay(delayRight);
+    m_combs[2].setDelayLike(m_combs[1]);
 
     m_combs[0].process(left);
     m_combs[2].process(left);

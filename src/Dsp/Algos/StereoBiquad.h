@@ -18,7 +18,7 @@ struct StereoBiquad : BiquadSettings
     // The owners' prepare: the host rate, a cleared history, a fresh design.
     void prepare(double newSampleRate);
     void clearHistory() noexcept;
-    // Inline: the effects run it per sample.
+    // Inline: the effects run several per sample pair.
     void processStereo(double& left, double& right) noexcept
     {
         left = history[0].process(coefficients, left);

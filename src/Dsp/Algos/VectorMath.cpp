@@ -12,6 +12,7 @@ extern "C"
     __m128d _ZGVbN2v_exp(__m128d x);
     __m128d _ZGVbN2v_log(__m128d x);
     __m128d _ZGVbN2v_log10(__m128d x);
+    __m128d _ZGVbN2v_cbrt(__m128d x);
 }
 
 #pragma GCC push_options
@@ -21,6 +22,7 @@ extern "C"
     __m256d _ZGVdN4v_exp(__m256d x);
     __m256d _ZGVdN4v_log(__m256d x);
     __m256d _ZGVdN4v_log10(__m256d x);
+    __m256d _ZGVdN4v_cbrt(__m256d x);
 }
 
 namespace
@@ -50,15 +52,17 @@ struct Forms
     Group exp;
     Group log;
     Group log10;
+    Group cbrt;
 };
 
 // Chosen once, so that every call of the process takes the same code.
 const Forms& forms() noexcept
 {
-    static const Forms chosen =
-        __builtin_cpu_supports("avx2")
-            ? Forms{fourLanesWide<_ZGVdN4v_exp>, fourLanesWide<_ZGVdN4v_log>, fourLanesWide<_ZGVdN4v_log10>}
-            : Forms{fourLanesNarrow<_ZGVbN2v_exp>, fourLanesNarrow<_ZGVbN2v_log>, fourLanesNarrow<_ZGVbN2v_log10>};
+    static const Forms chosen = __builtin_cpu_supports("avx2")
+                                    ? Forms{fourLanesWide<_ZGVdN4v_exp>, fourLanesWide<_ZGVdN4v_log>,
+                                            fourLanesWide<_ZGVdN4v_log10>, fourLanesWide<_ZGVdN4v_cbrt>}
+                                    : Forms{fourLanesNarrow<_ZGVbN2v_exp>, fourLanesNarrow<_ZGVbN2v_log>,
+                                            fourLanesNarrow<_ZGVbN2v_log10>, fourLanesNarrow<_ZGVbN2v_cbrt>};
     return chosen;
 }
 
@@ -103,6 +107,11 @@ void log10(const double* in, double* out, std::size_t count) noexcept
     overArray(forms().log10, in, out, count);
 }
 
+void cbrt(const double* in, double* out, std::size_t count) noexcept
+{
+    overArray(forms().cbrt, in, out, count);
+}
+
 double exp(double x) noexcept
 {
     return single(forms().exp, x);
@@ -116,5 +125,10 @@ double log(double x) noexcept
 double log10(double x) noexcept
 {
     return single(forms().log10, x);
+}
+
+double cbrt(double x) noexcept
+{
+    return single(forms().cbrt, x);
 }
 } // namespace VectorMath

@@ -16,6 +16,8 @@ public:
 
     // The step owners that apply the gain themselves take per sample.
     double getNextGain() noexcept { return m_smoother.getNext(m_targetGain); }
+    // getNextGain would return the target and change nothing.
+    bool isGainSettled() const noexcept { return m_smoother.isSettledAt(m_targetGain); }
 
 protected:
     void prepareEffect(const juce::dsp::ProcessSpec& spec) override;

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Effects/VelmoBitCrusher.h"
 
+#include "Dsp/Algos/FastMath.h"
+#include "Dsp/Algos/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
 void VelmoBitCrusher::Channel::updateHoldLength() noexcept
 {
     holdLength = std::clamp(holdSampleRate / targetRate, k_shortestHold, holdSampleRate);
+    holdWhole = std::trunc(holdLength);
+    holdFraction = holdLength - holdWhole;
 }
 
 VelmoBitCrusher::VelmoBitCrusher()
@@ -96,25 +101,38 @@ void VelmoBitCrusher::prepareEffect(const juce::dsp::ProcessSpec& spec)
         channel.lowShelf.channel.clearHistory();
     }
     designShelves();
+    for (auto* scratch : {&m_tilted, &m_roots})
+        for (auto& channel : *scratch)
+            channel.assign(spec.maximumBlockSize, 0.0);
     m_comb.prepare(spec.sampleRate, static_cast<int>(spec.numChannels), static_cast<int>(spec.maximumBlockSize));
 }
 
-float VelmoBitCrusher::processSample(Channel& channel, float x) noexcept
+void VelmoBitCrusher::tiltAndRoot(Channel& channel, const float* samples, std::size_t channelIndex,
+                                  std::size_t numSamples) noexcept
 {
-    const auto input = static_cast<double>(x);
-    const auto transient = static_cast<float>(channel.detector.process(input)) * m_dynamics;
+    double* tilted = m_tilted[channelIndex].data();
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        double y = static_cast<double>(samples[i]);
+        channel.highShelf.channel.processSample(y);
+        channel.lowShelf.channel.processSample(y);
+        tilted[i] = y;
+    }
+    // The roots depend on the tilt alone, so the whole block takes them at once.
+    VectorMath::cbrt(tilted, m_roots[channelIndex].data(), numSamples);
+}
 
-    double y = input;
-    channel.highShelf.channel.processSample(y);
-    channel.lowShelf.channel.processSample(y);
+float VelmoBitCrusher::processSample(Channel& channel, float x, double y, double cubeRoot, double amount) noexcept
+{
+    const auto transient = static_cast<float>(amount) * m_dynamics;
 
-    const double root = std::round(std::cbrt(y) * channel.steps) / channel.steps;
+    const double root = Tolvane::Algos::roundHalfAway(cubeRoot * channel.steps) / channel.steps;
     const double quantised = root * root * root;
     const double blend = channel.blend.getNext(channel.blendTarget);
     const double crushed = (1.0 - blend) * y + blend * quantised;
 
     const double hold = channel.holdLength;
-    if (channel.holdCounter > std::trunc(hold))
+    if (channel.holdCounter > channel.holdWhole)
     {
         // After a jump to a much shorter hold the counter is folded at once, as the loop would.
         if (channel.holdCounter > hold * 64.0)
@@ -125,7 +143,7 @@ float VelmoBitCrusher::processSample(Channel& channel, float x) noexcept
         }
         while (channel.holdCounter > hold)
             channel.holdCounter -= hold;
-        const double fraction = hold - std::trunc(hold);
+        const double fraction = channel.holdFraction;
         channel.held = fraction * channel.previous + (1.0 - fraction) * crushed;
     }
     channel.previous = crushed;
@@ -139,23 +157,33 @@ void VelmoBitCrusher::processInternal(juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = std::min(buffer.getNumChannels(), 2);
     const int numSamples = buffer.getNumSamples();
+    const auto count = static_cast<std::size_t>(numSamples);
+    for (int channel = 0; channel < numChannels; ++channel)
+        tiltAndRoot(m_channels[static_cast<size_t>(channel)], buffer.getReadPointer(channel),
+                    static_cast<std::size_t>(channel), count);
     if (numChannels == 2)
     {
-        // The sides share no state: stepped side by side, one side's filters and followers run
-        // while the other's wait for their previous results.
+        // The sides share no state: stepped side by side, one side's followers run while the
+        // other's wait for their previous results.
         float* left = buffer.getWritePointer(0);
         float* right = buffer.getWritePointer(1);
-        for (int i = 0; i < numSamples; ++i)
+        for (std::size_t i = 0; i < count; ++i)
         {
-            left[i] = processSample(m_channels[0], left[i]);
-            right[i] = processSample(m_channels[1], right[i]);
+            double amountLeft = 0.0;
+            double amountRight = 0.0;
+            TransientDetector::processPair(m_channels[0].detector, m_channels[1].detector, static_cast<double>(left[i]),
+                                           static_cast<double>(right[i]), amountLeft, amountRight);
+            left[i] = processSample(m_channels[0], left[i], m_tilted[0][i], m_roots[0][i], amountLeft);
+            right[i] = processSample(m_channels[1], right[i], m_tilted[1][i], m_roots[1][i], amountRight);
         }
     }
     else if (numChannels == 1)
     {
         float* samples = buffer.getWritePointer(0);
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = processSample(m_channels[0], samples[i]);
+        auto& detector = m_channels[0].detector;
+        for (std::size_t i = 0; i < count; ++i)
+            samples[i] = processSample(m_channels[0], samples[i], m_tilted[0][i], m_roots[0][i],
+                                       detector.process(static_cast<double>(samples[i])));
     }
-    m_comb.process(buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples());
+    m_comb.process(buffer.getArrayOfWritePointers(), numChannels, numSamples);
 }

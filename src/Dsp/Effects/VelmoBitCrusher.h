@@ -8,6 +8,8 @@
 #include "Dsp/VelmoDspBase.h"
 
 #include <array>
+#include <cstddef>
+#include <vector>
 
 // Lo-fi: a tilt, a cube-root companding quantiser, a sample-and-hold rate reducer, a blend with
 // the dry signal keyed by transients, then a codec-like comb.
@@ -62,6 +64,9 @@ private:
         double targetRate = 44100.0;
         double held = 0.0;
         double holdLength = 1.0;
+        // Its whole and fractional parts, kept with it.
+        double holdWhole = 1.0;
+        double holdFraction = 0.0;
         double holdCounter = 0.0;
         double previous = 0.0;
         MonoBiquad highShelf;
@@ -72,9 +77,13 @@ private:
     };
 
     void designShelves();
-    float processSample(Channel& channel, float x) noexcept;
+    // The tilt of one channel's block into its scratch, then the cube roots of the tilted samples.
+    void tiltAndRoot(Channel& channel, const float* samples, std::size_t channelIndex, std::size_t numSamples) noexcept;
+    float processSample(Channel& channel, float x, double y, double root, double transient) noexcept;
 
     std::array<Channel, 2> m_channels{};
+    std::array<std::vector<double>, 2> m_tilted;
+    std::array<std::vector<double>, 2> m_roots;
     Tolvane::Algos::MPEGCombFilter m_comb;
     float m_dynamics = 0.0f;
     float m_tiltDb = 0.0f;

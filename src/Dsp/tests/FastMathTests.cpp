@@ -73,3 +73,40 @@ TEST(FastMath, FloatTangentIsTheDoubleTangentRounded)
     }
     EXPECT_TRUE(std::isnan(Tolvane::Algos::tanhFloat(std::numeric_limits<float>::quiet_NaN())));
 }
+
+TEST(FastMath, RoundingIsTheLibrarysHalvesAwayFromZero)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double x :
+         {0.0, -0.0, 0.49999999999999994, -0.49999999999999994, 0.5, -0.5, 1.5, -2.5, 2.5000000000000004,
+          4503599627370495.5, -4503599627370495.5, 4503599627370497.0, 1.0e300, -1.0e-300, inf, -inf})
+    {
+        EXPECT_EQ(Tolvane::Algos::roundHalfAway(x), std::round(x)) << x;
+        EXPECT_EQ(std::signbit(Tolvane::Algos::roundHalfAway(x)), std::signbit(std::round(x))) << x;
+    }
+    EXPECT_TRUE(std::isnan(Tolvane::Algos::roundHalfAway(std::numeric_limits<double>::quiet_NaN())));
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> wide(-70000.0, 70000.0);
+    for (int i = 0; i < 200000; ++i)
+    {
+        const double x = wide(random);
+        ASSERT_EQ(Tolvane::Algos::roundHalfAway(x), std::round(x)) << x;
+    }
+}
+
+TEST(FastMath, PairLogarithmGivesEachLaneTheScalarValue)
+{
+    std::mt19937_64 random(6);
+    std::uniform_real_distribution<double> exponent(-700.0, 700.0);
+    for (int i = 0; i < 100000; ++i)
+    {
+        const Tolvane::Algos::DoublePair x{std::exp(exponent(random)), std::exp(exponent(random))};
+        const auto y = Tolvane::Algos::log10(x);
+        ASSERT_EQ(y[0], Tolvane::Algos::log10(x[0])) << x[0];
+        ASSERT_EQ(y[1], Tolvane::Algos::log10(x[1])) << x[1];
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto edges = Tolvane::Algos::log10(Tolvane::Algos::DoublePair{0.0, inf});
+    EXPECT_EQ(edges[0], -inf);
+    EXPECT_EQ(edges[1], inf);
+}

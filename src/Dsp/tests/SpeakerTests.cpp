@@ -451,9 +451,9 @@ TEST(SpeakerAge, BlocksBelowSixtyPercentLeaveTheDrawsWhereSamplesWould)
         {
             age->setRandomSeed(31);
             age->setAge(young);
-            age->prepare(k_rate, 2, k_block);
+            age->prepare(k_testRate, 2, k_speakerBlock);
         }
-        auto audio = noise(static_cast<int>(k_rate));
+        auto audio = noise(static_cast<int>(k_testRate));
         auto expected = audio;
         const int half = audio.getNumSamples() / 2;
         const auto renderSamples = [&sampleWise, &expected](int from, int to)

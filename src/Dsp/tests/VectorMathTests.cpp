@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MathCase{"exp", VectorMath::exp, VectorMath::exp, [](double x) { return std::exp(x); }, -30.0, 30.0},
         MathCase{"log", VectorMath::log, VectorMath::log, [](double x) { return std::log(x); }, 1e-12, 1e12},
-        MathCase{"log10", VectorMath::log10, VectorMath::log10, [](double x) { return std::log10(x); }, 1e-12, 1e12}),
+        MathCase{"log10", VectorMath::log10, VectorMath::log10, [](double x) { return std::log10(x); }, 1e-12, 1e12},
+        MathCase{"cbrt", VectorMath::cbrt, VectorMath::cbrt, [](double x) { return std::cbrt(x); }, 1e-30, 1e30},
+        MathCase{"cbrtSigned", VectorMath::cbrt, VectorMath::cbrt, [](double x) { return std::cbrt(x); }, -8.0, 8.0}),
     [](const testing::TestParamInfo<MathCase>& function) { return std::string(function.param.name); });
 
 TEST(VectorMath, InPlaceArraysGiveTheSameValues)

@@ -342,7 +342,7 @@ using RestBlockHook = std::function<void(MacroDspHandler& handler, int sample)>;
 RestRender restRender(const MacroDspHandler::MacroValues& values, int blockSize, const std::vector<int>& hits,
                       int numSamples, bool inSeries = false, const RestBlockHook& hook = {})
 {
-    Chain chain(k_restRate, values, blockSize);
+    MacroChainRig chain(k_restRate, values, blockSize);
     chain.module<VelmoSpeaker>(2).setRandomSeed(1);
     RestRender render;
     int sample = 0;
