@@ -56,18 +56,25 @@ run_stage()
     done
 }
 
-# One suite split into a shard per core, each its own process, as ctest runs the plain build.
+# One suite split into shards, each its own process, as ctest runs the plain build: four per core,
+# at most one per core at a time, so that the shards holding the longest tests do not leave the
+# other cores idle at the end.
 run_sharded()
 {
-    local binary=$1 shards logs pids=() failed=0 s
-    shards=$(nproc)
+    local binary=$1 cores shards logs running=0 failed=0 s
+    cores=$(nproc)
+    shards=$((cores * 4))
     logs=$(mktemp -d)
     for ((s = 0; s < shards; ++s)); do
+        if ((running == cores)); then
+            wait -n || failed=1
+            running=$((running - 1))
+        fi
         GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$s "$binary" --gtest_brief=1 > "$logs/$s.log" 2>&1 &
-        pids+=($!)
+        running=$((running + 1))
     done
-    for ((s = 0; s < shards; ++s)); do
-        wait "${pids[s]}" || failed=1
+    for ((; running > 0; --running)); do
+        wait -n || failed=1
     done
     for ((s = 0; s < shards; ++s)); do
         grep -v '^Running main()' "$logs/$s.log" || true

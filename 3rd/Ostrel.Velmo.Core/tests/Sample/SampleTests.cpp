@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Exception.h"
 #include "Core/Sample/AudioFormats.h"
+#include "Core/Sample/FFmpegLibrary.h"
 #include "Core/Sample/Sample.h"
 #include "WindowsMediaWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 using namespace Velmo::Core;
@@ -162,6 +165,52 @@ TEST(SampleDecoding, WindowsMediaReaderRefusesOtherContent)
         EXPECT_EQ(stream.getPosition(), 0);
     }
     EXPECT_FALSE(decodeAudio(garbage.data(), garbage.size(), 120.0, 0.0f).has_value());
+}
+
+#if JUCE_LINUX
+namespace
+{
+bool ffmpegIsMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libavformat") != std::string::npos)
+            return true;
+    return false;
+}
+} // namespace
+
+TEST(SampleDecodingDeathTest, FFmpegLoadsOnlyWhenAWindowsMediaFileIsOpened)
+{
+    // A fresh process of this suite: nothing else has read such a file there yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            juce::AudioFormatManager formats;
+            registerSampleFormats(formats);
+            const bool loadedWithTheFormats = ffmpegIsMapped();
+            const Bytes garbage(5000, 0x5a);
+            juce::MemoryInputStream stream(garbage.data(), garbage.size(), false);
+            const std::unique_ptr<juce::AudioFormatReader> reader(
+                formats.findFormatForFileExtension(".wma")->createReaderFor(&stream, false));
+            std::exit(!loadedWithTheFormats && reader == nullptr && ffmpegIsMapped() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+#endif
+
+TEST(FFmpegLibrary, FileNamesCarryTheMajorVersionOfTheHeaders)
+{
+    using Velmo::Core::Sample::FFmpegLibrary;
+#if JUCE_WINDOWS
+    EXPECT_EQ(FFmpegLibrary::fileName("avformat", 59), "avformat-59.dll");
+#elif JUCE_MAC
+    EXPECT_EQ(FFmpegLibrary::fileName("avformat", 59), "libavformat.59.dylib");
+#else
+    EXPECT_EQ(FFmpegLibrary::fileName("avformat", 59), "libavformat.so.59");
+#endif
+    EXPECT_NE(FFmpegLibrary::get(), nullptr);
 }
 
 TEST(SampleDecoding, LengthsBeyondTheLimitAreRefusedBeforeAllocating)

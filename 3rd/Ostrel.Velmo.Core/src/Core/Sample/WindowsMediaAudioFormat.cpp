@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sample/WindowsMediaAudioFormat.h"
 
+#include "Core/Sample/FFmpegLibrary.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -106,49 +108,100 @@ bool isSupportedSampleFormat(int format)
     }
 }
 
+// What the reader calls, found in FFmpeg's libraries the first time a file is opened.
+struct WindowsMediaDecoding
+{
+// clang-format off
+#define VELMO_WMA_DECODING_FUNCTIONS(X) \
+    X(av_find_best_stream) \
+    X(av_find_input_format) \
+    X(av_frame_alloc) \
+    X(av_frame_free) \
+    X(av_frame_unref) \
+    X(av_free) \
+    X(av_freep) \
+    X(av_malloc) \
+    X(av_packet_alloc) \
+    X(av_packet_free) \
+    X(av_packet_unref) \
+    X(av_read_frame) \
+    X(av_rescale_q) \
+    X(av_seek_frame) \
+    X(avcodec_alloc_context3) \
+    X(avcodec_flush_buffers) \
+    X(avcodec_free_context) \
+    X(avcodec_open2) \
+    X(avcodec_parameters_to_context) \
+    X(avcodec_receive_frame) \
+    X(avcodec_send_packet) \
+    X(avformat_alloc_context) \
+    X(avformat_close_input) \
+    X(avformat_find_stream_info) \
+    X(avformat_open_input) \
+    X(avio_alloc_context) \
+    X(avio_context_free)
+// clang-format on
+#define VELMO_WMA_DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
+    VELMO_WMA_DECODING_FUNCTIONS(VELMO_WMA_DECLARE_FUNCTION)
+#undef VELMO_WMA_DECLARE_FUNCTION
+
+    static bool resolveAll(const FFmpegLibrary& library, WindowsMediaDecoding& table)
+    {
+        bool complete = true;
+#define VELMO_WMA_RESOLVE_FUNCTION(name) complete = library.resolve(table.name, #name) && complete;
+        VELMO_WMA_DECODING_FUNCTIONS(VELMO_WMA_RESOLVE_FUNCTION)
+#undef VELMO_WMA_RESOLVE_FUNCTION
+        return complete;
+    }
+#undef VELMO_WMA_DECODING_FUNCTIONS
+};
+
 // Decodes frame by frame as the framework asks for samples; a read before the decoded frame
 // rewinds the stream, which sequential readers never need.
 class WindowsMediaReader : public juce::AudioFormatReader
 {
 public:
-    explicit WindowsMediaReader(juce::InputStream* stream) : juce::AudioFormatReader(stream, k_name) {}
+    WindowsMediaReader(juce::InputStream* stream, const WindowsMediaDecoding& av)
+        : juce::AudioFormatReader(stream, k_name), m_av(av)
+    {
+    }
 
     ~WindowsMediaReader() override
     {
-        av_frame_free(&m_frame);
-        av_packet_free(&m_packet);
-        avcodec_free_context(&m_decoder);
-        avformat_close_input(&m_container);
+        m_av.av_frame_free(&m_frame);
+        m_av.av_packet_free(&m_packet);
+        m_av.avcodec_free_context(&m_decoder);
+        m_av.avformat_close_input(&m_container);
         if (m_io != nullptr)
-            av_freep(&m_io->buffer);
-        avio_context_free(&m_io);
+            m_av.av_freep(&m_io->buffer);
+        m_av.avio_context_free(&m_io);
     }
 
     bool open()
     {
-        auto* ioBuffer = static_cast<unsigned char*>(av_malloc(k_ioBufferSize));
+        auto* ioBuffer = static_cast<unsigned char*>(m_av.av_malloc(k_ioBufferSize));
         if (ioBuffer == nullptr)
             return false;
-        m_io = avio_alloc_context(ioBuffer, k_ioBufferSize, 0, input, readFromStream, nullptr, seekInStream);
+        m_io = m_av.avio_alloc_context(ioBuffer, k_ioBufferSize, 0, input, readFromStream, nullptr, seekInStream);
         if (m_io == nullptr)
         {
-            av_free(ioBuffer);
+            m_av.av_free(ioBuffer);
             return false;
         }
 
-        m_container = avformat_alloc_context();
+        m_container = m_av.avformat_alloc_context();
         if (m_container == nullptr)
             return false;
         m_container->pb = m_io;
         m_container->flags |= AVFMT_FLAG_CUSTOM_IO;
-        const AVInputFormat* asf = av_find_input_format("asf");
-        if (asf == nullptr || avformat_open_input(&m_container, nullptr, asf, nullptr) < 0)
+        const AVInputFormat* asf = m_av.av_find_input_format("asf");
+        if (asf == nullptr || m_av.avformat_open_input(&m_container, nullptr, asf, nullptr) < 0)
             return false; // the container is freed by a failed open
-        if (avformat_find_stream_info(m_container, nullptr) < 0)
+        if (m_av.avformat_find_stream_info(m_container, nullptr) < 0)
             return false;
 
         const AVCodec* codec = nullptr;
-        m_streamIndex = av_find_best_stream(m_container, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        m_streamIndex = m_av.av_find_best_stream(m_container, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (m_streamIndex < 0 || codec == nullptr)
             return false;
         const AVStream* stream = m_container->streams[m_streamIndex];
@@ -158,12 +211,12 @@ public:
         if (parameters->sample_rate <= 0 || parameters->ch_layout.nb_channels <= 0)
             return false;
 
-        m_decoder = avcodec_alloc_context3(codec);
-        if (m_decoder == nullptr || avcodec_parameters_to_context(m_decoder, parameters) < 0 ||
-            avcodec_open2(m_decoder, codec, nullptr) < 0)
+        m_decoder = m_av.avcodec_alloc_context3(codec);
+        if (m_decoder == nullptr || m_av.avcodec_parameters_to_context(m_decoder, parameters) < 0 ||
+            m_av.avcodec_open2(m_decoder, codec, nullptr) < 0)
             return false;
-        m_packet = av_packet_alloc();
-        m_frame = av_frame_alloc();
+        m_packet = m_av.av_packet_alloc();
+        m_frame = m_av.av_frame_alloc();
         if (m_packet == nullptr || m_frame == nullptr)
             return false;
 
@@ -224,11 +277,11 @@ public:
 private:
     static constexpr const char* k_name = WindowsMediaAudioFormat::k_formatName;
 
-    static juce::int64 headerLength(const AVStream& stream)
+    juce::int64 headerLength(const AVStream& stream) const
     {
         const AVRational samples{1, stream.codecpar->sample_rate};
         if (stream.duration != AV_NOPTS_VALUE && stream.duration >= 0)
-            return av_rescale_q(stream.duration, stream.time_base, samples);
+            return m_av.av_rescale_q(stream.duration, stream.time_base, samples);
         return -1;
     }
 
@@ -249,12 +302,12 @@ private:
 
     bool rewind()
     {
-        if (av_seek_frame(m_container, m_streamIndex, 0, AVSEEK_FLAG_BACKWARD) < 0)
+        if (m_av.av_seek_frame(m_container, m_streamIndex, 0, AVSEEK_FLAG_BACKWARD) < 0)
         {
             m_failed = true;
             return false;
         }
-        avcodec_flush_buffers(m_decoder);
+        m_av.avcodec_flush_buffers(m_decoder);
         m_pendingStart = 0;
         m_pendingCount = 0;
         m_flushing = false;
@@ -266,11 +319,11 @@ private:
     {
         for (;;)
         {
-            const int received = avcodec_receive_frame(m_decoder, m_frame);
+            const int received = m_av.avcodec_receive_frame(m_decoder, m_frame);
             if (received == 0)
             {
                 storeFrame();
-                av_frame_unref(m_frame);
+                m_av.av_frame_unref(m_frame);
                 return true;
             }
             if (received != AVERROR(EAGAIN))
@@ -281,24 +334,24 @@ private:
             if (m_flushing)
                 return false;
 
-            const int readResult = av_read_frame(m_container, m_packet);
+            const int readResult = m_av.av_read_frame(m_container, m_packet);
             if (readResult < 0)
             {
                 m_flushing = true;
-                avcodec_send_packet(m_decoder, nullptr);
+                m_av.avcodec_send_packet(m_decoder, nullptr);
                 continue;
             }
             if (m_packet->stream_index == m_streamIndex)
             {
-                const int sent = avcodec_send_packet(m_decoder, m_packet);
+                const int sent = m_av.avcodec_send_packet(m_decoder, m_packet);
                 if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
                 {
-                    av_packet_unref(m_packet);
+                    m_av.av_packet_unref(m_packet);
                     m_failed = true;
                     return false;
                 }
             }
-            av_packet_unref(m_packet);
+            m_av.av_packet_unref(m_packet);
         }
     }
 
@@ -318,6 +371,7 @@ private:
         }
     }
 
+    const WindowsMediaDecoding& m_av;
     AVIOContext* m_io = nullptr;
     AVFormatContext* m_container = nullptr;
     AVCodecContext* m_decoder = nullptr;
@@ -340,8 +394,16 @@ juce::AudioFormatReader* WindowsMediaAudioFormat::createReaderFor(juce::InputStr
 {
     if (sourceStream == nullptr)
         return nullptr;
+    const auto* decoding = FFmpegLibrary::functions<WindowsMediaDecoding>();
     const juce::int64 startPosition = sourceStream->getPosition();
-    auto reader = std::make_unique<WindowsMediaReader>(sourceStream);
+    if (decoding == nullptr)
+    {
+        // Without FFmpeg this format reads nothing.
+        if (deleteStreamIfOpeningFails)
+            delete sourceStream;
+        return nullptr;
+    }
+    auto reader = std::make_unique<WindowsMediaReader>(sourceStream, *decoding);
     if (reader->open())
         return reader.release();
 
