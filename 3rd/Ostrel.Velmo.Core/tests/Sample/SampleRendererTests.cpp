@@ -739,8 +739,8 @@ TEST(SampleRenderer, EveryKindOfStartLandsWhereAFreshNoteDoes)
         {"G major into C major", std::nullopt, 120.0, 0.0f, KeyProperties("G", "major")},
         {"warp 100 -> 120 bpm and +7", 100.0, 120.0, 7.0f, std::nullopt},
     };
-    // The engine keeps some of its history across a reset, which moves a start by up to 0.75 ms.
-    constexpr double k_tolerance = 0.001 * k_rate;
+    // However a note starts, it lands where a fresh one does.
+    constexpr double k_tolerance = 0.00025 * k_rate;
     for (const double at : {0.0, 0.05, 0.2})
     {
         // Unstretched, the burst sounds at the look-ahead plus its place in the sample.
@@ -759,11 +759,12 @@ TEST(SampleRenderer, EveryKindOfStartLandsWhereAFreshNoteDoes)
             const auto context = voice.context(c.songBpm);
             const auto realtime = voice.context(c.songBpm, Key(C, MajorScale), true);
 
-            // The engine places a burst within a few milliseconds of its stretched place; every
-            // other start must land where this first one did.
+            // The engine places a short burst within a few milliseconds of its stretched place,
+            // depending on where it falls among the engine's frames; every other start must land
+            // where this first one did.
             const double fresh = energyCentre(voice.play(seconds, context));
             const bool engine = c.sampleBpm || c.semitones != 0.0f || c.key;
-            EXPECT_NEAR(fresh, 240.0 + place * stretch, engine ? 0.008 * k_rate : 1.0);
+            EXPECT_NEAR(fresh, 240.0 + place * stretch, engine ? 0.006 * k_rate : 1.0);
 
             // Notes in three blocks in a row, faster than the worker readies the standby.
             juce::AudioBuffer<float> chunk(2, k_block);
@@ -802,6 +803,65 @@ TEST(SampleRenderer, EveryKindOfStartLandsWhereAFreshNoteDoes)
                 }
                 EXPECT_TRUE(preRolledStart);
             }
+        }
+    }
+}
+
+TEST(SampleRenderer, WarpedLoopsStayOnTheGrid)
+{
+    // Four seconds of 5 ms bursts, one every 250 ms, looped: the stretched output must keep each
+    // burst where its input position times the ratio puts it, through the loop's wrap too.
+    constexpr int k_spacing = 12000;
+    constexpr int k_burstLength = 240;
+    constexpr int k_loopLength = 16 * k_spacing;
+    juce::AudioBuffer<float> train(1, k_loopLength);
+    train.clear();
+    for (int burst = 0; burst < 16; ++burst)
+        for (int i = 0; i < k_burstLength; ++i)
+            train.setSample(0, burst * k_spacing + 2 * k_burstLength + i,
+                            0.5f * static_cast<float>((0.5 - 0.5 * std::cos(k_twoPi * i / k_burstLength)) *
+                                                      std::sin(k_twoPi * 1500.0 * i / k_rate)));
+    struct Case
+    {
+        const char* name;
+        double sampleBpm;
+        double songBpm;
+        float semitones;
+    };
+    const Case cases[] = {
+        {"warp 100 -> 120 bpm", 100.0, 120.0, 0.0f},
+        {"warp 120 -> 90 bpm", 120.0, 90.0, 0.0f},
+        {"warp 90 -> 140 bpm", 90.0, 140.0, 0.0f},
+        {"warp 100 -> 120 bpm and +7", 100.0, 120.0, 7.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Voice voice(train, c.sampleBpm);
+        voice.properties.Loop = true;
+        voice.properties.PitchOffset = c.semitones;
+        voice.prepare();
+        const double stretch = c.sampleBpm / c.songBpm;
+        // One and a half turns of the loop.
+        const int bursts = 24;
+        const auto out = voice.play((bursts * k_spacing * stretch + 4800.0) / k_rate, voice.context(c.songBpm));
+        for (int burst = 0; burst < bursts; ++burst)
+        {
+            const double input = burst * k_spacing + 2.5 * k_burstLength;
+            const double expected = 240.0 + input * stretch;
+            const int half = static_cast<int>(0.4 * k_spacing * stretch);
+            double moment = 0.0, energy = 0.0;
+            const int from = std::max(0, static_cast<int>(expected) - half);
+            const int to = std::min(out.getNumSamples(), static_cast<int>(expected) + half);
+            for (int i = from; i < to; ++i)
+            {
+                const double power = std::pow(static_cast<double>(out.getSample(0, i)), 2.0);
+                moment += power * i;
+                energy += power;
+            }
+            ASSERT_GT(energy, 0.0) << "burst " << burst;
+            const double error = (moment / energy - expected) / k_rate * 1000.0;
+            EXPECT_LT(std::abs(error), 2.0) << "burst " << burst;
         }
     }
 }

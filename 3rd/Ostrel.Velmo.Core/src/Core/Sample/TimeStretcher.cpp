@@ -18,8 +18,6 @@ using RubberBand::RubberBandStretcher;
 constexpr int k_stepFrames = 256;
 constexpr std::size_t k_warmUpFrames = 1024;
 constexpr int k_sizingPasses = 4;
-// Silence a stream's start feeds after the pad, a call at a time.
-constexpr int k_startChunk = 512;
 
 // Mixed transients keep drum attacks crisp without the phase resets that detune steady tones in
 // the faster engine; high consistency lets the pitch change from block to block without clicks.
@@ -108,31 +106,35 @@ void TimeStretcher::feedStartPadIfDue()
 // factors are set by now, as the pad and the delay depend on them.
 void TimeStretcher::startStream()
 {
-    int pad = static_cast<int>(m_stretcher->getPreferredStartPad());
-    m_startDelayToDiscard = static_cast<int>(m_stretcher->getStartDelay());
-    while (pad > 0)
-    {
-        const int count = std::min(pad, k_maxProcessFrames);
-        m_stretcher->process(m_silencePointers.data(), static_cast<std::size_t>(count), false);
-        pad -= count;
-    }
+    const int inFlight = static_cast<int>(m_stretcher->getStartDelay());
     for (std::size_t channel = 0; channel < m_outputPointers.size(); ++channel)
         m_outputPointers[channel] = m_pending[channel].data();
-    const int inFlight = m_startDelayToDiscard;
-    bool producedOutput = false;
-    for (int chunk = 0; chunk < 64 && !(producedOutput && m_startDelayToDiscard <= inFlight); ++chunk)
+    // A frame per call, as the stream goes on (see processStep): the pad is the start of the first
+    // call. What the silence after it becomes is counted from its whole length, so that no
+    // rounding adds up.
+    std::int64_t silenceFed = -static_cast<std::int64_t>(m_stretcher->getPreferredStartPad());
+    std::int64_t discarded = 0;
+    const auto toDiscard = [&]
     {
-        m_stretcher->process(m_silencePointers.data(), k_startChunk, false);
-        m_startDelayToDiscard += static_cast<int>(std::lround(k_startChunk * static_cast<double>(m_stretch)));
-        while (m_startDelayToDiscard > inFlight && m_stretcher->available() > 0)
+        const double expected =
+            static_cast<double>(std::max<std::int64_t>(0, silenceFed)) * static_cast<double>(m_stretch);
+        return static_cast<std::int64_t>(std::llround(expected)) - discarded;
+    };
+    bool producedOutput = false;
+    for (int frame = 0; frame < 64 && !(producedOutput && toDiscard() <= 0); ++frame)
+    {
+        const int count = getFramesNeeded();
+        m_stretcher->process(m_silencePointers.data(), static_cast<std::size_t>(count), false);
+        silenceFed += count;
+        while (toDiscard() > 0 && m_stretcher->available() > 0)
         {
-            const int count =
-                std::min({m_stretcher->available(), m_startDelayToDiscard - inFlight, k_maxProcessFrames});
-            m_stretcher->retrieve(m_outputPointers.data(), static_cast<std::size_t>(count));
-            m_startDelayToDiscard -= count;
+            const auto wanted = std::min<std::int64_t>({m_stretcher->available(), toDiscard(), k_maxProcessFrames});
+            discarded += static_cast<std::int64_t>(
+                m_stretcher->retrieve(m_outputPointers.data(), static_cast<std::size_t>(wanted)));
             producedOutput = true;
         }
     }
+    m_startDelayToDiscard = inFlight + static_cast<int>(std::max<std::int64_t>(0, toDiscard()));
 }
 
 int TimeStretcher::retrieve(float* const* output, int outputCapacity)
@@ -197,17 +199,22 @@ int TimeStretcher::getStepsNeeded() const
     return (m_pendingFrames - m_pendingOffset + k_stepFrames - 1) / k_stepFrames;
 }
 
+// The engine's stretch calculator counts one frame per call, whether the call completes a frame or
+// not: fed in slices, its frame count runs ahead of the frames actually made and its drift
+// correction pulls the output off the input's time scale. So the pending input goes to the
+// engine in one call, at the last step, where the frame it completes is made anyway.
 void TimeStretcher::processStep()
 {
     const int count = std::min(k_stepFrames, m_pendingFrames - m_pendingOffset);
     if (count <= 0 || m_finalSent)
         return;
-    for (int channel = 0; channel < m_numChannels; ++channel)
-        m_pendingPointers[static_cast<std::size_t>(channel)] =
-            m_pending[static_cast<std::size_t>(channel)].data() + m_pendingOffset;
-    m_stretcher->process(m_pendingPointers.data(), static_cast<std::size_t>(count), false);
     m_pendingOffset += count;
-    m_inputPosition += count;
+    if (m_pendingOffset < m_pendingFrames)
+        return;
+    for (int channel = 0; channel < m_numChannels; ++channel)
+        m_pendingPointers[static_cast<std::size_t>(channel)] = m_pending[static_cast<std::size_t>(channel)].data();
+    m_stretcher->process(m_pendingPointers.data(), static_cast<std::size_t>(m_pendingFrames), false);
+    m_inputPosition += m_pendingFrames;
 }
 
 int TimeStretcher::getProcessedData(float* const* output, int outputCapacity)
