@@ -245,8 +245,8 @@ void HallVerb<Sides, Stages, PerStage>::processSample(double& left, double& righ
 template <int Sides, int Stages, int PerStage>
 int HallVerb<Sides, Stages, PerStage>::chunkLength() const noexcept
 {
-    // A length glide moves every delay and a modulation every all-pass read from frame to frame.
-    if (m_dirty || !m_allPasses.readsPlaced())
+    // A length glide moves every delay from frame to frame.
+    if (m_dirty)
         return 0;
     int length = k_chunk;
     for (int line = 0; line < k_delayChannels; ++line)
@@ -267,6 +267,12 @@ void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, 
         m_delays.readSpan(line, count, &out[0][static_cast<std::size_t>(line)], lines);
     for (auto* filters : {&m_highPass, &m_lowPass})
         hallStepFilters(out, frames, *filters);
+    // Placed reads only move on with the writes; moving ones are worked out for every frame first.
+    const bool modulated = !m_allPasses.readsPlaced();
+    if (modulated)
+        m_allPasses.stepReadDelays(m_readDelays, count);
+    else
+        m_allPasses.lfo.advance(count);
 
     // Line 2k + side is stage k's output on that side.
     const double g = m_feedback;
@@ -306,14 +312,20 @@ void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, 
         for (int channel = 0; channel < 2; ++channel)
         {
             float* values = inputs[static_cast<std::size_t>(channel)].data();
-            m_allPasses.processSpan(4 * k + channel, values, count);
-            m_allPasses.processSpan(4 * k + 2 + channel, values, count);
+            for (const int allPass : {4 * k + channel, 4 * k + 2 + channel})
+            {
+                if (modulated)
+                    m_allPasses.processModulatedSpan(allPass, values, count,
+                                                     &m_readDelays[0][static_cast<std::size_t>(allPass)],
+                                                     static_cast<std::size_t>(k_allPassChannels));
+                else
+                    m_allPasses.processSpan(allPass, values, count);
+            }
             m_delays.writeSpan(2 * k + channel, values, count);
         }
     }
     m_lastLeft = out[frames - 1][lines - 2];
     m_lastRight = out[frames - 1][lines - 1];
-    m_allPasses.lfo.advance(count);
 
     for (std::size_t n = 0; n < frames; ++n)
     {

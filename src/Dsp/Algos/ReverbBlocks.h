@@ -246,6 +246,30 @@ public:
         m_readIndex[c] = ring.advanceBy(m_readIndex[c], count);
     }
 
+    // count frames of one channel in turn, each with its read placed as place places it at
+    // delayAt(k) samples: step(value, delayed) turns the frame's value into its output and gives
+    // what write writes, then both positions advance.
+    template <typename DelayAt, typename Step>
+    void processPlacedSpan(int channel, float* values, int count, DelayAt&& delayAt, Step&& step) noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        auto& ring = m_rings[c];
+        int writeIndex = m_writeIndex[c];
+        int readIndex = m_readIndex[c];
+        float frac = m_frac[c];
+        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+        {
+            placeRead(ring, writeIndex, delayAt(k), readIndex, frac);
+            const double delayed = ring.read(readIndex, writeIndex, frac, static_cast<double>(values[k]));
+            ring.write(writeIndex, step(values[k], delayed));
+            writeIndex = ring.advance(writeIndex);
+            readIndex = ring.advance(readIndex);
+        }
+        m_writeIndex[c] = writeIndex;
+        m_readIndex[c] = readIndex;
+        m_frac[c] = frac;
+    }
+
     template <typename Visit>
     void visitValues(Visit&& visit) const
     {
@@ -933,12 +957,41 @@ public:
         if (m_readsPlaced)
             return;
         for (std::size_t c = 0; c < k_channels; ++c)
+            m_lines.place(static_cast<int>(c), floored(readDelay(c)));
+        m_readsPlaced = unmodulated();
+    }
+
+    // lfo.step and updateReadPositions for each of count frames, with each frame's read delays
+    // (in samples, before the floor at 0) kept in delays[k] instead of placed; the reads are then
+    // placed by processModulatedSpan.
+    template <std::size_t Frames>
+    void stepReadDelays(std::array<std::array<float, static_cast<std::size_t>(k_channels)>, Frames>& delays,
+                        int count) noexcept
+    {
+        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
         {
-            const double delay =
-                std::max(0.0, static_cast<double>((lfo.output[c] * m_depthMs[c] + m_baseDelayMs[c]) * m_samplesPerMs));
-            m_lines.place(static_cast<int>(c), delay);
+            lfo.step();
+            for (std::size_t c = 0; c < k_channels; ++c)
+                delays[k][c] = readDelay(c);
         }
-        m_readsPlaced = std::all_of(m_depthMs.begin(), m_depthMs.end(), [](float depth) { return depth == 0.0f; });
+        m_readsPlaced = unmodulated();
+    }
+
+    // processChannel on each of count values of one channel in turn, each frame's read placed at
+    // delays[k * stride] as updateReadPositions places it, and the positions moved on after each
+    // as advanceRead and advanceWrite would. Any delay goes, as frame by frame.
+    void processModulatedSpan(int channel, float* values, int count, const float* delays, std::size_t stride) noexcept
+    {
+        const float gain = m_gain[static_cast<std::size_t>(channel)];
+        m_lines.processPlacedSpan(
+            channel, values, count, [delays, stride](std::size_t k) { return floored(delays[k * stride]); },
+            [gain](float& value, double delayed)
+            {
+                const auto d = static_cast<float>(delayed);
+                const float w = value - gain * d;
+                value = d + gain * w;
+                return static_cast<double>(w);
+            });
     }
 
     float processChannel(int channel, float x) noexcept
@@ -1027,6 +1080,18 @@ protected:
     void processEffect(juce::AudioBuffer<float>&) override {}
 
 private:
+    float readDelay(std::size_t c) const noexcept
+    {
+        return (lfo.output[c] * m_depthMs[c] + m_baseDelayMs[c]) * m_samplesPerMs;
+    }
+
+    static double floored(float delay) noexcept { return std::max(0.0, static_cast<double>(delay)); }
+
+    bool unmodulated() const noexcept
+    {
+        return std::all_of(m_depthMs.begin(), m_depthMs.end(), [](float depth) { return depth == 0.0f; });
+    }
+
     bool m_readsPlaced = false;
     Lines m_lines;
     std::array<float, static_cast<std::size_t>(k_channels)> m_gain{};
