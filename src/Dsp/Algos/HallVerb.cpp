@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/HallVerb.h"
 
+#include "Dsp/Algos/StereoBlock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -345,29 +347,10 @@ void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, 
 template <int Sides, int Stages, int PerStage>
 void HallVerb<Sides, Stages, PerStage>::processEffect(juce::AudioBuffer<float>& buffer)
 {
-    const int numChannels = buffer.getNumChannels();
-    if (numChannels == 0)
-        return;
-    float* left = buffer.getWritePointer(0);
-    float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
-    const int numSamples = buffer.getNumSamples();
-    for (int done = 0; done < numSamples;)
-    {
-        const int count = std::min(chunkLength(), numSamples - done);
-        if (count > 0)
-        {
-            processChunk(left + done, right != nullptr ? right + done : nullptr, count);
-            done += count;
-            continue;
-        }
-        double l = left[done];
-        double r = right != nullptr ? right[done] : left[done];
-        processSample(l, r);
-        left[done] = static_cast<float>(l);
-        if (right != nullptr)
-            right[done] = static_cast<float>(r);
-        ++done;
-    }
+    forEachStereoChunk(
+        buffer, [this](int remaining) { return std::min(chunkLength(), remaining); },
+        [this](float* left, float* right, int count) { processChunk(left, right, count); },
+        [this](double& left, double& right) { processSample(left, right); });
 }
 
 template class HallVerb<2, 4, 2>;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/ReverbFDN8.h"
 
+#include "Dsp/Algos/StereoBlock.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -323,31 +325,18 @@ void ReverbFDN8::processChunk(const float* inLeft, const float* inRight, float* 
 
 void ReverbFDN8::processEffect(juce::AudioBuffer<float>& buffer)
 {
-    const int numChannels = buffer.getNumChannels();
-    if (numChannels == 0)
-        return;
-    float* left = buffer.getWritePointer(0);
-    float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
-    const int numSamples = buffer.getNumSamples();
-    for (int start = 0; start < numSamples;)
-    {
-        const int count = std::min({numSamples - start, k_chunkFrames, m_shortestDelay});
-        if (m_dirty || count < 1)
+    forEachStereoChunk(
+        buffer,
+        // A moving delay, or one too short for a chunk: one sample at a time.
+        [this](int remaining) {
+            return m_dirty ? 0 : std::min({remaining, k_chunkFrames, m_shortestDelay});
+        },
+        [this](float* left, float* right, int count)
         {
-            // A moving delay, or one too short for a chunk: one sample at a time.
-            double l = left[start];
-            double r = right != nullptr ? right[start] : left[start];
-            processSample(l, r);
-            left[start] = static_cast<float>(l);
-            if (right != nullptr)
-                right[start] = static_cast<float>(r);
-            ++start;
-            continue;
-        }
-        // A mono block is a pair whose right side is the left one; only the right output is dropped.
-        float* rightOut = right != nullptr ? right + start : m_monoRight.data();
-        processChunk(left + start, right != nullptr ? right + start : left + start, left + start, rightOut, count);
-        start += count;
-    }
+            // A mono block is a pair whose right side is the left one; only the right output is dropped.
+            processChunk(left, right != nullptr ? right : left, left, right != nullptr ? right : m_monoRight.data(),
+                         count);
+        },
+        [this](double& left, double& right) { processSample(left, right); });
 }
 } // namespace Quarrow
