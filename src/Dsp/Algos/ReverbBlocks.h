@@ -30,6 +30,24 @@ namespace Tolvane::ReverbAlgo
 inline constexpr double k_twoPi = 6.28318530718;
 inline constexpr double k_pi = 3.14159265359;
 
+// fastSin on four lanes, each with the very steps of the scalar form.
+inline __m128 fastSin4(__m128 x) noexcept
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 s = _mm_andnot_ps(sign, x);
+    const __m128 v = _mm_mul_ps(
+        _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(1.312236f), s), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.417698f), s), s)),
+        _mm_set1_ps(0.96525097f));
+    return _mm_xor_ps(v, _mm_and_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), sign));
+}
+
+// A turn off the lanes at or above pi, as the LFOs wrap their phases.
+inline __m128 wrapPhase4(__m128 x) noexcept
+{
+    const __m128 over = _mm_cmpge_ps(x, _mm_set1_ps(static_cast<float>(k_pi)));
+    return _mm_or_ps(_mm_and_ps(over, _mm_sub_ps(x, _mm_set1_ps(static_cast<float>(k_twoPi)))), _mm_andnot_ps(over, x));
+}
+
 // Interleaved float ring of whole frames: every channel of a frame sits side by side, so a
 // channel's stride never carries it into its neighbour's slots after a wrap.
 template <int Channels>
@@ -968,11 +986,51 @@ public:
     void stepReadDelays(std::array<std::array<float, static_cast<std::size_t>(k_channels)>, Frames>& delays,
                         int count) noexcept
     {
-        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+        const auto frames = static_cast<std::size_t>(count);
+        constexpr auto channels = static_cast<std::size_t>(k_channels);
+        if constexpr (channels % 4 == 0)
         {
-            lfo.step();
-            for (std::size_t c = 0; c < k_channels; ++c)
-                delays[k][c] = readDelay(c);
+            // Four channels a step, each lane with the very steps of lfo.step and readDelay.
+            constexpr std::size_t quads = channels / 4;
+            __m128 phase[quads];
+            __m128 offset[quads];
+            __m128 increment[quads];
+            __m128 depth[quads];
+            __m128 base[quads];
+            __m128 sine[quads];
+            for (std::size_t q = 0; q < quads; ++q)
+            {
+                phase[q] = _mm_loadu_ps(&lfo.phase[4 * q]);
+                offset[q] = _mm_loadu_ps(&lfo.phaseOffset[4 * q]);
+                increment[q] = _mm_loadu_ps(&lfo.phaseIncrement[4 * q]);
+                depth[q] = _mm_loadu_ps(&m_depthMs[4 * q]);
+                base[q] = _mm_loadu_ps(&m_baseDelayMs[4 * q]);
+                sine[q] = _mm_loadu_ps(&lfo.output[4 * q]);
+            }
+            const __m128 samplesPerMs = _mm_set1_ps(m_samplesPerMs);
+            for (std::size_t k = 0; k < frames; ++k)
+                for (std::size_t q = 0; q < quads; ++q)
+                {
+                    using namespace Tolvane::ReverbAlgo;
+                    sine[q] = fastSin4(wrapPhase4(_mm_add_ps(phase[q], offset[q])));
+                    phase[q] = wrapPhase4(_mm_add_ps(phase[q], increment[q]));
+                    _mm_storeu_ps(&delays[k][4 * q],
+                                  _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sine[q], depth[q]), base[q]), samplesPerMs));
+                }
+            for (std::size_t q = 0; q < quads; ++q)
+            {
+                _mm_storeu_ps(&lfo.phase[4 * q], phase[q]);
+                _mm_storeu_ps(&lfo.output[4 * q], sine[q]);
+            }
+        }
+        else
+        {
+            for (std::size_t k = 0; k < frames; ++k)
+            {
+                lfo.step();
+                for (std::size_t c = 0; c < channels; ++c)
+                    delays[k][c] = readDelay(c);
+            }
         }
         m_readsPlaced = unmodulated();
     }
