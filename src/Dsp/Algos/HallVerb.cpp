@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/HallVerb.h"
 
+#include "Dsp/Algos/StereoBlock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -245,8 +247,8 @@ void HallVerb<Sides, Stages, PerStage>::processSample(double& left, double& righ
 template <int Sides, int Stages, int PerStage>
 int HallVerb<Sides, Stages, PerStage>::chunkLength() const noexcept
 {
-    // A length glide moves every delay and a modulation every all-pass read from frame to frame.
-    if (m_dirty || !m_allPasses.readsPlaced())
+    // A length glide moves every delay from frame to frame.
+    if (m_dirty)
         return 0;
     int length = k_chunk;
     for (int line = 0; line < k_delayChannels; ++line)
@@ -267,6 +269,12 @@ void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, 
         m_delays.readSpan(line, count, &out[0][static_cast<std::size_t>(line)], lines);
     for (auto* filters : {&m_highPass, &m_lowPass})
         hallStepFilters(out, frames, *filters);
+    // Placed reads only move on with the writes; moving ones are worked out for every frame first.
+    const bool modulated = !m_allPasses.readsPlaced();
+    if (modulated)
+        m_allPasses.stepReadDelays(m_readDelays, count);
+    else
+        m_allPasses.lfo.advance(count);
 
     // Line 2k + side is stage k's output on that side.
     const double g = m_feedback;
@@ -306,14 +314,20 @@ void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, 
         for (int channel = 0; channel < 2; ++channel)
         {
             float* values = inputs[static_cast<std::size_t>(channel)].data();
-            m_allPasses.processSpan(4 * k + channel, values, count);
-            m_allPasses.processSpan(4 * k + 2 + channel, values, count);
+            for (const int allPass : {4 * k + channel, 4 * k + 2 + channel})
+            {
+                if (modulated)
+                    m_allPasses.processModulatedSpan(allPass, values, count,
+                                                     &m_readDelays[0][static_cast<std::size_t>(allPass)],
+                                                     static_cast<std::size_t>(k_allPassChannels));
+                else
+                    m_allPasses.processSpan(allPass, values, count);
+            }
             m_delays.writeSpan(2 * k + channel, values, count);
         }
     }
     m_lastLeft = out[frames - 1][lines - 2];
     m_lastRight = out[frames - 1][lines - 1];
-    m_allPasses.lfo.advance(count);
 
     for (std::size_t n = 0; n < frames; ++n)
     {
@@ -333,29 +347,10 @@ void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, 
 template <int Sides, int Stages, int PerStage>
 void HallVerb<Sides, Stages, PerStage>::processEffect(juce::AudioBuffer<float>& buffer)
 {
-    const int numChannels = buffer.getNumChannels();
-    if (numChannels == 0)
-        return;
-    float* left = buffer.getWritePointer(0);
-    float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
-    const int numSamples = buffer.getNumSamples();
-    for (int done = 0; done < numSamples;)
-    {
-        const int count = std::min(chunkLength(), numSamples - done);
-        if (count > 0)
-        {
-            processChunk(left + done, right != nullptr ? right + done : nullptr, count);
-            done += count;
-            continue;
-        }
-        double l = left[done];
-        double r = right != nullptr ? right[done] : left[done];
-        processSample(l, r);
-        left[done] = static_cast<float>(l);
-        if (right != nullptr)
-            right[done] = static_cast<float>(r);
-        ++done;
-    }
+    forEachStereoChunk(
+        buffer, [this](int remaining) { return std::min(chunkLength(), remaining); },
+        [this](float* left, float* right, int count) { processChunk(left, right, count); },
+        [this](double& left, double& right) { processSample(left, right); });
 }
 
 template class HallVerb<2, 4, 2>;

@@ -79,7 +79,8 @@ private:
 
     void update() noexcept;
     // processSample on count frames, stage by stage: every line's whole delay is at least count, so
-    // each stage's output over them is already in its line, and the reads stay placed.
+    // each stage's output over them is already in its line. Modulated, each all-pass read is
+    // placed frame by frame.
     void processChunk(float* left, float* right, int count) noexcept;
     // How many frames processChunk may take next, at most k_chunk; 0 while each frame must go alone.
     int chunkLength() const noexcept;
@@ -99,6 +100,9 @@ private:
     float m_samplesPerMs = 44.1f;
     std::array<OnePoleFilter, static_cast<std::size_t>(k_delayChannels)> m_lowPass{};
     std::array<OnePoleFilter, static_cast<std::size_t>(k_delayChannels)> m_highPass{};
+    // A modulated chunk's all-pass read delays, frame by frame.
+    std::array<std::array<float, static_cast<std::size_t>(k_allPassChannels)>, static_cast<std::size_t>(k_chunk)>
+        m_readDelays{};
 };
 
 extern template class HallVerb<2, 4, 2>;

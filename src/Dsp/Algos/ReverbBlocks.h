@@ -30,6 +30,24 @@ namespace Tolvane::ReverbAlgo
 inline constexpr double k_twoPi = 6.28318530718;
 inline constexpr double k_pi = 3.14159265359;
 
+// fastSin on four lanes, each with the very steps of the scalar form.
+inline __m128 fastSin4(__m128 x) noexcept
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 s = _mm_andnot_ps(sign, x);
+    const __m128 v = _mm_mul_ps(
+        _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(1.312236f), s), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.417698f), s), s)),
+        _mm_set1_ps(0.96525097f));
+    return _mm_xor_ps(v, _mm_and_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), sign));
+}
+
+// A turn off the lanes at or above pi, as the LFOs wrap their phases.
+inline __m128 wrapPhase4(__m128 x) noexcept
+{
+    const __m128 over = _mm_cmpge_ps(x, _mm_set1_ps(static_cast<float>(k_pi)));
+    return _mm_or_ps(_mm_and_ps(over, _mm_sub_ps(x, _mm_set1_ps(static_cast<float>(k_twoPi)))), _mm_andnot_ps(over, x));
+}
+
 // Interleaved float ring of whole frames: every channel of a frame sits side by side, so a
 // channel's stride never carries it into its neighbour's slots after a wrap.
 template <int Channels>
@@ -244,6 +262,30 @@ public:
         ring.writeSpan(m_writeIndex[c], values, count);
         m_writeIndex[c] = ring.advanceBy(m_writeIndex[c], count);
         m_readIndex[c] = ring.advanceBy(m_readIndex[c], count);
+    }
+
+    // count frames of one channel in turn, each with its read placed as place places it at
+    // delayAt(k) samples: step(value, delayed) turns the frame's value into its output and gives
+    // what write writes, then both positions advance.
+    template <typename DelayAt, typename Step>
+    void processPlacedSpan(int channel, float* values, int count, DelayAt&& delayAt, Step&& step) noexcept
+    {
+        const auto c = static_cast<std::size_t>(channel);
+        auto& ring = m_rings[c];
+        int writeIndex = m_writeIndex[c];
+        int readIndex = m_readIndex[c];
+        float frac = m_frac[c];
+        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+        {
+            placeRead(ring, writeIndex, delayAt(k), readIndex, frac);
+            const double delayed = ring.read(readIndex, writeIndex, frac, static_cast<double>(values[k]));
+            ring.write(writeIndex, step(values[k], delayed));
+            writeIndex = ring.advance(writeIndex);
+            readIndex = ring.advance(readIndex);
+        }
+        m_writeIndex[c] = writeIndex;
+        m_readIndex[c] = readIndex;
+        m_frac[c] = frac;
     }
 
     template <typename Visit>
@@ -933,12 +975,81 @@ public:
         if (m_readsPlaced)
             return;
         for (std::size_t c = 0; c < k_channels; ++c)
+            m_lines.place(static_cast<int>(c), floored(readDelay(c)));
+        m_readsPlaced = unmodulated();
+    }
+
+    // lfo.step and updateReadPositions for each of count frames, with each frame's read delays
+    // (in samples, before the floor at 0) kept in delays[k] instead of placed; the reads are then
+    // placed by processModulatedSpan.
+    template <std::size_t Frames>
+    void stepReadDelays(std::array<std::array<float, static_cast<std::size_t>(k_channels)>, Frames>& delays,
+                        int count) noexcept
+    {
+        const auto frames = static_cast<std::size_t>(count);
+        constexpr auto channels = static_cast<std::size_t>(k_channels);
+        if constexpr (channels % 4 == 0)
         {
-            const double delay =
-                std::max(0.0, static_cast<double>((lfo.output[c] * m_depthMs[c] + m_baseDelayMs[c]) * m_samplesPerMs));
-            m_lines.place(static_cast<int>(c), delay);
+            // Four channels a step, each lane with the very steps of lfo.step and readDelay.
+            constexpr std::size_t quads = channels / 4;
+            __m128 phase[quads];
+            __m128 offset[quads];
+            __m128 increment[quads];
+            __m128 depth[quads];
+            __m128 base[quads];
+            __m128 sine[quads];
+            for (std::size_t q = 0; q < quads; ++q)
+            {
+                phase[q] = _mm_loadu_ps(&lfo.phase[4 * q]);
+                offset[q] = _mm_loadu_ps(&lfo.phaseOffset[4 * q]);
+                increment[q] = _mm_loadu_ps(&lfo.phaseIncrement[4 * q]);
+                depth[q] = _mm_loadu_ps(&m_depthMs[4 * q]);
+                base[q] = _mm_loadu_ps(&m_baseDelayMs[4 * q]);
+                sine[q] = _mm_loadu_ps(&lfo.output[4 * q]);
+            }
+            const __m128 samplesPerMs = _mm_set1_ps(m_samplesPerMs);
+            for (std::size_t k = 0; k < frames; ++k)
+                for (std::size_t q = 0; q < quads; ++q)
+                {
+                    using namespace Tolvane::ReverbAlgo;
+                    sine[q] = fastSin4(wrapPhase4(_mm_add_ps(phase[q], offset[q])));
+                    phase[q] = wrapPhase4(_mm_add_ps(phase[q], increment[q]));
+                    _mm_storeu_ps(&delays[k][4 * q],
+                                  _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sine[q], depth[q]), base[q]), samplesPerMs));
+                }
+            for (std::size_t q = 0; q < quads; ++q)
+            {
+                _mm_storeu_ps(&lfo.phase[4 * q], phase[q]);
+                _mm_storeu_ps(&lfo.output[4 * q], sine[q]);
+            }
         }
-        m_readsPlaced = std::all_of(m_depthMs.begin(), m_depthMs.end(), [](float depth) { return depth == 0.0f; });
+        else
+        {
+            for (std::size_t k = 0; k < frames; ++k)
+            {
+                lfo.step();
+                for (std::size_t c = 0; c < channels; ++c)
+                    delays[k][c] = readDelay(c);
+            }
+        }
+        m_readsPlaced = unmodulated();
+    }
+
+    // processChannel on each of count values of one channel in turn, each frame's read placed at
+    // delays[k * stride] as updateReadPositions places it, and the positions moved on after each
+    // as advanceRead and advanceWrite would. Any delay goes, as frame by frame.
+    void processModulatedSpan(int channel, float* values, int count, const float* delays, std::size_t stride) noexcept
+    {
+        const float gain = m_gain[static_cast<std::size_t>(channel)];
+        m_lines.processPlacedSpan(
+            channel, values, count, [delays, stride](std::size_t k) { return floored(delays[k * stride]); },
+            [gain](float& value, double delayed)
+            {
+                const auto d = static_cast<float>(delayed);
+                const float w = value - gain * d;
+                value = d + gain * w;
+                return static_cast<double>(w);
+            });
     }
 
     float processChannel(int channel, float x) noexcept
@@ -1027,6 +1138,18 @@ protected:
     void processEffect(juce::AudioBuffer<float>&) override {}
 
 private:
+    float readDelay(std::size_t c) const noexcept
+    {
+        return (lfo.output[c] * m_depthMs[c] + m_baseDelayMs[c]) * m_samplesPerMs;
+    }
+
+    static double floored(float delay) noexcept { return std::max(0.0, static_cast<double>(delay)); }
+
+    bool unmodulated() const noexcept
+    {
+        return std::all_of(m_depthMs.begin(), m_depthMs.end(), [](float depth) { return depth == 0.0f; });
+    }
+
     bool m_readsPlaced = false;
     Lines m_lines;
     std::array<float, static_cast<std::size_t>(k_channels)> m_gain{};

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/ReverbFDN8.h"
 
+#include "Dsp/Algos/StereoBlock.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -198,29 +200,15 @@ void ReverbFDN8::modulationTimes(std::size_t frames) noexcept
         depth[2 * q] = _mm_set_pd(m[j + 1].depthMs, m[j].depthMs);
         depth[2 * q + 1] = _mm_set_pd(m[j + 3].depthMs, m[j + 2].depthMs);
     }
-    const __m128 pi = _mm_set1_ps(static_cast<float>(k_pi));
-    const __m128 twoPi = _mm_set1_ps(static_cast<float>(k_twoPi));
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 first = _mm_set1_ps(1.312236f);
-    const __m128 second = _mm_set1_ps(0.417698f);
-    const __m128 norm = _mm_set1_ps(0.96525097f);
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d half = _mm_set1_pd(0.5);
-    const auto wrap = [&pi, &twoPi](__m128 x)
-    {
-        const __m128 over = _mm_cmpge_ps(x, pi);
-        return _mm_or_ps(_mm_and_ps(over, _mm_sub_ps(x, twoPi)), _mm_andnot_ps(over, x));
-    };
     for (std::size_t k = 0; k < frames; ++k)
     {
         for (std::size_t q = 0; q < quads; ++q)
         {
-            const __m128 at = wrap(_mm_add_ps(phase[q], offset[q]));
-            // fastSin
-            const __m128 s = _mm_andnot_ps(sign, at);
-            const __m128 v = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(first, s), _mm_mul_ps(_mm_mul_ps(second, s), s)), norm);
-            const __m128 sine = _mm_xor_ps(v, _mm_and_ps(_mm_cmplt_ps(at, _mm_setzero_ps()), sign));
-            phase[q] = wrap(_mm_add_ps(phase[q], increment[q]));
+            using namespace Tolvane::ReverbAlgo;
+            const __m128 sine = fastSin4(wrapPhase4(_mm_add_ps(phase[q], offset[q])));
+            phase[q] = wrapPhase4(_mm_add_ps(phase[q], increment[q]));
             const __m128d low = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(sine), one), half), depth[2 * q]);
             const __m128d high = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sine, sine)), one), half),
                                             depth[2 * q + 1]);
@@ -323,31 +311,18 @@ void ReverbFDN8::processChunk(const float* inLeft, const float* inRight, float* 
 
 void ReverbFDN8::processEffect(juce::AudioBuffer<float>& buffer)
 {
-    const int numChannels = buffer.getNumChannels();
-    if (numChannels == 0)
-        return;
-    float* left = buffer.getWritePointer(0);
-    float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
-    const int numSamples = buffer.getNumSamples();
-    for (int start = 0; start < numSamples;)
-    {
-        const int count = std::min({numSamples - start, k_chunkFrames, m_shortestDelay});
-        if (m_dirty || count < 1)
+    forEachStereoChunk(
+        buffer,
+        // A moving delay, or one too short for a chunk: one sample at a time.
+        [this](int remaining) {
+            return m_dirty ? 0 : std::min({remaining, k_chunkFrames, m_shortestDelay});
+        },
+        [this](float* left, float* right, int count)
         {
-            // A moving delay, or one too short for a chunk: one sample at a time.
-            double l = left[start];
-            double r = right != nullptr ? right[start] : left[start];
-            processSample(l, r);
-            left[start] = static_cast<float>(l);
-            if (right != nullptr)
-                right[start] = static_cast<float>(r);
-            ++start;
-            continue;
-        }
-        // A mono block is a pair whose right side is the left one; only the right output is dropped.
-        float* rightOut = right != nullptr ? right + start : m_monoRight.data();
-        processChunk(left + start, right != nullptr ? right + start : left + start, left + start, rightOut, count);
-        start += count;
-    }
+            // A mono block is a pair whose right side is the left one; only the right output is dropped.
+            processChunk(left, right != nullptr ? right : left, left, right != nullptr ? right : m_monoRight.data(),
+                         count);
+        },
+        [this](double& left, double& right) { processSample(left, right); });
 }
 } // namespace Quarrow

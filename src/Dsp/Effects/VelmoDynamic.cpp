@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Effects/VelmoDynamic.h"
 
+#include "Dsp/Algos/StereoBlock.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -107,28 +109,23 @@ void VelmoDynamic::processChunk(int count) noexcept
 
 void VelmoDynamic::processInternal(juce::AudioBuffer<float>& buffer)
 {
-    const int numChannels = buffer.getNumChannels();
-    if (numChannels == 0)
-        return;
-    // A mono block is a pair whose right side is the left one.
-    float* left = buffer.getWritePointer(0);
-    float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
-    const int numSamples = buffer.getNumSamples();
-    for (int start = 0; start < numSamples; start += k_chunkFrames)
-    {
-        const int count = std::min(k_chunkFrames, numSamples - start);
-        const auto frames = static_cast<std::size_t>(count);
-        const float* rightIn = right != nullptr ? right + start : left + start;
-        for (std::size_t k = 0; k < frames; ++k)
+    forEachStereoChunk(
+        buffer, [](int remaining) { return std::min(k_chunkFrames, remaining); },
+        [this](float* left, float* right, int count)
         {
-            m_left[k] = static_cast<double>(left[static_cast<std::size_t>(start) + k]);
-            m_right[k] = static_cast<double>(rightIn[k]);
-        }
-        processChunk(count);
-        for (std::size_t k = 0; k < frames; ++k)
-            left[static_cast<std::size_t>(start) + k] = static_cast<float>(m_left[k]);
-        if (right != nullptr)
+            const auto frames = static_cast<std::size_t>(count);
+            const float* rightIn = right != nullptr ? right : left;
             for (std::size_t k = 0; k < frames; ++k)
-                right[static_cast<std::size_t>(start) + k] = static_cast<float>(m_right[k]);
-    }
+            {
+                m_left[k] = static_cast<double>(left[k]);
+                m_right[k] = static_cast<double>(rightIn[k]);
+            }
+            processChunk(count);
+            for (std::size_t k = 0; k < frames; ++k)
+                left[k] = static_cast<float>(m_left[k]);
+            if (right != nullptr)
+                for (std::size_t k = 0; k < frames; ++k)
+                    right[k] = static_cast<float>(m_right[k]);
+        },
+        [this](double& left, double& right) { processPair(left, right); });
 }

@@ -392,14 +392,16 @@ struct HallBlockCase
     int numChannels;
     double lengthPercent;
     float modulationMs;
+    // From block 30 on.
+    float laterModulationMs;
 };
 
 class HallInBlocks : public testing::TestWithParam<HallBlockCase>
 {
 };
 
-// Settled and unmodulated, the hall runs in chunks stage by stage; while its length glides or its
-// all-passes move, sample by sample.
+// Settled, the hall runs in chunks stage by stage, modulated or not; while its length glides,
+// sample by sample.
 TEST_P(HallInBlocks, GivesTheSameOutputAsSampleBySample)
 {
     const auto& c = GetParam();
@@ -420,15 +422,24 @@ TEST_P(HallInBlocks, GivesTheSameOutputAsSampleBySample)
                              {
                                  if (block == 20)
                                      hall.setLength(100.0 - c.lengthPercent);
+                                 if (block == 30)
+                                     hall.setModulation(c.laterModulationMs, 0.4f);
                                  if (block == 40)
                                      hall.setDecay(95.0);
                              });
 }
 
-INSTANTIATE_TEST_SUITE_P(RatesAndLengths, HallInBlocks,
-                         testing::Values(HallBlockCase{48000.0, 2, 50.0, 0.0f}, HallBlockCase{22050.0, 2, 0.0, 0.0f},
-                                         HallBlockCase{192000.0, 2, 80.0, 0.0f}, HallBlockCase{44100.0, 1, 20.0, 0.0f},
-                                         HallBlockCase{48000.0, 2, 50.0, 2.5f}));
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndLengths, HallInBlocks,
+    testing::Values(HallBlockCase{48000.0, 2, 50.0, 0.0f, 0.0f}, HallBlockCase{22050.0, 2, 0.0, 0.0f, 0.0f},
+                    HallBlockCase{192000.0, 2, 80.0, 0.0f, 0.0f}, HallBlockCase{44100.0, 1, 20.0, 0.0f, 0.0f},
+                    // The reverb effect's modulation.
+                    HallBlockCase{48000.0, 2, 50.0, 2.5f, 2.5f}, HallBlockCase{44100.0, 1, 20.0, 2.5f, 2.5f},
+                    HallBlockCase{32000.0, 2, 100.0, 2.5f, 2.5f},
+                    // Reads swinging down to no delay, then held.
+                    HallBlockCase{22050.0, 2, 0.0, 5.0f, 0.0f},
+                    // Held, then swinging.
+                    HallBlockCase{192000.0, 2, 80.0, 0.0f, 2.5f}));
 
 TEST(BPBReverb, DerivesCombFeedbackAndDelayFromDecayAndSize)
 {
