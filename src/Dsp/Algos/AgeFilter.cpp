@@ -126,12 +126,7 @@ void AgeFilter::processEffect(juce::AudioBuffer<float>& buffer)
     if (m_crackleThreshold >= 1.0 && m_dropoutThreshold <= 0.0 && m_dropout.isResting())
     {
         m_random.setSeed(ageSeedAfterDraws(m_random.getSeed(), 2 * static_cast<std::uint64_t>(buffer.getNumSamples())));
-        forEachStereoPair(buffer,
-                          [this](double& left, double& right)
-                          {
-                              m_lowPass.processStereo(left, right);
-                              m_highPass.processStereo(left, right);
-                          });
+        filterStereoPairs<2>(buffer, {&m_lowPass, &m_highPass});
         return;
     }
     forEachStereoPair(buffer, [this](double& left, double& right) { processSample(left, right); });

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Dsp/Algos/StereoBiquad.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstddef>
 
 // Walks the first two channels of a block as a stereo pair, chunk by chunk. nextChunk(remaining)
 // says how many frames the next chunk takes, at most remaining; chunk(left, right, count) takes
@@ -42,4 +47,14 @@ void forEachStereoPair(juce::AudioBuffer<float>& buffer, Step&& step)
 {
     forEachStereoChunk(
         buffer, [](int) { return 0; }, [](float*, float*, int) {}, step);
+}
+
+// processStereoBlock over a block's sides as forEachStereoPair takes them, in one chunk.
+template <std::size_t N>
+void filterStereoPairs(juce::AudioBuffer<float>& buffer, const std::array<StereoBiquad*, N>& filters) noexcept
+{
+    forEachStereoChunk(
+        buffer, [](int remaining) { return remaining; },
+        [&filters](float* left, float* right, int count) { processStereoBlock(filters, left, right, count); },
+        [](double&, double&) {});
 }

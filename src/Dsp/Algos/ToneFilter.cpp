@@ -36,11 +36,6 @@ void ToneFilter::prepareEffect(const juce::dsp::ProcessSpec& spec)
 
 void ToneFilter::processEffect(juce::AudioBuffer<float>& buffer)
 {
-    forEachStereoPair(buffer,
-                      [this](double& left, double& right)
-                      {
-                          m_highShelf.processStereo(left, right);
-                          m_lowShelf.processStereo(left, right);
-                      });
+    filterStereoPairs<2>(buffer, {&m_highShelf, &m_lowShelf});
 }
 } // namespace Tolvane::Algos

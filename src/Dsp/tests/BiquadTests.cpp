@@ -2,13 +2,18 @@
 #include "Dsp/Algos/Biquad.h"
 #include "Dsp/Algos/OnePoleFilter.h"
 #include "Dsp/Algos/StereoBiquad.h"
+#include "Dsp/Algos/StereoBlock.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 using DspTesting::measureSineGain;
 using DspTesting::toDecibels;
@@ -212,6 +217,126 @@ TEST(StereoBiquad, ADecayingTailIsFlushedToZero)
     }
     EXPECT_EQ(filter.history[0].y1, 0.0);
 }
+
+namespace
+{
+struct CascadeCase
+{
+    const char* what;
+    std::array<BiquadSettings, 2> filters;
+    bool mono;
+    int blockSize;
+};
+
+class StereoBiquadBlock : public testing::TestWithParam<CascadeCase>
+{
+};
+
+void PrintTo(const CascadeCase& cascadeCase, std::ostream* out)
+{
+    *out << cascadeCase.what;
+}
+
+std::array<StereoBiquad, 2> preparedCascade(const CascadeCase& cascadeCase)
+{
+    std::array<StereoBiquad, 2> filters;
+    for (std::size_t f = 0; f < filters.size(); ++f)
+    {
+        static_cast<BiquadSettings&>(filters[f]) = cascadeCase.filters[f];
+        filters[f].prepare(cascadeCase.filters[f].sampleRate);
+    }
+    return filters;
+}
+
+std::uint32_t bitsOf(float value)
+{
+    return std::bit_cast<std::uint32_t>(value);
+}
+} // namespace
+
+// Noise, then ten seconds of silence, so every tail decays until it is flushed.
+TEST_P(StereoBiquadBlock, GivesTheSamplesAndHistoriesOfTheFramesOneByOne)
+{
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(false);
+    const auto& cascadeCase = GetParam();
+    const int noiseLength = 3000;
+    const int length = noiseLength + 10 * 48000;
+    const int numChannels = cascadeCase.mono ? 1 : 2;
+    std::vector<std::vector<float>> expected(2, std::vector<float>(static_cast<std::size_t>(length)));
+    for (int n = 0; n < noiseLength; ++n)
+        for (std::size_t channel = 0; channel < 2; ++channel)
+            expected[channel][static_cast<std::size_t>(n)] =
+                DspTesting::hashedNoise(n, static_cast<std::uint32_t>(channel) * 977u) * 1.6f;
+    juce::AudioBuffer<float> actual(numChannels, length);
+    for (int channel = 0; channel < numChannels; ++channel)
+        actual.copyFrom(channel, 0, expected[static_cast<std::size_t>(channel)].data(), length);
+
+    auto oneByOne = preparedCascade(cascadeCase);
+    for (std::size_t n = 0; n < static_cast<std::size_t>(length); ++n)
+    {
+        double left = expected[0][n];
+        double right = cascadeCase.mono ? left : static_cast<double>(expected[1][n]);
+        for (auto& filter : oneByOne)
+            filter.processStereo(left, right);
+        expected[0][n] = static_cast<float>(left);
+        expected[1][n] = static_cast<float>(right);
+    }
+
+    auto inBlocks = preparedCascade(cascadeCase);
+    for (int start = 0; start < length; start += cascadeCase.blockSize)
+    {
+        const int count = std::min(cascadeCase.blockSize, length - start);
+        juce::AudioBuffer<float> block(actual.getArrayOfWritePointers(), numChannels, start, count);
+        filterStereoPairs<2>(block, {&inBlocks[0], &inBlocks[1]});
+    }
+
+    int differing = 0;
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int n = 0; n < length; ++n)
+            differing += bitsOf(actual.getSample(channel, n)) !=
+                         bitsOf(expected[static_cast<std::size_t>(channel)][static_cast<std::size_t>(n)]);
+    EXPECT_EQ(differing, 0);
+    for (std::size_t f = 0; f < 2; ++f)
+        for (std::size_t side = 0; side < 2; ++side)
+        {
+            const auto& a = inBlocks[f].history[side];
+            const auto& b = oneByOne[f].history[side];
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a.x1), std::bit_cast<std::uint64_t>(b.x1));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a.x2), std::bit_cast<std::uint64_t>(b.x2));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a.y1), std::bit_cast<std::uint64_t>(b.y1));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a.y2), std::bit_cast<std::uint64_t>(b.y2));
+            // The tail reached the flush.
+            EXPECT_EQ(b.y1, 0.0);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cascades, StereoBiquadBlock,
+                         testing::Values(CascadeCase{"tilt 0 shelves, blocks of 128",
+                                                     {BiquadSettings{48000.0, 635.0, 0.5, 0.0, BiquadType::HighShelf},
+                                                      BiquadSettings{48000.0, 635.0, 0.5, -0.0, BiquadType::LowShelf}},
+                                                     false,
+                                                     128},
+                                         CascadeCase{"tilt 100 shelves, blocks of 1000",
+                                                     {BiquadSettings{48000.0, 635.0, 0.5, 12.0, BiquadType::HighShelf},
+                                                      BiquadSettings{48000.0, 635.0, 0.5, -12.0, BiquadType::LowShelf}},
+                                                     false,
+                                                     1000},
+                                         CascadeCase{
+                                             "tilt -37 shelves at 192 kHz, mono, blocks of 7",
+                                             {BiquadSettings{192000.0, 635.0, 0.5, -4.44, BiquadType::HighShelf},
+                                              BiquadSettings{192000.0, 635.0, 0.5, 4.44, BiquadType::LowShelf}},
+                                             true,
+                                             7},
+                                         CascadeCase{"age 50 band, blocks of 1024",
+                                                     {BiquadSettings{48000.0, 11500.0, 0.5, 0.0, BiquadType::LowPass},
+                                                      BiquadSettings{48000.0, 160.0, 0.5, 0.0, BiquadType::HighPass}},
+                                                     false,
+                                                     1024},
+                                         CascadeCase{"age 0 band, frame by frame",
+                                                     {BiquadSettings{44100.0, 20000.0, 0.5, 0.0, BiquadType::LowPass},
+                                                      BiquadSettings{44100.0, 20.0, 0.5, 0.0, BiquadType::HighPass}},
+                                                     false,
+                                                     1}));
 
 TEST(OnePoleFilter, CornerIsAtMinusThreeDecibels)
 {
