@@ -88,7 +88,8 @@ protected:
     void processPair(double& left, double& right) noexcept override;
 
 private:
-    double shapeSide(double x, int side, double wet, float driveGain, float makeUp, double trim) noexcept;
+    // After the knee u and its low-pass: the curve applied as a followed gain, and the wet mix.
+    double shapeSide(double x, double u, double low, int side, double wet, float makeUp, double trim) noexcept;
     bool isSettled() const noexcept;
     void updateDriveGains(double drive) noexcept;
 

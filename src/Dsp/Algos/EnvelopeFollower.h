@@ -72,6 +72,9 @@ public:
     // Steps two detectors at once, each to the value its own process would give.
     static void processPair(TransientDetector& first, TransientDetector& second, double firstSample,
                             double secondSample, double& firstAmount, double& secondAmount) noexcept;
+    // Replaces each sample of a run by the amount process would give it; the logarithms of two
+    // samples are taken at a time.
+    void processBlock(float* samples, int numSamples) noexcept;
 
     EnvelopeFollower slow;
     EnvelopeFollower fast;
@@ -80,6 +83,8 @@ public:
 
 private:
     double amountAt(double level) noexcept;
+    // The levels above the floor process reads from two samples.
+    static Tolvane::Algos::DoublePair levelsOf(double first, double second) noexcept;
 
     double m_rangeDb;
 };
@@ -101,15 +106,33 @@ inline double TransientDetector::amountAt(double level) noexcept
     return flushDenormal(std::min(std::max(fastLevel - slowLevel, 0.0) / m_rangeDb, 1.0));
 }
 
+inline Tolvane::Algos::DoublePair TransientDetector::levelsOf(double first, double second) noexcept
+{
+    using Tolvane::Algos::DoublePair;
+    const DoublePair magnitude{std::abs(first), std::abs(second)};
+    const auto quiet = magnitude < Constants::k_levelFloor;
+    const DoublePair logs = Tolvane::Algos::log10(quiet ? DoublePair{1.0, 1.0} : magnitude);
+    return (quiet ? DoublePair{-96.0, -96.0} : 20.0 * logs) + 96.0;
+}
+
 inline void TransientDetector::processPair(TransientDetector& first, TransientDetector& second, double firstSample,
                                            double secondSample, double& firstAmount, double& secondAmount) noexcept
 {
     // Only the logarithms run side by side; the followers step as in process.
-    using Tolvane::Algos::DoublePair;
-    const DoublePair magnitude{std::abs(firstSample), std::abs(secondSample)};
-    const auto quiet = magnitude < Constants::k_levelFloor;
-    const DoublePair logs = Tolvane::Algos::log10(quiet ? DoublePair{1.0, 1.0} : magnitude);
-    const DoublePair level = (quiet ? DoublePair{-96.0, -96.0} : 20.0 * logs) + 96.0;
+    const auto level = levelsOf(firstSample, secondSample);
     firstAmount = first.amountAt(level[0]);
     secondAmount = second.amountAt(level[1]);
+}
+
+inline void TransientDetector::processBlock(float* samples, int numSamples) noexcept
+{
+    int i = 0;
+    for (; i + 1 < numSamples; i += 2)
+    {
+        const auto level = levelsOf(static_cast<double>(samples[i]), static_cast<double>(samples[i + 1]));
+        samples[i] = static_cast<float>(amountAt(level[0]));
+        samples[i + 1] = static_cast<float>(amountAt(level[1]));
+    }
+    if (i < numSamples)
+        samples[i] = static_cast<float>(process(static_cast<double>(samples[i])));
 }
