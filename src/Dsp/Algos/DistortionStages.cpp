@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace Tolvane::Algos
 {
@@ -153,14 +154,21 @@ void Tube::prepareStage(double sampleRate)
     m_tone.prepare(sampleRate);
 }
 
-double Tube::shapeSide(double x, double u, double low, int side, double wet, float makeUp, double trim) noexcept
+bool Tube::hasInstantFollower(int side) const noexcept
+{
+    const auto& follower = m_levelFollowers[static_cast<size_t>(side)];
+    return follower.attackCoeff == 1.0 && follower.releaseCoeff == 1.0;
+}
+
+// Inline into the block loop, where whether the follower is instant is known for the block.
+[[gnu::always_inline]] inline double Tube::shapeSide(double x, double u, double low, int side, double wet, float makeUp,
+                                                     double trim, bool instant) noexcept
 {
     const double v = u + std::min(low, 0.0) * 0.5;
     const double shaped = static_cast<double>(curve(static_cast<float>(v))) * trim;
     auto& follower = m_levelFollowers[static_cast<size_t>(side)];
     constexpr auto floor = static_cast<double>(1.0e-5f);
-    if (follower.attackCoeff == 1.0 && follower.releaseCoeff == 1.0 && std::abs(v) >= floor &&
-        std::abs(shaped) >= floor)
+    if (instant && std::abs(v) >= floor && std::abs(shaped) >= floor)
     {
         // An instant follower hands the reduction straight back, so the followed gain is the
         // ratio of the levels: two logarithms and a power fewer per sample.
@@ -210,18 +218,27 @@ void Tube::processEffect(juce::AudioBuffer<float>& buffer)
     BiquadPair dcBlocker(m_dcBlocker.coefficients, m_dcBlocker.coefficients, m_dcBlocker.history[0],
                          m_dcBlocker.history[1]);
     BiquadPair tone(m_tone.coefficients, m_tone.coefficients, m_tone.history[0], m_tone.history[1]);
-    forEachStereoPair(buffer,
-                      [&](double& left, double& right)
-                      {
-                          const double uLeft = inputCurve(static_cast<double>(driveGain) * left);
-                          const double uRight = inputCurve(static_cast<double>(driveGain) * right);
-                          const DoublePair low = lowPass.process(DoublePair{uLeft, uRight});
-                          const DoublePair shaped{shapeSide(left, uLeft, low[0], 0, wet, makeUp, trimLeft) * gain,
-                                                  shapeSide(right, uRight, low[1], 1, wet, makeUp, trimRight) * gain};
-                          const DoublePair out = tone.process(dcBlocker.process(shaped));
-                          left = out[0];
-                          right = out[1];
-                      });
+    const auto run = [&](auto instantLeft, auto instantRight)
+    {
+        forEachStereoPair(buffer,
+                          [&](double& left, double& right)
+                          {
+                              const double uLeft = inputCurve(static_cast<double>(driveGain) * left);
+                              const double uRight = inputCurve(static_cast<double>(driveGain) * right);
+                              const DoublePair low = lowPass.process(DoublePair{uLeft, uRight});
+                              const DoublePair shaped{
+                                  shapeSide(left, uLeft, low[0], 0, wet, makeUp, trimLeft, instantLeft) * gain,
+                                  shapeSide(right, uRight, low[1], 1, wet, makeUp, trimRight, instantRight) * gain};
+                              const DoublePair out = tone.process(dcBlocker.process(shaped));
+                              left = out[0];
+                              right = out[1];
+                          });
+    };
+    // The followers' times change only between blocks.
+    if (hasInstantFollower(0) && hasInstantFollower(1))
+        run(std::true_type{}, std::true_type{});
+    else
+        run(hasInstantFollower(0), hasInstantFollower(1));
     lowPass.store(m_lowPasses[0].channel, m_lowPasses[1].channel);
     dcBlocker.store(m_dcBlocker.history[0], m_dcBlocker.history[1]);
     tone.store(m_tone.history[0], m_tone.history[1]);
@@ -237,8 +254,8 @@ void Tube::processPair(double& left, double& right) noexcept
     double lowRight = uRight;
     m_lowPasses[0].channel.processSample(lowLeft);
     m_lowPasses[1].channel.processSample(lowRight);
-    left = shapeSide(left, uLeft, lowLeft, 0, wet, m_makeUp, m_outputTrim[0].getNext());
-    right = shapeSide(right, uRight, lowRight, 1, wet, m_makeUp, m_outputTrim[1].getNext());
+    left = shapeSide(left, uLeft, lowLeft, 0, wet, m_makeUp, m_outputTrim[0].getNext(), hasInstantFollower(0));
+    right = shapeSide(right, uRight, lowRight, 1, wet, m_makeUp, m_outputTrim[1].getNext(), hasInstantFollower(1));
     const double gain = m_volume.getNextGain();
     left *= gain;
     right *= gain;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 VelmoSaturation::VelmoSaturation()
 {
@@ -179,40 +180,65 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
 
     BiquadPair postHigh = shelfPair(PostHigh);
     BiquadPair postLow = shelfPair(PostLow);
-    for (int i = 0; i < numSamples; ++i)
+    // Resting ramps return their targets, so a block whose ramps all rest reads them once.
+    const auto echoAndMix = [&](auto resting)
     {
-        const float a = left[i];
-        const float b = right[i];
-        const DoublePair shaped = postLow.process(
-            postHigh.process(DoublePair{static_cast<double>(dirtLeft[i]), static_cast<double>(dirtRight[i])}));
-        const double g = shaped[0];
-        const double f = shaped[1];
-
-        // A feedback comb with negative feedback: y[n] = x[n] - k y[n - d].
-        // Below one sample the read would land on the slot about to be written.
-        const float delay = std::max(1.0f, m_echoDelay.getNextValue());
-        if (delay != m_echo.getDelay())
-            m_echo.setDelay(delay);
-        const auto echoLeft = static_cast<float>(g - static_cast<double>(m_echo.popSample(0)));
-        const auto echoRight = static_cast<float>(f - static_cast<double>(m_echo.popSample(1)));
-        m_echo.pushSample(0, m_feedbackLeft.getNextValue() * echoLeft);
-        m_echo.pushSample(1, m_feedbackRight.getNextValue() * echoRight);
-
-        const float transient = transients[i];
-        const float dynamics = m_dynamics.getNextValue();
-        const float outLeft = ((1.0f - transient) * a + transient * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
-        const float outRight =
-            ((1.0f - transient) * b + transient * echoRight) * dynamics + (1.0f - dynamics) * echoRight;
-        if (numChannels > 1)
+        constexpr bool k_resting = decltype(resting)::value;
+        if constexpr (k_resting)
         {
-            left[i] = outLeft;
-            right[i] = outRight;
+            const float delay = std::max(1.0f, m_echoDelay.getTargetValue());
+            if (delay != m_echo.getDelay())
+                m_echo.setDelay(delay);
         }
-        else
+        const float restingFeedbackLeft = m_feedbackLeft.getTargetValue();
+        const float restingFeedbackRight = m_feedbackRight.getTargetValue();
+        const float restingDynamics = m_dynamics.getTargetValue();
+        for (int i = 0; i < numSamples; ++i)
         {
-            left[i] = outRight;
+            const float a = left[i];
+            const float b = right[i];
+            const DoublePair shaped = postLow.process(
+                postHigh.process(DoublePair{static_cast<double>(dirtLeft[i]), static_cast<double>(dirtRight[i])}));
+            const double g = shaped[0];
+            const double f = shaped[1];
+
+            // A feedback comb with negative feedback: y[n] = x[n] - k y[n - d].
+            // Below one sample the read would land on the slot about to be written.
+            if constexpr (!k_resting)
+            {
+                const float delay = std::max(1.0f, m_echoDelay.getNextValue());
+                if (delay != m_echo.getDelay())
+                    m_echo.setDelay(delay);
+            }
+            const auto echoLeft = static_cast<float>(g - static_cast<double>(m_echo.popSample(0)));
+            const auto echoRight = static_cast<float>(f - static_cast<double>(m_echo.popSample(1)));
+            const float feedbackLeft = k_resting ? restingFeedbackLeft : m_feedbackLeft.getNextValue();
+            const float feedbackRight = k_resting ? restingFeedbackRight : m_feedbackRight.getNextValue();
+            m_echo.pushSample(0, feedbackLeft * echoLeft);
+            m_echo.pushSample(1, feedbackRight * echoRight);
+
+            const float transient = transients[i];
+            const float dynamics = k_resting ? restingDynamics : m_dynamics.getNextValue();
+            const float outLeft =
+                ((1.0f - transient) * a + transient * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
+            const float outRight =
+                ((1.0f - transient) * b + transient * echoRight) * dynamics + (1.0f - dynamics) * echoRight;
+            if (numChannels > 1)
+            {
+                left[i] = outLeft;
+                right[i] = outRight;
+            }
+            else
+            {
+                left[i] = outRight;
+            }
         }
-    }
+    };
+    if (m_echoDelay.isSmoothing() || m_feedbackLeft.isSmoothing() || m_feedbackRight.isSmoothing() ||
+        m_dynamics.isSmoothing())
+        echoAndMix(std::false_type{});
+    else
+        echoAndMix(std::true_type{});
     storeShelfPair(PostHigh, postHigh);
     storeShelfPair(PostLow, postLow);
 }

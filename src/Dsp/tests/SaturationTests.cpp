@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 using namespace DspTesting;
 
@@ -151,8 +153,9 @@ TEST(VelmoSaturation, DynamicsOnASteadyToneGivesThePreEmphasisedInput)
     EXPECT_NEAR(expected, 0.3 * std::pow(10.0, -2.0 / 20.0), 1.0e-4);
 }
 
-// The saturation takes its shelves, stages and detector over the block ahead of the echo; the
-// samples must be those of its flow taken one sample at a time from the same parts.
+// The saturation takes its shelves, stages and detector over the block ahead of the echo, and
+// reads resting ramps once a block; the samples must be those of its flow taken one sample at a
+// time from the same parts, while the ramps rest and while they glide.
 TEST(VelmoSaturation, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -183,9 +186,18 @@ TEST(VelmoSaturation, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
                 juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> echo;
                 echo.setMaximumDelayInSamples(saturation.getEchoCapacity());
                 echo.prepare({rate, 128, 2});
-                echo.setDelay(2400.0f);
-                const float feedback = 33.0f / 100.0f;
-                const float dynamics = 40.0f / 100.0f;
+                // The ramps as the effect runs them; halfway the settings move and they glide.
+                using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+                Ramp feedbackRamp;
+                Ramp dynamicsRamp;
+                Ramp delayRamp;
+                for (const auto& [ramp, value] :
+                     {std::pair{&feedbackRamp, 33.0f / 100.0f}, {&dynamicsRamp, 40.0f / 100.0f}, {&delayRamp, 2400.0f}})
+                {
+                    ramp->reset(static_cast<int>(std::floor(rate * VelmoSaturation::k_rampSeconds)));
+                    ramp->setCurrentAndTargetValue(value);
+                }
+                bool moved = false;
 
                 const auto shelve = [&](int first, int channel, float x)
                 {
@@ -197,6 +209,16 @@ TEST(VelmoSaturation, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
                 juce::AudioBuffer<float> buffer(numChannels, blockSize);
                 for (int start = 0; start + blockSize <= 48000; start += blockSize)
                 {
+                    if (start >= 24000 && !moved)
+                    {
+                        moved = true;
+                        saturation.setBlend(60.0f);
+                        saturation.setDynamics(80.0f);
+                        saturation.setCrushRate(30.0f);
+                        feedbackRamp.setTargetValue(60.0f / 100.0f);
+                        dynamicsRamp.setTargetValue(80.0f / 100.0f);
+                        delayRamp.setTargetValue(static_cast<float>(rate) * (1.0f / 30.0f));
+                    }
                     float expected[2][128];
                     for (int i = 0; i < blockSize; ++i)
                     {
@@ -217,10 +239,15 @@ TEST(VelmoSaturation, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
                         dirt.process(pointers, 2, 1);
                         const double g = shelve(VelmoSaturation::PostHigh, 0, pair[0]);
                         const double f = shelve(VelmoSaturation::PostHigh, 1, pair[1]);
+                        const float delay = std::max(1.0f, delayRamp.getNextValue());
+                        if (delay != echo.getDelay())
+                            echo.setDelay(delay);
                         const auto echoLeft = static_cast<float>(g - static_cast<double>(echo.popSample(0)));
                         const auto echoRight = static_cast<float>(f - static_cast<double>(echo.popSample(1)));
-                        echo.pushSample(0, feedback * echoLeft);
-                        echo.pushSample(1, feedback * echoRight);
+                        const float feedbackLeft = feedbackRamp.getNextValue();
+                        echo.pushSample(0, feedbackLeft * echoLeft);
+                        echo.pushSample(1, feedbackLeft * echoRight);
+                        const float dynamics = dynamicsRamp.getNextValue();
                         const float level = std::abs((std::abs(b) + std::abs(a)) / 2.0f);
                         const auto t = static_cast<float>(detector.process(static_cast<double>(level)));
                         const float outLeft = ((1.0f - t) * a + t * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
