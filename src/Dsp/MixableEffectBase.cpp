@@ -113,14 +113,15 @@ void MixableEffectBase::processChunk(float* const* channels, int numChannels, in
 
     // Its content is overwritten below; keeping it would make the framework reallocate on growth.
     m_dryBuffer.setSize(numChannels, numSamples, false, false, true);
-    computeGains(numSamples);
 
+    // Fully wet, the level rests at 0 dB: the gains would go unused and its step changes nothing.
     if (fullyWet)
     {
         processEffect(buffer);
         postProcess(buffer);
         return;
     }
+    computeGains(numSamples);
 
     for (int channel = 0; channel < numChannels; ++channel)
         m_dryBuffer.copyFrom(channel, 0, buffer, channel, 0, numSamples);

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/DistortionStages.h"
 
+#include "Dsp/Algos/BiquadPair.h"
 #include "Dsp/Algos/FastMath.h"
 #include "Dsp/Algos/StereoBlock.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace Tolvane::Algos
 {
@@ -152,18 +154,21 @@ void Tube::prepareStage(double sampleRate)
     m_tone.prepare(sampleRate);
 }
 
-double Tube::shapeSide(double x, int side, double wet, float driveGain, float makeUp, double trim) noexcept
+bool Tube::hasInstantFollower(int side) const noexcept
 {
-    const auto index = static_cast<size_t>(side);
-    const double u = inputCurve(static_cast<double>(driveGain) * x);
-    double low = u;
-    m_lowPasses[index].channel.processSample(low);
+    const auto& follower = m_levelFollowers[static_cast<size_t>(side)];
+    return follower.attackCoeff == 1.0 && follower.releaseCoeff == 1.0;
+}
+
+// Inline into the block loop, where whether the follower is instant is known for the block.
+[[gnu::always_inline]] inline double Tube::shapeSide(double x, double u, double low, int side, double wet, float makeUp,
+                                                     double trim, bool instant) noexcept
+{
     const double v = u + std::min(low, 0.0) * 0.5;
     const double shaped = static_cast<double>(curve(static_cast<float>(v))) * trim;
-    auto& follower = m_levelFollowers[index];
+    auto& follower = m_levelFollowers[static_cast<size_t>(side)];
     constexpr auto floor = static_cast<double>(1.0e-5f);
-    if (follower.attackCoeff == 1.0 && follower.releaseCoeff == 1.0 && std::abs(v) >= floor &&
-        std::abs(shaped) >= floor)
+    if (instant && std::abs(v) >= floor && std::abs(shaped) >= floor)
     {
         // An instant follower hands the reduction straight back, so the followed gain is the
         // ratio of the levels: two logarithms and a power fewer per sample.
@@ -207,22 +212,50 @@ void Tube::processEffect(juce::AudioBuffer<float>& buffer)
     const double gain = m_volume.getTargetGain();
     const float driveGain = m_driveGain;
     const float makeUp = m_makeUp;
-    forEachStereoPair(buffer,
-                      [&](double& left, double& right)
-                      {
-                          left = shapeSide(left, 0, wet, driveGain, makeUp, trimLeft) * gain;
-                          right = shapeSide(right, 1, wet, driveGain, makeUp, trimRight) * gain;
-                          m_dcBlocker.processStereo(left, right);
-                          m_tone.processStereo(left, right);
-                      });
+    // Both sides' filters side by side; each lane gives its side's very samples.
+    BiquadPair lowPass(m_lowPasses[0].channel.coefficients, m_lowPasses[1].channel.coefficients, m_lowPasses[0].channel,
+                       m_lowPasses[1].channel);
+    BiquadPair dcBlocker(m_dcBlocker.coefficients, m_dcBlocker.coefficients, m_dcBlocker.history[0],
+                         m_dcBlocker.history[1]);
+    BiquadPair tone(m_tone.coefficients, m_tone.coefficients, m_tone.history[0], m_tone.history[1]);
+    const auto run = [&](auto instantLeft, auto instantRight)
+    {
+        forEachStereoPair(buffer,
+                          [&](double& left, double& right)
+                          {
+                              const double uLeft = inputCurve(static_cast<double>(driveGain) * left);
+                              const double uRight = inputCurve(static_cast<double>(driveGain) * right);
+                              const DoublePair low = lowPass.process(DoublePair{uLeft, uRight});
+                              const DoublePair shaped{
+                                  shapeSide(left, uLeft, low[0], 0, wet, makeUp, trimLeft, instantLeft) * gain,
+                                  shapeSide(right, uRight, low[1], 1, wet, makeUp, trimRight, instantRight) * gain};
+                              const DoublePair out = tone.process(dcBlocker.process(shaped));
+                              left = out[0];
+                              right = out[1];
+                          });
+    };
+    // The followers' times change only between blocks.
+    if (hasInstantFollower(0) && hasInstantFollower(1))
+        run(std::true_type{}, std::true_type{});
+    else
+        run(hasInstantFollower(0), hasInstantFollower(1));
+    lowPass.store(m_lowPasses[0].channel, m_lowPasses[1].channel);
+    dcBlocker.store(m_dcBlocker.history[0], m_dcBlocker.history[1]);
+    tone.store(m_tone.history[0], m_tone.history[1]);
 }
 
 void Tube::processPair(double& left, double& right) noexcept
 {
     updateDriveGains(m_driveSmoother.getNext(m_driveTarget));
     const double wet = m_wetSmoother.getNext(m_wetTarget);
-    left = shapeSide(left, 0, wet, m_driveGain, m_makeUp, m_outputTrim[0].getNext());
-    right = shapeSide(right, 1, wet, m_driveGain, m_makeUp, m_outputTrim[1].getNext());
+    const double uLeft = inputCurve(static_cast<double>(m_driveGain) * left);
+    const double uRight = inputCurve(static_cast<double>(m_driveGain) * right);
+    double lowLeft = uLeft;
+    double lowRight = uRight;
+    m_lowPasses[0].channel.processSample(lowLeft);
+    m_lowPasses[1].channel.processSample(lowRight);
+    left = shapeSide(left, uLeft, lowLeft, 0, wet, m_makeUp, m_outputTrim[0].getNext(), hasInstantFollower(0));
+    right = shapeSide(right, uRight, lowRight, 1, wet, m_makeUp, m_outputTrim[1].getNext(), hasInstantFollower(1));
     const double gain = m_volume.getNextGain();
     left *= gain;
     right *= gain;

@@ -88,7 +88,11 @@ protected:
     void processPair(double& left, double& right) noexcept override;
 
 private:
-    double shapeSide(double x, int side, double wet, float driveGain, float makeUp, double trim) noexcept;
+    // After the knee u and its low-pass: the curve applied as a followed gain, and the wet mix.
+    // instant: the side's follower hands its input straight back.
+    double shapeSide(double x, double u, double low, int side, double wet, float makeUp, double trim,
+                     bool instant) noexcept;
+    bool hasInstantFollower(int side) const noexcept;
     bool isSettled() const noexcept;
     void updateDriveGains(double drive) noexcept;
 
@@ -164,8 +168,8 @@ private:
     StereoBiquad m_dcBlocker;
 };
 
-// Inline: the block loops take both per sample and side.
-inline double Tube::inputCurve(double z) noexcept
+// Inline, even where the compiler would call them: the block loops take both per sample and side.
+[[gnu::always_inline]] inline double Tube::inputCurve(double z) noexcept
 {
     if (z < 0.285)
         return z;
@@ -175,7 +179,7 @@ inline double Tube::inputCurve(double z) noexcept
     return z - over * over * 0.5833333333333333 / 4.86;
 }
 
-inline float Tube::curve(float v) noexcept
+[[gnu::always_inline]] inline float Tube::curve(float v) noexcept
 {
     constexpr float slope = 51.0f / 50.0f;
     constexpr float knee = 1.0f - 1.0f / 51.0f;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 VelmoSaturation::VelmoSaturation()
 {
@@ -108,52 +109,59 @@ void VelmoSaturation::prepareEffect(const juce::dsp::ProcessSpec& spec)
         for (auto& filter : pair)
             filter.channel.clearHistory();
     designShelves();
-    m_dirtBuffer.setSize(2, static_cast<int>(spec.maximumBlockSize));
+    m_dirtBuffer.setSize(3, static_cast<int>(spec.maximumBlockSize));
 }
 
 void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
 {
+    using Tolvane::Algos::BiquadPair;
+    using Tolvane::Algos::DoublePair;
     const int numSamples = buffer.getNumSamples();
     const int numChannels = std::min(buffer.getNumChannels(), 2);
     if (numChannels == 0 || numSamples == 0)
         return;
 
-    // Both sides in one pass: their shelves share no state, so one side's filters run while the
-    // other's wait for their previous outputs.
-    const auto shelve = [](BiquadChannel& high, BiquadChannel& low, float& sample) noexcept
-    {
-        double y = static_cast<double>(sample);
-        high.processSample(y);
-        low.processSample(y);
-        sample = static_cast<float>(y);
-    };
-    float* preLeft = buffer.getWritePointer(0);
-    auto& highLeft = m_shelves[PreHigh][0].channel;
-    auto& lowLeft = m_shelves[PreLow][0].channel;
+    float* left = buffer.getWritePointer(0);
+    float* right = numChannels > 1 ? buffer.getWritePointer(1) : left;
+    // The stages' two sides, then the transient amounts.
+    m_dirtBuffer.setSize(3, numSamples, false, false, true);
+    float* dirtLeft = m_dirtBuffer.getWritePointer(0);
+    float* dirtRight = m_dirtBuffer.getWritePointer(1);
+    float* transients = m_dirtBuffer.getWritePointer(2);
     if (numChannels > 1)
     {
-        float* preRight = buffer.getWritePointer(1);
-        auto& highRight = m_shelves[PreHigh][1].channel;
-        auto& lowRight = m_shelves[PreLow][1].channel;
+        // Both sides side by side: the pair gives each side the very samples of its own filters.
+        BiquadPair high = shelfPair(PreHigh);
+        BiquadPair low = shelfPair(PreLow);
         for (int i = 0; i < numSamples; ++i)
         {
-            shelve(highLeft, lowLeft, preLeft[i]);
-            shelve(highRight, lowRight, preRight[i]);
+            const DoublePair y =
+                low.process(high.process(DoublePair{static_cast<double>(left[i]), static_cast<double>(right[i])}));
+            const auto a = static_cast<float>(y[0]);
+            const auto b = static_cast<float>(y[1]);
+            left[i] = dirtLeft[i] = a;
+            right[i] = dirtRight[i] = b;
+            transients[i] = std::abs((std::abs(b) + std::abs(a)) / 2.0f);
         }
+        storeShelfPair(PreHigh, high);
+        storeShelfPair(PreLow, low);
     }
     else
     {
+        auto& high = m_shelves[PreHigh][0].channel;
+        auto& low = m_shelves[PreLow][0].channel;
         for (int i = 0; i < numSamples; ++i)
-            shelve(highLeft, lowLeft, preLeft[i]);
+        {
+            double y = static_cast<double>(left[i]);
+            high.processSample(y);
+            low.processSample(y);
+            const auto a = static_cast<float>(y);
+            left[i] = dirtLeft[i] = dirtRight[i] = a;
+            transients[i] = std::abs((std::abs(a) + std::abs(a)) / 2.0f);
+        }
     }
-
-    float* left = buffer.getWritePointer(0);
-    float* right = numChannels > 1 ? buffer.getWritePointer(1) : left;
-    m_dirtBuffer.setSize(2, numSamples, false, false, true);
-    m_dirtBuffer.copyFrom(0, 0, left, numSamples);
-    m_dirtBuffer.copyFrom(1, 0, right, numSamples);
-    float* dirtLeft = m_dirtBuffer.getWritePointer(0);
-    float* dirtRight = m_dirtBuffer.getWritePointer(1);
+    // The detector hears only the tilted input, so it too takes the block ahead of the echo.
+    m_detector.processBlock(transients, numSamples);
 
     // The stages do not hear the echo, so they may take the whole block at once: with no stage
     // fading that gives the very samples of running them one sample at a time.
@@ -170,45 +178,79 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
         }
     }
 
-    auto& postHighLeft = m_shelves[PostHigh][0].channel;
-    auto& postLowLeft = m_shelves[PostLow][0].channel;
-    auto& postHighRight = m_shelves[PostHigh][1].channel;
-    auto& postLowRight = m_shelves[PostLow][1].channel;
-    for (int i = 0; i < numSamples; ++i)
+    BiquadPair postHigh = shelfPair(PostHigh);
+    BiquadPair postLow = shelfPair(PostLow);
+    // Resting ramps return their targets, so a block whose ramps all rest reads them once.
+    const auto echoAndMix = [&](auto resting)
     {
-        const float a = left[i];
-        const float b = right[i];
-        double g = static_cast<double>(dirtLeft[i]);
-        postHighLeft.processSample(g);
-        postLowLeft.processSample(g);
-        double f = static_cast<double>(dirtRight[i]);
-        postHighRight.processSample(f);
-        postLowRight.processSample(f);
-
-        // A feedback comb with negative feedback: y[n] = x[n] - k y[n - d].
-        // Below one sample the read would land on the slot about to be written.
-        const float delay = std::max(1.0f, m_echoDelay.getNextValue());
-        if (delay != m_echo.getDelay())
-            m_echo.setDelay(delay);
-        const auto echoLeft = static_cast<float>(g - static_cast<double>(m_echo.popSample(0)));
-        const auto echoRight = static_cast<float>(f - static_cast<double>(m_echo.popSample(1)));
-        m_echo.pushSample(0, m_feedbackLeft.getNextValue() * echoLeft);
-        m_echo.pushSample(1, m_feedbackRight.getNextValue() * echoRight);
-
-        const float level = std::abs((std::abs(b) + std::abs(a)) / 2.0f);
-        const auto transient = static_cast<float>(m_detector.process(static_cast<double>(level)));
-        const float dynamics = m_dynamics.getNextValue();
-        const float outLeft = ((1.0f - transient) * a + transient * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
-        const float outRight =
-            ((1.0f - transient) * b + transient * echoRight) * dynamics + (1.0f - dynamics) * echoRight;
-        if (numChannels > 1)
+        constexpr bool k_resting = decltype(resting)::value;
+        if constexpr (k_resting)
         {
-            left[i] = outLeft;
-            right[i] = outRight;
+            const float delay = std::max(1.0f, m_echoDelay.getTargetValue());
+            if (delay != m_echo.getDelay())
+                m_echo.setDelay(delay);
         }
-        else
+        const float restingFeedbackLeft = m_feedbackLeft.getTargetValue();
+        const float restingFeedbackRight = m_feedbackRight.getTargetValue();
+        const float restingDynamics = m_dynamics.getTargetValue();
+        for (int i = 0; i < numSamples; ++i)
         {
-            left[i] = outRight;
+            const float a = left[i];
+            const float b = right[i];
+            const DoublePair shaped = postLow.process(
+                postHigh.process(DoublePair{static_cast<double>(dirtLeft[i]), static_cast<double>(dirtRight[i])}));
+            const double g = shaped[0];
+            const double f = shaped[1];
+
+            // A feedback comb with negative feedback: y[n] = x[n] - k y[n - d].
+            // Below one sample the read would land on the slot about to be written.
+            if constexpr (!k_resting)
+            {
+                const float delay = std::max(1.0f, m_echoDelay.getNextValue());
+                if (delay != m_echo.getDelay())
+                    m_echo.setDelay(delay);
+            }
+            const auto echoLeft = static_cast<float>(g - static_cast<double>(m_echo.popSample(0)));
+            const auto echoRight = static_cast<float>(f - static_cast<double>(m_echo.popSample(1)));
+            const float feedbackLeft = k_resting ? restingFeedbackLeft : m_feedbackLeft.getNextValue();
+            const float feedbackRight = k_resting ? restingFeedbackRight : m_feedbackRight.getNextValue();
+            m_echo.pushSample(0, feedbackLeft * echoLeft);
+            m_echo.pushSample(1, feedbackRight * echoRight);
+
+            const float transient = transients[i];
+            const float dynamics = k_resting ? restingDynamics : m_dynamics.getNextValue();
+            const float outLeft =
+                ((1.0f - transient) * a + transient * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
+            const float outRight =
+                ((1.0f - transient) * b + transient * echoRight) * dynamics + (1.0f - dynamics) * echoRight;
+            if (numChannels > 1)
+            {
+                left[i] = outLeft;
+                right[i] = outRight;
+            }
+            else
+            {
+                left[i] = outRight;
+            }
         }
-    }
+    };
+    if (m_echoDelay.isSmoothing() || m_feedbackLeft.isSmoothing() || m_feedbackRight.isSmoothing() ||
+        m_dynamics.isSmoothing())
+        echoAndMix(std::false_type{});
+    else
+        echoAndMix(std::true_type{});
+    storeShelfPair(PostHigh, postHigh);
+    storeShelfPair(PostLow, postLow);
+}
+
+Tolvane::Algos::BiquadPair VelmoSaturation::shelfPair(Shelf shelf) const noexcept
+{
+    const auto& pair = m_shelves[static_cast<size_t>(shelf)];
+    return {pair[0].channel.coefficients, pair[1].channel.coefficients, pair[0].channel, pair[1].channel};
+}
+
+void VelmoSaturation::storeShelfPair(Shelf shelf, const Tolvane::Algos::BiquadPair& filters) noexcept
+{
+    auto& pair = m_shelves[static_cast<size_t>(shelf)];
+    filters.store(pair[0].channel, pair[1].channel);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Dsp/Algos/Biquad.h"
+#include "Dsp/Algos/BiquadPair.h"
 #include "Dsp/Algos/EnvelopeFollower.h"
 #include "Dsp/Algos/MultiDirt.h"
 #include "Dsp/VelmoDspBase.h"
@@ -60,6 +61,9 @@ private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     void designShelves();
+    // A pair of shelves, both sides in one register, and its histories written back after a block.
+    Tolvane::Algos::BiquadPair shelfPair(Shelf shelf) const noexcept;
+    void storeShelfPair(Shelf shelf, const Tolvane::Algos::BiquadPair& filters) noexcept;
     float echoDelayFor(float hz) const noexcept;
 
     float m_drive = 1.0f;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/Biquad.h"
+#include "Dsp/Algos/BiquadPair.h"
 #include "Dsp/Algos/OnePoleFilter.h"
 #include "Dsp/Algos/StereoBiquad.h"
 #include "Dsp/Algos/StereoBlock.h"
@@ -13,6 +14,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 using DspTesting::measureSineGain;
@@ -391,4 +394,51 @@ TEST(MonoBiquad, DesignsItsOwnChannelFromItsSettings)
     filter.update();
     EXPECT_NEAR(toDecibels(biquadMagnitude(filter.channel.coefficients, 22000.0, 44100.0)), 10.0, 0.05);
     EXPECT_NEAR(toDecibels(biquadMagnitude(filter.channel.coefficients, 1.0, 44100.0)), 0.0, 1e-3);
+}
+
+// Two channels in the lanes of one register: each lane gives the very samples of its own channel,
+// near and below the flush level too, and the histories it stores back are theirs.
+TEST(BiquadPair, GivesEachLaneTheSamplesOfItsOwnChannel)
+{
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport(false);
+    struct Design
+    {
+        BiquadType type;
+        double frequency;
+        double gainDb;
+    };
+    const Design designs[] = {{BiquadType::HighShelf, 750.0, -10.0}, {BiquadType::LowShelf, 750.0, 4.0},
+                              {BiquadType::LowPass, 10.0, 0.0},      {BiquadType::HighPass, 20.0, 0.0},
+                              {BiquadType::LowPass, 13000.0, 0.0},   {BiquadType::HighShelf, 750.0, -10.0}};
+    const auto same = [](double a, double b)
+    { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    for (size_t d = 0; d + 1 < std::size(designs); ++d)
+    {
+        BiquadChannel left;
+        BiquadChannel right;
+        left.coefficients = designBiquad(designs[d].type, designs[d].frequency, 0.5, designs[d].gainDb, 48000.0);
+        right.coefficients =
+            designBiquad(designs[d + 1].type, designs[d + 1].frequency, 0.707, designs[d + 1].gainDb, 48000.0);
+        left.x1 = 0.25;
+        right.y2 = -0.125;
+        Tolvane::Algos::BiquadPair pair(left.coefficients, right.coefficients, left, right);
+        for (int n = 0; n < 48000; ++n)
+        {
+            // Noise, then noise around the smallest normal number, then silence for the tails.
+            const double scale = n < 4000 ? 1.0 : (n < 8000 ? 1.0e-307 : 0.0);
+            double l = scale * static_cast<double>(DspTesting::hashedNoise(n, 1u));
+            double r = scale * static_cast<double>(DspTesting::hashedNoise(n, 2u));
+            const auto y = pair.process(Tolvane::Algos::DoublePair{l, r});
+            left.processSample(l);
+            right.processSample(r);
+            ASSERT_TRUE(same(y[0], l) && same(y[1], r)) << "design " << d << ", sample " << n;
+        }
+        BiquadHistory storedLeft;
+        BiquadHistory storedRight;
+        pair.store(storedLeft, storedRight);
+        for (const auto& [stored, channel] : {std::pair{storedLeft, BiquadHistory(left)}, {storedRight, right}})
+            EXPECT_TRUE(same(stored.x1, channel.x1) && same(stored.x2, channel.x2) && same(stored.y1, channel.y1) &&
+                        same(stored.y2, channel.y2))
+                << "design " << d;
+    }
 }

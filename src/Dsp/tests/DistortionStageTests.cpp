@@ -185,6 +185,56 @@ TEST(MultiDirt, SwitchesOnlyTheStageOfItsType)
     }
 }
 
+namespace
+{
+// The Tube's step of one sample pair, the form it takes while its glides move.
+class TubeStepping : public Tube
+{
+public:
+    void step(double& left, double& right) noexcept { processPair(left, right); }
+};
+} // namespace
+
+// At rest the Tube takes a block with both sides' filters in one register; it must give the
+// samples of its step taken pair by pair, at every drive.
+TEST(Tube, RestingBlocksGiveTheSamplesOfItsPairStep)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    for (const double drive : {0.0, 30.0, 80.0, 100.0})
+    {
+        Tube block;
+        TubeStepping stepping;
+        for (Tube* tube : {&block, static_cast<Tube*>(&stepping)})
+        {
+            tube->setDrive(drive);
+            tube->prepare(k_testRate, 2, 128);
+        }
+        juce::AudioBuffer<float> buffer(2, 128);
+        for (int b = 0; b < 300; ++b)
+        {
+            float expected[2][128];
+            for (int i = 0; i < 128; ++i)
+            {
+                const int n = b * 128 + i;
+                const float left = 0.9f * std::sin(0.03f * static_cast<float>(n)) + 0.3f * stageNoise(n);
+                const float right = 0.6f * stageNoise(n + 11) * (n % 6000 < 3000 ? 1.0f : 0.001f);
+                buffer.setSample(0, i, left);
+                buffer.setSample(1, i, right);
+                double l = left;
+                double r = right;
+                stepping.step(l, r);
+                expected[0][i] = static_cast<float>(l);
+                expected[1][i] = static_cast<float>(r);
+            }
+            block.process(buffer.getArrayOfWritePointers(), 2, 128);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < 128; ++i)
+                    ASSERT_EQ(buffer.getSample(channel, i), expected[channel][i])
+                        << "drive " << drive << ", block " << b << ", channel " << channel << ", sample " << i;
+        }
+    }
+}
+
 // The saturation runs the stages over its whole block whenever no stage is fading; the samples
 // must be those of running them one sample at a time.
 TEST(MultiDirt, WholeBlocksGiveTheSamplesOfOneSampleBuffers)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Dsp/Algos/MultiDirt.h"
 #include "Dsp/Effects/VelmoBitCrusher.h"
 #include "Dsp/Effects/VelmoDelay.h"
 #include "Dsp/Effects/VelmoFilter.h"
@@ -7,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 using namespace DspTesting;
 
@@ -148,4 +151,117 @@ TEST(VelmoSaturation, DynamicsOnASteadyToneGivesThePreEmphasisedInput)
     }
     // Tone 40 lowers the lows by 2 dB before the stage; the distorted path would block this DC.
     EXPECT_NEAR(expected, 0.3 * std::pow(10.0, -2.0 / 20.0), 1.0e-4);
+}
+
+// The saturation takes its shelves, stages and detector over the block ahead of the echo, and
+// reads resting ramps once a block; the samples must be those of its flow taken one sample at a
+// time from the same parts, while the ramps rest and while they glide.
+TEST(VelmoSaturation, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const double rate = 48000.0;
+    for (const int type : {0, 1, 2, 3})
+        for (const int numChannels : {1, 2})
+            for (const int blockSize : {128, 77})
+            {
+                VelmoSaturation saturation;
+                saturation.setType(type);
+                saturation.setDrive(80.0f);
+                saturation.setBlend(33.0f);
+                saturation.setCrushRate(20.0f);
+                saturation.setDynamics(40.0f);
+                saturation.setTone(40.0f);
+                saturation.prepare(rate, numChannels, 128);
+
+                MonoBiquad shelves[4][2];
+                for (const auto shelf : {VelmoSaturation::PreHigh, VelmoSaturation::PreLow, VelmoSaturation::PostHigh,
+                                         VelmoSaturation::PostLow})
+                    for (const int channel : {0, 1})
+                        shelves[shelf][channel] = saturation.getShelf(shelf, channel);
+                Tolvane::Algos::MultiDirt dirt;
+                dirt.setType(type);
+                dirt.setDrive(80.0);
+                dirt.prepare(rate, 2, 128);
+                TransientDetector detector = saturation.getDetector();
+                juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> echo;
+                echo.setMaximumDelayInSamples(saturation.getEchoCapacity());
+                echo.prepare({rate, 128, 2});
+                // The ramps as the effect runs them; halfway the settings move and they glide.
+                using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+                Ramp feedbackRamp;
+                Ramp dynamicsRamp;
+                Ramp delayRamp;
+                for (const auto& [ramp, value] :
+                     {std::pair{&feedbackRamp, 33.0f / 100.0f}, {&dynamicsRamp, 40.0f / 100.0f}, {&delayRamp, 2400.0f}})
+                {
+                    ramp->reset(static_cast<int>(std::floor(rate * VelmoSaturation::k_rampSeconds)));
+                    ramp->setCurrentAndTargetValue(value);
+                }
+                bool moved = false;
+
+                const auto shelve = [&](int first, int channel, float x)
+                {
+                    double y = static_cast<double>(x);
+                    shelves[first][channel].channel.processSample(y);
+                    shelves[first + 1][channel].channel.processSample(y);
+                    return y;
+                };
+                juce::AudioBuffer<float> buffer(numChannels, blockSize);
+                for (int start = 0; start + blockSize <= 48000; start += blockSize)
+                {
+                    if (start >= 24000 && !moved)
+                    {
+                        moved = true;
+                        saturation.setBlend(60.0f);
+                        saturation.setDynamics(80.0f);
+                        saturation.setCrushRate(30.0f);
+                        feedbackRamp.setTargetValue(60.0f / 100.0f);
+                        dynamicsRamp.setTargetValue(80.0f / 100.0f);
+                        delayRamp.setTargetValue(static_cast<float>(rate) * (1.0f / 30.0f));
+                    }
+                    float expected[2][128];
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const int n = start + i;
+                        const double hit = std::exp(-30.0 * std::fmod(n / rate, 0.25));
+                        const auto left = static_cast<float>((0.3 + hit) * 0.4 * std::sin(0.02 * n) +
+                                                             0.2 * hit * static_cast<double>(hashedNoise(n, 5u)));
+                        const auto right = static_cast<float>(0.3 * hit * static_cast<double>(hashedNoise(n, 9u)));
+                        buffer.setSample(0, i, left);
+                        if (numChannels > 1)
+                            buffer.setSample(1, i, right);
+
+                        const auto a = static_cast<float>(shelve(VelmoSaturation::PreHigh, 0, left));
+                        const float b =
+                            numChannels > 1 ? static_cast<float>(shelve(VelmoSaturation::PreHigh, 1, right)) : a;
+                        float pair[] = {a, b};
+                        float* pointers[] = {&pair[0], &pair[1]};
+                        dirt.process(pointers, 2, 1);
+                        const double g = shelve(VelmoSaturation::PostHigh, 0, pair[0]);
+                        const double f = shelve(VelmoSaturation::PostHigh, 1, pair[1]);
+                        const float delay = std::max(1.0f, delayRamp.getNextValue());
+                        if (delay != echo.getDelay())
+                            echo.setDelay(delay);
+                        const auto echoLeft = static_cast<float>(g - static_cast<double>(echo.popSample(0)));
+                        const auto echoRight = static_cast<float>(f - static_cast<double>(echo.popSample(1)));
+                        const float feedbackLeft = feedbackRamp.getNextValue();
+                        echo.pushSample(0, feedbackLeft * echoLeft);
+                        echo.pushSample(1, feedbackLeft * echoRight);
+                        const float dynamics = dynamicsRamp.getNextValue();
+                        const float level = std::abs((std::abs(b) + std::abs(a)) / 2.0f);
+                        const auto t = static_cast<float>(detector.process(static_cast<double>(level)));
+                        const float outLeft = ((1.0f - t) * a + t * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
+                        const float outRight =
+                            ((1.0f - t) * b + t * echoRight) * dynamics + (1.0f - dynamics) * echoRight;
+                        expected[0][i] = numChannels > 1 ? outLeft : outRight;
+                        expected[1][i] = outRight;
+                    }
+                    saturation.process(buffer.getArrayOfWritePointers(), numChannels, blockSize);
+                    for (int channel = 0; channel < numChannels; ++channel)
+                        for (int i = 0; i < blockSize; ++i)
+                            ASSERT_EQ(buffer.getSample(channel, i), expected[channel][i])
+                                << "type " << type << ", " << numChannels << " channels, blocks of " << blockSize
+                                << ", sample " << start + i << ", channel " << channel;
+                }
+            }
 }

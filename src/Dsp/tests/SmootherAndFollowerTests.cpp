@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/Smoother.h"
 #include "Dsp/Algos/EnvelopeFollower.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 using Tolvane::Smoothing::SmootherGeneric;
 
@@ -199,5 +203,39 @@ TEST(TransientDetector, SaturatesWhenTheFastFollowerLeadsByItsRange)
         // A jump to -96 + 24 dB: 24 dB of lead over a range of 36 or 48 dB.
         const double amount = partial.process(std::pow(10.0, (-96.0 + 24.0) / 20.0));
         EXPECT_NEAR(amount, 24.0 / range * (1.0 - partial.slow.attackCoeff), 1e-9) << range;
+    }
+}
+
+// The block form takes the logarithms two samples at a time; every amount must be the one the
+// sample-by-sample form gives, whatever the run's length and through silence and the level floor.
+TEST(TransientDetector, BlockGivesTheAmountsOfSampleBySample)
+{
+    for (const int length : {1, 2, 3, 127, 128})
+    {
+        TransientDetector oneByOne{24.0};
+        TransientDetector block{24.0};
+        oneByOne.prepare(48000.0);
+        block.prepare(48000.0);
+        std::vector<float> samples(static_cast<size_t>(length));
+        int n = 0;
+        for (int run = 0; run < 48000 / length; ++run)
+        {
+            for (auto& sample : samples)
+            {
+                // Hits every 4000 samples decaying into silence, with exact zeros and the floor itself.
+                const int phase = n % 4000;
+                const double hit = std::exp(-0.004 * phase) * (phase < 3000 ? 1.0 : 0.0);
+                sample = phase == 3500 ? static_cast<float>(Constants::k_levelFloor)
+                                       : static_cast<float>(hit * static_cast<double>(DspTesting::hashedNoise(n, 3u)));
+                ++n;
+            }
+            std::vector<float> expected(samples.size());
+            for (size_t i = 0; i < samples.size(); ++i)
+                expected[i] = static_cast<float>(oneByOne.process(static_cast<double>(samples[i])));
+            block.processBlock(samples.data(), length);
+            for (size_t i = 0; i < samples.size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(samples[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                    << "length " << length << ", sample " << n - length + static_cast<int>(i);
+        }
     }
 }
