@@ -235,7 +235,7 @@ void runOne(const std::filesystem::path& folder, bool tagged, int block, double 
 }
 } // namespace
 
-void runGrooveBenchmark(const std::filesystem::path& folder)
+void runGrooveBenchmark(const std::filesystem::path& folder, const std::string& only)
 {
     std::ifstream in(folder / "SampleBank.json");
     if (!in)
@@ -251,5 +251,6 @@ void runGrooveBenchmark(const std::filesystem::path& folder)
                 folder.string().c_str(), k_tagBpm, k_songBpm);
     for (const bool tagged : {false, true})
         for (const int block : {128, 512})
-            runOne(folder, tagged, block, decoded);
+            if ((std::string(tagged ? "tagged " : "untagged ") + std::to_string(block)).rfind(only, 0) == 0)
+                runOne(folder, tagged, block, decoded);
 }

@@ -33,6 +33,8 @@ namespace
 {
 constexpr double k_rate = 48000.0;
 constexpr int k_block = 128;
+constexpr int k_maxBlock = 256;
+constexpr int k_voices = 14;
 constexpr int k_seconds = 10;
 constexpr int k_frames = k_seconds * static_cast<int>(k_rate);
 
@@ -46,15 +48,15 @@ private:
     std::vector<std::uint8_t> m_bytes;
 };
 
-// Ten seconds of a stereo chord with a decaying hit every half second.
-juce::AudioBuffer<float> makeMaterial()
+// Ten seconds of a chord with a decaying hit every half second; the stereo channels differ.
+juce::AudioBuffer<float> makeMaterial(int numChannels)
 {
-    juce::AudioBuffer<float> audio(2, k_frames);
+    juce::AudioBuffer<float> audio(numChannels, k_frames);
     for (int i = 0; i < k_frames; ++i)
     {
         const double t = i / k_rate;
         const double hit = std::exp(-30.0 * std::fmod(t, 0.5));
-        for (int channel = 0; channel < 2; ++channel)
+        for (int channel = 0; channel < numChannels; ++channel)
         {
             const double tone = std::sin(6.283185307179586 * 220.0 * t + channel) +
                                 0.5 * std::sin(6.283185307179586 * 330.0 * t) +
@@ -71,7 +73,8 @@ std::vector<std::uint8_t> toWav(const juce::AudioBuffer<float>& audio)
     {
         juce::WavAudioFormat format;
         std::unique_ptr<juce::AudioFormatWriter> writer(
-            format.createWriterFor(new juce::MemoryOutputStream(block, false), k_rate, 2, 24, {}, 0));
+            format.createWriterFor(new juce::MemoryOutputStream(block, false), k_rate,
+                                   static_cast<unsigned int>(audio.getNumChannels()), 24, {}, 0));
         writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
     }
     const auto* data = static_cast<const std::uint8_t*>(block.getData());
@@ -110,12 +113,12 @@ struct Voice
     }
 
     // Renders one block; returns the frames delivered.
-    int renderBlock(juce::AudioBuffer<float>& chunk, const RenderContext& context)
+    int renderBlock(juce::AudioBuffer<float>& chunk, int block, const RenderContext& context)
     {
         int got = 0;
-        while (got < k_block)
+        while (got < block)
         {
-            const int count = renderer->render(chunk, k_block - got, context, modifiers);
+            const int count = renderer->render(chunk, block - got, context, modifiers);
             if (count == 0)
                 break;
             got += count;
@@ -151,7 +154,7 @@ double rendererNanosecondsPerFrame(const std::vector<std::uint8_t>& wav, const C
     int frames = 0;
     while (frames < k_frames)
     {
-        const int got = voice.renderBlock(chunk, context);
+        const int got = voice.renderBlock(chunk, k_block, context);
         frames += got;
         if (got == 0)
             voice.renderer->resetPlayHeads();
@@ -160,7 +163,7 @@ double rendererNanosecondsPerFrame(const std::vector<std::uint8_t>& wav, const C
 }
 
 // The bare engine with the adapter's options, fed the same material, until it has produced
-// as much output.
+// as much output. A mono sample gets a one-channel engine, as in the adapter.
 double bareEngineNanosecondsPerFrame(const juce::AudioBuffer<float>& audio, const Case& c,
                                      RubberBand::RubberBandStretcher::Options engine)
 {
@@ -170,20 +173,26 @@ double bareEngineNanosecondsPerFrame(const juce::AudioBuffer<float>& audio, cons
         RubberBandStretcher::OptionTransientsMixed | RubberBandStretcher::OptionPitchHighConsistency | engine;
     // The adapter only analyses formants when it has to move them.
     options |= c.formant ? RubberBandStretcher::OptionFormantPreserved : RubberBandStretcher::OptionFormantShifted;
-    RubberBandStretcher stretcher(static_cast<std::size_t>(k_rate), 2, options, c.stretch, c.pitchRatio);
+    const int channels = audio.getNumChannels();
+    RubberBandStretcher stretcher(static_cast<std::size_t>(k_rate), static_cast<std::size_t>(channels), options,
+                                  c.stretch, c.pitchRatio);
     stretcher.setMaxProcessSize(8192);
-    std::vector<float> left(16384), right(16384);
-    float* outputs[2] = {left.data(), right.data()};
+    std::vector<std::vector<float>> outputStorage(static_cast<std::size_t>(channels), std::vector<float>(16384));
+    std::vector<float*> outputs;
+    for (auto& channel : outputStorage)
+        outputs.push_back(channel.data());
+    std::vector<const float*> inputs(static_cast<std::size_t>(channels));
     const double start = threadMilliseconds();
     int produced = 0, position = 0;
     while (produced < k_frames)
     {
-        const float* inputs[2] = {audio.getReadPointer(0, position), audio.getReadPointer(1, position)};
-        stretcher.process(inputs, k_block, false);
+        for (int channel = 0; channel < channels; ++channel)
+            inputs[static_cast<std::size_t>(channel)] = audio.getReadPointer(channel, position);
+        stretcher.process(inputs.data(), k_block, false);
         position = (position + k_block) % (k_frames - k_block);
         while (stretcher.available() > 0)
             produced += static_cast<int>(
-                stretcher.retrieve(outputs, static_cast<std::size_t>(std::min(stretcher.available(), 16384))));
+                stretcher.retrieve(outputs.data(), static_cast<std::size_t>(std::min(stretcher.available(), 16384))));
     }
     return (threadMilliseconds() - start) * 1.0e6 / produced;
 }
@@ -196,30 +205,34 @@ struct BlockCosts
     double worstWall = 0.0;        // the worst block in wall time, where the workers compete for the cores
     double steadyP99 = 0.0;        // the 99th percentile of the blocks once the workers are done
     double average = 0.0;          // a block of 14 voices in steady state
+    int preRolledStarts = 0;       // note-ons that met output their worker had readied
+    int notes = 0;
 };
 
 // 14 voices start a note in the same block, then play on, for several rounds: the cost of each
 // block for all 14, as the rendering thread's CPU time unless said otherwise.
-BlockCosts blockCosts(const std::vector<std::uint8_t>& wav, const Case& c)
+BlockCosts blockCosts(const std::vector<std::uint8_t>& wav, const Case& c, int blockSize)
 {
     std::vector<std::unique_ptr<Voice>> voices;
-    for (int key = 0; key < 14; ++key)
+    for (int key = 0; key < k_voices; ++key)
         voices.push_back(std::make_unique<Voice>(wav, c));
-    juce::AudioBuffer<float> chunk(2, k_block);
+    juce::AudioBuffer<float> chunk(2, blockSize);
     const auto context = songContext();
     // Settle: every voice has played, its instances have met the factors and are clean again.
     for (int block = 0; block < 400; ++block)
         for (auto& voice : voices)
-            voice->renderBlock(chunk, context);
+            voice->renderBlock(chunk, blockSize, context);
     for (auto& voice : voices)
         voice->renderer->resetPlayHeads();
     for (int block = 0; block < 400; ++block)
         for (auto& voice : voices)
-            voice->renderBlock(chunk, context);
+            voice->renderBlock(chunk, blockSize, context);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     constexpr int k_rounds = 9;
-    constexpr int k_blocksPerRound = 250;
-    constexpr int k_steadyFrom = 50;
+    // About 0.67 s per round, whatever the block size.
+    const int blocksPerRound = 250 * k_block / blockSize;
+    const int steadyFrom = 50 * k_block / blockSize;
     BlockCosts costs;
     std::vector<double> roundWorst;
     std::vector<double> steady;
@@ -227,7 +240,7 @@ BlockCosts blockCosts(const std::vector<std::uint8_t>& wav, const Case& c)
     for (int round = 0; round < k_rounds; ++round)
     {
         double worstOfRound = 0.0;
-        for (int block = 0; block < k_blocksPerRound; ++block)
+        for (int block = 0; block < blocksPerRound; ++block)
         {
             const auto start = Clock::now();
             const double cpuStart = threadMilliseconds();
@@ -235,7 +248,12 @@ BlockCosts blockCosts(const std::vector<std::uint8_t>& wav, const Case& c)
             {
                 if (block == 0)
                     voice->renderer->resetPlayHeads();
-                voice->renderBlock(chunk, context);
+                voice->renderBlock(chunk, blockSize, context);
+                if (block == 0)
+                {
+                    costs.preRolledStarts += voice->renderer->isStartedFromPreRoll() ? 1 : 0;
+                    ++costs.notes;
+                }
             }
             const double cpu = threadMilliseconds() - cpuStart;
             const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -243,7 +261,7 @@ BlockCosts blockCosts(const std::vector<std::uint8_t>& wav, const Case& c)
                 costs.noteOn = std::max(costs.noteOn, cpu);
             worstOfRound = std::max(worstOfRound, cpu);
             costs.worstWall = std::max(costs.worstWall, wall);
-            if (block >= k_steadyFrom)
+            if (block >= steadyFrom)
             {
                 steadyTotal += cpu;
                 steady.push_back(cpu);
@@ -258,7 +276,7 @@ BlockCosts blockCosts(const std::vector<std::uint8_t>& wav, const Case& c)
     costs.medianRoundWorst = roundWorst[roundWorst.size() / 2];
     std::sort(steady.begin(), steady.end());
     costs.steadyP99 = steady[steady.size() * 99 / 100];
-    costs.average = steadyTotal / (k_rounds * (k_blocksPerRound - k_steadyFrom));
+    costs.average = steadyTotal / static_cast<double>(k_rounds * (blocksPerRound - steadyFrom));
     return costs;
 }
 } // namespace
@@ -268,13 +286,11 @@ int main(int argc, char** argv)
     const bool grooveOnly = argc > 2 && std::string(argv[1]) == "groove";
     if (argc > 1)
     {
-        runGrooveBenchmark(argv[grooveOnly ? 2 : 1]);
+        runGrooveBenchmark(argv[grooveOnly ? 2 : 1], grooveOnly && argc > 3 ? argv[3] : "");
         if (grooveOnly)
             return 0;
         std::printf("\n");
     }
-    const auto material = makeMaterial();
-    const auto wav = toWav(material);
     const double seven = std::pow(2.0, 7.0 / 12.0);
     const Case cases[] = {
         {"no stretch (bypass)", std::nullopt, 0.0f, 1.0, 1.0},
@@ -282,30 +298,47 @@ int main(int argc, char** argv)
         {"+7 semitones", std::nullopt, 7.0f, 1.0, seven},
     };
 
-    std::printf("Sample renderer, stereo 48 kHz, %d s in %d-frame blocks (thread CPU ns per output frame)\n", k_seconds,
-                k_block);
-    std::printf("%-28s %12s %14s %8s %16s\n", "case", "renderer", "bare engine", "ratio", "bare faster (R2)");
-    for (const auto& c : cases)
+    for (const int channels : {1, 2})
     {
-        const double renderer = rendererNanosecondsPerFrame(wav, c);
-        const double bare = bareEngineNanosecondsPerFrame(material, c,
-                                                          RubberBand::RubberBandStretcher::OptionEngineFiner |
-                                                              RubberBand::RubberBandStretcher::OptionWindowShort);
-        const double faster =
-            bareEngineNanosecondsPerFrame(material, c, RubberBand::RubberBandStretcher::OptionEngineFaster);
-        std::printf("%-28s %12.1f %14.1f %8.2f %16.1f\n", c.name, renderer, bare, renderer / bare, faster);
-    }
+        const char* layout = channels == 1 ? "mono" : "stereo";
+        const auto material = makeMaterial(channels);
+        const auto wav = toWav(material);
+        std::printf("Sample renderer, %s sample, stereo out at 48 kHz, %d s in %d-frame blocks (thread CPU ns per "
+                    "output frame)\n",
+                    layout, k_seconds, k_block);
+        std::printf("%-28s %12s %14s %8s %16s\n", "case", "renderer", "bare engine", "ratio", "bare faster (R2)");
+        std::vector<double> bareCosts;
+        for (const auto& c : cases)
+        {
+            const double renderer = rendererNanosecondsPerFrame(wav, c);
+            const double bare = bareEngineNanosecondsPerFrame(material, c,
+                                                              RubberBand::RubberBandStretcher::OptionEngineFiner |
+                                                                  RubberBand::RubberBandStretcher::OptionWindowShort);
+            const double faster =
+                bareEngineNanosecondsPerFrame(material, c, RubberBand::RubberBandStretcher::OptionEngineFaster);
+            bareCosts.push_back(bare);
+            std::printf("%-28s %12.1f %14.1f %8.2f %16.1f\n", c.name, renderer, bare, renderer / bare, faster);
+        }
 
-    std::printf("\n%d-frame blocks of 14 renderers that start a note in the same block (budget %.2f ms),\n"
-                "thread CPU unless marked wall\n",
-                k_block, 1000.0 * k_block / k_rate);
-    std::printf("%-28s %10s %10s %12s %10s %12s %10s\n", "case", "note-on", "worst", "median worst", "worst wall",
-                "steady p99", "average");
-    for (const auto& c : cases)
-    {
-        const BlockCosts costs = blockCosts(wav, c);
-        std::printf("%-28s %7.3f ms %7.3f ms %9.3f ms %7.3f ms %9.3f ms %7.3f ms\n", c.name, costs.noteOn, costs.worst,
-                    costs.medianRoundWorst, costs.worstWall, costs.steadyP99, costs.average);
+        for (const int blockSize : {k_block, k_maxBlock})
+        {
+            std::printf("\n%s: %d-frame blocks of %d renderers that start a note in the same block (budget %.2f ms),\n"
+                        "thread CPU unless marked wall; per voice = the steady average of one voice over the bare "
+                        "engine\n",
+                        layout, blockSize, k_voices, 1000.0 * blockSize / k_rate);
+            std::printf("%-28s %10s %10s %12s %10s %12s %10s %9s %10s\n", "case", "note-on", "worst", "median worst",
+                        "worst wall", "steady p99", "average", "per voice", "pre-rolled");
+            for (std::size_t i = 0; i < std::size(cases); ++i)
+            {
+                const auto& c = cases[i];
+                const BlockCosts costs = blockCosts(wav, c, blockSize);
+                const double perVoiceNs = costs.average * 1.0e6 / (k_voices * blockSize);
+                std::printf("%-28s %7.3f ms %7.3f ms %9.3f ms %7.3f ms %9.3f ms %7.3f ms %8.2fx %5d/%-4d\n", c.name,
+                            costs.noteOn, costs.worst, costs.medianRoundWorst, costs.worstWall, costs.steadyP99,
+                            costs.average, perVoiceNs / bareCosts[i], costs.preRolledStarts, costs.notes);
+            }
+        }
+        std::printf("\n");
     }
     return 0;
 }

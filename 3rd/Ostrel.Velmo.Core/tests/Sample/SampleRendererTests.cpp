@@ -494,8 +494,11 @@ TEST(SampleRenderer, SpeedModifiersAndSettingChangeTheLength)
     }
 }
 
+// A voice that needs no engine holds no engine and no engine-sized buffers either.
 TEST(SampleRenderer, EngineIsBuiltOnlyOnceTheFactorsLeaveOne)
 {
+    // Under this the voice holds its look-ahead and a bypass read; the engine's queues alone are more.
+    constexpr std::size_t bypassBytes = 512 * 1024;
     struct Case
     {
         const char* name;
@@ -528,6 +531,7 @@ TEST(SampleRenderer, EngineIsBuiltOnlyOnceTheFactorsLeaveOne)
         c.change(voice.properties);
         auto& renderer = voice.prepare();
         EXPECT_FALSE(renderer.hasEngine());
+        EXPECT_LT(renderer.getBufferBytes(), bypassBytes);
         voice.play(0.3, voice.context(120.0),
                    [&c](int, ModifierState& modifiers)
                    {
@@ -536,6 +540,7 @@ TEST(SampleRenderer, EngineIsBuiltOnlyOnceTheFactorsLeaveOne)
                    });
         EXPECT_EQ(renderer.hasEngine(), c.needsEngine);
         EXPECT_EQ(renderer.isBypassingEngine(), !c.needsEngine);
+        EXPECT_EQ(renderer.getBufferBytes() < bypassBytes, !c.needsEngine) << renderer.getBufferBytes();
     }
 }
 

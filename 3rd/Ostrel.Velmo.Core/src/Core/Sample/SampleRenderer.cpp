@@ -62,6 +62,13 @@ void SampleRenderer::wakeWorker()
     m_workerSignal.notify_one();
 }
 
+void SampleRenderer::markBlockEnd() noexcept
+{
+    m_blockEnded = true;
+    if (m_wakeCountdown > 0 && --m_wakeCountdown == 0)
+        wakeWorker();
+}
+
 void SampleRenderer::workerLoop()
 {
     for (;;)
@@ -153,6 +160,17 @@ void SampleRenderer::buildEngines()
         (*slot)->input.setSize(m_numChannels, k_preRollInputFrames);
         (*slot)->output.setSize(m_numChannels, k_preRollOutputFrames);
     }
+    m_builtInputQueue.setSize(m_numChannels, k_inputQueueLength);
+    m_builtOutputQueue.setSize(m_numChannels, k_outputQueueLength);
+    m_builtStretchOutput.setSize(m_numChannels, k_outputQueueLength);
+}
+
+// What a queue holds, in order, into an empty one of more room.
+void SampleRenderer::moveQueued(AudioRingBuffer& from, AudioRingBuffer& to, juce::AudioBuffer<float>& scratch)
+{
+    for (int count = from.read(scratch, 0, std::min(from.getNumAvailable(), scratch.getNumSamples())); count > 0;
+         count = from.read(scratch, 0, std::min(from.getNumAvailable(), scratch.getNumSamples())))
+        to.write(scratch, 0, count);
 }
 
 // On the audio thread, when the factors first leave 1: asks the worker for the instances and takes
@@ -176,7 +194,13 @@ bool SampleRenderer::takeEngines(float stretch, float pitch, float envelopeFacto
     }
     if (state != Built)
         return false;
-    // Moves only: the worker's allocations become the voice's.
+    // Moves only: the worker's allocations become the voice's. What the bypass queued carries over.
+    m_readBuffer.setSize(m_numChannels, TimeStretcher::k_maxProcessFrames, false, false, true);
+    moveQueued(m_inputQueue, m_builtInputQueue, m_readBuffer);
+    moveQueued(m_outputQueue, m_builtOutputQueue, m_readBuffer);
+    std::swap(m_inputQueue, m_builtInputQueue);
+    std::swap(m_outputQueue, m_builtOutputQueue);
+    std::swap(m_stretchOutput, m_builtStretchOutput);
     std::swap(m_stretcher, m_builtStretcher);
     std::swap(m_standbyStretcher, m_builtStandbyStretcher);
     std::swap(m_preRoll, m_builtPreRoll);
@@ -211,6 +235,9 @@ void SampleRenderer::releaseEngines()
         slot->reset();
     for (auto* slot : {&m_preRoll, &m_standbyPreRoll, &m_builtPreRoll, &m_builtStandbyPreRoll})
         slot->reset();
+    m_builtInputQueue.setSize(0, 0);
+    m_builtOutputQueue.setSize(0, 0);
+    m_builtStretchOutput.setSize(0, 0);
     m_engineState.store(NotBuilt);
     m_standbyState.store(Clean);
 }
@@ -225,11 +252,13 @@ void SampleRenderer::prepare(const RenderContext& context)
         m_numChannels = context.CurrentNumChannels;
         m_engineFrame = millisecondsToSamples(k_maxEngineFrameMs / 2.0f, m_sampleRate);
         followEngineFrame(0);
+        // The look-ahead and the most one read passes through it.
         m_delayLine.setSize(m_numChannels, millisecondsToSamples(k_shortFadeMs + k_shortFadeMs, m_sampleRate) +
-                                               static_cast<int>(m_sampleRate));
-        m_inputQueue.setSize(m_numChannels, k_inputQueueLength);
-        m_outputQueue.setSize(m_numChannels, k_outputQueueLength);
-        m_stretchOutput.setSize(m_numChannels, k_outputQueueLength);
+                                               std::max(TimeStretcher::k_maxProcessFrames, k_maxRenderFrames) + 1);
+        // Sized for the bypass; an engine comes with queues of its own.
+        m_inputQueue.setSize(m_numChannels, k_bypassQueueLength);
+        m_outputQueue.setSize(m_numChannels, k_bypassQueueLength);
+        m_stretchOutput.setSize(0, 0);
         m_engineInput.setSize(m_numChannels, std::max(TimeStretcher::k_maxProcessFrames, k_maxRenderFrames));
         m_readBuffer.setSize(m_numChannels, TimeStretcher::k_maxProcessFrames);
         m_chunkPointers.assign(static_cast<std::size_t>(m_numChannels), nullptr);
@@ -250,6 +279,11 @@ void SampleRenderer::followEngineFrame(int processed)
 void SampleRenderer::swapInCleanStretcher(bool waitForWorker)
 {
     m_preRoll->recording = false;
+    if (m_wakeCountdown > 0)
+    {
+        m_wakeCountdown = 0;
+        wakeWorker();
+    }
     for (int state = m_standbyState.load(); waitForWorker && (state == ResetPending || state == Resetting);
          state = m_standbyState.load())
         m_standbyState.wait(state);
@@ -278,7 +312,13 @@ void SampleRenderer::swapInCleanStretcher(bool waitForWorker)
     m_primePitch.store(m_pitch);
     m_primeEnvelope.store(m_envelopeFactor);
     m_standbyState.store(ResetPending);
-    wakeWorker();
+    // Offline the next note waits for the worker anyway. In real time the worker is woken a few
+    // blocks on, at this voice's own phase: fourteen voices struck together would otherwise wake
+    // fourteen workers in the note-on block, which then compete with it for the caches and cores.
+    if (waitForWorker)
+        wakeWorker();
+    else
+        m_wakeCountdown = 1 + static_cast<int>(m_staggerPhase * static_cast<float>(k_wakeSpreadBlocks));
 }
 
 void SampleRenderer::resetPlayHeads(bool waitForWorker)
@@ -429,6 +469,23 @@ bool SampleRenderer::isPlaying() const
     // The input queue still holds the look-ahead's faded tail when the region's end has been read.
     return !(m_playHeads.back().isFinished() && m_inputQueue.getNumAvailable() == 0 &&
              m_outputQueue.getNumAvailable() == 0 && m_stepsPending == 0);
+}
+
+std::size_t SampleRenderer::getBufferBytes() const
+{
+    const auto frames = [](int channels, int length)
+    { return static_cast<std::size_t>(std::max(channels, 0)) * static_cast<std::size_t>(std::max(length, 0)); };
+    std::size_t total = frames(m_delayLine.getNumChannels(), m_delayLine.getSize()) +
+                        frames(m_inputQueue.getNumChannels(), m_inputQueue.getSize()) +
+                        frames(m_outputQueue.getNumChannels(), m_outputQueue.getSize()) +
+                        frames(m_stretchOutput.getNumChannels(), m_stretchOutput.getNumSamples()) +
+                        frames(m_engineInput.getNumChannels(), m_engineInput.getNumSamples()) +
+                        frames(m_readBuffer.getNumChannels(), m_readBuffer.getNumSamples());
+    for (const auto* preRoll : {m_preRoll.get(), m_standbyPreRoll.get()})
+        if (preRoll != nullptr)
+            total += frames(preRoll->input.getNumChannels(), preRoll->input.getNumSamples()) +
+                     frames(preRoll->output.getNumChannels(), preRoll->output.getNumSamples());
+    return total * sizeof(float);
 }
 
 int SampleRenderer::outputCapacity() const
@@ -798,8 +855,8 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 
     // Leaving the bypass: straight away before any output, else at the silence of a dip.
     const bool unity = m_stretch == 1.0f && m_pitch == 1.0f && m_envelopeFactor == 1.0f;
-    if (!unity && m_stretcher == nullptr)
-        takeEngines(m_stretch, m_pitch, m_envelopeFactor, context.NonRealtime);
+    if (!unity && m_stretcher == nullptr && takeEngines(m_stretch, m_pitch, m_envelopeFactor, context.NonRealtime))
+        stretchOutput = m_stretchOutput.getArrayOfWritePointers();
     if (m_bypass && !unity && m_stretcher != nullptr && m_bypassHandover == 0)
     {
         if (!m_bypassStarted)

@@ -51,6 +51,8 @@ public:
     // and one call's output, as the engine keeps what does not fit for the next fetch.
     static constexpr int k_inputQueueLength = 6 * TimeStretcher::k_maxProcessFrames + 1;
     static constexpr int k_outputQueueLength = 8 * TimeStretcher::k_maxProcessFrames;
+    // Without the engine the queues hold at most one read and the look-ahead's tail.
+    static constexpr int k_bypassQueueLength = 2 * TimeStretcher::k_maxProcessFrames + 1;
     static constexpr float k_shortFadeMs = 5.0f;
     static constexpr float k_longFadeMs = 50.0f;
     static constexpr float k_minimumCombinedFactor = 0.0625f;
@@ -83,7 +85,8 @@ public:
 
     void setStartOffset(int samples) { m_startOffset = samples; }
     void setStartOffsetBpm(double bpm) { m_startOffsetBpm = bpm; }
-    void markBlockEnd() { m_blockEnded = true; }
+    // Also lets a deferred wake of the worker through (see swapInCleanStretcher).
+    void markBlockEnd() noexcept;
 
     // How the sample's tempo and key and the voice's settings become the engine's factors.
     static Factors computeFactors(const TemporaryProperties& properties, double sourceBpm, double targetBpm,
@@ -100,6 +103,8 @@ public:
     bool hasEngine() const { return m_stretcher != nullptr; }
     int getEngineChannels() const { return m_stretcher != nullptr ? m_stretcher->getEngineChannels() : 0; }
     bool isStartedFromPreRoll() const { return m_startedFromPreRoll; }
+    // The audio the voice's own buffers hold room for, engines aside.
+    std::size_t getBufferBytes() const;
 
 private:
     enum EngineState : int
@@ -175,6 +180,7 @@ private:
     void buildEngines();
     void releaseEngines();
     bool takeEngines(float stretch, float pitch, float envelopeFactor, bool wait);
+    static void moveQueued(AudioRingBuffer& from, AudioRingBuffer& to, juce::AudioBuffer<float>& scratch);
     void wakeWorker();
     void swapInCleanStretcher(bool waitForWorker);
     void followEngineFrame(int processed);
@@ -262,6 +268,11 @@ private:
     std::unique_ptr<TimeStretcher> m_builtStandbyStretcher;
     std::unique_ptr<PreRoll> m_builtPreRoll;
     std::unique_ptr<PreRoll> m_builtStandbyPreRoll;
+    // The queues and scratch an engine needs, built with it: a voice that never leaves 1 keeps
+    // small ones.
+    AudioRingBuffer m_builtInputQueue;
+    AudioRingBuffer m_builtOutputQueue;
+    juce::AudioBuffer<float> m_builtStretchOutput;
     std::atomic<int> m_engineState{NotBuilt};
     std::atomic<int> m_standbyState{Clean};
     // The factors the outgoing instance last played with, for the worker to prime it.
@@ -271,6 +282,10 @@ private:
     static_assert(std::atomic<float>::is_always_lock_free);
     std::atomic<bool> m_stop{false};
     std::atomic<std::uint32_t> m_workerSignal{0};
+    // Blocks until the worker is woken for the standby; 0 when no wake waits.
+    int m_wakeCountdown = 0;
+    // Voices that start together wake their workers over this many blocks after the note-on.
+    static constexpr int k_wakeSpreadBlocks = 4;
     std::unique_ptr<std::thread> m_worker;
 };
 } // namespace Velmo::Core::Sample
