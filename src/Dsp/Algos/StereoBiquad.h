@@ -2,12 +2,11 @@
 #pragma once
 
 #include "Dsp/Algos/Biquad.h"
-
-#include <emmintrin.h>
+#include "Dsp/Algos/BiquadPair.h"
 
 #include <array>
 #include <cstddef>
-#include <limits>
+#include <utility>
 
 // A stereo second-order filter with one coefficient set for both sides: the DC blockers, tone
 // filters and band limits inside the effects.
@@ -36,65 +35,22 @@ struct StereoBiquad : BiquadSettings
 template <std::size_t N>
 void processStereoBlock(const std::array<StereoBiquad*, N>& filters, float* left, float* right, int numSamples) noexcept
 {
-    struct Coefficients
+    using Tolvane::Algos::BiquadPair;
+    auto pairs = [&filters]<std::size_t... F>(std::index_sequence<F...>)
     {
-        __m128d b0, b1, b2, a1, a2;
-    };
-    struct History
-    {
-        __m128d x1, x2, y1, y2;
-    };
-    std::array<Coefficients, N> c;
-    std::array<History, N> h;
-    for (std::size_t f = 0; f < N; ++f)
-    {
-        const auto& k = filters[f]->coefficients;
-        c[f] = {_mm_set1_pd(k.b0), _mm_set1_pd(k.b1), _mm_set1_pd(k.b2), _mm_set1_pd(k.a1), _mm_set1_pd(k.a2)};
-        const auto& l = filters[f]->history[0];
-        const auto& r = filters[f]->history[1];
-        h[f] = {_mm_set_pd(r.x1, l.x1), _mm_set_pd(r.x2, l.x2), _mm_set_pd(r.y1, l.y1), _mm_set_pd(r.y2, l.y2)};
-    }
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d smallest = _mm_set1_pd(std::numeric_limits<double>::min());
+        return std::array<BiquadPair, N>{BiquadPair(filters[F]->coefficients, filters[F]->coefficients,
+                                                    filters[F]->history[0], filters[F]->history[1])...};
+    }(std::make_index_sequence<N>{});
     for (int n = 0; n < numSamples; ++n)
     {
         const auto l = static_cast<double>(left[n]);
-        __m128d v = _mm_set_pd(right != nullptr ? static_cast<double>(right[n]) : l, l);
-        for (std::size_t f = 0; f < N; ++f)
-        {
-            // The scalar step's order of operations, lane by lane.
-            __m128d y = _mm_mul_pd(c[f].b0, v);
-            y = _mm_add_pd(y, _mm_mul_pd(c[f].b1, h[f].x1));
-            y = _mm_add_pd(y, _mm_mul_pd(c[f].b2, h[f].x2));
-            y = _mm_sub_pd(y, _mm_mul_pd(c[f].a1, h[f].y1));
-            y = _mm_sub_pd(y, _mm_mul_pd(c[f].a2, h[f].y2));
-            // flushDenormal on both lanes; a branch, as it is rarely taken, keeps the mask out of the
-            // feedback's chain.
-            const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(sign, y), smallest);
-            if (_mm_movemask_pd(tiny) != 0)
-                y = _mm_andnot_pd(tiny, y);
-            h[f].x2 = h[f].x1;
-            h[f].x1 = v;
-            h[f].y2 = h[f].y1;
-            h[f].y1 = y;
-            v = y;
-        }
-        left[n] = static_cast<float>(_mm_cvtsd_f64(v));
+        Tolvane::Algos::DoublePair frame{l, right != nullptr ? static_cast<double>(right[n]) : l};
+        for (auto& pair : pairs)
+            frame = pair.process(frame);
+        left[n] = static_cast<float>(frame[0]);
         if (right != nullptr)
-            right[n] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
+            right[n] = static_cast<float>(frame[1]);
     }
     for (std::size_t f = 0; f < N; ++f)
-    {
-        auto& l = filters[f]->history[0];
-        auto& r = filters[f]->history[1];
-        const auto store = [](__m128d lanes, double& first, double& second)
-        {
-            first = _mm_cvtsd_f64(lanes);
-            second = _mm_cvtsd_f64(_mm_unpackhi_pd(lanes, lanes));
-        };
-        store(h[f].x1, l.x1, r.x1);
-        store(h[f].x2, l.x2, r.x2);
-        store(h[f].y1, l.y1, r.y1);
-        store(h[f].y2, l.y2, r.y2);
-    }
+        pairs[f].store(filters[f]->history[0], filters[f]->history[1]);
 }
