@@ -32,7 +32,8 @@ struct EnvelopeFollower : FollowerTimes
     void process(double& x) noexcept;
 };
 
-inline void EnvelopeFollower::process(double& x) noexcept
+// Forced: the distortion stages step it per sample inside their own forced-inline shaping.
+[[gnu::always_inline]] inline void EnvelopeFollower::process(double& x) noexcept
 {
     const double a = attackCoeff;
     const double r = releaseCoeff;

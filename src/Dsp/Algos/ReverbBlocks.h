@@ -15,7 +15,8 @@
 #include <vector>
 
 // The delay lines, all-passes and modulators the reverbs are assembled from. Their owners drive
-// them one sample at a time; every buffer is allocated in prepare.
+// them sample by sample or, where a block's reads can be placed ahead, chunk by chunk; every
+// buffer is allocated in prepare.
 
 // A parabola through the sine's zeros and peak, for the per-sample LFOs; x in [-pi, pi).
 inline float fastSin(float x) noexcept
