@@ -111,16 +111,17 @@ void MixableEffectBase::processChunk(float* const* channels, int numChannels, in
     const bool fullyWet =
         (m_enabled ? 1.0 : 0.0) * m_mix == 100.0 && first.getCurrentValue() == 0.0f && !first.isSmoothing();
 
-    // Its content is overwritten below; keeping it would make the framework reallocate on growth.
-    m_dryBuffer.setSize(numChannels, numSamples, false, false, true);
-    computeGains(numSamples);
-
+    // Fully wet, no ramp runs and no sample is mixed: the gains would go unread.
     if (fullyWet)
     {
         processEffect(buffer);
         postProcess(buffer);
         return;
     }
+
+    // Its content is overwritten below; keeping it would make the framework reallocate on growth.
+    m_dryBuffer.setSize(numChannels, numSamples, false, false, true);
+    computeGains(numSamples);
 
     for (int channel = 0; channel < numChannels; ++channel)
         m_dryBuffer.copyFrom(channel, 0, buffer, channel, 0, numSamples);

@@ -105,10 +105,7 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
 
     if (m_levelBuffer.getNumChannels() != 1 || m_levelBuffer.getNumSamples() != maxBlock)
         m_levelBuffer.setSize(1, maxBlock);
-    m_levelFollower.prepare({sampleRate, static_cast<juce::uint32>(maxBlock), 1});
-    m_levelFollower.setReleaseTime(200.0f);
-    m_levelFollower.setAttackTime(1.0f);
-    m_levelFollower.setLevelCalculationType(juce::dsp::BallisticsFilterLevelCalculationType::peak);
+    m_levelFollower.prepare(sampleRate, 1.0f, 200.0f);
 
     for (int k = 0; k < k_numKeys; ++k)
         applySampleSettings(k);
@@ -234,8 +231,13 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
     m_macroHandler.process(buffer.getArrayOfWritePointers(), numChannels, numSamples);
     mixPreview(buffer, numSamples);
 
-    juce::dsp::AudioBlock<float> block(buffer);
-    m_outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+    // Unity at rest changes no sample: every sample here came out of arithmetic under the
+    // denormal guard, so none is a denormal that the multiplication would have flushed.
+    if (m_outputGain.isSmoothing() || m_outputGain.getGainLinear() != 1.0f)
+    {
+        juce::dsp::AudioBlock<float> block(buffer);
+        m_outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+    }
 
     m_analysis.process(getPlayHead(), buffer, m_blockMidi);
     updateMeters(buffer, numSamples);
@@ -411,7 +413,7 @@ void PluginAudioProcessor::measureLevel(const juce::AudioBuffer<float>& buffer, 
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        const float followed = m_levelFollower.processSample(0, level[i]);
+        const float followed = m_levelFollower.processSample(level[i]);
         sum += static_cast<double>(followed) * static_cast<double>(followed);
     }
     m_levelFollower.snapToZero();

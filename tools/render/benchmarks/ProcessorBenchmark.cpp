@@ -109,7 +109,10 @@ void measureIdle()
     juce::AudioBuffer<float> block(2, k_block);
     juce::MidiBuffer midi;
     constexpr int k_blocks = 20000;
-    for (int i = 0; i < 100; ++i)
+    // Idle means the tails are over: the macro chain rests only after its quiet span (several
+    // seconds with the delay's echoes), so warm up for longer than that.
+    constexpr auto k_warmUpBlocks = static_cast<int>(10.0 * k_rate / k_block);
+    for (int i = 0; i < k_warmUpBlocks; ++i)
         processor.processBlock(block, midi);
     double start = Velmo::Render::threadCpuSeconds();
     for (int i = 0; i < k_blocks; ++i)
