@@ -248,7 +248,7 @@ private:
     void updateEditUIFromMidi(const juce::MidiBuffer& midi);
     void measureLevel(const juce::AudioBuffer<float>& buffer, int numSamples);
     void processInsertEffects(juce::AudioBuffer<float>& wet, int numSamples);
-    void modulateInsertMix(int defaultSlot, int sample);
+    void modulateInsertMix(const VelmoDspBase& effect, int defaultSlot, int sample);
     void findPhraseStart(int numSamples);
     void filterWetPiece(float* left, float* right, int start, int end);
     void mixDryWetAndTone(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& wet, int numSamples);

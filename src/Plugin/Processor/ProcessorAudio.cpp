@@ -617,7 +617,7 @@ void PluginAudioProcessor::filterWetPiece(float* left, float* right, int start, 
 
 // The lane's value at that sample moves the Mix parameter without telling the host; without one
 // the effect follows the parameter.
-void PluginAudioProcessor::modulateInsertMix(int defaultSlot, int sample)
+void PluginAudioProcessor::modulateInsertMix(const VelmoDspBase& effect, int defaultSlot, int sample)
 {
     const auto slot = static_cast<std::size_t>(defaultSlot);
     auto* set = m_effectParamSets[slot].get();
@@ -631,7 +631,9 @@ void PluginAudioProcessor::modulateInsertMix(int defaultSlot, int sample)
     const auto value = beforeStart ? std::optional<float>() : m_sequencer.getLfoValue(k_insertMixLanes[slot], sample);
     if (!value)
     {
-        onChange(m_insertMixValues[slot].get());
+        // The same mix again would change nothing.
+        if (const float plain = m_insertMixValues[slot].get(); static_cast<double>(plain) != effect.getMix())
+            onChange(plain);
         return;
     }
     const float position = juce::jlimit(0.0f, 1.0f, *value);
@@ -679,7 +681,7 @@ void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, i
         {
             if (m_stateLock.tryEnter())
             {
-                modulateInsertMix(defaultSlot, std::min(numSamples - 1, s + m_modSubBlockLength));
+                modulateInsertMix(*effect, defaultSlot, std::min(numSamples - 1, s + m_modSubBlockLength));
                 m_stateLock.exit();
             }
             for (int channel = 0; channel < usedChannels; ++channel)
