@@ -677,6 +677,9 @@ void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, i
         if (effect == nullptr)
             continue;
         const int defaultSlot = m_insertChain.getArrangement()[static_cast<std::size_t>(slot)];
+        // Switched off and faded out, an effect passes every sample untouched until it is switched
+        // on, which happens between blocks; its mix still follows the lane.
+        const bool bypassed = !effect->isEnabled() && effect->isSilent();
         for (int s = 0; s < numSamples; s += m_modSubBlockLength)
         {
             if (m_stateLock.tryEnter())
@@ -684,6 +687,8 @@ void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, i
                 modulateInsertMix(*effect, defaultSlot, std::min(numSamples - 1, s + m_modSubBlockLength));
                 m_stateLock.exit();
             }
+            if (bypassed)
+                continue;
             for (int channel = 0; channel < usedChannels; ++channel)
                 channels[static_cast<std::size_t>(channel)] = wet.getWritePointer(channel) + s;
             effect->process(channels.data(), usedChannels, std::min(numSamples - s, m_modSubBlockLength));
