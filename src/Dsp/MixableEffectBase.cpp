@@ -111,16 +111,16 @@ void MixableEffectBase::processChunk(float* const* channels, int numChannels, in
     const bool fullyWet =
         (m_enabled ? 1.0 : 0.0) * m_mix == 100.0 && first.getCurrentValue() == 0.0f && !first.isSmoothing();
 
-    // Its content is overwritten below; keeping it would make the framework reallocate on growth.
-    m_dryBuffer.setSize(numChannels, numSamples, false, false, true);
-
-    // Fully wet, the level rests at 0 dB: the gains would go unused and its step changes nothing.
+    // Fully wet, no ramp runs and no sample is mixed: the gains would go unread.
     if (fullyWet)
     {
         processEffect(buffer);
         postProcess(buffer);
         return;
     }
+
+    // Its content is overwritten below; keeping it would make the framework reallocate on growth.
+    m_dryBuffer.setSize(numChannels, numSamples, false, false, true);
     computeGains(numSamples);
 
     for (int channel = 0; channel < numChannels; ++channel)

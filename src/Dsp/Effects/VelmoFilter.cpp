@@ -42,6 +42,8 @@ void VelmoFilter::applyMode()
         designStages();
     }
     m_stagesInUse = m_slope + 1;
+    if (m_slope != m_slopeIndex)
+        primeHiddenStages();
     m_slopeIndex = m_slope;
     applyStageQ();
 }
@@ -161,6 +163,7 @@ void VelmoFilter::prepareEffect(const juce::dsp::ProcessSpec& spec)
             channel.clearHistory();
         filter->update();
     }
+    m_hiddenStagesStale = false;
     for (auto& weight : m_weights)
         weight.setSampleRate(spec.sampleRate);
     m_follower.prepare(spec.sampleRate);
@@ -219,7 +222,63 @@ void VelmoFilter::processPair(double& left, double& right) noexcept
     right = outRight;
 }
 
+// Stages above the slope were left out: each takes up as if it had passed its input unchanged,
+// and the crossfade brings it in from weight 0, so its start is not heard as a step.
+void VelmoFilter::primeHiddenStages() noexcept
+{
+    if (!m_hiddenStagesStale)
+        return;
+    m_hiddenStagesStale = false;
+    const auto last = static_cast<std::size_t>(m_slopeIndex);
+    for (std::size_t k = last + 1; k < m_stages.size(); ++k)
+        for (std::size_t channel = 0; channel < 2; ++channel)
+        {
+            const auto& from = m_stages[last].channels[channel];
+            auto& to = m_stages[k].channels[channel];
+            to.x1 = to.y1 = from.y1;
+            to.x2 = to.y2 = from.y2;
+        }
+}
+
+bool VelmoFilter::isCascadeSettled() const noexcept
+{
+    if (m_mode == Peak || m_openPosition != m_basePosition)
+        return false;
+    for (std::size_t k = 0; k < m_weights.size(); ++k)
+        if (!m_weights[k].isSettledAt(static_cast<int>(k) == m_slopeIndex ? 1.0 : 0.0))
+            return false;
+    return true;
+}
+
 void VelmoFilter::processInternal(juce::AudioBuffer<float>& buffer)
 {
-    forEachStereoPair(buffer, [this](double& left, double& right) { processPair(left, right); });
+    if (!isCascadeSettled())
+    {
+        forEachStereoPair(buffer, [this](double& left, double& right) { processPair(left, right); });
+        return;
+    }
+    // No envelope and the slope's crossfade at rest: the level cannot move the cut-off, and the
+    // weighted sum is the slope's own stage (0 + y, as the sum of weights 1 and 0 gives it), so
+    // the stages after it are left out.
+    m_hiddenStagesStale = m_hiddenStagesStale || m_slopeIndex + 1 < k_numStages;
+    const auto stages = static_cast<std::size_t>(m_slopeIndex) + 1;
+    const auto base = static_cast<double>(m_basePosition);
+    forEachStereoPair(buffer,
+                      [this, stages, base](double& left, double& right)
+                      {
+                          double target = base;
+                          m_follower.process(target);
+                          if (++m_updateCounter > k_updateInterval - 1)
+                          {
+                              m_updateCounter = 0;
+                              applyCutoff();
+                          }
+                          for (std::size_t k = 0; k < stages; ++k)
+                          {
+                              m_stages[k].channels[0].processSample(left);
+                              m_stages[k].channels[1].processSample(right);
+                          }
+                          left = 0.0 + left;
+                          right = 0.0 + right;
+                      });
 }

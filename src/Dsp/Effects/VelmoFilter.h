@@ -64,6 +64,8 @@ private:
     void applyCutoff();
     void designStages();
     void processPair(double& left, double& right) noexcept;
+    bool isCascadeSettled() const noexcept;
+    void primeHiddenStages() noexcept;
 
     int m_mode = HighPassCascade;
     float m_threshold = 0.0f;
@@ -82,6 +84,8 @@ private:
     float m_cascadeQ = 0.2f;
     std::array<BiquadFilter, k_numStages> m_stages{};
     int m_slopeIndex = 0;
+    // Stages above the slope were left out since the last slope change.
+    bool m_hiddenStagesStale = false;
     std::array<Tolvane::Smoothing::SmootherGeneric<double>, k_numStages> m_weights{
         Tolvane::Smoothing::SmootherGeneric<double>{0.0, 20.0}, Tolvane::Smoothing::SmootherGeneric<double>{0.0, 20.0},
         Tolvane::Smoothing::SmootherGeneric<double>{0.0, 20.0}, Tolvane::Smoothing::SmootherGeneric<double>{0.0, 20.0}};

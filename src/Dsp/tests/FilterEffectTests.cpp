@@ -182,3 +182,48 @@ TEST(VelmoFilter, SettersStoreWhatTheyAreGiven)
     EXPECT_DOUBLE_EQ(filter.getFollower().releaseMs, 50.0);
     EXPECT_EQ(filter.getMode(), 1);
 }
+
+// Once the slope's crossfade rests, the stages after the slope are left out; the output must stay
+// what the full weighted sum of all four stages gives, sample for sample.
+TEST(VelmoFilter, ASettledSlopeGivesTheWeightedSumOfAllStagesExactly)
+{
+    struct Case
+    {
+        int mode;
+        int slope;
+        float cutoff;
+    };
+    const Case cases[] = {{1, 0, 20000.0f}, {1, 1, 1000.0f}, {0, 2, 300.0f}, {1, 3, 5000.0f}};
+    constexpr int k_length = 96000;
+    for (const auto& c : cases)
+    {
+        VelmoFilter filter;
+        setUp(filter, c.mode, c.slope, c.cutoff, 0.7f);
+        // The cut-off reaches the stages at the first update.
+        const auto designedBefore = filter.getStage(0).channels[0].coefficients;
+        const auto designed = designBiquad(c.mode == 0 ? BiquadType::HighPass : BiquadType::LowPass,
+                                           static_cast<double>(filter.frequencyAt(filter.getBasePosition())),
+                                           filter.getStageQ(), 0.0, k_testRate);
+        std::array<BiquadHistory, VelmoFilter::k_numStages> stages{};
+        std::vector<Tolvane::Smoothing::SmootherGeneric<double>> weights(VelmoFilter::k_numStages, {0.0, 20.0});
+        for (auto& weight : weights)
+            weight.setSampleRate(k_testRate);
+
+        const auto output = runBlocks(processWith(filter), filterNoise, k_length);
+        for (int n = 0; n < k_length; ++n)
+        {
+            const auto& coefficients = n < VelmoFilter::k_updateInterval - 1 ? designedBefore : designed;
+            double x = static_cast<double>(filterNoise(n));
+            double sum = 0.0;
+            for (int k = 0; k < VelmoFilter::k_numStages; ++k)
+            {
+                x = stages[static_cast<std::size_t>(k)].process(coefficients, x);
+                sum += weights[static_cast<std::size_t>(k)].getNext(k == c.slope ? 1.0 : 0.0) * x;
+            }
+            ASSERT_EQ(output[static_cast<std::size_t>(n)], static_cast<float>(sum))
+                << "mode " << c.mode << ", slope " << c.slope << ", sample " << n;
+        }
+        for (int k = 0; k < VelmoFilter::k_numStages; ++k)
+            EXPECT_EQ(filter.getSlopeWeight(k), k == c.slope ? 1.0 : 0.0) << "weights at rest, slope " << c.slope;
+    }
+}

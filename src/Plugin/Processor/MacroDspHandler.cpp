@@ -10,7 +10,9 @@
 #include "Dsp/Effects/VelmoSpeaker.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace Velmo::Core::Macro
 {
@@ -85,17 +87,24 @@ bool restIsLoud(float x) noexcept
     return !(std::abs(x) <= MacroDspHandler::k_restLevel);
 }
 
+// A float's bits without the sign order as its magnitude does, and a NaN's lie above every
+// number's: one integer comparison per sample answers as restIsLoud does.
+std::int32_t restMagnitudeBits(float x) noexcept
+{
+    return static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(x) & 0x7fffffffu);
+}
+
 bool restAnyLoud(const juce::AudioBuffer<float>& buffer, int start, int end) noexcept
 {
-    bool loud = false;
+    std::int32_t largest = 0;
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         const float* samples = buffer.getReadPointer(channel);
         // No early exit, so the loop runs in vector registers.
         for (int i = start; i < end; ++i)
-            loud |= restIsLoud(samples[i]);
+            largest = std::max(largest, restMagnitudeBits(samples[i]));
     }
-    return loud;
+    return largest > restMagnitudeBits(MacroDspHandler::k_restLevel);
 }
 
 bool restLoudAt(const juce::AudioBuffer<float>& buffer, int i) noexcept

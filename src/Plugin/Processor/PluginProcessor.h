@@ -20,6 +20,7 @@
 #include "Plugin/Processor/InsertChain.h"
 #include "Plugin/Processor/MacroDspHandler.h"
 #include "Plugin/Processor/Meter.h"
+#include "Plugin/Processor/PeakLevelFollower.h"
 #include "Plugin/Processor/Preferences.h"
 #include "Plugin/Processor/PresetManager.h"
 #include "Plugin/Processor/UserBankHandler.h"
@@ -247,7 +248,7 @@ private:
     void updateEditUIFromMidi(const juce::MidiBuffer& midi);
     void measureLevel(const juce::AudioBuffer<float>& buffer, int numSamples);
     void processInsertEffects(juce::AudioBuffer<float>& wet, int numSamples);
-    void modulateInsertMix(int defaultSlot, int sample);
+    void modulateInsertMix(const VelmoDspBase& effect, int defaultSlot, int sample);
     void findPhraseStart(int numSamples);
     void filterWetPiece(float* left, float* right, int start, int end);
     void mixDryWetAndTone(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& wet, int numSamples);
@@ -392,7 +393,7 @@ private:
     std::vector<int> m_defaultBankIds;
 
     juce::AudioBuffer<float> m_levelBuffer;
-    juce::dsp::BallisticsFilter<float> m_levelFollower;
+    PeakLevelFollower m_levelFollower;
     std::atomic<float> m_outputLevel{0.0f};
     juce::AudioPlayHead::PositionInfo m_standalonePosition;
 

@@ -105,10 +105,7 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
 
     if (m_levelBuffer.getNumChannels() != 1 || m_levelBuffer.getNumSamples() != maxBlock)
         m_levelBuffer.setSize(1, maxBlock);
-    m_levelFollower.prepare({sampleRate, static_cast<juce::uint32>(maxBlock), 1});
-    m_levelFollower.setReleaseTime(200.0f);
-    m_levelFollower.setAttackTime(1.0f);
-    m_levelFollower.setLevelCalculationType(juce::dsp::BallisticsFilterLevelCalculationType::peak);
+    m_levelFollower.prepare(sampleRate, 1.0f, 200.0f);
 
     for (int k = 0; k < k_numKeys; ++k)
         applySampleSettings(k);
@@ -234,8 +231,13 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
     m_macroHandler.process(buffer.getArrayOfWritePointers(), numChannels, numSamples);
     mixPreview(buffer, numSamples);
 
-    juce::dsp::AudioBlock<float> block(buffer);
-    m_outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+    // Unity at rest changes no sample: every sample here came out of arithmetic under the
+    // denormal guard, so none is a denormal that the multiplication would have flushed.
+    if (m_outputGain.isSmoothing() || m_outputGain.getGainLinear() != 1.0f)
+    {
+        juce::dsp::AudioBlock<float> block(buffer);
+        m_outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+    }
 
     m_analysis.process(getPlayHead(), buffer, m_blockMidi);
     updateMeters(buffer, numSamples);
@@ -411,7 +413,7 @@ void PluginAudioProcessor::measureLevel(const juce::AudioBuffer<float>& buffer, 
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        const float followed = m_levelFollower.processSample(0, level[i]);
+        const float followed = m_levelFollower.processSample(level[i]);
         sum += static_cast<double>(followed) * static_cast<double>(followed);
     }
     m_levelFollower.snapToZero();
@@ -615,7 +617,7 @@ void PluginAudioProcessor::filterWetPiece(float* left, float* right, int start, 
 
 // The lane's value at that sample moves the Mix parameter without telling the host; without one
 // the effect follows the parameter.
-void PluginAudioProcessor::modulateInsertMix(int defaultSlot, int sample)
+void PluginAudioProcessor::modulateInsertMix(const VelmoDspBase& effect, int defaultSlot, int sample)
 {
     const auto slot = static_cast<std::size_t>(defaultSlot);
     auto* set = m_effectParamSets[slot].get();
@@ -629,7 +631,9 @@ void PluginAudioProcessor::modulateInsertMix(int defaultSlot, int sample)
     const auto value = beforeStart ? std::optional<float>() : m_sequencer.getLfoValue(k_insertMixLanes[slot], sample);
     if (!value)
     {
-        onChange(m_insertMixValues[slot].get());
+        // The same mix again would change nothing.
+        if (const float plain = m_insertMixValues[slot].get(); static_cast<double>(plain) != effect.getMix())
+            onChange(plain);
         return;
     }
     const float position = juce::jlimit(0.0f, 1.0f, *value);
@@ -673,13 +677,18 @@ void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, i
         if (effect == nullptr)
             continue;
         const int defaultSlot = m_insertChain.getArrangement()[static_cast<std::size_t>(slot)];
+        // Switched off and faded out, an effect passes every sample untouched until it is switched
+        // on, which happens between blocks; its mix still follows the lane.
+        const bool bypassed = !effect->isEnabled() && effect->isSilent();
         for (int s = 0; s < numSamples; s += m_modSubBlockLength)
         {
             if (m_stateLock.tryEnter())
             {
-                modulateInsertMix(defaultSlot, std::min(numSamples - 1, s + m_modSubBlockLength));
+                modulateInsertMix(*effect, defaultSlot, std::min(numSamples - 1, s + m_modSubBlockLength));
                 m_stateLock.exit();
             }
+            if (bypassed)
+                continue;
             for (int channel = 0; channel < usedChannels; ++channel)
                 channels[static_cast<std::size_t>(channel)] = wet.getWritePointer(channel) + s;
             effect->process(channels.data(), usedChannels, std::min(numSamples - s, m_modSubBlockLength));

@@ -10,6 +10,12 @@
 
 #include <juce_events/juce_events.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,11 +115,17 @@ void measureIdle()
     juce::AudioBuffer<float> block(2, k_block);
     juce::MidiBuffer midi;
     constexpr int k_blocks = 20000;
-    for (int i = 0; i < 100; ++i)
+    // Idle means the tails are over: the macro chain rests only after its quiet span (several
+    // seconds with the delay's echoes), so warm up for longer than that.
+    constexpr auto k_warmUpBlocks = static_cast<int>(10.0 * k_rate / k_block);
+    for (int i = 0; i < k_warmUpBlocks; ++i)
         processor.processBlock(block, midi);
+    // Under callgrind the idle blocks get a profile part of their own.
+    CALLGRIND_DUMP_STATS_AT("before the idle blocks");
     double start = Velmo::Render::threadCpuSeconds();
     for (int i = 0; i < k_blocks; ++i)
         processor.processBlock(block, midi);
+    CALLGRIND_DUMP_STATS_AT("the idle blocks");
     const double idle = (Velmo::Render::threadCpuSeconds() - start) / k_blocks;
     start = Velmo::Render::threadCpuSeconds();
     for (int i = 0; i < k_blocks; ++i)

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -546,4 +547,48 @@ TEST(MacroChainRest, AgainstAChainThatNeverRests)
         else
             EXPECT_LE(difference, k_restLevel);
     }
+}
+
+// A resting chain wakes on the first sample above the rest level on either channel, NaN and
+// infinity among them; a sample at the level or below, a denormal and a signed zero leave it
+// resting. Each case hides the sample at several places in a long block.
+TEST(MacroChainRest, WakesOnlyOnASampleAboveTheLevel)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float value;
+        bool wakes;
+    };
+    const Case cases[] = {{nan, true},
+                          {-nan, true},
+                          {infinity, true},
+                          {-infinity, true},
+                          {2.0f * k_restLevel, true},
+                          {-std::nextafter(k_restLevel, 1.0f), true},
+                          {k_restLevel, false},
+                          {-k_restLevel, false},
+                          {std::numeric_limits<float>::denorm_min(), false},
+                          {-0.0f, false}};
+    constexpr int k_block = 1000;
+    for (const auto& c : cases)
+        for (const int channel : {0, 1})
+            for (const int at : {0, 3, 517, k_block - 1})
+            {
+                MacroChainRig chain(k_restRate, {}, k_block);
+                juce::AudioBuffer<float> block(2, k_block);
+                for (int i = 0; i < restSeconds(6.0) / k_block && !chain.handler.isResting(); ++i)
+                {
+                    block.clear();
+                    chain.handler.process(block.getArrayOfWritePointers(), 2, k_block);
+                }
+                ASSERT_TRUE(chain.handler.isResting());
+                block.clear();
+                block.setSample(channel, at, c.value);
+                chain.handler.process(block.getArrayOfWritePointers(), 2, k_block);
+                EXPECT_EQ(!chain.handler.isResting(), c.wakes) << c.value << " on channel " << channel << " at " << at;
+                for (int i = 0; i < at; ++i)
+                    ASSERT_EQ(block.getSample(0, i) == 0.0f && block.getSample(1, i) == 0.0f, true) << i;
+            }
 }
