@@ -29,18 +29,25 @@ struct StereoBiquad : BiquadSettings
     }
 };
 
+namespace StereoBiquadDetail
+{
+// Each filter's two sides as the two lanes of one pair.
+template <std::size_t N, std::size_t... F>
+std::array<Tolvane::Algos::BiquadPair, N> lanePairs(const std::array<StereoBiquad*, N>& filters,
+                                                    std::index_sequence<F...>) noexcept
+{
+    return {Tolvane::Algos::BiquadPair(filters[F]->coefficients, filters[F]->coefficients, filters[F]->history[0],
+                                       filters[F]->history[1])...};
+}
+} // namespace StereoBiquadDetail
+
 // Runs filters one after another over every frame of a block, the two sides in the two lanes of one
 // register: each side gets exactly what processStereo gives frame by frame, in half the instructions.
 // right may be null for a mono block, a pair whose right side is the left one.
 template <std::size_t N>
 void processStereoBlock(const std::array<StereoBiquad*, N>& filters, float* left, float* right, int numSamples) noexcept
 {
-    using Tolvane::Algos::BiquadPair;
-    auto pairs = [&filters]<std::size_t... F>(std::index_sequence<F...>)
-    {
-        return std::array<BiquadPair, N>{BiquadPair(filters[F]->coefficients, filters[F]->coefficients,
-                                                    filters[F]->history[0], filters[F]->history[1])...};
-    }(std::make_index_sequence<N>{});
+    auto pairs = StereoBiquadDetail::lanePairs(filters, std::make_index_sequence<N>{});
     for (int n = 0; n < numSamples; ++n)
     {
         const auto l = static_cast<double>(left[n]);

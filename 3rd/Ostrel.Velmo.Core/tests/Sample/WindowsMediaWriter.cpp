@@ -14,8 +14,6 @@ namespace Velmo::Testing
 namespace
 {
 // The encoder's functions, from the libraries the product opens on first use.
-struct WindowsMediaEncoding
-{
 // clang-format off
 #define VELMO_WMA_ENCODING_FUNCTIONS(X) \
     X(av_channel_layout_copy) \
@@ -43,20 +41,8 @@ struct WindowsMediaEncoding
     X(avio_closep) \
     X(avio_open)
 // clang-format on
-#define VELMO_WMA_DECLARE_ENCODING(name) decltype(&::name) name = nullptr;
-    VELMO_WMA_ENCODING_FUNCTIONS(VELMO_WMA_DECLARE_ENCODING)
-#undef VELMO_WMA_DECLARE_ENCODING
-
-    static bool resolveAll(const Core::Sample::FFmpegLibrary& library, WindowsMediaEncoding& table)
-    {
-        bool complete = true;
-#define VELMO_WMA_RESOLVE_ENCODING(name) complete = library.resolve(table.name, #name) && complete;
-        VELMO_WMA_ENCODING_FUNCTIONS(VELMO_WMA_RESOLVE_ENCODING)
-#undef VELMO_WMA_RESOLVE_ENCODING
-        return complete;
-    }
+VELMO_FFMPEG_FUNCTION_TABLE(WindowsMediaEncoding, VELMO_WMA_ENCODING_FUNCTIONS)
 #undef VELMO_WMA_ENCODING_FUNCTIONS
-};
 
 struct EncoderSession
 {

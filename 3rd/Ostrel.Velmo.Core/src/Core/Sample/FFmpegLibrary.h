@@ -55,3 +55,20 @@ private:
     mutable juce::DynamicLibrary m_format;
 };
 } // namespace Velmo::Core::Sample
+
+// A table of the FFmpeg functions that FUNCTIONS(X) lists as X(name) X(name)..., each member named
+// after its function, with the resolveAll that FFmpegLibrary::functions looks for.
+#define VELMO_FFMPEG_FUNCTION_TABLE(Table, FUNCTIONS)                                             \
+    struct Table                                                                                  \
+    {                                                                                             \
+        FUNCTIONS(VELMO_FFMPEG_DECLARE_FUNCTION)                                                  \
+                                                                                                  \
+        static bool resolveAll(const ::Velmo::Core::Sample::FFmpegLibrary& library, Table& table) \
+        {                                                                                         \
+            bool complete = true;                                                                 \
+            FUNCTIONS(VELMO_FFMPEG_RESOLVE_FUNCTION)                                              \
+            return complete;                                                                      \
+        }                                                                                         \
+    };
+#define VELMO_FFMPEG_DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
+#define VELMO_FFMPEG_RESOLVE_FUNCTION(name) complete = library.resolve(table.name, #name) && complete;

@@ -109,8 +109,6 @@ bool isSupportedSampleFormat(int format)
 }
 
 // What the reader calls, found in FFmpeg's libraries the first time a file is opened.
-struct WindowsMediaDecoding
-{
 // clang-format off
 #define VELMO_WMA_DECODING_FUNCTIONS(X) \
     X(av_find_best_stream) \
@@ -141,20 +139,8 @@ struct WindowsMediaDecoding
     X(avio_alloc_context) \
     X(avio_context_free)
 // clang-format on
-#define VELMO_WMA_DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
-    VELMO_WMA_DECODING_FUNCTIONS(VELMO_WMA_DECLARE_FUNCTION)
-#undef VELMO_WMA_DECLARE_FUNCTION
-
-    static bool resolveAll(const FFmpegLibrary& library, WindowsMediaDecoding& table)
-    {
-        bool complete = true;
-#define VELMO_WMA_RESOLVE_FUNCTION(name) complete = library.resolve(table.name, #name) && complete;
-        VELMO_WMA_DECODING_FUNCTIONS(VELMO_WMA_RESOLVE_FUNCTION)
-#undef VELMO_WMA_RESOLVE_FUNCTION
-        return complete;
-    }
+VELMO_FFMPEG_FUNCTION_TABLE(WindowsMediaDecoding, VELMO_WMA_DECODING_FUNCTIONS)
 #undef VELMO_WMA_DECODING_FUNCTIONS
-};
 
 // Decodes frame by frame as the framework asks for samples; a read before the decoded frame
 // rewinds the stream, which sequential readers never need.
