@@ -12,10 +12,15 @@ namespace Velmo::Core::Sample
 {
 const FFmpegLibrary* FFmpegLibrary::get()
 {
+    // Never closed: unloading FFmpeg as the process ends would strand what its libraries still
+    // hold (the leak checker reports it), and another thread may still be decoding.
     static const FFmpegLibrary* const library = []() -> const FFmpegLibrary*
     {
-        static FFmpegLibrary opened;
-        return opened.open() ? &opened : nullptr;
+        auto* opened = new FFmpegLibrary();
+        if (opened->open())
+            return opened;
+        delete opened;
+        return nullptr;
     }();
     return library;
 }
