@@ -103,13 +103,15 @@ struct Voice
         sample->preProcess(RenderContext(2, k_rate));
         properties.PitchOffset = c.pitch;
         renderer = std::make_unique<SampleRenderer>(*sample, properties);
+        // The live engine against the bare one.
+        renderer->setStretchedCopiesEnabled(false);
         renderer->prepare(RenderContext(2, k_rate));
         // A first block offline: the engine a stretched voice needs is then built and in place.
         auto context = RenderContext(2, k_rate, 0.0, 4, 4, 120.0, Key(C, MajorScale));
         context.NonRealtime = true;
         juce::AudioBuffer<float> chunk(2, k_block);
         renderer->render(chunk, k_block, context, modifiers);
-        renderer->resetPlayHeads(true);
+        renderer->resetPlayHeads();
     }
 
     // Renders one block; returns the frames delivered.

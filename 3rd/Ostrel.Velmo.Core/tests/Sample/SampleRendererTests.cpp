@@ -64,6 +64,7 @@ public:
     {
         EXPECT_TRUE(m_sample->preProcess(RenderContext(2, k_rate)));
         m_renderer = std::make_unique<SampleRenderer>(*m_sample, properties);
+        m_renderer->setStretchedCopiesEnabled(copies);
         m_renderer->prepare(RenderContext(2, k_rate));
         return *m_renderer;
     }
@@ -114,6 +115,8 @@ public:
     SampleRenderer& renderer() { return *m_renderer; }
 
     TemporaryProperties properties;
+    // False: every stretched note plays through the live engine.
+    bool copies = true;
 
 private:
     std::unique_ptr<SampleObject> m_sample;
@@ -351,20 +354,22 @@ TEST(SampleRenderer, TranspositionsStayWithinFiveCents)
     }
     const std::pair<const char*, juce::AudioBuffer<float>> tones[] = {{"sine", makeSine(48000, 220.0)},
                                                                       {"harmonic tone", harmonic}};
-    for (const auto& [name, audio] : tones)
-        for (const float semitones : {-12.0f, -7.0f, -5.0f, -1.0f, 1.0f, 5.0f, 7.0f, 12.0f})
-        {
-            SCOPED_TRACE(testing::Message() << name << ", " << semitones << " semitones");
-            Voice voice(audio);
-            voice.properties.PitchOffset = semitones;
-            voice.prepare();
-            const auto out = voice.play(1.5, voice.context());
-            const int start = firstAbove(out, 0.05f);
-            const int end = lastAbove(out, 0.05f);
-            ASSERT_GT(end - start, 24000);
-            const double expected = 220.0 * std::pow(2.0, static_cast<double>(semitones) / 12.0);
-            EXPECT_NEAR(cents(measureFrequency(out, start + 4800, end - 4800, expected), expected), 0.0, 5.0);
-        }
+    for (const bool copies : {true, false})
+        for (const auto& [name, audio] : tones)
+            for (const float semitones : {-12.0f, -7.0f, -5.0f, -1.0f, 1.0f, 5.0f, 7.0f, 12.0f})
+            {
+                SCOPED_TRACE(testing::Message() << name << ", " << semitones << " semitones, copies " << copies);
+                Voice voice(audio);
+                voice.copies = copies;
+                voice.properties.PitchOffset = semitones;
+                voice.prepare();
+                const auto out = voice.play(1.5, voice.context());
+                const int start = firstAbove(out, 0.05f);
+                const int end = lastAbove(out, 0.05f);
+                ASSERT_GT(end - start, 24000);
+                const double expected = 220.0 * std::pow(2.0, static_cast<double>(semitones) / 12.0);
+                EXPECT_NEAR(cents(measureFrequency(out, start + 4800, end - 4800, expected), expected), 0.0, 5.0);
+            }
 }
 
 // A warped drum hit keeps its attack: the 10-90 % rise of its envelope no slower than 7.4 ms at
@@ -408,33 +413,50 @@ TEST(SampleRenderer, WarpedHitKeepsItsAttack)
     plain.prepare();
     const double unstretched = riseMs(plain.play(0.6, plain.context()));
     EXPECT_NEAR(unstretched, 2.7, 0.5);
-    Voice warped(hit, 100.0);
-    warped.prepare();
-    const auto out = warped.play(0.6, warped.context(120.0));
-    ASSERT_FALSE(warped.renderer().isBypassingEngine());
-    EXPECT_LE(riseMs(out), 7.4);
     RecordProperty("rise_ms_unstretched", std::to_string(unstretched));
-    RecordProperty("rise_ms_warped", std::to_string(riseMs(out)));
+    for (const bool copies : {true, false})
+    {
+        SCOPED_TRACE(copies ? "stretched copy" : "live engine");
+        Voice warped(hit, 100.0);
+        warped.copies = copies;
+        warped.prepare();
+        const auto out = warped.play(0.6, warped.context(120.0));
+        ASSERT_EQ(warped.renderer().isPlayingStretchedCopy(), copies);
+        ASSERT_EQ(warped.renderer().isBypassingEngine(), copies);
+        EXPECT_LE(riseMs(out), 7.4);
+        RecordProperty(copies ? "rise_ms_warped_copy" : "rise_ms_warped_engine", std::to_string(riseMs(out)));
+    }
 }
 
 TEST(SampleRenderer, PitchThatMovesInsideAWarpedNoteDoesNotClick)
 {
     // The note starts at pitch 1, where the engine runs without its pitch resampler; a pitch step
-    // from the sequencer then reaches it while it sounds.
-    Voice voice(makeSine(96000, 440.0), 100.0);
-    voice.prepare();
-    const auto out = voice.play(1.5, voice.context(120.0),
-                                [&voice](int block, ModifierState&)
-                                {
-                                    if (block == 200)
-                                        voice.properties.PitchOverride = 3.0f;
-                                });
-    const double natural = 0.5 * k_twoPi * 440.0 * std::pow(2.0, 3.0 / 12.0) / k_rate;
-    EXPECT_LT(maxStep(out, 0, out.getNumSamples()), 2.0 * natural);
-    const int change = 200 * k_block;
-    const double expected = 440.0 * std::pow(2.0, 3.0 / 12.0);
-    EXPECT_NEAR(cents(measureFrequency(out, change + 4800, change + 24000, expected), expected), 0.0, 5.0);
-    EXPECT_NEAR(cents(measureFrequency(out, 4800, change - 2400, 440.0), 440.0), 0.0, 5.0);
+    // from the sequencer then reaches it while it sounds. From a copy, the engine takes over.
+    for (const bool copies : {true, false})
+    {
+        SCOPED_TRACE(copies ? "from its copy" : "live engine");
+        Voice voice(makeSine(96000, 440.0), 100.0);
+        voice.copies = copies;
+        voice.prepare();
+        bool fromCopy = false;
+        const auto out = voice.play(1.5, voice.context(120.0),
+                                    [&voice, &fromCopy](int block, ModifierState&)
+                                    {
+                                        if (block == 200)
+                                        {
+                                            fromCopy = voice.renderer().isPlayingStretchedCopy();
+                                            voice.properties.PitchOverride = 3.0f;
+                                        }
+                                    });
+        EXPECT_EQ(fromCopy, copies);
+        EXPECT_FALSE(voice.renderer().isPlayingStretchedCopy());
+        const double natural = 0.5 * k_twoPi * 440.0 * std::pow(2.0, 3.0 / 12.0) / k_rate;
+        EXPECT_LT(maxStep(out, 0, out.getNumSamples()), 2.0 * natural);
+        const int change = 200 * k_block;
+        const double expected = 440.0 * std::pow(2.0, 3.0 / 12.0);
+        EXPECT_NEAR(cents(measureFrequency(out, change + 4800, change + 24000, expected), expected), 0.0, 5.0);
+        EXPECT_NEAR(cents(measureFrequency(out, 4800, change - 2400, 440.0), 440.0), 0.0, 5.0);
+    }
 }
 
 TEST(SampleRenderer, ReverseTurnsARisingChirpIntoAFallingOne)
@@ -528,6 +550,7 @@ TEST(SampleRenderer, EngineIsBuiltOnlyOnceTheFactorsLeaveOne)
     {
         SCOPED_TRACE(c.name);
         Voice voice(makeSine(24000, 440.0), c.bpm);
+        voice.copies = false;
         c.change(voice.properties);
         auto& renderer = voice.prepare();
         EXPECT_FALSE(renderer.hasEngine());
@@ -542,30 +565,61 @@ TEST(SampleRenderer, EngineIsBuiltOnlyOnceTheFactorsLeaveOne)
         EXPECT_EQ(renderer.isBypassingEngine(), !c.needsEngine);
         EXPECT_EQ(renderer.getBufferBytes() < bypassBytes, !c.needsEngine) << renderer.getBufferBytes();
     }
+
+    // A note that plays its copy builds no engine either: it holds the copy, the sample's length
+    // times the stretch. A modifier moves the factors off the copy's, and the engine comes after all.
+    for (const Case& c : cases)
+    {
+        if (!c.needsEngine)
+            continue;
+        SCOPED_TRACE(testing::Message() << c.name << ", with its copy");
+        Voice voice(makeSine(24000, 440.0), c.bpm);
+        c.change(voice.properties);
+        auto& renderer = voice.prepare();
+        voice.play(0.3, voice.context(120.0),
+                   [&c](int, ModifierState& modifiers)
+                   {
+                       if (c.modifier >= 0)
+                           modifiers.set(static_cast<std::size_t>(c.modifier));
+                   });
+        EXPECT_EQ(renderer.hasEngine(), c.modifier >= 0);
+        EXPECT_EQ(renderer.getBufferBytes() < bypassBytes, c.modifier < 0) << renderer.getBufferBytes();
+        if (c.modifier < 0)
+        {
+            const double stretch = renderer.getLastStretch();
+            EXPECT_NEAR(static_cast<double>(renderer.getStretchedCopyBytes()), 2.0 * 4.0 * 24000.0 * stretch, 8.0);
+        }
+    }
 }
 
 TEST(SampleRenderer, MonoSamplesGetOneChannelEngines)
 {
-    for (const int numChannels : {1, 2})
-    {
-        SCOPED_TRACE(numChannels);
-        // Stereo: the channels differ in phase.
-        Voice voice(Velmo::Testing::makeSine(numChannels, 48000, k_rate, 440.0), 100.0);
-        voice.properties.PitchOffset = 7.0f;
-        auto& renderer = voice.prepare();
-        auto out = voice.play(1.0, voice.context(120.0));
-        EXPECT_EQ(renderer.getEngineChannels(), numChannels);
-        const double expected = 440.0 * std::pow(2.0, 7.0 / 12.0);
-        for (int channel = 0; channel < 2; ++channel)
+    for (const bool copies : {true, false})
+        for (const int numChannels : {1, 2})
         {
-            juce::AudioBuffer<float> one(out.getArrayOfWritePointers() + channel, 1, out.getNumSamples());
-            EXPECT_NEAR(cents(measureFrequency(one, 4800, 36000, expected), expected), 0.0, 5.0);
+            SCOPED_TRACE(testing::Message() << numChannels << " channels, copies " << copies);
+            // Stereo: the channels differ in phase.
+            Voice voice(Velmo::Testing::makeSine(numChannels, 48000, k_rate, 440.0), 100.0);
+            voice.copies = copies;
+            voice.properties.PitchOffset = 7.0f;
+            auto& renderer = voice.prepare();
+            auto out = voice.play(1.0, voice.context(120.0));
+            EXPECT_EQ(renderer.isPlayingStretchedCopy(), copies);
+            if (!copies)
+            {
+                EXPECT_EQ(renderer.getEngineChannels(), numChannels);
+            }
+            const double expected = 440.0 * std::pow(2.0, 7.0 / 12.0);
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                juce::AudioBuffer<float> one(out.getArrayOfWritePointers() + channel, 1, out.getNumSamples());
+                EXPECT_NEAR(cents(measureFrequency(one, 4800, 36000, expected), expected), 0.0, 5.0);
+            }
+            bool same = true;
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                same = same && out.getSample(0, i) == out.getSample(1, i);
+            EXPECT_EQ(same, numChannels == 1);
         }
-        bool same = true;
-        for (int i = 0; i < out.getNumSamples(); ++i)
-            same = same && out.getSample(0, i) == out.getSample(1, i);
-        EXPECT_EQ(same, numChannels == 1);
-    }
 }
 
 TEST(SampleRenderer, NoteThatMeetsNoEngineYetStartsWithoutItAndHandsOver)
@@ -573,6 +627,7 @@ TEST(SampleRenderer, NoteThatMeetsNoEngineYetStartsWithoutItAndHandsOver)
     // In real time the first stretched note cannot wait for the worker to build the engine: it
     // starts at the look-ahead as an unstretched note does, then the engine takes over at a dip.
     Voice voice(makeSine(4 * 48000, 440.0), 100.0);
+    voice.copies = false;
     auto& renderer = voice.prepare();
     const auto context = voice.context(120.0, Key(C, MajorScale), true);
     std::size_t allocations = 0;
@@ -619,6 +674,7 @@ TEST(SampleRenderer, OnsetLandsAtTheLookAhead)
     // and the attack lands where the stretch takes it from there.
     const double stretch = 110.0 / 120.0;
     Voice stretched(makeSine(24000, 1000.0), 110.0);
+    stretched.copies = false;
     stretched.prepare();
     const auto out = stretched.play(0.1, stretched.context(120.0));
     ASSERT_FALSE(stretched.renderer().isBypassingEngine());
@@ -644,6 +700,7 @@ TEST(SampleRenderer, VoicesStartedTogetherSoundAlikeWhateverTheirLead)
         for (int index = 0; index < 3; ++index)
         {
             voices.push_back(std::make_unique<Voice>(tone, c.bpm));
+            voices.back()->copies = false;
             voices.back()->properties.PitchOffset = c.semitones;
             voices.back()->prepare();
             outputs.push_back(voices.back()->play(1.5, voices.back()->context(120.0)));
@@ -670,6 +727,20 @@ void waitForStandby(const SampleRenderer& renderer)
     for (int i = 0; i < 5000 && !renderer.isStandbyClean(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(renderer.isStandbyClean());
+}
+
+// Notes struck in as many blocks in a row, faster than the worker readies the standby, then one
+// more that the caller plays.
+void retriggerFast(SampleRenderer& renderer, const RenderContext& context, int notes = 3)
+{
+    juce::AudioBuffer<float> chunk(2, k_block);
+    for (int note = 0; note < notes; ++note)
+    {
+        renderer.resetPlayHeads();
+        renderer.render(chunk, k_block, context, {});
+        renderer.markBlockEnd();
+    }
+    renderer.resetPlayHeads();
 }
 
 // Two notes, so that the standby is pre-rolled with the input the first began with.
@@ -723,41 +794,51 @@ double energyCentre(const juce::AudioBuffer<float>& buffer)
     return energy > 0.0 ? moment / energy : -1.0;
 }
 
+// Where a burst `at` seconds into a sample sounds after the look-ahead, unstretched.
+double unstretchedPlace(double at)
+{
+    Voice plain(makeBurst(at));
+    plain.prepare();
+    return energyCentre(plain.play(0.4, plain.context())) - 240.0;
+}
+
+// The factors every kind of note start is tried at.
+struct StartCase
+{
+    const char* name;
+    std::optional<double> sampleBpm;
+    double songBpm;
+    float semitones;
+    std::optional<KeyProperties> key;
+};
+const StartCase k_startCases[] = {
+    {"bypass", std::nullopt, 120.0, 0.0f, std::nullopt},
+    {"warp 100 -> 120 bpm", 100.0, 120.0, 0.0f, std::nullopt},
+    {"warp 120 -> 90 bpm", 120.0, 90.0, 0.0f, std::nullopt},
+    {"warp 90 -> 140 bpm", 90.0, 140.0, 0.0f, std::nullopt},
+    {"+7 semitones", std::nullopt, 120.0, 7.0f, std::nullopt},
+    {"-12 semitones", std::nullopt, 120.0, -12.0f, std::nullopt},
+    {"+12 semitones", std::nullopt, 120.0, 12.0f, std::nullopt},
+    {"G major into C major", std::nullopt, 120.0, 0.0f, KeyProperties("G", "major")},
+    {"warp 100 -> 120 bpm and +7", 100.0, 120.0, 7.0f, std::nullopt},
+};
+
+// Through the live engine (no copies), however a note starts it lands where a fresh one does.
 TEST(SampleRenderer, EveryKindOfStartLandsWhereAFreshNoteDoes)
 {
-    struct Case
-    {
-        const char* name;
-        std::optional<double> sampleBpm;
-        double songBpm;
-        float semitones;
-        std::optional<KeyProperties> key;
-    };
-    const Case cases[] = {
-        {"bypass", std::nullopt, 120.0, 0.0f, std::nullopt},
-        {"warp 100 -> 120 bpm", 100.0, 120.0, 0.0f, std::nullopt},
-        {"warp 120 -> 90 bpm", 120.0, 90.0, 0.0f, std::nullopt},
-        {"warp 90 -> 140 bpm", 90.0, 140.0, 0.0f, std::nullopt},
-        {"+7 semitones", std::nullopt, 120.0, 7.0f, std::nullopt},
-        {"-12 semitones", std::nullopt, 120.0, -12.0f, std::nullopt},
-        {"+12 semitones", std::nullopt, 120.0, 12.0f, std::nullopt},
-        {"G major into C major", std::nullopt, 120.0, 0.0f, KeyProperties("G", "major")},
-        {"warp 100 -> 120 bpm and +7", 100.0, 120.0, 7.0f, std::nullopt},
-    };
     // However a note starts, it lands where a fresh one does.
     constexpr double k_tolerance = 0.00025 * k_rate;
     for (const double at : {0.0, 0.05, 0.2})
     {
         // Unstretched, the burst sounds at the look-ahead plus its place in the sample.
-        Voice plain(makeBurst(at));
-        plain.prepare();
-        const double place = energyCentre(plain.play(0.4, plain.context())) - 240.0;
+        const double place = unstretchedPlace(at);
         EXPECT_NEAR(place, at * k_rate + 480.0, 1.0);
-        for (const Case& c : cases)
+        for (const StartCase& c : k_startCases)
         {
             SCOPED_TRACE(testing::Message() << c.name << ", burst at " << at << " s");
             const double stretch = c.sampleBpm ? *c.sampleBpm / c.songBpm : 1.0;
             Voice voice(makeBurst(at), c.sampleBpm, c.key);
+            voice.copies = false;
             voice.properties.PitchOffset = c.semitones;
             auto& renderer = voice.prepare();
             const double seconds = 0.25 + at * stretch;
@@ -771,20 +852,11 @@ TEST(SampleRenderer, EveryKindOfStartLandsWhereAFreshNoteDoes)
             const bool engine = c.sampleBpm || c.semitones != 0.0f || c.key;
             EXPECT_NEAR(fresh, 240.0 + place * stretch, engine ? 0.006 * k_rate : 1.0);
 
-            // Notes in three blocks in a row, faster than the worker readies the standby.
-            juce::AudioBuffer<float> chunk(2, k_block);
-            for (int note = 0; note < 3; ++note)
-            {
-                renderer.resetPlayHeads();
-                renderer.render(chunk, k_block, realtime, {});
-                renderer.markBlockEnd();
-            }
-            renderer.resetPlayHeads();
+            retriggerFast(renderer, realtime);
             EXPECT_NEAR(energyCentre(voice.play(seconds, realtime)), fresh, k_tolerance) << "retriggered fast";
 
             // The standby still being readied for the note just struck.
-            renderer.resetPlayHeads();
-            renderer.resetPlayHeads();
+            retriggerFast(renderer, realtime, 1);
             EXPECT_NEAR(energyCentre(voice.play(seconds, realtime)), fresh, k_tolerance) << "standby busy";
 
             if (engine)
@@ -810,6 +882,142 @@ TEST(SampleRenderer, EveryKindOfStartLandsWhereAFreshNoteDoes)
             }
         }
     }
+}
+
+// From its copy every note lands at the look-ahead plus its place in the sample times the stretch,
+// however it starts: fresh offline, retriggered faster than the worker, or after another.
+TEST(SampleRenderer, EveryNoteOfACopyLandsAtTheLookAhead)
+{
+    constexpr double k_tolerance = 0.00025 * k_rate;
+    for (const double at : {0.0, 0.05, 0.2})
+    {
+        const double place = unstretchedPlace(at);
+        for (const StartCase& c : k_startCases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", burst at " << at << " s");
+            const double stretch = c.sampleBpm ? *c.sampleBpm / c.songBpm : 1.0;
+            const bool stretched = c.sampleBpm || c.semitones != 0.0f || c.key;
+            Voice voice(makeBurst(at), c.sampleBpm, c.key);
+            voice.properties.PitchOffset = c.semitones;
+            auto& renderer = voice.prepare();
+            const double seconds = 0.25 + at * stretch;
+            const double expected = 240.0 + place * stretch;
+
+            EXPECT_NEAR(energyCentre(voice.play(seconds, voice.context(c.songBpm))), expected, k_tolerance) << "fresh";
+            EXPECT_EQ(renderer.isPlayingStretchedCopy(), stretched);
+            EXPECT_FALSE(renderer.hasEngine());
+
+            const auto realtime = voice.context(c.songBpm, Key(C, MajorScale), true);
+            retriggerFast(renderer, realtime);
+            EXPECT_NEAR(energyCentre(voice.play(seconds, realtime)), expected, k_tolerance) << "retriggered fast";
+            renderer.resetPlayHeads();
+            EXPECT_NEAR(energyCentre(voice.play(seconds, realtime)), expected, k_tolerance) << "after another";
+            EXPECT_EQ(renderer.isPlayingStretchedCopy(), stretched);
+        }
+    }
+}
+
+// In real time a note cannot wait for its copy: the first plays through the engine while the
+// worker renders it, and the notes after play the copy, allocating nothing.
+TEST(SampleRenderer, RealTimeNotesPlayTheCopyOnceTheWorkerHasMadeIt)
+{
+    Voice voice(makeBurst(0.05), 100.0);
+    auto& renderer = voice.prepare();
+    const auto realtime = voice.context(120.0, Key(C, MajorScale), true);
+    voice.play(0.3, realtime);
+    EXPECT_FALSE(renderer.isPlayingStretchedCopy());
+
+    juce::AudioBuffer<float> chunk(2, k_block);
+    for (int attempt = 0; attempt < 2000 && !renderer.isPlayingStretchedCopy(); ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        renderer.resetPlayHeads();
+        renderer.render(chunk, k_block, realtime, {});
+        renderer.markBlockEnd();
+    }
+    ASSERT_TRUE(renderer.isPlayingStretchedCopy());
+
+    std::size_t allocations = 0;
+    renderer.resetPlayHeads();
+    juce::AudioBuffer<float> out(2, 24000);
+    out.clear();
+    for (int written = 0; written + k_block <= out.getNumSamples(); written += k_block)
+    {
+        int count = 0;
+        {
+            const ScopedAllocationCounter counter;
+            count = renderer.render(chunk, k_block, realtime, {});
+            renderer.markBlockEnd();
+            allocations += counter.getCount();
+        }
+        for (int channel = 0; channel < 2; ++channel)
+            out.copyFrom(channel, written, chunk, channel, 0, count);
+        if (count < k_block)
+            break;
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(renderer.isPlayingStretchedCopy());
+    const double place = unstretchedPlace(0.05);
+    EXPECT_NEAR(energyCentre(out), 240.0 + place * 100.0 / 120.0, 0.00025 * k_rate);
+}
+
+// When the song's tempo moves during a note that plays its copy, the engine takes over where the
+// copy stood: every burst before the switch sits on the old grid, every one after it on the new
+// grid counted from the switch.
+TEST(SampleRenderer, EngineTakesOverACopyWhereItStands)
+{
+    constexpr int k_spacing = 12000;
+    constexpr int k_burstLength = 240;
+    juce::AudioBuffer<float> train(1, 16 * k_spacing);
+    train.clear();
+    for (int burst = 0; burst < 16; ++burst)
+        for (int i = 0; i < k_burstLength; ++i)
+            train.setSample(0, burst * k_spacing + 2 * k_burstLength + i,
+                            0.5f * static_cast<float>((0.5 - 0.5 * std::cos(k_twoPi * i / k_burstLength)) *
+                                                      std::sin(k_twoPi * 1500.0 * i / k_rate)));
+    Voice voice(train, 100.0);
+    voice.prepare();
+    constexpr int k_switchBlock = 300;
+    const double before = 100.0 / 120.0, after = 100.0 / 150.0;
+    auto slower = voice.context(120.0), faster = voice.context(150.0);
+    bool fromCopy = false;
+    const auto out = voice.play(3.0, slower,
+                                [&](int block, ModifierState&)
+                                {
+                                    if (block == k_switchBlock)
+                                    {
+                                        fromCopy = voice.renderer().isPlayingStretchedCopy();
+                                        slower = faster;
+                                    }
+                                });
+    ASSERT_TRUE(fromCopy);
+    EXPECT_FALSE(voice.renderer().isPlayingStretchedCopy());
+    EXPECT_FALSE(voice.renderer().isBypassingEngine());
+
+    // The dip's silence, 240 frames after the block that saw the change, plays the copy's frame
+    // of that block.
+    const double change = k_switchBlock * k_block;
+    const double source = change / before;
+    for (int burst = 0; burst < 16; ++burst)
+    {
+        const double input = burst * k_spacing + 2.5 * k_burstLength;
+        const bool early = input < source;
+        const double expected = early ? 240.0 + input * before : change + 240.0 + (input - source) * after;
+        if (std::abs(expected - (change + 240.0)) < 0.02 * k_rate || expected > out.getNumSamples() - 4800)
+            continue;
+        const int half = static_cast<int>(0.3 * k_spacing * after);
+        double moment = 0.0, energy = 0.0;
+        for (int i = std::max(0, static_cast<int>(expected) - half); i < static_cast<int>(expected) + half; ++i)
+        {
+            const double power = std::pow(static_cast<double>(out.getSample(0, i)), 2.0);
+            moment += power * i;
+            energy += power;
+        }
+        ASSERT_GT(energy, 0.0) << "burst " << burst;
+        // The copy to a fraction of a millisecond, the engine within its own placement.
+        EXPECT_NEAR((moment / energy - expected) / k_rate * 1000.0, 0.0, early ? 0.25 : 3.0) << "burst " << burst;
+    }
+    EXPECT_LT(maxStep(out, 0, voice.lastLength()), 0.2);
 }
 
 TEST(SampleRenderer, WarpedLoopsStayOnTheGrid)
@@ -839,36 +1047,38 @@ TEST(SampleRenderer, WarpedLoopsStayOnTheGrid)
         {"warp 90 -> 140 bpm", 90.0, 140.0, 0.0f},
         {"warp 100 -> 120 bpm and +7", 100.0, 120.0, 7.0f},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        Voice voice(train, c.sampleBpm);
-        voice.properties.Loop = true;
-        voice.properties.PitchOffset = c.semitones;
-        voice.prepare();
-        const double stretch = c.sampleBpm / c.songBpm;
-        // One and a half turns of the loop.
-        const int bursts = 24;
-        const auto out = voice.play((bursts * k_spacing * stretch + 4800.0) / k_rate, voice.context(c.songBpm));
-        for (int burst = 0; burst < bursts; ++burst)
+    for (const bool copies : {true, false})
+        for (const Case& c : cases)
         {
-            const double input = burst * k_spacing + 2.5 * k_burstLength;
-            const double expected = 240.0 + input * stretch;
-            const int half = static_cast<int>(0.4 * k_spacing * stretch);
-            double moment = 0.0, energy = 0.0;
-            const int from = std::max(0, static_cast<int>(expected) - half);
-            const int to = std::min(out.getNumSamples(), static_cast<int>(expected) + half);
-            for (int i = from; i < to; ++i)
+            SCOPED_TRACE(testing::Message() << c.name << (copies ? ", stretched copy" : ", live engine"));
+            Voice voice(train, c.sampleBpm);
+            voice.copies = copies;
+            voice.properties.Loop = true;
+            voice.properties.PitchOffset = c.semitones;
+            voice.prepare();
+            const double stretch = c.sampleBpm / c.songBpm;
+            // One and a half turns of the loop.
+            const int bursts = 24;
+            const auto out = voice.play((bursts * k_spacing * stretch + 4800.0) / k_rate, voice.context(c.songBpm));
+            for (int burst = 0; burst < bursts; ++burst)
             {
-                const double power = std::pow(static_cast<double>(out.getSample(0, i)), 2.0);
-                moment += power * i;
-                energy += power;
+                const double input = burst * k_spacing + 2.5 * k_burstLength;
+                const double expected = 240.0 + input * stretch;
+                const int half = static_cast<int>(0.4 * k_spacing * stretch);
+                double moment = 0.0, energy = 0.0;
+                const int from = std::max(0, static_cast<int>(expected) - half);
+                const int to = std::min(out.getNumSamples(), static_cast<int>(expected) + half);
+                for (int i = from; i < to; ++i)
+                {
+                    const double power = std::pow(static_cast<double>(out.getSample(0, i)), 2.0);
+                    moment += power * i;
+                    energy += power;
+                }
+                ASSERT_GT(energy, 0.0) << "burst " << burst;
+                const double error = (moment / energy - expected) / k_rate * 1000.0;
+                EXPECT_LT(std::abs(error), 2.0) << "burst " << burst;
             }
-            ASSERT_GT(energy, 0.0) << "burst " << burst;
-            const double error = (moment / energy - expected) / k_rate * 1000.0;
-            EXPECT_LT(std::abs(error), 2.0) << "burst " << burst;
         }
-    }
 }
 
 TEST(SampleRenderer, PreRolledNoteSoundsLikeOneStartedOnTheSpot)
@@ -884,6 +1094,7 @@ TEST(SampleRenderer, PreRolledNoteSoundsLikeOneStartedOnTheSpot)
     {
         SCOPED_TRACE(c.name);
         Voice voice(tone, c.bpm);
+        voice.copies = false;
         voice.properties.PitchOffset = c.semitones;
         auto& renderer = voice.prepare();
         const auto context = voice.context(120.0);
@@ -893,6 +1104,7 @@ TEST(SampleRenderer, PreRolledNoteSoundsLikeOneStartedOnTheSpot)
         ASSERT_TRUE(renderer.isStartedFromPreRoll());
 
         Voice fresh(tone, c.bpm);
+        fresh.copies = false;
         fresh.properties.PitchOffset = c.semitones;
         fresh.prepare();
         const auto reference = fresh.play(0.1, context);
@@ -933,6 +1145,7 @@ TEST(SampleRenderer, NoteUnlikeThePreRollStartsOnTheSpot)
     {
         SCOPED_TRACE(c.name);
         Voice voice(makeChirp(), 110.0);
+        voice.copies = false;
         auto& renderer = voice.prepare();
         playTwoNotes(voice, voice.context(120.0));
         c.change(voice.properties);
@@ -948,47 +1161,49 @@ TEST(SampleRenderer, NoteUnlikeThePreRollStartsOnTheSpot)
 
 TEST(SampleRenderer, RenderDoesNotAllocateAfterPrepare)
 {
-    for (const bool engine : {false, true})
-    {
-        SCOPED_TRACE(engine);
-        Voice voice(makeSine(48000, 220.0), 100.0);
-        voice.properties.Loop = true;
-        voice.properties.Warp = engine;
-        voice.properties.PitchOffset = engine ? 3.0f : 0.0f;
-        auto& renderer = voice.prepare();
-        const auto context = voice.context(engine ? 120.0 : 100.0);
-        juce::AudioBuffer<float> chunk(2, 4096);
-        ModifierState modifiers;
-        std::size_t allocations = 0;
-        for (int block = 0; block < 2000; ++block)
+    for (const bool copies : {true, false})
+        for (const bool engine : {false, true})
         {
-            // Notes, reverse and trims change while the engine's factors stay. The engine's own
-            // resampler allocates the first time an instance meets a ratio: both have met this
-            // one once the first two notes are done.
-            modifiers.set(4, (block / 100) % 2 == 1);
-            voice.properties.End = (block / 200) % 2 == 1 ? 0.7f : 1.0f;
-            // Notes, reverse and trim changes may need the standby. In real time the worker has
-            // a quarter of a second between them; a test that renders faster than that on a busy
-            // machine must let it finish.
-            if (block % 100 == 0)
-                waitForStandby(renderer);
-            const ScopedAllocationCounter counter;
-            if (block % 400 == 0)
-                renderer.resetPlayHeads();
-            int got = 0;
-            while (got < k_block)
+            SCOPED_TRACE(testing::Message() << "stretched " << engine << ", copies " << copies);
+            Voice voice(makeSine(48000, 220.0), 100.0);
+            voice.copies = copies;
+            voice.properties.Loop = true;
+            voice.properties.Warp = engine;
+            voice.properties.PitchOffset = engine ? 3.0f : 0.0f;
+            auto& renderer = voice.prepare();
+            const auto context = voice.context(engine ? 120.0 : 100.0);
+            juce::AudioBuffer<float> chunk(2, 4096);
+            ModifierState modifiers;
+            std::size_t allocations = 0;
+            for (int block = 0; block < 2000; ++block)
             {
-                const int count = renderer.render(chunk, k_block - got, context, modifiers);
-                if (count == 0)
-                    break;
-                got += count;
+                // Notes, reverse and trims change while the engine's factors stay. The engine's own
+                // resampler allocates the first time an instance meets a ratio: both have met this
+                // one once the first two notes are done.
+                modifiers.set(4, (block / 100) % 2 == 1);
+                voice.properties.End = (block / 200) % 2 == 1 ? 0.7f : 1.0f;
+                // Notes, reverse and trim changes may need the standby. In real time the worker has
+                // a quarter of a second between them; a test that renders faster than that on a busy
+                // machine must let it finish.
+                if (block % 100 == 0)
+                    waitForStandby(renderer);
+                const ScopedAllocationCounter counter;
+                if (block % 400 == 0)
+                    renderer.resetPlayHeads();
+                int got = 0;
+                while (got < k_block)
+                {
+                    const int count = renderer.render(chunk, k_block - got, context, modifiers);
+                    if (count == 0)
+                        break;
+                    got += count;
+                }
+                renderer.markBlockEnd();
+                if (block >= 800)
+                    allocations += counter.getCount();
             }
-            renderer.markBlockEnd();
-            if (block >= 800)
-                allocations += counter.getCount();
+            EXPECT_EQ(allocations, 0u);
         }
-        EXPECT_EQ(allocations, 0u);
-    }
 }
 
 // A Relative start converts the other voice's position through the two tempos and wraps it
@@ -1028,34 +1243,41 @@ TEST(SampleRenderer, RelativeStartConvertsThroughTheTemposAndWrapsIntoTheRegion)
 TEST(SampleRenderer, NotesAtRelativeStartsDoNotAllocate)
 {
     // Every note starts elsewhere, so none can use a pre-roll; the worker only primes for them.
-    Voice voice(makeSine(48000, 220.0), 100.0);
-    voice.properties.Loop = true;
-    voice.properties.PitchOffset = 3.0f;
-    auto& renderer = voice.prepare();
-    const auto context = voice.context(120.0);
-    juce::AudioBuffer<float> chunk(2, k_block);
-    std::size_t allocations = 0;
-    for (int note = 0; note < 6; ++note)
+    for (const bool copies : {true, false})
     {
-        waitForStandby(renderer);
-        const ScopedAllocationCounter counter;
-        renderer.setStartOffset(1000 + 777 * note);
-        renderer.resetPlayHeads();
-        for (int block = 0; block < 100; ++block)
+        SCOPED_TRACE(copies);
+        Voice voice(makeSine(48000, 220.0), 100.0);
+        voice.copies = copies;
+        voice.properties.Loop = true;
+        voice.properties.PitchOffset = 3.0f;
+        auto& renderer = voice.prepare();
+        const auto context = voice.context(120.0);
+        juce::AudioBuffer<float> chunk(2, k_block);
+        std::size_t allocations = 0;
+        for (int note = 0; note < 6; ++note)
         {
-            ASSERT_GT(renderer.render(chunk, k_block, context, {}), 0);
-            renderer.markBlockEnd();
+            waitForStandby(renderer);
+            const ScopedAllocationCounter counter;
+            renderer.setStartOffset(1000 + 777 * note);
+            renderer.resetPlayHeads();
+            for (int block = 0; block < 100; ++block)
+            {
+                ASSERT_GT(renderer.render(chunk, k_block, context, {}), 0);
+                renderer.markBlockEnd();
+            }
+            EXPECT_FALSE(renderer.isStartedFromPreRoll());
+            EXPECT_EQ(renderer.isPlayingStretchedCopy(), copies);
+            if (note >= 2)
+                allocations += counter.getCount();
         }
-        EXPECT_FALSE(renderer.isStartedFromPreRoll());
-        if (note >= 2)
-            allocations += counter.getCount();
+        EXPECT_EQ(allocations, 0u);
     }
-    EXPECT_EQ(allocations, 0u);
 }
 
 TEST(SampleRenderer, RetriggersFasterThanTheWorkerStillStartCleanly)
 {
     Voice voice(makeSine(24000, 1000.0), 110.0);
+    voice.copies = false;
     auto& renderer = voice.prepare();
     const auto context = voice.context(120.0);
     juce::AudioBuffer<float> chunk(2, k_block);
@@ -1072,6 +1294,7 @@ TEST(SampleRenderer, RetriggersFasterThanTheWorkerStillStartCleanly)
     const auto reference = []
     {
         Voice fresh(makeSine(24000, 1000.0), 110.0);
+        fresh.copies = false;
         fresh.prepare();
         return fresh.play(0.1, fresh.context(120.0));
     }();
@@ -1083,15 +1306,7 @@ TEST(SampleRenderer, RetriggersFasterThanTheWorkerStillStartCleanly)
 // resampler then builds its state for the note's ratio again, and must not allocate for it.
 TEST(SampleRenderer, OnTheSpotResetsDoNotAllocate)
 {
-    struct Case
-    {
-        const char* name;
-        std::optional<double> sampleBpm;
-        double songBpm;
-        float semitones;
-        std::optional<KeyProperties> key;
-    };
-    const Case cases[] = {
+    const StartCase cases[] = {
         {"warp 100 -> 120 bpm", 100.0, 120.0, 0.0f, std::nullopt},
         {"warp 90 -> 140 bpm", 90.0, 140.0, 0.0f, std::nullopt},
         {"+7 semitones", std::nullopt, 120.0, 7.0f, std::nullopt},
@@ -1100,10 +1315,11 @@ TEST(SampleRenderer, OnTheSpotResetsDoNotAllocate)
         {"G major into C major", std::nullopt, 120.0, 0.0f, KeyProperties("G", "major")},
         {"warp 100 -> 120 bpm and -5", 100.0, 120.0, -5.0f, std::nullopt},
     };
-    for (const Case& c : cases)
+    for (const StartCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         Voice voice(makeSine(24000, 440.0), c.sampleBpm, c.key);
+        voice.copies = false;
         voice.properties.PitchOffset = c.semitones;
         auto& renderer = voice.prepare();
         // The first note builds the engines (offline it waits for them).

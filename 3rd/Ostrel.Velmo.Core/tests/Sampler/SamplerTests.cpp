@@ -673,6 +673,8 @@ TEST(Sampler, OfflineRenderOfTheSameMidiGivesTheSameBytes)
         float semitones;
     };
     // Decaying hits with a tone in them; retriggers come faster than a worker readies an engine.
+    // The notes play their keys' copies, and through the live engine while the octave key is held
+    // (taking over from the copy in the notes it catches).
     juce::AudioBuffer<float> hit = makeSine(2, 24000, k_rate, 330.0);
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < hit.getNumSamples(); ++i)
@@ -686,6 +688,10 @@ TEST(Sampler, OfflineRenderOfTheSameMidiGivesTheSameBytes)
         if (position % 4900 == 0)
             script.push_back(noteOn(position + 300, 52));
     }
+    script.push_back(noteOn(40000, 58));
+    script.push_back(noteOff(60000, 58));
+    std::stable_sort(script.begin(), script.end(),
+                     [](const TimedMessage& a, const TimedMessage& b) { return a.Position < b.Position; });
     const Case cases[] = {
         {"warp 100 -> 120 bpm", 100.0, 0.0f}, {"+7 semitones", std::nullopt, 7.0f}, {"warp and pitch", 90.0, -5.0f}};
     for (const Case& c : cases)
@@ -706,11 +712,11 @@ TEST(Sampler, OfflineRenderOfTheSameMidiGivesTheSameBytes)
             rig.play({noteOn(0, 48), noteOn(0, 50), noteOn(0, 52)}, 24000, 128,
                      [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
             for (const auto& voice : voices)
-            {
+                EXPECT_TRUE(voice->getRenderer().hasStretchedCopy());
+            auto out = rig.play(script, 2 * 48000, 128);
+            for (const auto& voice : voices)
                 EXPECT_TRUE(voice->getRenderer().hasEngine());
-                EXPECT_TRUE(eventually([&] { return voice->getRenderer().isStandbyClean(); }));
-            }
-            return rig.play(script, 2 * 48000, 128);
+            return out;
         };
         const auto first = render();
         const auto second = render();

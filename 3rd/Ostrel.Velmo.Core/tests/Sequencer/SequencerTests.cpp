@@ -14,7 +14,7 @@ namespace
 {
 constexpr int k_otherNote = 50; // lane 1
 
-class RecordingListener : public Sequencer::Listener
+class RecordingPhraseListener : public Sequencer::Listener
 {
 public:
     void patternStarted(int patternIndex) override { calls.push_back("started " + std::to_string(patternIndex)); }
@@ -48,7 +48,7 @@ TEST(Sequencer, APhraseKeyStartsItsPhraseAtThatSample)
 {
     SequencerRig rig;
     fillTwoPhrases(rig);
-    RecordingListener listener;
+    RecordingPhraseListener listener;
     rig.sequencer.addListener(&listener);
     rig.sequencer.addListener(&listener);
     rig.setHostStart(std::nullopt); // stopped transport: position 0, so step 0 plays at once
@@ -151,7 +151,7 @@ TEST(Sequencer, AnotherPhraseKeySwitchesAtItsSample)
 {
     SequencerRig rig;
     fillTwoPhrases(rig);
-    RecordingListener listener;
+    RecordingPhraseListener listener;
     rig.sequencer.addListener(&listener);
     rig.setHostStart(std::nullopt); // every start plays its first step at once
     rig.pressAt(0, 0);

@@ -80,7 +80,7 @@ void PlayableSample::startNote(const RenderContext& context, const ModifierState
     m_soundState.IsPlaying = true;
     m_soundState.midiChannel = midiChannel;
     m_envelope.noteOn();
-    m_renderer->resetPlayHeads(context.NonRealtime);
+    m_renderer->resetPlayHeads();
     m_stopped = false;
     m_soundState.position = 0;
     m_temporaryProperties.AttackOverride.reset();

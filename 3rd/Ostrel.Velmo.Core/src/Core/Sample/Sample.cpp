@@ -129,6 +129,11 @@ const juce::AudioBuffer<float>* AudioJobResult::getData() const noexcept
     return isDone() ? m_data.get() : nullptr;
 }
 
+std::shared_ptr<const juce::AudioBuffer<float>> AudioJobResult::shareData() const noexcept
+{
+    return isDone() ? m_data : nullptr;
+}
+
 void AudioJobResult::store(DecodedAudio audio)
 {
     m_info = audio.info;

@@ -83,6 +83,8 @@ public:
     // Null while the job runs and when it produced nothing.
     const juce::AudioBuffer<float>* getData() const noexcept;
     bool hasData() const noexcept { return getData() != nullptr; }
+    // The same audio, kept alive for a background reader after this result is replaced.
+    std::shared_ptr<const juce::AudioBuffer<float>> shareData() const noexcept;
 
 protected:
     AudioJobResult() = default;
@@ -96,7 +98,7 @@ private:
     friend struct Velmo::Testing::LockAccess;
 
     std::optional<AudioDataInfo> m_info;
-    std::unique_ptr<juce::AudioBuffer<float>> m_data;
+    std::shared_ptr<juce::AudioBuffer<float>> m_data;
     std::atomic<bool> m_done{false};
     mutable std::mutex m_waitMutex;
     std::condition_variable m_condition;

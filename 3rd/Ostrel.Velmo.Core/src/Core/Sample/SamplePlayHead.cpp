@@ -358,6 +358,24 @@ void SamplePlayHead::applyBackwardSeam(juce::AudioBuffer<float>& output, const j
     }
 }
 
+SamplePlayHead SamplePlayHead::rescaled(int lengthInSamples, int trimStart, int trimEnd, double scale) const
+{
+    SamplePlayHead head = *this;
+    const Region region = makeValidRegion(lengthInSamples, trimStart, trimEnd);
+    head.m_lengthInSamples = lengthInSamples;
+    head.m_trimStartInSamples = region.start;
+    head.m_trimEndInSamples = region.end;
+    head.m_trimLengthInSamples = region.end - region.start;
+    // Whole samples, as the play head moves in them.
+    const double into = std::round((m_position - m_trimStartInSamples) * scale);
+    head.m_position =
+        std::clamp(region.start + into, static_cast<double>(region.start), static_cast<double>(region.end));
+    const double length = head.m_trimLengthInSamples;
+    head.m_offset = std::clamp(std::round(m_offset * scale), -length, length);
+    head.m_fadeLengthInSamples = static_cast<int>(std::lround(m_fadeLengthInSamples * scale));
+    return head;
+}
+
 void SamplePlayHead::applyInverse()
 {
     if (m_inverseApplied)

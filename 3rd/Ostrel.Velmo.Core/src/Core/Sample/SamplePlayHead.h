@@ -57,6 +57,10 @@ public:
     int getTrimEnd() const { return m_trimEndInSamples; }
     int getTrimLength() const { return m_trimLengthInSamples; }
 
+    // The same play state over audio `scale` times as long, such as a stretched copy of the sample
+    // (or back from one): position, offset and fade scale with it, the region is the one given.
+    SamplePlayHead rescaled(int lengthInSamples, int trimStart, int trimEnd, double scale) const;
+
     void applyInverse();
     void revertInverse();
     bool isInverseApplied() const { return m_inverseApplied; }

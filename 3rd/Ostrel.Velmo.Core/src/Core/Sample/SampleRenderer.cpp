@@ -69,6 +69,7 @@ void SampleRenderer::markBlockEnd() noexcept
         wakeWorker();
 }
 
+// Engines and the standby come first: a copy takes longest and notes play on without it.
 void SampleRenderer::workerLoop()
 {
     for (;;)
@@ -76,39 +77,164 @@ void SampleRenderer::workerLoop()
         const std::uint32_t seen = m_workerSignal.load(std::memory_order_acquire);
         if (m_stop.load())
             return;
-        int build = BuildRequested;
-        if (m_engineState.compare_exchange_strong(build, Building))
-        {
-            buildEngines();
-            m_engineState.store(Built, std::memory_order_release);
-            m_engineState.notify_all();
+        if (buildEnginesIfRequested() || readyStandbyIfPending() || renderCopyIfRequested())
             continue;
-        }
-        int expected = ResetPending;
-        if (m_standbyState.compare_exchange_strong(expected, Resetting))
-        {
-            if (m_standbyStretcher != nullptr)
-            {
-                PreRoll& next = *m_standbyPreRoll;
-                next.ready = false;
-                m_standbyStretcher->reset();
-                if (next.recordedFrames > 0)
-                {
-                    // Primed at the note's own factors, as one started on the spot is.
-                    m_standbyStretcher->prime(next.stretch, next.pitch, next.envelopeFactor);
-                    preRoll(*m_standbyStretcher, next);
-                }
-                else
-                {
-                    m_standbyStretcher->prime(m_primeStretch.load(), m_primePitch.load(), m_primeEnvelope.load());
-                }
-            }
-            m_standbyState.store(Clean);
-            m_standbyState.notify_all();
-            continue;
-        }
+        freeIdleCopy();
         m_workerSignal.wait(seen);
     }
+}
+
+bool SampleRenderer::buildEnginesIfRequested()
+{
+    int build = BuildRequested;
+    if (!m_engineState.compare_exchange_strong(build, Building))
+        return false;
+    buildEngines();
+    m_engineState.store(Built, std::memory_order_release);
+    m_engineState.notify_all();
+    return true;
+}
+
+bool SampleRenderer::readyStandbyIfPending()
+{
+    int expected = ResetPending;
+    if (!m_standbyState.compare_exchange_strong(expected, Resetting))
+        return false;
+    if (m_standbyStretcher != nullptr)
+    {
+        PreRoll& next = *m_standbyPreRoll;
+        next.ready = false;
+        m_standbyStretcher->reset();
+        if (next.recordedFrames > 0)
+        {
+            // Primed at the note's own factors, as one started on the spot is.
+            m_standbyStretcher->prime(next.stretch, next.pitch, next.envelopeFactor);
+            preRoll(*m_standbyStretcher, next);
+        }
+        else
+        {
+            m_standbyStretcher->prime(m_primeStretch.load(), m_primePitch.load(), m_primeEnvelope.load());
+        }
+    }
+    m_standbyState.store(Clean);
+    m_standbyState.notify_all();
+    return true;
+}
+
+// On the worker. Busy is raised before the cancel flag is read, and stopCopyWork raises the flag
+// before it reads busy: one of the two always sees the other.
+bool SampleRenderer::renderCopyIfRequested()
+{
+    m_copyBusy.store(true);
+    const std::uint32_t wanted = m_copyRequests.load(std::memory_order_acquire);
+    const bool due = !m_cancelCopy.load() && m_source != nullptr && wanted != m_copiesDone.load() &&
+                     m_pendingCopyState.load(std::memory_order_acquire) == SlotFree;
+    if (due)
+    {
+        const StretchFactors factors{m_copyStretch.load(), m_copyPitch.load(), m_copyEnvelope.load()};
+        if (m_pendingCopy == nullptr)
+            m_pendingCopy = std::make_unique<StretchedCopy>();
+        const bool made = m_pendingCopy->render(*m_source, m_sampleRate, factors, engineChannelsFor(*m_source),
+                                                [this]
+                                                {
+                                                    buildEnginesIfRequested();
+                                                    readyStandbyIfPending();
+                                                    return !m_stop.load() && !m_cancelCopy.load();
+                                                });
+        if (!m_cancelCopy.load())
+        {
+            if (made)
+                m_pendingCopyState.store(SlotReady, std::memory_order_release);
+            m_copiesDone.store(wanted, std::memory_order_release);
+            m_copiesDone.notify_all();
+        }
+    }
+    m_copyBusy.store(false);
+    m_copyBusy.notify_all();
+    return due;
+}
+
+// A copy the audio thread has let go of, once nothing more is asked for: memory stays in
+// proportion to one copy per voice.
+void SampleRenderer::freeIdleCopy()
+{
+    if (m_pendingCopy != nullptr && m_pendingCopyState.load(std::memory_order_acquire) == SlotFree &&
+        m_copiesDone.load() == m_copyRequests.load())
+        m_pendingCopy.reset();
+}
+
+// Off the audio thread, on a renderer that is not playing.
+void SampleRenderer::stopCopyWork()
+{
+    m_cancelCopy.store(true);
+    wakeWorker();
+    while (m_copyBusy.load())
+        m_copyBusy.wait(true);
+    m_copy.reset();
+    m_pendingCopy.reset();
+    m_pendingCopyState.store(SlotFree);
+    m_copyRequests.store(0);
+    m_copiesDone.store(0);
+    m_copyRequested = false;
+    const PreProcessor* processed = m_sample.getPreProcessedDataIfReady();
+    m_source = processed != nullptr ? processed->shareData() : nullptr;
+    m_cancelCopy.store(false);
+}
+
+void SampleRenderer::requestCopy(const StretchFactors& factors)
+{
+    if (m_copyRequested && factors == m_requestedCopy)
+        return;
+    m_copyRequested = true;
+    m_requestedCopy = factors;
+    m_copyStretch.store(factors.stretch);
+    m_copyPitch.store(factors.pitch);
+    m_copyEnvelope.store(factors.envelopeFactor);
+    m_copyRequests.fetch_add(1, std::memory_order_release);
+    wakeWorker();
+}
+
+// At a note's start only: the note before may still have played the old copy.
+void SampleRenderer::takeReadyCopy()
+{
+    if (m_pendingCopyState.load(std::memory_order_acquire) != SlotReady)
+        return;
+    std::swap(m_copy, m_pendingCopy);
+    m_pendingCopyState.store(SlotFree, std::memory_order_release);
+    wakeWorker();
+}
+
+// Offline: the note waits for the copy it asked for, so that what it plays never depends on the
+// worker's timing. A copy that cannot be made (too long) ends the wait all the same.
+void SampleRenderer::waitForCopy(const StretchFactors& factors)
+{
+    for (;;)
+    {
+        takeReadyCopy();
+        if (copyMatches(factors))
+            return;
+        const std::uint32_t done = m_copiesDone.load(std::memory_order_acquire);
+        if (done == m_copyRequests.load())
+        {
+            takeReadyCopy();
+            return;
+        }
+        m_copiesDone.wait(done, std::memory_order_acquire);
+    }
+}
+
+bool SampleRenderer::copyMatches(const StretchFactors& factors) const
+{
+    return m_copy != nullptr && m_copy->isValid() && m_copy->getFactors() == factors;
+}
+
+int SampleRenderer::engineChannelsFor(const juce::AudioBuffer<float>& data)
+{
+    for (int channel = 1; channel < data.getNumChannels(); ++channel)
+        if (!std::equal(data.getReadPointer(0), data.getReadPointer(0) + data.getNumSamples(),
+                        data.getReadPointer(channel)))
+            return data.getNumChannels();
+    return 1;
 }
 
 // Feeds the recorded input as the first engine calls of a note would, until a share of aligned
@@ -144,10 +270,7 @@ void SampleRenderer::preRoll(TimeStretcher& stretcher, PreRoll& preRoll)
 void SampleRenderer::buildEngines()
 {
     const juce::AudioBuffer<float>* data = currentData(m_sample);
-    bool mono = data != nullptr && data->getNumChannels() > 1;
-    for (int channel = 1; mono && channel < data->getNumChannels(); ++channel)
-        mono = std::equal(data->getReadPointer(0), data->getReadPointer(0) + data->getNumSamples(),
-                          data->getReadPointer(channel));
+    const bool mono = data != nullptr && data->getNumChannels() > 1 && engineChannelsFor(*data) == 1;
     for (auto* slot : {&m_builtStretcher, &m_builtStandbyStretcher})
     {
         *slot = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor,
@@ -207,6 +330,7 @@ bool SampleRenderer::takeEngines(float stretch, float pitch, float envelopeFacto
     std::swap(m_standbyPreRoll, m_builtStandbyPreRoll);
     m_standbyState.store(Clean);
     m_engineState.store(InUse);
+    m_needsCleanEngine = false;
     return true;
 }
 
@@ -248,6 +372,9 @@ void SampleRenderer::prepare(const RenderContext& context)
         std::abs(context.CurrentSampleRate - m_sampleRate) > std::numeric_limits<double>::epsilon();
     if (rateChanged || context.CurrentNumChannels != m_numChannels)
     {
+        // The worker reads the format: it lets go of what it builds first.
+        stopCopyWork();
+        releaseEngines();
         m_sampleRate = context.CurrentSampleRate;
         m_numChannels = context.CurrentNumChannels;
         m_engineFrame = millisecondsToSamples(k_maxEngineFrameMs / 2.0f, m_sampleRate);
@@ -262,7 +389,11 @@ void SampleRenderer::prepare(const RenderContext& context)
         m_engineInput.setSize(m_numChannels, std::max(TimeStretcher::k_maxProcessFrames, k_maxRenderFrames));
         m_readBuffer.setSize(m_numChannels, TimeStretcher::k_maxProcessFrames);
         m_chunkPointers.assign(static_cast<std::size_t>(m_numChannels), nullptr);
-        releaseEngines();
+        m_handoverHeads.reserve(k_maxPlayHeads);
+    }
+    else if (m_source == nullptr)
+    {
+        stopCopyWork();
     }
     resetPlayHeads();
 }
@@ -321,7 +452,80 @@ void SampleRenderer::swapInCleanStretcher(bool waitForWorker)
         m_wakeCountdown = 1 + static_cast<int>(m_staggerPhase * static_cast<float>(k_wakeSpreadBlocks));
 }
 
-void SampleRenderer::resetPlayHeads(bool waitForWorker)
+void SampleRenderer::claimCleanEngine(bool waitForWorker)
+{
+    if (m_needsCleanEngine && m_stretcher != nullptr)
+        swapInCleanStretcher(waitForWorker);
+    m_needsCleanEngine = false;
+}
+
+// The play heads move onto the copy, scaled with it.
+void SampleRenderer::enterCopy(int trimStart, int trimEnd, int fadeLength)
+{
+    m_copyMode = true;
+    m_copyScale = m_copy->getScale();
+    const int copyLength = m_copy->getAudio().getNumSamples();
+    const auto scaled = [this](int samples) { return static_cast<int>(std::llround(samples * m_copyScale)); };
+    for (auto& head : m_playHeads)
+    {
+        head = head.rescaled(copyLength, scaled(trimStart), scaled(trimEnd), m_copyScale);
+        head.setFadeLength(scaled(fadeLength));
+    }
+}
+
+// The dip's silence falls where the current play head stands now (the look-ahead holds the frames
+// before it): that is where the sample's own play heads take over.
+void SampleRenderer::beginLeavingCopy(int trimStart, int trimEnd, int fadeLength)
+{
+    m_handoverHeads.clear();
+    for (const auto& head : m_playHeads)
+    {
+        m_handoverHeads.push_back(head.rescaled(m_sourceLength, trimStart, trimEnd, 1.0 / m_copyScale));
+        m_handoverHeads.back().setFadeLength(fadeLength);
+    }
+    const int dip = millisecondsToSamples(k_shortFadeMs * 2.0f, m_sampleRate);
+    m_switchDip = {dip, 0};
+    m_bypassHandover = std::max(1, dip / 2);
+    m_leavingCopy = true;
+}
+
+// At the dip's silence. The look-ahead still holds copy frames: it is filled again from the
+// sample, so that the engine (or the plain sample) continues exactly where the copy stood.
+void SampleRenderer::leaveCopy(const juce::AudioBuffer<float>& data, bool toEngine, bool waitForWorker)
+{
+    const double scale = m_copyScale;
+    if (m_handoverHeads.size() == m_playHeads.size())
+    {
+        std::swap(m_playHeads, m_handoverHeads);
+    }
+    else
+    {
+        // A modifier came or went during the dip: the heads as they stand, a look-ahead later.
+        const auto toSource = [scale](int samples) { return static_cast<int>(std::llround(samples / scale)); };
+        for (auto& head : m_playHeads)
+            head = head.rescaled(data.getNumSamples(), toSource(head.getTrimStart()), toSource(head.getTrimEnd()),
+                                 1.0 / scale);
+    }
+    m_handoverHeads.clear();
+    m_copyMode = false;
+    m_leavingCopy = false;
+    m_copyScale = 1.0;
+    if (toEngine)
+    {
+        claimCleanEngine(waitForWorker);
+        m_bypass = false;
+        m_engineUsed = true;
+    }
+
+    const int lookAhead = m_delayLine.getNumAvailable();
+    m_delayLine.resetWithSilence(0);
+    const int refilled = readFromPlayHeads(lookAhead, data);
+    m_delayLine.write(m_readBuffer, 0, refilled);
+    if (m_playHeads.back().getRemainingSamples() == 0)
+        finishInput(0);
+}
+
+void SampleRenderer::resetPlayHeads()
 {
     const juce::AudioBuffer<float>* data = currentData(m_sample);
     if (data == nullptr || data->getNumSamples() < 1)
@@ -335,8 +539,14 @@ void SampleRenderer::resetPlayHeads(bool waitForWorker)
                              static_cast<int>(static_cast<float>(length) * m_properties.End), m_properties.Forward,
                              m_properties.Loop && !m_properties.Oneshot, m_properties.Pendulum);
 
-    if (m_stretcher != nullptr)
-        swapInCleanStretcher(waitForWorker);
+    // The instance the last note played needs a reset before the next engine note; a note that
+    // plays its copy or no engine at all leaves it as it is.
+    m_needsCleanEngine = m_needsCleanEngine || m_engineUsed;
+    m_engineUsed = false;
+    m_copyMode = false;
+    m_leavingCopy = false;
+    m_copyScale = 1.0;
+    m_copyInputFrames = 0;
 
     m_state = StreamState::Start;
     m_lastOutputCount = 0;
@@ -488,6 +698,15 @@ std::size_t SampleRenderer::getBufferBytes() const
     return total * sizeof(float);
 }
 
+std::size_t SampleRenderer::getStretchedCopyBytes() const
+{
+    std::size_t total = 0;
+    if (m_copy != nullptr)
+        total += static_cast<std::size_t>(m_copy->getAudio().getNumChannels()) *
+                 static_cast<std::size_t>(m_copy->getAudio().getNumSamples());
+    return total * sizeof(float);
+}
+
 int SampleRenderer::outputCapacity() const
 {
     return std::min(m_stretchOutput.getNumSamples(), m_outputQueue.getFreeSpace());
@@ -609,12 +828,16 @@ void SampleRenderer::runSteps(int count)
         m_stretcher->processStep();
 }
 
-void SampleRenderer::applyOneshotRelease(int numFrames, double startSamples, const SamplePlayHead& head, int dataLength)
+// In the scale the play head walks: a stretched copy's release lasts what the engine makes of it.
+void SampleRenderer::applyOneshotRelease(int numFrames, double startSamples, const SamplePlayHead& head,
+                                         int sourceLength)
 {
+    const double scale = m_copyMode ? m_copyScale : 1.0;
     const double releaseSeconds = m_properties.ReleaseOverride.value_or(m_properties.Release);
-    const auto release = static_cast<int>(std::lround(releaseSeconds * m_sampleRate));
-    const int region = static_cast<int>(static_cast<float>(dataLength) * m_properties.End) -
-                       static_cast<int>(static_cast<float>(dataLength) * m_properties.Start);
+    const auto release = static_cast<int>(std::lround(releaseSeconds * m_sampleRate * scale));
+    const int sourceRegion = static_cast<int>(static_cast<float>(sourceLength) * m_properties.End) -
+                             static_cast<int>(static_cast<float>(sourceLength) * m_properties.Start);
+    const int region = sourceRegion > 0 ? head.getTrimLength() : 0;
     if (region <= 0 || numFrames <= 0)
         return;
     const double fadeStart = static_cast<double>(region - std::min(region, release)) / region;
@@ -696,20 +919,34 @@ void SampleRenderer::finishInput(int numFrames)
     m_inputQueue.writeSilence(4 * block);
 }
 
+// Up to numFrames from the current play head into the read buffer, the others moving along;
+// returns how many.
+int SampleRenderer::readFromPlayHeads(int numFrames, const juce::AudioBuffer<float>& data)
+{
+    SamplePlayHead& current = m_playHeads.back();
+    const int count = std::min(numFrames, current.getRemainingSamples());
+    if (count <= 0 || current.isFinished())
+        return 0;
+    const double startSamples = current.getPlayedSamples();
+    current.read(m_readBuffer, data, count);
+    if (m_properties.Oneshot)
+        applyOneshotRelease(count, startSamples, current, m_sourceLength);
+    const double otherAdvance = count * current.getTimeRatio();
+    current.advance(count);
+    for (std::size_t i = 0; i + 1 < m_playHeads.size(); ++i)
+        m_playHeads[i].advance(otherAdvance);
+    return count;
+}
+
 int SampleRenderer::feed(int numFrames, const juce::AudioBuffer<float>& data)
 {
     numFrames = std::clamp(numFrames, 0, TimeStretcher::k_maxProcessFrames);
     int numRead = 0;
     while (numRead < numFrames && !m_playHeads.back().isFinished())
     {
-        SamplePlayHead& current = m_playHeads.back();
-        const int count = std::min(numFrames - numRead, current.getRemainingSamples());
+        const int count = readFromPlayHeads(numFrames - numRead, data);
         if (count <= 0)
             break;
-        const double startSamples = current.getPlayedSamples();
-        current.read(m_readBuffer, data, count);
-        if (m_properties.Oneshot)
-            applyOneshotRelease(count, startSamples, current, data.getNumSamples());
 
         // 5 ms later audio comes out, so that dips centre on the switch they hide.
         m_delayLine.write(m_readBuffer, 0, count);
@@ -725,14 +962,9 @@ int SampleRenderer::feed(int numFrames, const juce::AudioBuffer<float>& data)
             m_readBuffer.applyGain(0, count, gain);
 
         m_inputQueue.write(m_readBuffer, 0, count);
-
-        const double otherAdvance = count * current.getTimeRatio();
-        current.advance(count);
-        for (std::size_t i = 0; i + 1 < m_playHeads.size(); ++i)
-            m_playHeads[i].advance(otherAdvance);
         numRead += count;
 
-        if (current.getRemainingSamples() == 0)
+        if (m_playHeads.back().getRemainingSamples() == 0)
         {
             finishInput(numFrames);
             break;
@@ -790,16 +1022,20 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     const Key& targetKey = info.percussive.value_or(false) ? m_percussiveKey : *context.TargetKey;
     const Key& sourceKey = info.key ? *info.key : targetKey;
 
-    // Region, fades and the trim fader.
+    // Region, fades and the trim fader, in the scale of the audio the play heads walk: the sample's
+    // own, or its stretched copy's.
     const int length = data->getNumSamples();
+    m_sourceLength = length;
     const int fadeLength = millisecondsToSamples(VoiceSettings::effectiveFadeMs(m_properties.FadeMs), m_sampleRate);
     const int trimStart = static_cast<int>(static_cast<float>(length) * m_properties.Start);
     const int trimEnd = static_cast<int>(static_cast<float>(length) * m_properties.End);
+    const auto inPlayedScale = [this](int samples)
+    { return m_copyMode ? static_cast<int>(std::llround(samples * m_copyScale)) : samples; };
     bool trimChanged = false;
     for (auto& head : m_playHeads)
     {
-        head.setFadeLength(fadeLength);
-        trimChanged = head.setTrim(trimStart, trimEnd) || trimChanged;
+        head.setFadeLength(inPlayedScale(fadeLength));
+        trimChanged = head.setTrim(inPlayedScale(trimStart), inPlayedScale(trimEnd)) || trimChanged;
     }
     if (trimChanged)
     {
@@ -826,7 +1062,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
                                              static_cast<double>(region));
             const int offset = std::isfinite(wrapped) ? static_cast<int>(std::lround(wrapped)) % region : 0;
             for (auto& head : m_playHeads)
-                head.advance(offset);
+                head.advance(inPlayedScale(offset));
             m_offsetStart = offset > 0;
         }
         m_startOffset = 0;
@@ -853,15 +1089,41 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
          m_preRoll->envelopeFactor != m_envelopeFactor))
         m_preRoll->recording = false;
 
-    // Leaving the bypass: straight away before any output, else at the silence of a dip.
-    const bool unity = m_stretch == 1.0f && m_pitch == 1.0f && m_envelopeFactor == 1.0f;
-    if (!unity && m_stretcher == nullptr && takeEngines(m_stretch, m_pitch, m_envelopeFactor, context.NonRealtime))
+    const StretchFactors wanted = currentFactors();
+    const bool unity = wanted.isUnity();
+
+    // A note's start: its copy when one is made at its factors. The factors a key plays at while
+    // nothing moves them (no modifier, no pitch step) are worth a copy; offline the note waits for it.
+    if (m_bypass && !m_bypassStarted && !m_copyMode && !unity && m_copiesEnabled)
+    {
+        takeReadyCopy();
+        const bool steady = current.getTimeRatio() == 1.0 && current.getPitchScale() == 1.0 &&
+                            m_properties.PitchOverride.value_or(0.0f) == 0.0f;
+        if (steady && !copyMatches(wanted))
+        {
+            requestCopy(wanted);
+            if (context.NonRealtime)
+                waitForCopy(wanted);
+        }
+        if (copyMatches(wanted))
+            enterCopy(trimStart, trimEnd, fadeLength);
+    }
+
+    // Leaving the bypass: straight away before any output, else at the silence of a dip. A copy
+    // whose factors no longer hold hands over the same way, to the engine or to the plain sample.
+    const bool copyHolds = m_copyMode && (m_leavingCopy || wanted == m_copy->getFactors());
+    const bool needsEngine = !unity && (!m_copyMode || !copyHolds);
+    if (needsEngine && m_stretcher == nullptr && takeEngines(m_stretch, m_pitch, m_envelopeFactor, context.NonRealtime))
         stretchOutput = m_stretchOutput.getArrayOfWritePointers();
-    if (m_bypass && !unity && m_stretcher != nullptr && m_bypassHandover == 0)
+    if (m_copyMode && !copyHolds && (unity || m_stretcher != nullptr) && m_bypassHandover == 0)
+        beginLeavingCopy(trimStart, trimEnd, fadeLength);
+    if (m_bypass && !m_copyMode && !unity && m_stretcher != nullptr && m_bypassHandover == 0)
     {
         if (!m_bypassStarted)
         {
+            claimCleanEngine(context.NonRealtime);
             m_bypass = false;
+            m_engineUsed = true;
         }
         else
         {
@@ -880,13 +1142,16 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     }
 
     // Once the stream runs, the engine keeps this voice's lead of output in hand, so that its
-    // frames fall in other blocks than those of voices that started with it.
-    const int wanted = n + (m_bypass || m_state == StreamState::Start ? 0 : m_engineLead);
+    // frames fall in other blocks than those of voices that started with it. Offline there is no
+    // load to spread, and no lead: where a factor change meets the stream would otherwise depend
+    // on the order the voices were made in.
+    const int lead = m_bypass || m_state == StreamState::Start || context.NonRealtime ? 0 : m_engineLead;
+    const int wantedFrames = n + lead;
     const float* const* engineInput = m_engineInput.getArrayOfReadPointers();
     bool force = m_restarted && m_blockEnded;
     for (;;)
     {
-        if (m_outputQueue.getNumAvailable() >= wanted && !force)
+        if (m_outputQueue.getNumAvailable() >= wantedFrames && !force)
             break;
         force = false;
         if (m_restarted && m_blockEnded)
@@ -899,11 +1164,12 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 
         if (m_bypass)
         {
-            const int fed = feed(m_bypassHandover > 0 ? std::min(n, m_bypassHandover) : n, *data);
+            const juce::AudioBuffer<float>& played = m_copyMode ? m_copy->getAudio() : *data;
+            const int fed = feed(m_bypassHandover > 0 ? std::min(n, m_bypassHandover) : n, played);
             if (fed == 0)
                 break;
             m_bypassStarted = true;
-            m_bypassInputFrames += fed;
+            (m_copyMode ? m_copyInputFrames : m_bypassInputFrames) += fed;
             m_outputQueue.write(m_engineInput, 0, fed);
             if (m_bypassHandover > 0)
             {
@@ -911,7 +1177,16 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
                 if (m_bypassHandover <= 0)
                 {
                     m_bypassHandover = 0;
-                    m_bypass = false;
+                    if (m_leavingCopy)
+                    {
+                        leaveCopy(*data, !unity, context.NonRealtime);
+                    }
+                    else
+                    {
+                        claimCleanEngine(context.NonRealtime);
+                        m_bypass = false;
+                        m_engineUsed = true;
+                    }
                 }
             }
             continue;
@@ -974,8 +1249,9 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     // The source position the listener hears, for the editor's display.
     if (trimStart != trimEnd)
     {
-        const std::int64_t engineConsumed = m_stretcher != nullptr ? m_stretcher->getInputPosition() : 0;
-        const std::int64_t consumed = engineConsumed + m_bypassInputFrames;
+        const std::int64_t engineConsumed = m_engineUsed ? m_stretcher->getInputPosition() : 0;
+        const std::int64_t consumed = engineConsumed + m_bypassInputFrames +
+                                      static_cast<std::int64_t>(static_cast<double>(m_copyInputFrames) / m_copyScale);
         const auto queued = static_cast<std::int64_t>(static_cast<float>(m_outputQueue.getNumAvailable()) / m_stretch);
         m_position = (consumed + trimStart - queued) % (trimStart - trimEnd);
     }

@@ -6,6 +6,7 @@
 #include "Core/Sample/ModifierState.h"
 #include "Core/Sample/RenderContext.h"
 #include "Core/Sample/SamplePlayHead.h"
+#include "Core/Sample/StretchedCopy.h"
 #include "Core/Sample/TimeStretcher.h"
 #include "Core/Sample/VoiceSettings.h"
 
@@ -37,6 +38,12 @@ class Sample;
 // it pre-rolls that input at that note's factors, so that a note beginning with the same input at
 // the same factors finds aligned output waiting instead of pushing the engine's start delay
 // through on the audio thread.
+//
+// Tempo and key rarely change during a song, so the worker also renders the whole sample at the
+// factors a note asked for (a stretched copy). Later notes at those factors play the copy like a
+// plain sample: their attacks land where the stretch puts them, they cost what an unstretched note
+// costs, and offline they do not depend on thread timing. When the factors move during such a
+// note (a modifier key, a pitch step, the song's tempo), the live engine takes over at a dip.
 class SampleRenderer
 {
 public:
@@ -69,10 +76,10 @@ public:
     // Off the audio thread, on a renderer that is not playing.
     void prepare(const RenderContext& context);
 
-    // A new note: one play head over the current region, a clean engine, empty queues. Offline
-    // (waitForWorker) the note waits for the worker to finish readying the standby, so that what it
-    // meets never depends on thread timing.
-    void resetPlayHeads(bool waitForWorker = false);
+    // A new note: one play head over the current region, empty queues. The note claims a clean
+    // engine at its first render, if it needs one; offline it then waits for the worker to finish
+    // readying the standby, so that what it meets never depends on thread timing.
+    void resetPlayHeads();
 
     // Places up to numSamples at the start of the output and returns how many; 0 when done.
     int render(juce::AudioBuffer<float>& output, int numSamples, const RenderContext& context,
@@ -103,6 +110,11 @@ public:
     bool hasEngine() const { return m_stretcher != nullptr; }
     int getEngineChannels() const { return m_stretcher != nullptr ? m_stretcher->getEngineChannels() : 0; }
     bool isStartedFromPreRoll() const { return m_startedFromPreRoll; }
+    bool isPlayingStretchedCopy() const { return m_copyMode; }
+    bool hasStretchedCopy() const { return m_copy != nullptr && m_copy->isValid(); }
+    std::size_t getStretchedCopyBytes() const;
+    // Testing: without copies every stretched note plays through the live engine.
+    void setStretchedCopiesEnabled(bool enabled) { m_copiesEnabled = enabled; }
     // The audio the voice's own buffers hold room for, engines aside.
     std::size_t getBufferBytes() const;
 
@@ -122,6 +134,13 @@ private:
         ResetPending,
         Resetting,
         Claimed,
+    };
+
+    // The copy the worker hands to the audio thread.
+    enum CopySlot : int
+    {
+        SlotFree,
+        SlotReady,
     };
 
     // Where the stream stands in the engine's calling pattern.
@@ -177,6 +196,21 @@ private:
     };
 
     void workerLoop();
+    bool buildEnginesIfRequested();
+    bool readyStandbyIfPending();
+    bool renderCopyIfRequested();
+    void freeIdleCopy();
+    void stopCopyWork();
+    void requestCopy(const StretchFactors& factors);
+    void takeReadyCopy();
+    void waitForCopy(const StretchFactors& factors);
+    bool copyMatches(const StretchFactors& factors) const;
+    void enterCopy(int trimStart, int trimEnd, int fadeLength);
+    void beginLeavingCopy(int trimStart, int trimEnd, int fadeLength);
+    void leaveCopy(const juce::AudioBuffer<float>& data, bool toEngine, bool waitForWorker);
+    void claimCleanEngine(bool waitForWorker);
+    StretchFactors currentFactors() const { return {m_stretch, m_pitch, m_envelopeFactor}; }
+    static int engineChannelsFor(const juce::AudioBuffer<float>& data);
     void buildEngines();
     void releaseEngines();
     bool takeEngines(float stretch, float pitch, float envelopeFactor, bool wait);
@@ -199,7 +233,8 @@ private:
     void followModifier(bool held, IsMarked isMarked, Mark mark, Unmark unmark);
 
     int feed(int numFrames, const juce::AudioBuffer<float>& data);
-    void applyOneshotRelease(int numFrames, double startSamples, const SamplePlayHead& head, int dataLength);
+    int readFromPlayHeads(int numFrames, const juce::AudioBuffer<float>& data);
+    void applyOneshotRelease(int numFrames, double startSamples, const SamplePlayHead& head, int sourceLength);
     void applySwitchDip(int numFrames);
     void applyTrimFader(int numFrames);
     void finishInput(int numFrames);
@@ -280,6 +315,34 @@ private:
     std::atomic<float> m_primePitch{1.0f};
     std::atomic<float> m_primeEnvelope{1.0f};
     static_assert(std::atomic<float>::is_always_lock_free);
+    // Stretched copies: the audio thread plays m_copy; the worker renders into m_pendingCopy from
+    // m_source, which keeps the audio it was prepared with alive should the sample be prepared
+    // again for another format meanwhile.
+    std::shared_ptr<const juce::AudioBuffer<float>> m_source;
+    std::unique_ptr<StretchedCopy> m_copy;
+    std::unique_ptr<StretchedCopy> m_pendingCopy;
+    std::atomic<int> m_pendingCopyState{SlotFree};
+    std::atomic<std::uint32_t> m_copyRequests{0};
+    std::atomic<std::uint32_t> m_copiesDone{0};
+    std::atomic<float> m_copyStretch{1.0f};
+    std::atomic<float> m_copyPitch{1.0f};
+    std::atomic<float> m_copyEnvelope{1.0f};
+    std::atomic<bool> m_copyBusy{false};
+    std::atomic<bool> m_cancelCopy{false};
+    // The audio thread's side: what it last asked for, and how the current note plays.
+    StretchFactors m_requestedCopy;
+    bool m_copyRequested = false;
+    bool m_copiesEnabled = true;
+    bool m_copyMode = false;
+    bool m_leavingCopy = false;
+    double m_copyScale = 1.0;
+    int m_sourceLength = 0;
+    std::int64_t m_copyInputFrames = 0;
+    // The play heads, in the sample's own scale, where the dip towards the engine is silent.
+    std::vector<SamplePlayHead> m_handoverHeads;
+    // The active instance played a note since its reset.
+    bool m_needsCleanEngine = false;
+    bool m_engineUsed = false;
     std::atomic<bool> m_stop{false};
     std::atomic<std::uint32_t> m_workerSignal{0};
     // Blocks until the worker is woken for the standby; 0 when no wake waits.

@@ -237,12 +237,22 @@ int TimeStretcher::flush(float* const* output, int outputCapacity)
     return retrieve(output, outputCapacity);
 }
 
-int TimeStretcher::setStretchAndPitch(float stretch, float& pitch)
+void TimeStretcher::clampFactors(float& stretch, float& pitch, float minimumCombinedFactor)
 {
     stretch = std::isfinite(stretch) ? std::clamp(stretch, k_minStretch, k_maxStretch) : 1.0f;
     pitch = std::isfinite(pitch) ? std::clamp(pitch, k_minPitch, k_maxPitch) : 1.0f;
-    if (pitch * stretch < m_minimumCombinedFactor)
-        pitch = std::min(m_minimumCombinedFactor / stretch, k_maxPitch);
+    if (pitch * stretch < minimumCombinedFactor)
+        pitch = std::min(minimumCombinedFactor / stretch, k_maxPitch);
+}
+
+float TimeStretcher::validEnvelopeFactor(float factor)
+{
+    return factor > 0.0f && std::isfinite(factor) ? factor : 1.0f;
+}
+
+int TimeStretcher::setStretchAndPitch(float stretch, float& pitch)
+{
+    clampFactors(stretch, pitch, m_minimumCombinedFactor);
     if (stretch != m_stretch)
         m_stretcher->setTimeRatio(stretch);
     if (pitch != m_pitch)
@@ -257,8 +267,7 @@ int TimeStretcher::setStretchAndPitch(float stretch, float& pitch)
 
 int TimeStretcher::setEnvelopeFactor(float factor)
 {
-    if (!(factor > 0.0f) || !std::isfinite(factor))
-        factor = 1.0f;
+    factor = validEnvelopeFactor(factor);
     if (factor != m_envelopeFactor)
     {
         m_envelopeFactor = factor;

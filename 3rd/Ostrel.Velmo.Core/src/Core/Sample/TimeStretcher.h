@@ -67,6 +67,9 @@ public:
     // Stretch is output duration over input duration; pitch is raised when the product falls
     // below the minimum combined factor. Both are clamped to the supported ranges. Returns 0.
     int setStretchAndPitch(float stretch, float& pitch);
+    // The factors the engine really runs at, for a stretcher made with this minimum.
+    static void clampFactors(float& stretch, float& pitch, float minimumCombinedFactor = k_minCombined);
+    static float validEnvelopeFactor(float factor);
     // 1 leaves the formants where the pitch shift puts them; below 1 moves them up. Returns 0.
     int setEnvelopeFactor(float factor);
 

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <vector>
+
+namespace Velmo::Core::Sample
+{
+// The factors a voice plays its sample at, as the renderer works them out.
+struct StretchFactors
+{
+    float stretch = 1.0f;
+    float pitch = 1.0f;
+    float envelopeFactor = 1.0f;
+
+    bool operator==(const StretchFactors& other) const
+    {
+        return stretch == other.stretch && pitch == other.pitch && envelopeFactor == other.envelopeFactor;
+    }
+    bool operator!=(const StretchFactors& other) const { return !(*this == other); }
+    bool isUnity() const { return stretch == 1.0f && pitch == 1.0f && envelopeFactor == 1.0f; }
+};
+
+// A sample's whole audio stretched and pitched ahead of time, off the audio thread, so that a note
+// whose factors stay put plays it like a plain sample: no engine work at the note-on, the same
+// output whatever the threads do, and every attack where its place in the sample times the stretch
+// puts it.
+//
+// The engine runs offline. What comes within the first few milliseconds of a stream lands
+// precisely, while a burst deep inside a stream lands a few milliseconds off, depending on where it
+// falls among the engine's frames. So a fresh stream starts a little before each onset, and takes
+// over from the stream before it with a short crossfade ahead of the onset.
+class StretchedCopy
+{
+public:
+    // Longer copies are not made: such notes play through the live engine.
+    static constexpr double k_maxSeconds = 64.0;
+
+    // Between engine calls; false stops the work (the copy is then not valid).
+    using KeepGoing = std::function<bool()>;
+
+    // Renders source at the factors: channels beyond engineChannels are copies of the first. False
+    // when stopped or too long; the copy then holds nothing.
+    bool render(const juce::AudioBuffer<float>& source, double sampleRate, const StretchFactors& factors,
+                int engineChannels, const KeepGoing& keepGoing);
+
+    bool isValid() const { return m_valid; }
+    void clear();
+    const juce::AudioBuffer<float>& getAudio() const { return m_audio; }
+    const StretchFactors& getFactors() const { return m_factors; }
+    // Output samples per source sample: the stretch the engine really ran at.
+    double getScale() const { return m_scale; }
+
+    // Where the pieces start, in source samples: 0, then 10 ms before every onset that rises well
+    // above what precedes it.
+    static std::vector<int> findPieceStarts(const juce::AudioBuffer<float>& source, double sampleRate);
+
+private:
+    juce::AudioBuffer<float> m_audio;
+    StretchFactors m_factors;
+    double m_scale = 1.0;
+    bool m_valid = false;
+};
+} // namespace Velmo::Core::Sample
