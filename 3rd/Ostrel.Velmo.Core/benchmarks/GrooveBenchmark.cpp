@@ -126,7 +126,10 @@ struct Figures
     double baselineMebibytes = 0.0;
 };
 
-Figures renderGroove(const std::filesystem::path& folder, bool tagged, int block)
+// With timedBlocks, every block's CPU time and allocations are counted too: two clock reads a
+// block that cost more than the sampler's own work at small blocks, so the whole process's CPU
+// comes from a render without them.
+Figures renderGroove(const std::filesystem::path& folder, bool tagged, int block, bool timedBlocks)
 {
     Figures figures;
     rusage usage{};
@@ -170,6 +173,11 @@ Figures renderGroove(const std::filesystem::path& folder, bool tagged, int block
         for (; next < events.size() && events[next].position < start + count; ++next)
             midi.addEvent(events[next].message, std::max(0, events[next].position - start));
         buffer.clear();
+        if (!timedBlocks)
+        {
+            sampler.process(buffer, midi, 0, count, context);
+            continue;
+        }
         const double cpuStart = Velmo::Testing::threadCpuSeconds();
         AllocationCounter::start();
         sampler.process(buffer, midi, 0, count, context);
@@ -177,6 +185,12 @@ Figures renderGroove(const std::filesystem::path& folder, bool tagged, int block
         blocks.push_back((Velmo::Testing::threadCpuSeconds() - cpuStart) * 1000.0);
     }
     figures.renderProcessCpu = processCpuSeconds() - renderStart;
+    if (!timedBlocks)
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(target, ignored);
+        return figures;
+    }
     for (const double ms : blocks)
         figures.audioThreadCpu += ms / 1000.0;
     const auto startBlocks = static_cast<std::size_t>(0.05 * k_grooveRate / block);
@@ -214,7 +228,10 @@ void runOne(const std::filesystem::path& folder, bool tagged, int block, double 
     if (child == 0)
     {
         close(pipeEnds[0]);
-        const Figures figures = renderGroove(folder, tagged, block);
+        Figures figures = renderGroove(folder, tagged, block, true);
+        const Figures untimed = renderGroove(folder, tagged, block, false);
+        figures.buildCpu = untimed.buildCpu;
+        figures.renderProcessCpu = untimed.renderProcessCpu;
         const auto written = write(pipeEnds[1], &figures, sizeof(figures));
         close(pipeEnds[1]);
         _exit(written == static_cast<ssize_t>(sizeof(figures)) ? 0 : 1);
@@ -246,8 +263,8 @@ void runGrooveBenchmark(const std::filesystem::path& folder, const std::string& 
     const double decoded = decodedMebibytes(folder, nlohmann::json::parse(in));
     std::printf("Groove of %s at 48 kHz through Sampler::process, tagged = every sample at %.0f bpm in a %.0f bpm "
                 "song, rendered offline;\nbuild = loading and preparing the fourteen voices, process CPU of every "
-                "thread; block figures "
-                "are the audio thread's CPU\n",
+                "thread, in a render that times no blocks; block figures "
+                "are the audio thread's CPU in a render that times each\n",
                 folder.string().c_str(), k_tagBpm, k_songBpm);
     for (const bool tagged : {false, true})
         for (const int block : {128, 512})

@@ -89,6 +89,8 @@ struct Case
     double stretch;    // what the renderer gives the engine
     double pitchRatio; // likewise
     bool formant = false;
+    // Notes play a copy stretched ahead of time, as they do once the worker has made it.
+    bool copy = false;
 };
 
 struct Voice
@@ -103,10 +105,9 @@ struct Voice
         sample->preProcess(RenderContext(2, k_rate));
         properties.PitchOffset = c.pitch;
         renderer = std::make_unique<SampleRenderer>(*sample, properties);
-        // The live engine against the bare one.
-        renderer->setStretchedCopiesEnabled(false);
+        renderer->setStretchedCopiesEnabled(c.copy);
         renderer->prepare(RenderContext(2, k_rate));
-        // A first block offline: the engine a stretched voice needs is then built and in place.
+        // A first block offline: the engine (or copy) a stretched voice needs is then in place.
         auto context = RenderContext(2, k_rate, 0.0, 4, 4, 120.0, Key(C, MajorScale));
         context.NonRealtime = true;
         juce::AudioBuffer<float> chunk(2, k_block);
@@ -299,6 +300,11 @@ int main(int argc, char** argv)
         {"tempo warp 100 -> 120 bpm", 100.0, 0.0f, 100.0 / 120.0, 1.0},
         {"+7 semitones", std::nullopt, 7.0f, 1.0, seven},
     };
+    // The same notes from their copies; per voice against the same bare engine.
+    const Case copyCases[] = {
+        {"warp 100 -> 120 bpm, copy", 100.0, 0.0f, 100.0 / 120.0, 1.0, false, true},
+        {"+7 semitones, copy", std::nullopt, 7.0f, 1.0, seven, false, true},
+    };
 
     for (const int channels : {1, 2})
     {
@@ -330,14 +336,16 @@ int main(int argc, char** argv)
                         layout, blockSize, k_voices, 1000.0 * blockSize / k_rate);
             std::printf("%-28s %10s %10s %12s %10s %12s %10s %9s %10s\n", "case", "note-on", "worst", "median worst",
                         "worst wall", "steady p99", "average", "per voice", "pre-rolled");
-            for (std::size_t i = 0; i < std::size(cases); ++i)
+            for (std::size_t i = 0; i < std::size(cases) + std::size(copyCases); ++i)
             {
-                const auto& c = cases[i];
+                const bool copy = i >= std::size(cases);
+                const auto& c = copy ? copyCases[i - std::size(cases)] : cases[i];
+                const double bare = bareCosts[copy ? i - std::size(cases) + 1 : i];
                 const BlockCosts costs = blockCosts(wav, c, blockSize);
                 const double perVoiceNs = costs.average * 1.0e6 / (k_voices * blockSize);
                 std::printf("%-28s %7.3f ms %7.3f ms %9.3f ms %7.3f ms %9.3f ms %7.3f ms %8.2fx %5d/%-4d\n", c.name,
                             costs.noteOn, costs.worst, costs.medianRoundWorst, costs.worstWall, costs.steadyP99,
-                            costs.average, perVoiceNs / bareCosts[i], costs.preRolledStarts, costs.notes);
+                            costs.average, perVoiceNs / bare, costs.preRolledStarts, costs.notes);
             }
         }
         std::printf("\n");

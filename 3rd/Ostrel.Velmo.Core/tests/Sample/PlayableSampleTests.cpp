@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sample/PlayableSample.h"
 #include "Core/Sample/Sample.h"
+#include "Core/Sample/SampleRenderer.h"
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,80 @@ TEST(PlayableSample, PanLawKeepsThePowerConstant)
         const auto out = rig.play(4096);
         EXPECT_NEAR(out.getSample(0, 4000), 0.4f * test.left, 1e-5f);
         EXPECT_NEAR(out.getSample(1, 4000), 0.4f * test.right, 1e-5f);
+    }
+}
+
+// The envelope shapes every sample of the note as the framework's ADSR does, sample by sample:
+// also while it holds the sustain level and the mix runs at one gain, and through a release that
+// begins before the attack is over.
+TEST(PlayableSample, EnvelopeShapesTheNoteAsTheADSRDoesSampleBySample)
+{
+    struct Case
+    {
+        const char* name;
+        float attack;
+        float release;
+        int noteOffAt;
+    };
+    const Case cases[] = {
+        {"released after the attack", 0.01f, 0.05f, 24000},
+        {"released during the attack", 0.02f, 0.05f, 480},
+        {"no attack", 0.0f, 0.2f, 12000},
+    };
+    // A sample that moves, so that every frame tells.
+    juce::AudioBuffer<float> audio(2, 48000);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            audio.setSample(channel, i, 0.5f * std::sin(0.01f * static_cast<float>(i * (channel + 1))));
+    constexpr int k_length = 140 * k_block;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VoiceRig rig(audio);
+        auto& properties = rig.voice->getTemporaryProperties();
+        properties.Attack = c.attack;
+        properties.Release = c.release;
+        properties.Pan = 0.3f;
+        properties.Loop = false;
+        ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_rate)));
+        rig.voice->startNote(rig.context(), {}, 1, 0.8f);
+        juce::AudioBuffer<float> out(2, k_length);
+        out.clear();
+        for (int start = 0; start < k_length; start += k_block)
+        {
+            if (start == c.noteOffAt - c.noteOffAt % k_block)
+                rig.voice->stopNote(true, false);
+            if (rig.voice->getSoundState().IsPlaying)
+                rig.voice->render(out, start, k_block, rig.context(), {});
+            rig.voice->markBlockEnd();
+        }
+
+        // The same note from a renderer of its own, times the envelope and the pan law.
+        Velmo::Core::Sample::SampleRenderer renderer(*rig.sample, properties);
+        renderer.prepare(RenderContext(2, k_rate));
+        juce::ADSR envelope;
+        envelope.setSampleRate(k_rate);
+        envelope.setParameters({c.attack, 0.1f, 1.0f, c.release});
+        envelope.noteOn();
+        const float theta = (properties.Pan + 1.0f) * 0.5f * 1.5707964f;
+        const float gains[] = {std::cos(theta), std::sin(theta)};
+        juce::AudioBuffer<float> chunk(2, k_block);
+        for (int start = 0; start < k_length; start += k_block)
+        {
+            if (start == c.noteOffAt - c.noteOffAt % k_block)
+                envelope.noteOff();
+            // The voice applies its settings at every block.
+            envelope.setParameters({c.attack, 0.1f, 1.0f, c.release});
+            ASSERT_EQ(renderer.render(chunk, k_block, rig.context(), {}), k_block);
+            renderer.markBlockEnd();
+            for (int i = 0; i < k_block; ++i)
+            {
+                const float gain = envelope.getNextSample() * 0.8f;
+                for (int channel = 0; channel < 2; ++channel)
+                    ASSERT_EQ(out.getSample(channel, start + i), gain * (chunk.getSample(channel, i) * gains[channel]))
+                        << "channel " << channel << " at " << start + i;
+            }
+        }
     }
 }
 

@@ -18,13 +18,6 @@ void AudioRingBuffer::setSize(int numChannels, int size)
     m_storage.clear();
 }
 
-int AudioRingBuffer::getNumAvailable() const
-{
-    if (m_size == 0)
-        return 0;
-    return ((m_writePosition - m_readPosition) % m_size + m_size) % m_size;
-}
-
 int AudioRingBuffer::write(const juce::AudioBuffer<float>& source, int startSample, int count)
 {
     if (source.getNumChannels() != m_numChannels || source.getNumSamples() < startSample + count || count <= 0)
@@ -40,7 +33,7 @@ int AudioRingBuffer::write(const juce::AudioBuffer<float>& source, int startSamp
         if (count > first)
             m_storage.copyFrom(channel, 0, source, channel, startSample + first, count - first);
     }
-    m_writePosition = (m_writePosition + count) % m_size;
+    m_writePosition = advanced(m_writePosition, count);
     return count;
 }
 
@@ -56,7 +49,7 @@ int AudioRingBuffer::writeSilence(int count)
         if (count > first)
             m_storage.clear(channel, 0, count - first);
     }
-    m_writePosition = (m_writePosition + count) % m_size;
+    m_writePosition = advanced(m_writePosition, count);
     return count;
 }
 
@@ -74,7 +67,7 @@ int AudioRingBuffer::read(juce::AudioBuffer<float>& destination, int startSample
         if (count > first)
             destination.copyFrom(channel, startSample + first, m_storage, channel, 0, count - first);
     }
-    m_readPosition = (m_readPosition + count) % m_size;
+    m_readPosition = advanced(m_readPosition, count);
     return count;
 }
 

@@ -24,12 +24,23 @@ public:
     // Empties the buffer, then lets `count` samples of silence wait ahead of the next write.
     void resetWithSilence(int count);
 
-    int getNumAvailable() const;
+    // Both positions stay inside [0, size).
+    int getNumAvailable() const
+    {
+        const int held = m_writePosition - m_readPosition;
+        return held < 0 ? held + m_size : held;
+    }
     int getFreeSpace() const { return m_size > 0 ? m_size - 1 - getNumAvailable() : 0; }
     int getNumChannels() const { return m_numChannels; }
     int getSize() const { return m_size; }
 
 private:
+    int advanced(int position, int count) const
+    {
+        const int moved = position + count;
+        return moved >= m_size ? moved - m_size : moved;
+    }
+
     int m_numChannels = 0;
     int m_size = 0;
     int m_writePosition = 0;

@@ -80,6 +80,7 @@ void PlayableSample::startNote(const RenderContext& context, const ModifierState
     m_soundState.IsPlaying = true;
     m_soundState.midiChannel = midiChannel;
     m_envelope.noteOn();
+    m_envelopeHeld = false;
     m_renderer->resetPlayHeads();
     m_stopped = false;
     m_soundState.position = 0;
@@ -107,6 +108,7 @@ void PlayableSample::renderTail(const RenderContext& context, const ModifierStat
     m_soundState.midiChannel = 0;
     m_soundState.progress = 0.0f;
     m_envelope.reset();
+    m_envelopeHeld = false;
 }
 
 void PlayableSample::stopNote(bool allowTailOff, bool choke)
@@ -114,6 +116,7 @@ void PlayableSample::stopNote(bool allowTailOff, bool choke)
     if (allowTailOff)
     {
         m_envelope.noteOff();
+        m_envelopeHeld = false;
     }
     else if (choke)
     {
@@ -121,6 +124,7 @@ void PlayableSample::stopNote(bool allowTailOff, bool choke)
         m_choked = true;
         updateEnvelope();
         m_envelope.noteOff();
+        m_envelopeHeld = false;
     }
     else
     {
@@ -129,6 +133,7 @@ void PlayableSample::stopNote(bool allowTailOff, bool choke)
         m_soundState.progress = 0.0f;
         m_stopped = true;
         m_envelope.reset();
+        m_envelopeHeld = false;
     }
     if (m_onFinished)
         m_onFinished();
@@ -180,11 +185,29 @@ void PlayableSample::mixChunk(juce::AudioBuffer<float>& output, int startSample,
     {
         float* outLeft = output.getWritePointer(0, startSample);
         float* outRight = output.getWritePointer(1, startSample);
-        for (int i = 0; i < numSamples; ++i)
+        int i = 0;
+        while (i < numSamples && !m_envelopeHeld)
         {
-            const float gain = m_envelope.getNextSample() * level;
-            outLeft[i] += gain * left[i];
-            outRight[i] += gain * right[i];
+            // The moving envelope a piece at a time, then mixed as vectors.
+            const int count = std::min(numSamples - i, static_cast<int>(m_envelopeGains.size()));
+            int filled = 0;
+            while (filled < count && !m_envelopeHeld)
+            {
+                const float envelope = m_envelope.getNextSample();
+                m_envelopeGains[static_cast<std::size_t>(filled++)] = envelope * level;
+                // Once the attack reaches the sustain level the envelope stays there until the note
+                // is released: the rest of the note mixes at one gain.
+                m_envelopeHeld = envelope == k_sustainLevel;
+            }
+            juce::FloatVectorOperations::addWithMultiply(outLeft + i, left + i, m_envelopeGains.data(), filled);
+            juce::FloatVectorOperations::addWithMultiply(outRight + i, right + i, m_envelopeGains.data(), filled);
+            i += filled;
+        }
+        if (i < numSamples)
+        {
+            const float gain = k_sustainLevel * level;
+            juce::FloatVectorOperations::addWithMultiply(outLeft + i, left + i, gain, numSamples - i);
+            juce::FloatVectorOperations::addWithMultiply(outRight + i, right + i, gain, numSamples - i);
         }
     }
     else
@@ -246,6 +269,7 @@ void PlayableSample::finish()
     m_soundState.midiChannel = 0;
     m_soundState.progress = 0.0f;
     m_envelope.reset();
+    m_envelopeHeld = false;
     m_stopped = true;
     if (m_onFinished)
         m_onFinished();

@@ -9,6 +9,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -83,6 +84,9 @@ private:
     SoundState m_soundState;
     float m_velocity = 1.0f;
     juce::ADSR m_envelope;
+    // The envelope has reached its sustain level and holds it until the note is released.
+    bool m_envelopeHeld = false;
+    std::array<float, 256> m_envelopeGains{};
     TemporaryProperties m_temporaryProperties;
     std::function<void()> m_onFinished;
     juce::AudioBuffer<float> m_renderBuffer;

@@ -938,10 +938,11 @@ int SampleRenderer::readFromPlayHeads(int numFrames, const juce::AudioBuffer<flo
     return count;
 }
 
-int SampleRenderer::feed(int numFrames, const juce::AudioBuffer<float>& data)
+int SampleRenderer::feed(int numFrames, const juce::AudioBuffer<float>& data, AudioRingBuffer* direct)
 {
     numFrames = std::clamp(numFrames, 0, TimeStretcher::k_maxProcessFrames);
     int numRead = 0;
+    int delivered = 0;
     while (numRead < numFrames && !m_playHeads.back().isFinished())
     {
         const int count = readFromPlayHeads(numFrames - numRead, data);
@@ -961,7 +962,16 @@ int SampleRenderer::feed(int numFrames, const juce::AudioBuffer<float>& data)
         else if (gain != 1.0f)
             m_readBuffer.applyGain(0, count, gain);
 
-        m_inputQueue.write(m_readBuffer, 0, count);
+        // Straight on when nothing older waits in the input queue (the look-ahead's tail at the end).
+        if (direct != nullptr && m_inputQueue.getNumAvailable() == 0)
+        {
+            direct->write(m_readBuffer, 0, count);
+            delivered += count;
+        }
+        else
+        {
+            m_inputQueue.write(m_readBuffer, 0, count);
+        }
         numRead += count;
 
         if (m_playHeads.back().getRemainingSamples() == 0)
@@ -972,7 +982,12 @@ int SampleRenderer::feed(int numFrames, const juce::AudioBuffer<float>& data)
     }
 
     m_engineInput.setSize(m_numChannels, std::max(numFrames, 1), false, false, true);
-    return m_inputQueue.read(m_engineInput, 0, std::min(m_inputQueue.getNumAvailable(), numFrames));
+    if (direct == nullptr)
+        return m_inputQueue.read(m_engineInput, 0, std::min(m_inputQueue.getNumAvailable(), numFrames));
+    const int rest =
+        m_inputQueue.read(m_engineInput, 0, std::min(m_inputQueue.getNumAvailable(), numFrames - delivered));
+    direct->write(m_engineInput, 0, rest);
+    return delivered + rest;
 }
 
 int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, const RenderContext& context,
@@ -1165,12 +1180,11 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
         if (m_bypass)
         {
             const juce::AudioBuffer<float>& played = m_copyMode ? m_copy->getAudio() : *data;
-            const int fed = feed(m_bypassHandover > 0 ? std::min(n, m_bypassHandover) : n, played);
+            const int fed = feed(m_bypassHandover > 0 ? std::min(n, m_bypassHandover) : n, played, &m_outputQueue);
             if (fed == 0)
                 break;
             m_bypassStarted = true;
             (m_copyMode ? m_copyInputFrames : m_bypassInputFrames) += fed;
-            m_outputQueue.write(m_engineInput, 0, fed);
             if (m_bypassHandover > 0)
             {
                 m_bypassHandover -= fed;

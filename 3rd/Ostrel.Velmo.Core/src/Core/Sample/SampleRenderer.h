@@ -232,7 +232,8 @@ private:
     template <typename IsMarked, typename Mark, typename Unmark>
     void followModifier(bool held, IsMarked isMarked, Mark mark, Unmark unmark);
 
-    int feed(int numFrames, const juce::AudioBuffer<float>& data);
+    // Into the input queue, and out as engine input; with `direct` (no engine) into that queue instead.
+    int feed(int numFrames, const juce::AudioBuffer<float>& data, AudioRingBuffer* direct = nullptr);
     int readFromPlayHeads(int numFrames, const juce::AudioBuffer<float>& data);
     void applyOneshotRelease(int numFrames, double startSamples, const SamplePlayHead& head, int sourceLength);
     void applySwitchDip(int numFrames);
