@@ -1020,6 +1020,35 @@ TEST(SampleRenderer, EngineTakesOverACopyWhereItStands)
     EXPECT_LT(maxStep(out, 0, voice.lastLength()), 0.2);
 }
 
+// Factors on the move from block to block (a pitch lane, a tempo ramp) are not worth a copy: the
+// notes play through the engine, and the worker renders no copy for each of them.
+TEST(SampleRenderer, FactorsOnTheMoveAskForNoCopy)
+{
+    Voice voice(makeSine(24000, 440.0), 100.0);
+    auto& renderer = voice.prepare();
+    voice.play(0.1, voice.context(120.0));
+    ASSERT_TRUE(renderer.isPlayingStretchedCopy());
+    ASSERT_EQ(renderer.getStretchedCopiesMade(), 1u);
+    for (int note = 0; note < 5; ++note)
+    {
+        renderer.resetPlayHeads();
+        voice.play(0.1, voice.context(120.0),
+                   [&voice](int block, ModifierState&)
+                   { voice.properties.PitchOffset = 0.5f * std::sin(static_cast<float>(block)); });
+        EXPECT_FALSE(renderer.isPlayingStretchedCopy()) << "note " << note;
+    }
+    EXPECT_EQ(renderer.getStretchedCopiesMade(), 1u);
+
+    // Once the pitch holds again, the next note asks for the copy of its factors.
+    voice.properties.PitchOffset = 2.0f;
+    renderer.resetPlayHeads();
+    voice.play(0.1, voice.context(120.0));
+    renderer.resetPlayHeads();
+    voice.play(0.1, voice.context(120.0));
+    EXPECT_TRUE(renderer.isPlayingStretchedCopy());
+    EXPECT_EQ(renderer.getStretchedCopiesMade(), 2u);
+}
+
 TEST(SampleRenderer, WarpedLoopsStayOnTheGrid)
 {
     // Four seconds of 5 ms bursts, one every 250 ms, looped: the stretched output must keep each

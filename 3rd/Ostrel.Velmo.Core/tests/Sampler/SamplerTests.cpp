@@ -664,6 +664,69 @@ TEST(Sampler, ProcessAllocatesNothingAfterWarmUp)
     EXPECT_EQ(allocations, 0u);
 }
 
+// Stretched keys in real time: notes from their copies, the live engine taking over while the octave
+// key is held and while a pitch lane moves a key's pitch from block to block.
+TEST(Sampler, StretchedNotesWithOctaveKeysAndPitchModulationAllocateNothing)
+{
+    juce::AudioBuffer<float> hit = makeSine(2, 24000, k_rate, 330.0);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < hit.getNumSamples(); ++i)
+            hit.getWritePointer(channel)[i] *= std::exp(-static_cast<float>(i) / 6000.0f);
+    SamplerRig rig({{1, hit, 100.0}, {2, hit, 100.0}, {3, hit, 100.0}});
+    std::vector<Sampler::VoicePtr> voices{rig.assign(48, 1), rig.assign(50, 2), rig.assign(52, 3)};
+    constexpr int block = 128;
+    const auto script = [](int rounds)
+    {
+        std::vector<TimedMessage> messages;
+        for (int round = 0; round < rounds; ++round)
+        {
+            const int start = round * 96000;
+            for (int note = 0; note < 20; ++note)
+                messages.push_back(
+                    noteOn(start + note * 4800 + 77, Sampler::k_keySlotNotes[static_cast<std::size_t>(note % 3)]));
+            messages.push_back(noteOn(start + 30000, 58));
+            messages.push_back(noteOff(start + 50000, 58));
+            messages.push_back(noteOn(start + 60000, 56));
+            messages.push_back(noteOff(start + 70000, 56));
+        }
+        return messages;
+    };
+    // The first notes at the factors that stay put make their copies.
+    rig.setOffline(true);
+    rig.play({noteOn(0, 48), noteOn(0, 50), noteOn(0, 52)}, 4800, block);
+    rig.setOffline(false);
+
+    // Two rounds to warm up, two counted; a pitch lane gives the first key a new offset every block.
+    const auto messages = script(4);
+    const auto context = rig.context();
+    juce::AudioBuffer<float> out(2, block);
+    juce::MidiBuffer midi;
+    midi.ensureSize(4096);
+    std::size_t allocations = 0;
+    std::size_t next = 0;
+    for (int start = 0; start < 4 * 96000; start += block)
+    {
+        midi.clear();
+        for (; next < messages.size() && messages[next].Position < start + block; ++next)
+            midi.addEvent(messages[next].Message, messages[next].Position - start);
+        voices[0]->getTemporaryProperties().PitchOffset = 3.0f * std::sin(static_cast<float>(start / block) * 0.05f);
+        out.clear();
+        {
+            std::optional<AllocationCounter::Scope> counter;
+            if (start >= 2 * 96000)
+                counter.emplace();
+            rig.sampler().process(out, midi, 0, block, context);
+            if (counter)
+                allocations += counter->getCount();
+        }
+        // The workers get the time real blocks would give them.
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    EXPECT_EQ(allocations, 0u);
+    for (const auto& voice : voices)
+        EXPECT_TRUE(voice->getRenderer().hasStretchedCopy());
+}
+
 TEST(Sampler, OfflineRenderOfTheSameMidiGivesTheSameBytes)
 {
     struct Case

@@ -1106,13 +1106,17 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
 
     const StretchFactors wanted = currentFactors();
     const bool unity = wanted.isUnity();
+    const bool sameAsBefore = !m_haveLastFactors || wanted == m_lastFactors;
+    m_lastFactors = wanted;
+    m_haveLastFactors = true;
 
     // A note's start: its copy when one is made at its factors. The factors a key plays at while
-    // nothing moves them (no modifier, no pitch step) are worth a copy; offline the note waits for it.
+    // nothing moves them (no modifier, no pitch step, no pitch lane or tempo change since the last
+    // block it played) are worth a copy; offline the note waits for it.
     if (m_bypass && !m_bypassStarted && !m_copyMode && !unity && m_copiesEnabled)
     {
         takeReadyCopy();
-        const bool steady = current.getTimeRatio() == 1.0 && current.getPitchScale() == 1.0 &&
+        const bool steady = sameAsBefore && current.getTimeRatio() == 1.0 && current.getPitchScale() == 1.0 &&
                             m_properties.PitchOverride.value_or(0.0f) == 0.0f;
         if (steady && !copyMatches(wanted))
         {

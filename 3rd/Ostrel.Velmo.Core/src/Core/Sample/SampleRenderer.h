@@ -113,6 +113,7 @@ public:
     bool isPlayingStretchedCopy() const { return m_copyMode; }
     bool hasStretchedCopy() const { return m_copy != nullptr && m_copy->isValid(); }
     std::size_t getStretchedCopyBytes() const;
+    std::uint32_t getStretchedCopiesMade() const { return m_copiesDone.load(); }
     // Testing: without copies every stretched note plays through the live engine.
     void setStretchedCopiesEnabled(bool enabled) { m_copiesEnabled = enabled; }
     // The audio the voice's own buffers hold room for, engines aside.
@@ -332,6 +333,9 @@ private:
     std::atomic<bool> m_cancelCopy{false};
     // The audio thread's side: what it last asked for, and how the current note plays.
     StretchFactors m_requestedCopy;
+    // The factors of the last block played, to tell factors that hold from factors on the move.
+    StretchFactors m_lastFactors;
+    bool m_haveLastFactors = false;
     bool m_copyRequested = false;
     bool m_copiesEnabled = true;
     bool m_copyMode = false;
