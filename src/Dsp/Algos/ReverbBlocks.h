@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Dsp/Algos/BiquadPair.h"
 #include "Dsp/Algos/Denormals.h"
+#include "Dsp/Algos/FastMath.h"
 #include "Dsp/Algos/OnePoleFilter.h"
 #include "Dsp/MixableEffectBase.h"
 
@@ -89,10 +91,15 @@ public:
     template <typename Frac>
     double read(int readIndex, int writeIndex, Frac frac, double current) const noexcept
     {
-        const int older = readIndex - Channels < 0 ? readIndex - Channels + m_length : readIndex - Channels;
         const double newer = readIndex == writeIndex ? current : static_cast<double>(at(readIndex));
         const double f = static_cast<double>(frac);
-        return f * static_cast<double>(at(older)) + (1.0 - f) * newer;
+        return f * static_cast<double>(at(olderIndex(readIndex))) + (1.0 - f) * newer;
+    }
+
+    // The frame before a read slot.
+    int olderIndex(int readIndex) const noexcept
+    {
+        return readIndex - Channels < 0 ? readIndex - Channels + m_length : readIndex - Channels;
     }
 
     void write(int index, double value) noexcept { m_buffer[static_cast<std::size_t>(index)] = flushToFloat(value); }
@@ -151,6 +158,27 @@ void placeRead(const InterleavedRing<Channels>& ring, int writeIndex, double del
     const int whole = static_cast<int>(clamped);
     readIndex = ring.readIndexFor(writeIndex, whole);
     frac = static_cast<Frac>(clamped - whole);
+}
+
+// Where a single-channel ring is read and written in a frame.
+struct RingPosition
+{
+    int read = 0;
+    int write = 0;
+};
+
+// InterleavedRing::read on two rings, one per lane: each lane gives what read gives its ring.
+inline Tolvane::Algos::DoublePair readPair(const InterleavedRing<1>& first, RingPosition atFirst,
+                                           const InterleavedRing<1>& second, RingPosition atSecond,
+                                           Tolvane::Algos::DoublePair frac, Tolvane::Algos::DoublePair current) noexcept
+{
+    using Tolvane::Algos::DoublePair;
+    const DoublePair older{static_cast<double>(first.at(first.olderIndex(atFirst.read))),
+                           static_cast<double>(second.at(second.olderIndex(atSecond.read)))};
+    const DoublePair newer{atFirst.read == atFirst.write ? current[0] : static_cast<double>(first.at(atFirst.read)),
+                           atSecond.read == atSecond.write ? current[1]
+                                                           : static_cast<double>(second.at(atSecond.read))};
+    return frac * older + (1.0 - frac) * newer;
 }
 
 // Channels float lines of maxMs, each in a ring of its own with one read position. A channel's
@@ -428,6 +456,20 @@ public:
         m_readIndex = m_ring.advance(m_readIndex);
     }
 
+    // read on this line and other, one per lane.
+    Tolvane::Algos::DoublePair readPair(const SingleLine& other, Tolvane::Algos::DoublePair current) const noexcept
+    {
+        return ReverbAlgo::readPair(m_ring, {m_readIndex, m_writeIndex}, other.m_ring,
+                                    {other.m_readIndex, other.m_writeIndex},
+                                    Tolvane::Algos::DoublePair{m_frac, other.m_frac}, current);
+    }
+
+    void writeAndAdvancePair(SingleLine& other, Tolvane::Algos::DoublePair value) noexcept
+    {
+        writeAndAdvance(value[0]);
+        other.writeAndAdvance(value[1]);
+    }
+
     void clear() noexcept { m_ring.clear(); }
 
     double getDelayMs() const noexcept { return m_delayMs; }
@@ -526,6 +568,29 @@ public:
 
     void damp(double& value) noexcept override { value = m_lowPass.process(m_highPass.process(value)); }
 
+    // process on this comb in lane 0 and on other in lane 1 of count frames in turn, from in to out.
+    void processPair(CombDamp& other, const Tolvane::Algos::DoublePair* in, Tolvane::Algos::DoublePair* out,
+                     std::size_t count) noexcept
+    {
+        using Tolvane::Algos::DoublePair;
+        auto& line = this->m_line;
+        auto& otherLine = other.m_line;
+        Tolvane::Algos::OnePolePair highPass(m_highPass, other.m_highPass);
+        Tolvane::Algos::OnePolePair lowPass(m_lowPass, other.m_lowPass);
+        const DoublePair feedback{this->m_feedback, other.m_feedback};
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            const DoublePair x = in[k];
+            const DoublePair delayed = line.readPair(otherLine, x);
+            // The low-pass flushes already, so process's flush of its output changes nothing.
+            const DoublePair value = lowPass.process(highPass.process(delayed));
+            line.writeAndAdvancePair(otherLine, value * feedback + x);
+            out[k] = delayed;
+        }
+        highPass.store(m_highPass, other.m_highPass);
+        lowPass.store(m_lowPass, other.m_lowPass);
+    }
+
     OnePoleFilter& getHighPass() noexcept { return m_highPass; }
     OnePoleFilter& getLowPass() noexcept { return m_lowPass; }
     const OnePoleFilter& getHighPass() const noexcept { return m_highPass; }
@@ -578,6 +643,54 @@ struct ModulatedDelay
 
     double process(double x) noexcept
     {
+        const Tolvane::ReverbAlgo::RingPosition at = nextPosition();
+        const double delayed = ring.read(at.read, at.write, frac, x);
+        ring.write(at.write, x);
+        return delayed;
+    }
+
+    // process on this delay in lane 0 and on other in lane 1.
+    Tolvane::Algos::DoublePair processPair(ModulatedDelay& other, Tolvane::Algos::DoublePair x) noexcept
+    {
+        const Tolvane::ReverbAlgo::RingPosition at = nextPosition();
+        const Tolvane::ReverbAlgo::RingPosition otherAt = other.nextPosition();
+        return readAndWritePair(other, at, otherAt,
+                                Tolvane::Algos::DoublePair{static_cast<double>(frac), static_cast<double>(other.frac)},
+                                x);
+    }
+
+    // The same sine, rate, depth and write position, with rings as long: both place every read alike.
+    bool movesAlike(const ModulatedDelay& other) const noexcept
+    {
+        return depthMs == other.depthMs && samplesPerMs == other.samplesPerMs && phase == other.phase &&
+               phaseIncrement == other.phaseIncrement && twoPi == other.twoPi && writeIndex == other.writeIndex &&
+               ring.getLength() == other.ring.getLength();
+    }
+
+    // processPair on a delay that moves alike, its positions worked out once for both; other's
+    // motion follows with followedBy.
+    Tolvane::Algos::DoublePair processAlike(ModulatedDelay& other, Tolvane::Algos::DoublePair x) noexcept
+    {
+        const Tolvane::ReverbAlgo::RingPosition at = nextPosition();
+        const auto f = static_cast<double>(frac);
+        return readAndWritePair(other, at, at, Tolvane::Algos::DoublePair{f, f}, x);
+    }
+
+    // After processAlike: other stands where this one stands.
+    void followedBy(ModulatedDelay& other) const noexcept
+    {
+        other.writeIndex = writeIndex;
+        other.readIndex = readIndex;
+        other.currentDelayMs = currentDelayMs;
+        other.frac = frac;
+        other.phase = phase;
+    }
+
+private:
+    // Steps the sine and places this frame's read, then moves both indices on; the frame reads
+    // and writes at the positions returned.
+    Tolvane::ReverbAlgo::RingPosition nextPosition() noexcept
+    {
         const float s = fastSin(static_cast<float>(phase));
         phase += phaseIncrement;
         if (phase >= Tolvane::ReverbAlgo::k_pi)
@@ -585,10 +698,19 @@ struct ModulatedDelay
         currentDelayMs = static_cast<float>((static_cast<double>(s) + 1.0) * 0.5 * depthMs);
         Tolvane::ReverbAlgo::placeRead(ring, writeIndex, static_cast<double>(currentDelayMs * samplesPerMs), readIndex,
                                        frac);
-        const double delayed = ring.read(readIndex, writeIndex, frac, x);
-        ring.write(writeIndex, x);
+        const Tolvane::ReverbAlgo::RingPosition at{readIndex, writeIndex};
         writeIndex = ring.advance(writeIndex);
         readIndex = ring.advance(readIndex);
+        return at;
+    }
+
+    Tolvane::Algos::DoublePair readAndWritePair(ModulatedDelay& other, Tolvane::ReverbAlgo::RingPosition at,
+                                                Tolvane::ReverbAlgo::RingPosition otherAt,
+                                                Tolvane::Algos::DoublePair fracs, Tolvane::Algos::DoublePair x) noexcept
+    {
+        const auto delayed = Tolvane::ReverbAlgo::readPair(ring, at, other.ring, otherAt, fracs, x);
+        ring.write(at.write, x[0]);
+        other.ring.write(otherAt.write, x[1]);
         return delayed;
     }
 };
@@ -621,7 +743,7 @@ public:
     double getDelayMs() const noexcept { return m_line.getDelayMs(); }
     const InterleavedRing<1>& getRing() const noexcept { return m_line.getRing(); }
 
-private:
+protected:
     SingleLine<maxMs> m_line;
     double m_gain = 0.6;
 };
@@ -649,12 +771,51 @@ public:
 
     void damp(double& value) noexcept override { value = m_modulation.process(m_lowPass.process(value)); }
 
+    // process on this all-pass in lane 0 and on other in lane 1 of count frames in turn, in place.
+    // While their modulations move alike, as when both were set up alike, their reads are placed once.
+    void processPair(AllPassDampDetuned& other, Tolvane::Algos::DoublePair* frames, std::size_t count) noexcept
+    {
+        if (m_modulation.movesAlike(other.m_modulation))
+        {
+            processPairWith(other, frames, count,
+                            [&other](ModulatedDelay& modulation, Tolvane::Algos::DoublePair v)
+                            { return modulation.processAlike(other.m_modulation, v); });
+            m_modulation.followedBy(other.m_modulation);
+        }
+        else
+        {
+            processPairWith(other, frames, count,
+                            [&other](ModulatedDelay& modulation, Tolvane::Algos::DoublePair v)
+                            { return modulation.processPair(other.m_modulation, v); });
+        }
+    }
+
     OnePoleFilter& getLowPass() noexcept { return m_lowPass; }
     const OnePoleFilter& getLowPass() const noexcept { return m_lowPass; }
     ModulatedDelay& getModulation() noexcept { return m_modulation; }
     const ModulatedDelay& getModulation() const noexcept { return m_modulation; }
 
 private:
+    template <typename Modulate>
+    void processPairWith(AllPassDampDetuned& other, Tolvane::Algos::DoublePair* frames, std::size_t count,
+                         Modulate&& modulate) noexcept
+    {
+        using Tolvane::Algos::DoublePair;
+        auto& line = this->m_line;
+        auto& otherLine = other.m_line;
+        const DoublePair gain{this->m_gain, other.m_gain};
+        Tolvane::Algos::OnePolePair lowPass(m_lowPass, other.m_lowPass);
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            const DoublePair x = frames[k];
+            const DoublePair c = line.readPair(otherLine, x) - gain * x;
+            const DoublePair v = modulate(m_modulation, lowPass.process(c));
+            line.writeAndAdvancePair(otherLine, v * gain + x);
+            frames[k] = c;
+        }
+        lowPass.store(m_lowPass, other.m_lowPass);
+    }
+
     OnePoleFilter m_lowPass;
     ModulatedDelay m_modulation;
 };
