@@ -352,11 +352,12 @@ void BPBReverb::processFrames(Frames& frames, int count) noexcept
     for (std::size_t i = 0; i < 3; ++i)
     {
         const auto& outputs = m_combOutputs[i];
+        ModulatedDelay::Pair<false> branches(m_branchDelays[i], m_branchDelays[i + 3]);
         Tolvane::Algos::OnePolePair highCut(m_highCut[i], m_highCut[i + 3]);
         Tolvane::Algos::OnePolePair lowCut(m_lowCut[i], m_lowCut[i + 3]);
         for (std::size_t k = 0; k < n; ++k)
-            frames[k] +=
-                lowCut.process(highCut.process(m_branchDelays[i].processPair(m_branchDelays[i + 3], outputs[k])));
+            frames[k] += lowCut.process(highCut.process(branches.process(outputs[k])));
+        branches.store();
         highCut.store(m_highCut[i], m_highCut[i + 3]);
         lowCut.store(m_lowCut[i], m_lowCut[i + 3]);
     }

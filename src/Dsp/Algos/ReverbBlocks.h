@@ -181,6 +181,12 @@ inline Tolvane::Algos::DoublePair readPair(const InterleavedRing<1>& first, Ring
     return frac * older + (1.0 - frac) * newer;
 }
 
+// Both indices one frame on.
+inline RingPosition advanced(const InterleavedRing<1>& ring, RingPosition at) noexcept
+{
+    return {ring.advance(at.read), ring.advance(at.write)};
+}
+
 // Channels float lines of maxMs, each in a ring of its own with one read position. A channel's
 // frames lie side by side, so a span of its reads or writes runs as one plain loop.
 template <int maxMs, int Channels>
@@ -456,19 +462,48 @@ public:
         m_readIndex = m_ring.advance(m_readIndex);
     }
 
-    // read on this line and other, one per lane.
-    Tolvane::Algos::DoublePair readPair(const SingleLine& other, Tolvane::Algos::DoublePair current) const noexcept
+    // Two lines stepped together over a run of frames, read and writeAndAdvance on the first in
+    // lane 0 and on the second in lane 1; their positions stay in registers until store.
+    class Pair
     {
-        return ReverbAlgo::readPair(m_ring, {m_readIndex, m_writeIndex}, other.m_ring,
-                                    {other.m_readIndex, other.m_writeIndex},
-                                    Tolvane::Algos::DoublePair{m_frac, other.m_frac}, current);
-    }
+    public:
+        Pair(SingleLine& first, SingleLine& second) noexcept
+            : m_first(first),
+              m_second(second),
+              m_at{first.m_readIndex, first.m_writeIndex},
+              m_otherAt{second.m_readIndex, second.m_writeIndex},
+              m_frac{first.m_frac, second.m_frac}
+        {
+        }
 
-    void writeAndAdvancePair(SingleLine& other, Tolvane::Algos::DoublePair value) noexcept
-    {
-        writeAndAdvance(value[0]);
-        other.writeAndAdvance(value[1]);
-    }
+        Tolvane::Algos::DoublePair read(Tolvane::Algos::DoublePair current) const noexcept
+        {
+            return readPair(m_first.m_ring, m_at, m_second.m_ring, m_otherAt, m_frac, current);
+        }
+
+        void writeAndAdvance(Tolvane::Algos::DoublePair value) noexcept
+        {
+            m_first.m_ring.write(m_at.write, value[0]);
+            m_second.m_ring.write(m_otherAt.write, value[1]);
+            m_at = advanced(m_first.m_ring, m_at);
+            m_otherAt = advanced(m_second.m_ring, m_otherAt);
+        }
+
+        void store() const noexcept
+        {
+            m_first.m_readIndex = m_at.read;
+            m_first.m_writeIndex = m_at.write;
+            m_second.m_readIndex = m_otherAt.read;
+            m_second.m_writeIndex = m_otherAt.write;
+        }
+
+    private:
+        SingleLine& m_first;
+        SingleLine& m_second;
+        RingPosition m_at;
+        RingPosition m_otherAt;
+        Tolvane::Algos::DoublePair m_frac;
+    };
 
     void clear() noexcept { m_ring.clear(); }
 
@@ -573,20 +608,20 @@ public:
                      std::size_t count) noexcept
     {
         using Tolvane::Algos::DoublePair;
-        auto& line = this->m_line;
-        auto& otherLine = other.m_line;
+        typename ReverbAlgo::SingleLine<maxMs>::Pair lines(this->m_line, other.m_line);
         Tolvane::Algos::OnePolePair highPass(m_highPass, other.m_highPass);
         Tolvane::Algos::OnePolePair lowPass(m_lowPass, other.m_lowPass);
         const DoublePair feedback{this->m_feedback, other.m_feedback};
         for (std::size_t k = 0; k < count; ++k)
         {
             const DoublePair x = in[k];
-            const DoublePair delayed = line.readPair(otherLine, x);
+            const DoublePair delayed = lines.read(x);
             // The low-pass flushes already, so process's flush of its output changes nothing.
             const DoublePair value = lowPass.process(highPass.process(delayed));
-            line.writeAndAdvancePair(otherLine, value * feedback + x);
+            lines.writeAndAdvance(value * feedback + x);
             out[k] = delayed;
         }
+        lines.store();
         highPass.store(m_highPass, other.m_highPass);
         lowPass.store(m_lowPass, other.m_lowPass);
     }
@@ -641,22 +676,52 @@ struct ModulatedDelay
 
     void clear() noexcept { ring.clear(); }
 
+    // The fields a frame moves, kept in registers over a run of frames.
+    struct Motion
+    {
+        double phase;
+        int writeIndex;
+        int readIndex;
+        float frac;
+        float currentDelayMs;
+    };
+
+    Motion motion() const noexcept { return {phase, writeIndex, readIndex, frac, currentDelayMs}; }
+
+    void setMotion(const Motion& m) noexcept
+    {
+        phase = m.phase;
+        writeIndex = m.writeIndex;
+        readIndex = m.readIndex;
+        frac = m.frac;
+        currentDelayMs = m.currentDelayMs;
+    }
+
+    // Steps the sine and places a frame's read in m, then moves m's indices on; the frame reads
+    // and writes at the positions returned.
+    Tolvane::ReverbAlgo::RingPosition advance(Motion& m) const noexcept
+    {
+        const float s = fastSin(static_cast<float>(m.phase));
+        m.phase += phaseIncrement;
+        if (m.phase >= Tolvane::ReverbAlgo::k_pi)
+            m.phase -= twoPi;
+        m.currentDelayMs = static_cast<float>((static_cast<double>(s) + 1.0) * 0.5 * depthMs);
+        Tolvane::ReverbAlgo::placeRead(ring, m.writeIndex, static_cast<double>(m.currentDelayMs * samplesPerMs),
+                                       m.readIndex, m.frac);
+        const Tolvane::ReverbAlgo::RingPosition at{m.readIndex, m.writeIndex};
+        m.writeIndex = ring.advance(m.writeIndex);
+        m.readIndex = ring.advance(m.readIndex);
+        return at;
+    }
+
     double process(double x) noexcept
     {
-        const Tolvane::ReverbAlgo::RingPosition at = nextPosition();
+        Motion m = motion();
+        const Tolvane::ReverbAlgo::RingPosition at = advance(m);
+        setMotion(m);
         const double delayed = ring.read(at.read, at.write, frac, x);
         ring.write(at.write, x);
         return delayed;
-    }
-
-    // process on this delay in lane 0 and on other in lane 1.
-    Tolvane::Algos::DoublePair processPair(ModulatedDelay& other, Tolvane::Algos::DoublePair x) noexcept
-    {
-        const Tolvane::ReverbAlgo::RingPosition at = nextPosition();
-        const Tolvane::ReverbAlgo::RingPosition otherAt = other.nextPosition();
-        return readAndWritePair(other, at, otherAt,
-                                Tolvane::Algos::DoublePair{static_cast<double>(frac), static_cast<double>(other.frac)},
-                                x);
     }
 
     // The same sine, rate, depth and write position, with rings as long: both place every read alike.
@@ -667,52 +732,45 @@ struct ModulatedDelay
                ring.getLength() == other.ring.getLength();
     }
 
-    // processPair on a delay that moves alike, its positions worked out once for both; other's
-    // motion follows with followedBy.
-    Tolvane::Algos::DoublePair processAlike(ModulatedDelay& other, Tolvane::Algos::DoublePair x) noexcept
+    // Two delays stepped together over a run of frames, process on the first in lane 0 and on the
+    // second in lane 1, their motions in registers until store. Alike, for delays that move alike,
+    // the first's motion serves both.
+    template <bool Alike>
+    class Pair
     {
-        const Tolvane::ReverbAlgo::RingPosition at = nextPosition();
-        const auto f = static_cast<double>(frac);
-        return readAndWritePair(other, at, at, Tolvane::Algos::DoublePair{f, f}, x);
-    }
+    public:
+        Pair(ModulatedDelay& first, ModulatedDelay& second) noexcept
+            : m_first(first), m_second(second), m_motion(first.motion()), m_otherMotion(second.motion())
+        {
+        }
 
-    // After processAlike: other stands where this one stands.
-    void followedBy(ModulatedDelay& other) const noexcept
-    {
-        other.writeIndex = writeIndex;
-        other.readIndex = readIndex;
-        other.currentDelayMs = currentDelayMs;
-        other.frac = frac;
-        other.phase = phase;
-    }
+        Tolvane::Algos::DoublePair process(Tolvane::Algos::DoublePair x) noexcept
+        {
+            const Tolvane::ReverbAlgo::RingPosition at = m_first.advance(m_motion);
+            Tolvane::ReverbAlgo::RingPosition otherAt = at;
+            if constexpr (!Alike)
+                otherAt = m_second.advance(m_otherMotion);
+            const Motion& other = Alike ? m_motion : m_otherMotion;
+            const auto delayed = Tolvane::ReverbAlgo::readPair(
+                m_first.ring, at, m_second.ring, otherAt,
+                Tolvane::Algos::DoublePair{static_cast<double>(m_motion.frac), static_cast<double>(other.frac)}, x);
+            m_first.ring.write(at.write, x[0]);
+            m_second.ring.write(otherAt.write, x[1]);
+            return delayed;
+        }
 
-private:
-    // Steps the sine and places this frame's read, then moves both indices on; the frame reads
-    // and writes at the positions returned.
-    Tolvane::ReverbAlgo::RingPosition nextPosition() noexcept
-    {
-        const float s = fastSin(static_cast<float>(phase));
-        phase += phaseIncrement;
-        if (phase >= Tolvane::ReverbAlgo::k_pi)
-            phase -= twoPi;
-        currentDelayMs = static_cast<float>((static_cast<double>(s) + 1.0) * 0.5 * depthMs);
-        Tolvane::ReverbAlgo::placeRead(ring, writeIndex, static_cast<double>(currentDelayMs * samplesPerMs), readIndex,
-                                       frac);
-        const Tolvane::ReverbAlgo::RingPosition at{readIndex, writeIndex};
-        writeIndex = ring.advance(writeIndex);
-        readIndex = ring.advance(readIndex);
-        return at;
-    }
+        void store() const noexcept
+        {
+            m_first.setMotion(m_motion);
+            m_second.setMotion(Alike ? m_motion : m_otherMotion);
+        }
 
-    Tolvane::Algos::DoublePair readAndWritePair(ModulatedDelay& other, Tolvane::ReverbAlgo::RingPosition at,
-                                                Tolvane::ReverbAlgo::RingPosition otherAt,
-                                                Tolvane::Algos::DoublePair fracs, Tolvane::Algos::DoublePair x) noexcept
-    {
-        const auto delayed = Tolvane::ReverbAlgo::readPair(ring, at, other.ring, otherAt, fracs, x);
-        ring.write(at.write, x[0]);
-        other.ring.write(otherAt.write, x[1]);
-        return delayed;
-    }
+    private:
+        ModulatedDelay& m_first;
+        ModulatedDelay& m_second;
+        Motion m_motion;
+        Motion m_otherMotion;
+    };
 };
 
 namespace Tolvane::ReverbAlgo
@@ -776,18 +834,9 @@ public:
     void processPair(AllPassDampDetuned& other, Tolvane::Algos::DoublePair* frames, std::size_t count) noexcept
     {
         if (m_modulation.movesAlike(other.m_modulation))
-        {
-            processPairWith(other, frames, count,
-                            [&other](ModulatedDelay& modulation, Tolvane::Algos::DoublePair v)
-                            { return modulation.processAlike(other.m_modulation, v); });
-            m_modulation.followedBy(other.m_modulation);
-        }
+            processPairWith<true>(other, frames, count);
         else
-        {
-            processPairWith(other, frames, count,
-                            [&other](ModulatedDelay& modulation, Tolvane::Algos::DoublePair v)
-                            { return modulation.processPair(other.m_modulation, v); });
-        }
+            processPairWith<false>(other, frames, count);
     }
 
     OnePoleFilter& getLowPass() noexcept { return m_lowPass; }
@@ -796,23 +845,24 @@ public:
     const ModulatedDelay& getModulation() const noexcept { return m_modulation; }
 
 private:
-    template <typename Modulate>
-    void processPairWith(AllPassDampDetuned& other, Tolvane::Algos::DoublePair* frames, std::size_t count,
-                         Modulate&& modulate) noexcept
+    template <bool Alike>
+    void processPairWith(AllPassDampDetuned& other, Tolvane::Algos::DoublePair* frames, std::size_t count) noexcept
     {
         using Tolvane::Algos::DoublePair;
-        auto& line = this->m_line;
-        auto& otherLine = other.m_line;
-        const DoublePair gain{this->m_gain, other.m_gain};
+        typename SingleLine<maxMs>::Pair lines(this->m_line, other.m_line);
+        ModulatedDelay::Pair<Alike> modulations(m_modulation, other.m_modulation);
         Tolvane::Algos::OnePolePair lowPass(m_lowPass, other.m_lowPass);
+        const DoublePair gain{this->m_gain, other.m_gain};
         for (std::size_t k = 0; k < count; ++k)
         {
             const DoublePair x = frames[k];
-            const DoublePair c = line.readPair(otherLine, x) - gain * x;
-            const DoublePair v = modulate(m_modulation, lowPass.process(c));
-            line.writeAndAdvancePair(otherLine, v * gain + x);
+            const DoublePair c = lines.read(x) - gain * x;
+            const DoublePair v = modulations.process(lowPass.process(c));
+            lines.writeAndAdvance(v * gain + x);
             frames[k] = c;
         }
+        lines.store();
+        modulations.store();
         lowPass.store(m_lowPass, other.m_lowPass);
     }
 

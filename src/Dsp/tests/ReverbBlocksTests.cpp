@@ -286,6 +286,14 @@ void expectLanesStepAlone(Block& first, Block& second, Step&& step, Pair&& pair,
     EXPECT_EQ(step(second, probe), step(secondAlone, probe));
 }
 
+template <typename Pair>
+void runPair(Pair&& pair, std::vector<DoublePair>& values)
+{
+    for (auto& value : values)
+        value = pair.process(value);
+    pair.store();
+}
+
 class ReverbLanePairs : public testing::TestWithParam<double>
 {
 };
@@ -311,10 +319,10 @@ TEST_P(ReverbLanePairs, ModulatedDelaysGiveEachDelaysSteps)
             first, second, step,
             [alike](ModulatedDelay& a, ModulatedDelay& b, std::vector<DoublePair>& values)
             {
-                for (auto& value : values)
-                    value = alike ? a.processAlike(b, value) : a.processPair(b, value);
                 if (alike)
-                    a.followedBy(b);
+                    runPair(ModulatedDelay::Pair<true>(a, b), values);
+                else
+                    runPair(ModulatedDelay::Pair<false>(a, b), values);
             },
             24000);
     }
