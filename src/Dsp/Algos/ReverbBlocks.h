@@ -160,6 +160,13 @@ void placeRead(const InterleavedRing<Channels>& ring, int writeIndex, double del
     frac = static_cast<Frac>(clamped - whole);
 }
 
+// What placeRead makes of a delay with single-precision fraction, before the write index is known.
+struct ReadPlacement
+{
+    int whole = 0;
+    float frac = 0.0f;
+};
+
 // Where a single-channel ring is read and written in a frame.
 struct RingPosition
 {
@@ -299,11 +306,11 @@ public:
         m_readIndex[c] = ring.advanceBy(m_readIndex[c], count);
     }
 
-    // count frames of one channel in turn, each with its read placed as place places it at
-    // delayAt(k) samples: step(value, delayed) turns the frame's value into its output and gives
-    // what write writes, then both positions advance.
-    template <typename DelayAt, typename Step>
-    void processPlacedSpan(int channel, float* values, int count, DelayAt&& delayAt, Step&& step) noexcept
+    // count frames of one channel in turn, each with its read placed as place places it, at
+    // placementAt(k) (a ReadPlacement): step(value, delayed) turns the frame's value into its output
+    // and gives what write writes, then both positions advance.
+    template <typename PlacementAt, typename Step>
+    void processPlacedSpan(int channel, float* values, int count, PlacementAt&& placementAt, Step&& step) noexcept
     {
         const auto c = static_cast<std::size_t>(channel);
         auto& ring = m_rings[c];
@@ -312,16 +319,23 @@ public:
         float frac = m_frac[c];
         for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
         {
-            placeRead(ring, writeIndex, delayAt(k), readIndex, frac);
+            const ReadPlacement placement = placementAt(k);
+            readIndex = ring.readIndexFor(writeIndex, placement.whole);
+            frac = placement.frac;
             const double delayed = ring.read(readIndex, writeIndex, frac, static_cast<double>(values[k]));
             ring.write(writeIndex, step(values[k], delayed));
             writeIndex = ring.advance(writeIndex);
-            readIndex = ring.advance(readIndex);
         }
+        // Only the last frame's read is left to move on; the others were placed afresh.
+        if (count > 0)
+            readIndex = ring.advance(readIndex);
         m_writeIndex[c] = writeIndex;
         m_readIndex[c] = readIndex;
         m_frac[c] = frac;
     }
+
+    // The longest delay place keeps: every line of the bank is as long.
+    double longestDelay() const noexcept { return m_rings[0].clampDelay(std::numeric_limits<double>::max()); }
 
     template <typename Visit>
     void visitValues(Visit&& visit) const
@@ -1191,18 +1205,20 @@ public:
         m_readsPlaced = unmodulated();
     }
 
-    // lfo.step and updateReadPositions for each of count frames, with each frame's read delays
-    // (in samples, before the floor at 0) kept in delays[k] instead of placed; the reads are then
-    // placed by processModulatedSpan.
+    // Where each channel reads in a frame, as updateReadPositions places it.
+    using ReadPlacements = std::array<Tolvane::ReverbAlgo::ReadPlacement, static_cast<std::size_t>(k_channels)>;
+
+    // lfo.step and updateReadPositions for each of count frames, with each frame's reads kept in
+    // placements[k] instead of placed; processModulatedSpan places them.
     template <std::size_t Frames>
-    void stepReadDelays(std::array<std::array<float, static_cast<std::size_t>(k_channels)>, Frames>& delays,
-                        int count) noexcept
+    void stepReadPlacements(std::array<ReadPlacements, Frames>& placements, int count) noexcept
     {
         const auto frames = static_cast<std::size_t>(count);
         constexpr auto channels = static_cast<std::size_t>(k_channels);
+        const double longest = m_lines.longestDelay();
         if constexpr (channels % 4 == 0)
         {
-            // Four channels a step, each lane with the very steps of lfo.step and readDelay.
+            // Four channels a step, each lane with the very steps of lfo.step, readDelay and place.
             constexpr std::size_t quads = channels / 4;
             __m128 phase[quads];
             __m128 offset[quads];
@@ -1220,14 +1236,28 @@ public:
                 sine[q] = _mm_loadu_ps(&lfo.output[4 * q]);
             }
             const __m128 samplesPerMs = _mm_set1_ps(m_samplesPerMs);
+            const __m128d longestDelay = _mm_set1_pd(longest);
+            // floored, then the ring's clamp from above, in double as place has it: max and min pick
+            // as std::max(0.0, delay) and std::clamp do, a NaN delay giving 0 too.
+            const auto clamped = [longestDelay](__m128d delay)
+            { return _mm_min_pd(_mm_max_pd(delay, _mm_setzero_pd()), longestDelay); };
             for (std::size_t k = 0; k < frames; ++k)
                 for (std::size_t q = 0; q < quads; ++q)
                 {
                     using namespace Tolvane::ReverbAlgo;
                     sine[q] = fastSin4(wrapPhase4(_mm_add_ps(phase[q], offset[q])));
                     phase[q] = wrapPhase4(_mm_add_ps(phase[q], increment[q]));
-                    _mm_storeu_ps(&delays[k][4 * q],
-                                  _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sine[q], depth[q]), base[q]), samplesPerMs));
+                    const __m128 delay = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sine[q], depth[q]), base[q]), samplesPerMs);
+                    const __m128d low = clamped(_mm_cvtps_pd(delay));
+                    const __m128d high = clamped(_mm_cvtps_pd(_mm_movehl_ps(delay, delay)));
+                    const __m128i wholeLow = _mm_cvttpd_epi32(low);
+                    const __m128i wholeHigh = _mm_cvttpd_epi32(high);
+                    const __m128 fracLow = _mm_cvtpd_ps(_mm_sub_pd(low, _mm_cvtepi32_pd(wholeLow)));
+                    const __m128 fracHigh = _mm_cvtpd_ps(_mm_sub_pd(high, _mm_cvtepi32_pd(wholeHigh)));
+                    // Whole and fraction side by side, channel by channel.
+                    auto* out = reinterpret_cast<__m128i*>(&placements[k][4 * q]);
+                    _mm_storeu_si128(out, _mm_unpacklo_epi32(wholeLow, _mm_castps_si128(fracLow)));
+                    _mm_storeu_si128(out + 1, _mm_unpacklo_epi32(wholeHigh, _mm_castps_si128(fracHigh)));
                 }
             for (std::size_t q = 0; q < quads; ++q)
             {
@@ -1241,20 +1271,27 @@ public:
             {
                 lfo.step();
                 for (std::size_t c = 0; c < channels; ++c)
-                    delays[k][c] = readDelay(c);
+                {
+                    const double delay = std::clamp(floored(readDelay(c)), 0.0, longest);
+                    const int whole = static_cast<int>(delay);
+                    placements[k][c] = {whole, static_cast<float>(delay - whole)};
+                }
             }
         }
         m_readsPlaced = unmodulated();
     }
 
     // processChannel on each of count values of one channel in turn, each frame's read placed at
-    // delays[k * stride] as updateReadPositions places it, and the positions moved on after each
-    // as advanceRead and advanceWrite would. Any delay goes, as frame by frame.
-    void processModulatedSpan(int channel, float* values, int count, const float* delays, std::size_t stride) noexcept
+    // placements[k], and the positions moved on after each as advanceRead and advanceWrite would.
+    // Any delay goes, as frame by frame.
+    template <std::size_t Frames>
+    void processModulatedSpan(int channel, float* values, int count,
+                              const std::array<ReadPlacements, Frames>& placements) noexcept
     {
-        const float gain = m_gain[static_cast<std::size_t>(channel)];
+        const auto c = static_cast<std::size_t>(channel);
+        const float gain = m_gain[c];
         m_lines.processPlacedSpan(
-            channel, values, count, [delays, stride](std::size_t k) { return floored(delays[k * stride]); },
+            channel, values, count, [&placements, c](std::size_t k) { return placements[k][c]; },
             [gain](float& value, double delayed)
             {
                 const auto d = static_cast<float>(delayed);

@@ -680,6 +680,8 @@ INSTANTIATE_TEST_SUITE_P(
                     HallBlockCase{32000.0, 2, 100.0, 2.5f, 2.5f},
                     // Reads swinging down to no delay, then held.
                     HallBlockCase{22050.0, 2, 0.0, 5.0f, 0.0f},
+                    // Modulated deeper than the shortest all-passes are long: reads floored at no delay.
+                    HallBlockCase{44100.0, 2, 0.0, 12.0f, 12.0f},
                     // Held, then swinging.
                     HallBlockCase{192000.0, 2, 80.0, 0.0f, 2.5f}));
 
