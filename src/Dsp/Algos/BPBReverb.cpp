@@ -36,8 +36,8 @@ namespace
 {
 using Tolvane::Algos::DoublePair;
 
-// The four-sample histories of a lane pair of stages by slot: slot l holds what the frame l,
-// 5 + l, ... frames back left, so a run steps four independent slots side by side.
+// The four-sample histories of a lane pair of stages by slot: slot l holds what the latest frame
+// of index l mod 4 left, the only one frame l + 4 hears, so a run steps four slots side by side.
 struct SlotHistory
 {
     std::array<DoublePair, 4> x;

@@ -17,8 +17,9 @@
 #include <vector>
 
 // The delay lines, all-passes and modulators the reverbs are assembled from. Their owners drive
-// them sample by sample or, where a block's reads can be placed ahead, chunk by chunk; every
-// buffer is allocated in prepare.
+// them sample by sample or, where a block's reads can be placed ahead, chunk by chunk, some two
+// to a register (the Pair forms, each lane with the steps of its own block); every buffer is
+// allocated in prepare.
 
 // A parabola through the sine's zeros and peak, for the per-sample LFOs; x in [-pi, pi).
 inline float fastSin(float x) noexcept
