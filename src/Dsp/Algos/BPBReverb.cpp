@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/BPBReverb.h"
 
+#include "Dsp/Algos/BiquadPair.h"
+#include "Dsp/Algos/StereoBlock.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -27,37 +32,127 @@ void DispersionAllPass::clear() noexcept
     y.fill(0.0);
 }
 
-void DispersionAllPass::processBlock(double* samples, int numSamples) noexcept
+namespace
 {
-    // Slot n mod 4 holds what sample n - 4 left behind, so four independent steps run side by side.
-    std::array<double, 4> xs = x;
-    std::array<double, 4> ys = y;
-    int i = 0;
-    for (; i + 4 <= numSamples; i += 4)
-        for (std::size_t lane = 0; lane < 4; ++lane)
-        {
-            double& sample = samples[static_cast<std::size_t>(i) + lane];
-            const double input = sample;
-            const double output = flushDenormal(a * input + xs[lane] - a * ys[lane]);
-            xs[lane] = input;
-            ys[lane] = output;
-            sample = output;
-        }
-    for (; i < numSamples; ++i)
-    {
-        const auto lane = static_cast<std::size_t>(i & 3);
-        double& sample = samples[static_cast<std::size_t>(i)];
-        const double input = sample;
-        const double output = flushDenormal(a * input + xs[lane] - a * ys[lane]);
-        xs[lane] = input;
-        ys[lane] = output;
-        sample = output;
-    }
+using Tolvane::Algos::DoublePair;
+
+// The four-sample histories of a lane pair of stages by slot: slot l holds what the latest frame
+// of index l mod 4 left, the only one frame l + 4 hears, so a run steps four slots side by side.
+struct SlotHistory
+{
+    std::array<DoublePair, 4> x;
+    std::array<DoublePair, 4> y;
+};
+
+SlotHistory loadHistory(const DispersionAllPass& left, const DispersionAllPass& right) noexcept
+{
+    SlotHistory h{};
     for (std::size_t k = 0; k < 4; ++k)
     {
-        const auto slot = static_cast<std::size_t>(numSamples + static_cast<int>(k)) & 3u;
-        x[k] = xs[slot];
-        y[k] = ys[slot];
+        h.x[k] = DoublePair{left.x[k], right.x[k]};
+        h.y[k] = DoublePair{left.y[k], right.y[k]};
+    }
+    return h;
+}
+
+// Back to oldest first after count frames.
+void storeHistory(const std::array<DoublePair, 4>& x, const std::array<DoublePair, 4>& y, int count,
+                  DispersionAllPass& left, DispersionAllPass& right) noexcept
+{
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        const auto slot = static_cast<std::size_t>(count + static_cast<int>(k)) & 3u;
+        left.x[k] = x[slot][0];
+        right.x[k] = x[slot][1];
+        left.y[k] = y[slot][0];
+        right.y[k] = y[slot][1];
+    }
+}
+
+DoublePair dispersionStep(DoublePair a, DoublePair input, DoublePair x4, DoublePair y4) noexcept
+{
+    return Tolvane::Algos::flushDenormals(a * input + x4 - a * y4);
+}
+
+// step(i, slot) for every frame i in turn, slot being i mod 4: whole groups of four with the slots
+// known, so their histories stay in registers, then the rest.
+template <typename Step>
+void forEachSlot(std::size_t count, Step&& step) noexcept
+{
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (std::size_t slot = 0; slot < 4; ++slot)
+            step(i + slot, slot);
+    for (; i < count; ++i)
+        step(i, i & 3u);
+}
+
+// One lane pair of stages over the frames.
+void runStage(DoublePair a, SlotHistory& h, DoublePair* frames, std::size_t count) noexcept
+{
+    forEachSlot(count,
+                [&](std::size_t i, std::size_t slot)
+                {
+                    const DoublePair input = frames[i];
+                    const DoublePair output = dispersionStep(a, input, h.x[slot], h.y[slot]);
+                    h.x[slot] = input;
+                    h.y[slot] = output;
+                    frames[i] = output;
+                });
+}
+
+// Two lane pairs of stages in a row over the frames, the second's input history being the first's
+// output history: two stages' steps in flight at once.
+void runTwoStages(DoublePair a, DoublePair b, SlotHistory& first, std::array<DoublePair, 4>& secondY,
+                  DoublePair* frames, std::size_t count) noexcept
+{
+    forEachSlot(count,
+                [&](std::size_t i, std::size_t slot)
+                {
+                    const DoublePair input = frames[i];
+                    const DoublePair middle = dispersionStep(a, input, first.x[slot], first.y[slot]);
+                    const DoublePair output = dispersionStep(b, middle, first.y[slot], secondY[slot]);
+                    first.x[slot] = input;
+                    first.y[slot] = middle;
+                    secondY[slot] = output;
+                    frames[i] = output;
+                });
+}
+
+bool sameBits(const std::array<double, 4>& a, const std::array<double, 4>& b) noexcept
+{
+    return std::bit_cast<std::array<std::uint64_t, 4>>(a) == std::bit_cast<std::array<std::uint64_t, 4>>(b);
+}
+} // namespace
+
+void DispersionAllPass::processPairs(DispersionAllPass* left, DispersionAllPass* right, int stages, DoublePair* frames,
+                                     int count) noexcept
+{
+    const auto n = static_cast<std::size_t>(count);
+    int s = 0;
+    while (s < stages)
+    {
+        auto& l = left[s];
+        auto& r = right[s];
+        // A stage's inputs are its predecessor's outputs, so their histories agree, unless set apart.
+        if (s + 1 < stages && sameBits(left[s + 1].x, l.y) && sameBits(right[s + 1].x, r.y))
+        {
+            auto& nextL = left[s + 1];
+            auto& nextR = right[s + 1];
+            SlotHistory first = loadHistory(l, r);
+            std::array<DoublePair, 4> secondY = loadHistory(nextL, nextR).y;
+            runTwoStages(DoublePair{l.a, r.a}, DoublePair{nextL.a, nextR.a}, first, secondY, frames, n);
+            storeHistory(first.x, first.y, count, l, r);
+            storeHistory(first.y, secondY, count, nextL, nextR);
+            s += 2;
+        }
+        else
+        {
+            SlotHistory h = loadHistory(l, r);
+            runStage(DoublePair{l.a, r.a}, h, frames, n);
+            storeHistory(h.x, h.y, count, l, r);
+            ++s;
+        }
     }
 }
 
@@ -183,22 +278,24 @@ double BPBReverb::inputPath(int side, double x) noexcept
     return m_diffusers[2 * s + 1].process(x);
 }
 
-void BPBReverb::inputPathBlock(int side, double* samples, int numSamples) noexcept
+void BPBReverb::inputPathFrames(Frames& frames, int count) noexcept
 {
-    const auto s = static_cast<std::size_t>(side);
-    const auto n = static_cast<std::size_t>(numSamples);
-    for (auto* filter : {&m_lowCutInput, &m_highCutInput})
+    const auto n = static_cast<std::size_t>(count);
     {
-        auto& channel = filter->channels[s];
+        auto& lowCut = m_lowCutInput.channels;
+        auto& highCut = m_highCutInput.channels;
+        Tolvane::Algos::BiquadPair lowCutPair(lowCut[0].coefficients, lowCut[1].coefficients, lowCut[0], lowCut[1]);
+        Tolvane::Algos::BiquadPair highCutPair(highCut[0].coefficients, highCut[1].coefficients, highCut[0],
+                                               highCut[1]);
         for (std::size_t i = 0; i < n; ++i)
-            channel.processSample(samples[i]);
+            frames[i] = highCutPair.process(lowCutPair.process(frames[i]));
+        lowCutPair.store(lowCut[0], lowCut[1]);
+        highCutPair.store(highCut[0], highCut[1]);
     }
-    const auto first = m_dispersion.begin() + side * k_dispersionPerSide;
-    for (auto stage = first; stage != first + k_dispersionPerSide; ++stage)
-        stage->processBlock(samples, numSamples);
-    for (auto* diffuser : {&m_diffusers[2 * s], &m_diffusers[2 * s + 1]})
-        for (std::size_t i = 0; i < n; ++i)
-            samples[i] = diffuser->process(samples[i]);
+    DispersionAllPass::processPairs(m_dispersion.data(), m_dispersion.data() + k_dispersionPerSide, k_dispersionPerSide,
+                                    frames.data(), count);
+    m_diffusers[0].processPair(m_diffusers[2], frames.data(), n);
+    m_diffusers[1].processPair(m_diffusers[3], frames.data(), n);
 }
 
 void BPBReverb::combSection(double& left, double& right) noexcept
@@ -229,54 +326,62 @@ void BPBReverb::processSample(double& left, double& right) noexcept
     combSection(left, right);
 }
 
-void BPBReverb::processEffect(juce::AudioBuffer<float>& buffer)
+void BPBReverb::processFrames(Frames& frames, int count) noexcept
 {
-    const int numChannels = buffer.getNumChannels();
-    if (numChannels == 0)
-        return;
-    float* left = buffer.getWritePointer(0);
-    float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
-    auto& scratchL = m_scratch[0];
-    auto& scratchR = m_scratch[1];
-
-    for (int start = 0; start < buffer.getNumSamples(); start += k_chunk)
+    const auto n = static_cast<std::size_t>(count);
+    inputPathFrames(frames, count);
+    // While the size glides, each frame's comb delays move first.
+    std::size_t settled = 0;
+    for (; settled < n && m_dirty; ++settled)
     {
-        const int count = std::min(k_chunk, buffer.getNumSamples() - start);
-        const auto n = static_cast<std::size_t>(count);
-        const auto offset = static_cast<std::size_t>(start);
-        for (std::size_t i = 0; i < n; ++i)
+        update();
+        for (std::size_t i = 0; i < 3; ++i)
         {
-            scratchL[i] = static_cast<double>(left[offset + i]);
-            scratchR[i] = static_cast<double>(right != nullptr ? right[offset + i] : left[offset + i]);
-        }
-        // Nothing in the input path hears the combs, so it runs stage by stage over the run.
-        inputPathBlock(0, scratchL.data(), count);
-        inputPathBlock(1, scratchR.data(), count);
-        // Only the combs feed back; their branches run one after another over the run.
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            if (m_dirty)
-                update();
-            for (std::size_t c = 0; c < m_combs.size(); ++c)
-            {
-                double value = c < 3 ? scratchL[i] : scratchR[i];
-                m_combs[c].process(value);
-                m_branches[c][i] = value;
-            }
-        }
-        for (std::size_t c = 0; c < m_combs.size(); ++c)
-        {
-            auto& branch = m_branches[c];
-            for (std::size_t i = 0; i < n; ++i)
-                branch[i] = m_lowCut[c].process(m_highCut[c].process(m_branchDelays[c].process(branch[i])));
-        }
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const double sumL = ((0.0 + m_branches[0][i]) + m_branches[1][i]) + m_branches[2][i];
-            const double sumR = ((0.0 + m_branches[3][i]) + m_branches[4][i]) + m_branches[5][i];
-            left[offset + i] = static_cast<float>(flushDenormal(sumL / 3.0 * 1.5));
-            if (right != nullptr)
-                right[offset + i] = static_cast<float>(flushDenormal(sumR / 3.0 * 1.5));
+            double left = frames[settled][0];
+            double right = frames[settled][1];
+            m_combs[i].process(left);
+            m_combs[i + 3].process(right);
+            m_combOutputs[i][settled] = DoublePair{left, right};
         }
     }
+    for (std::size_t i = 0; i < 3; ++i)
+        m_combs[i].processPair(m_combs[i + 3], frames.data() + settled, m_combOutputs[i].data() + settled, n - settled);
+    // The sums start from 0, as in combSection.
+    for (std::size_t k = 0; k < n; ++k)
+        frames[k] = DoublePair{0.0, 0.0};
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        const auto& outputs = m_combOutputs[i];
+        ModulatedDelay::Pair<false> branches(m_branchDelays[i], m_branchDelays[i + 3]);
+        Tolvane::Algos::OnePolePair highCut(m_highCut[i], m_highCut[i + 3]);
+        Tolvane::Algos::OnePolePair lowCut(m_lowCut[i], m_lowCut[i + 3]);
+        for (std::size_t k = 0; k < n; ++k)
+            frames[k] += lowCut.process(highCut.process(branches.process(outputs[k])));
+        branches.store();
+        highCut.store(m_highCut[i], m_highCut[i + 3]);
+        lowCut.store(m_lowCut[i], m_lowCut[i + 3]);
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        frames[k] = Tolvane::Algos::flushDenormals(frames[k] / 3.0 * 1.5);
+}
+
+void BPBReverb::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    forEachStereoChunk(
+        buffer, [](int remaining) { return std::min(remaining, k_chunk); },
+        [this](float* left, float* right, int count)
+        {
+            const auto n = static_cast<std::size_t>(count);
+            // A mono block is a pair whose right side is the left one.
+            const float* rightIn = right != nullptr ? right : left;
+            for (std::size_t k = 0; k < n; ++k)
+                m_frames[k] = DoublePair{static_cast<double>(left[k]), static_cast<double>(rightIn[k])};
+            processFrames(m_frames, count);
+            for (std::size_t k = 0; k < n; ++k)
+                left[k] = static_cast<float>(m_frames[k][0]);
+            if (right != nullptr)
+                for (std::size_t k = 0; k < n; ++k)
+                    right[k] = static_cast<float>(m_frames[k][1]);
+        },
+        [this](double& left, double& right) { processSample(left, right); });
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Dsp/Algos/Biquad.h"
+#include "Dsp/Algos/FastMath.h"
 #include "Dsp/Algos/OnePoleFilter.h"
 #include "Dsp/Algos/ReverbBlocks.h"
 #include "Dsp/Algos/Smoother.h"
@@ -31,8 +32,10 @@ struct DispersionAllPass
         return output;
     }
 
-    // The same steps over a run of samples, in place.
-    void processBlock(double* samples, int numSamples) noexcept;
+    // process over count frames in place, through stages of left in lane 0 and as many of right in
+    // lane 1: stage i of each side after its stage i - 1.
+    static void processPairs(DispersionAllPass* left, DispersionAllPass* right, int stages,
+                             Tolvane::Algos::DoublePair* frames, int count) noexcept;
 };
 
 // Band-limited input, a long dispersion chain, two damped and detuned all-passes per side and
@@ -44,7 +47,7 @@ public:
     static constexpr int k_combs = 6;
     static constexpr int k_dispersionPerSide = 35;
     static constexpr int k_diffusers = 4;
-    // The input path runs section by section over runs of this many samples.
+    // A block runs section by section over runs of this many frames.
     static constexpr int k_chunk = 256;
 
     BPBReverb();
@@ -111,11 +114,16 @@ protected:
     void processEffect(juce::AudioBuffer<float>& buffer) override;
 
 private:
+    using Frames = std::array<Tolvane::Algos::DoublePair, k_chunk>;
+
     // The part before the combs: band limits, dispersion and diffusers, one side.
     double inputPath(int side, double x) noexcept;
-    void inputPathBlock(int side, double* samples, int numSamples) noexcept;
     // The combs with their branches, from the input path's outputs.
     void combSection(double& left, double& right) noexcept;
+    // processSample over a run of frames, the left side in lane 0 and the right in lane 1, section
+    // by section: nothing before the combs hears them, and each comb only itself.
+    void processFrames(Frames& frames, int count) noexcept;
+    void inputPathFrames(Frames& frames, int count) noexcept;
     void update() noexcept;
 
     bool m_dirty = true;
@@ -130,8 +138,7 @@ private:
     double m_sizeTarget = 1.0;
     double m_decayMs = 1000.0;
     Tolvane::Smoothing::SmootherGeneric<double> m_sizeSmoother{1.0, 100.0};
-    // The input path's output of the current block, per side.
-    std::array<std::array<double, k_chunk>, 2> m_scratch{};
-    // Each comb's output, then its branch's, over the current run.
-    std::array<std::array<double, k_chunk>, k_combs> m_branches{};
+    Frames m_frames{};
+    // The output of combs i and i + 3 over the current run.
+    std::array<Frames, k_combs / 2> m_combOutputs{};
 };

@@ -116,6 +116,14 @@ inline double log10(double x) noexcept
 
 using FastMathDetail::DoublePair;
 
+// flushDenormal on each lane: a lane below the smallest normal magnitude, zeros included, becomes 0.
+inline DoublePair flushDenormals(DoublePair y) noexcept
+{
+    const auto magnitude =
+        std::bit_cast<DoublePair>(std::bit_cast<FastMathDetail::BitsPair>(y) & 0x7fffffffffffffffULL);
+    return magnitude < std::numeric_limits<double>::min() ? DoublePair{0.0, 0.0} : y;
+}
+
 // The base-10 logarithm of each lane: the values log10 gives each.
 inline DoublePair log10(DoublePair x) noexcept
 {

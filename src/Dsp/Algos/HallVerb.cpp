@@ -272,7 +272,7 @@ void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, 
     // Placed reads only move on with the writes; moving ones are worked out for every frame first.
     const bool modulated = !m_allPasses.readsPlaced();
     if (modulated)
-        m_allPasses.stepReadDelays(m_readDelays, count);
+        m_allPasses.stepReadPlacements(m_readPlacements, count);
     else
         m_allPasses.lfo.advance(count);
 
@@ -317,9 +317,7 @@ void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, 
             for (const int allPass : {4 * k + channel, 4 * k + 2 + channel})
             {
                 if (modulated)
-                    m_allPasses.processModulatedSpan(allPass, values, count,
-                                                     &m_readDelays[0][static_cast<std::size_t>(allPass)],
-                                                     static_cast<std::size_t>(k_allPassChannels));
+                    m_allPasses.processModulatedSpan(allPass, values, count, m_readPlacements);
                 else
                     m_allPasses.processSpan(allPass, values, count);
             }

@@ -100,9 +100,10 @@ private:
     float m_samplesPerMs = 44.1f;
     std::array<OnePoleFilter, static_cast<std::size_t>(k_delayChannels)> m_lowPass{};
     std::array<OnePoleFilter, static_cast<std::size_t>(k_delayChannels)> m_highPass{};
-    // A modulated chunk's all-pass read delays, frame by frame.
-    std::array<std::array<float, static_cast<std::size_t>(k_allPassChannels)>, static_cast<std::size_t>(k_chunk)>
-        m_readDelays{};
+    // A modulated chunk's all-pass reads, frame by frame.
+    std::array<typename AllPass3DetunedMultiStage<250, Sides, Stages, PerStage>::ReadPlacements,
+               static_cast<std::size_t>(k_chunk)>
+        m_readPlacements{};
 };
 
 extern template class HallVerb<2, 4, 2>;

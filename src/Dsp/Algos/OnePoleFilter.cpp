@@ -2,7 +2,6 @@
 #include "Dsp/Algos/OnePoleFilter.h"
 
 #include "Dsp/Algos/Biquad.h"
-#include "Dsp/Algos/Denormals.h"
 
 #include <cmath>
 
@@ -46,12 +45,4 @@ void OnePoleFilter::setSampleRate(double newSampleRate) noexcept
         designHighPass(cutoff);
     x1 = 0.0;
     y1 = 0.0;
-}
-
-double OnePoleFilter::process(double x) noexcept
-{
-    const double y = flushDenormal(b0 * x + b1 * x1 - a1 * y1);
-    x1 = x;
-    y1 = y;
-    return y;
 }

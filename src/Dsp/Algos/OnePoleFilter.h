@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Dsp/Algos/Denormals.h"
+
 // First-order low- or high-pass, designed so that its corner lies exactly at -3 dB.
 struct OnePoleFilter
 {
@@ -23,5 +25,12 @@ struct OnePoleFilter
     void designHighPass(double cutoffHz) noexcept;
     // Redesigns the current kind for the new rate and clears the state.
     void setSampleRate(double newSampleRate) noexcept;
-    double process(double x) noexcept;
+    // Inline: the reverbs run dozens of these per sample.
+    double process(double x) noexcept
+    {
+        const double y = flushDenormal(b0 * x + b1 * x1 - a1 * y1);
+        x1 = x;
+        y1 = y;
+        return y;
+    }
 };

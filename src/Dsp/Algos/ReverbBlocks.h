@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Dsp/Algos/BiquadPair.h"
 #include "Dsp/Algos/Denormals.h"
+#include "Dsp/Algos/FastMath.h"
 #include "Dsp/Algos/OnePoleFilter.h"
 #include "Dsp/MixableEffectBase.h"
 
@@ -15,8 +17,9 @@
 #include <vector>
 
 // The delay lines, all-passes and modulators the reverbs are assembled from. Their owners drive
-// them sample by sample or, where a block's reads can be placed ahead, chunk by chunk; every
-// buffer is allocated in prepare.
+// them sample by sample or, where a block's reads can be placed ahead, chunk by chunk, some two
+// to a register (the Pair forms, each lane with the steps of its own block); every buffer is
+// allocated in prepare.
 
 // A parabola through the sine's zeros and peak, for the per-sample LFOs; x in [-pi, pi).
 inline float fastSin(float x) noexcept
@@ -89,10 +92,15 @@ public:
     template <typename Frac>
     double read(int readIndex, int writeIndex, Frac frac, double current) const noexcept
     {
-        const int older = readIndex - Channels < 0 ? readIndex - Channels + m_length : readIndex - Channels;
         const double newer = readIndex == writeIndex ? current : static_cast<double>(at(readIndex));
         const double f = static_cast<double>(frac);
-        return f * static_cast<double>(at(older)) + (1.0 - f) * newer;
+        return f * static_cast<double>(at(olderIndex(readIndex))) + (1.0 - f) * newer;
+    }
+
+    // The frame before a read slot.
+    int olderIndex(int readIndex) const noexcept
+    {
+        return readIndex - Channels < 0 ? readIndex - Channels + m_length : readIndex - Channels;
     }
 
     void write(int index, double value) noexcept { m_buffer[static_cast<std::size_t>(index)] = flushToFloat(value); }
@@ -151,6 +159,40 @@ void placeRead(const InterleavedRing<Channels>& ring, int writeIndex, double del
     const int whole = static_cast<int>(clamped);
     readIndex = ring.readIndexFor(writeIndex, whole);
     frac = static_cast<Frac>(clamped - whole);
+}
+
+// What placeRead makes of a delay with single-precision fraction, before the write index is known.
+struct ReadPlacement
+{
+    int whole = 0;
+    float frac = 0.0f;
+};
+
+// Where a single-channel ring is read and written in a frame.
+struct RingPosition
+{
+    int read = 0;
+    int write = 0;
+};
+
+// InterleavedRing::read on two rings, one per lane: each lane gives what read gives its ring.
+inline Tolvane::Algos::DoublePair readPair(const InterleavedRing<1>& first, RingPosition atFirst,
+                                           const InterleavedRing<1>& second, RingPosition atSecond,
+                                           Tolvane::Algos::DoublePair frac, Tolvane::Algos::DoublePair current) noexcept
+{
+    using Tolvane::Algos::DoublePair;
+    const DoublePair older{static_cast<double>(first.at(first.olderIndex(atFirst.read))),
+                           static_cast<double>(second.at(second.olderIndex(atSecond.read)))};
+    const DoublePair newer{atFirst.read == atFirst.write ? current[0] : static_cast<double>(first.at(atFirst.read)),
+                           atSecond.read == atSecond.write ? current[1]
+                                                           : static_cast<double>(second.at(atSecond.read))};
+    return frac * older + (1.0 - frac) * newer;
+}
+
+// Both indices one frame on.
+inline RingPosition advanced(const InterleavedRing<1>& ring, RingPosition at) noexcept
+{
+    return {ring.advance(at.read), ring.advance(at.write)};
 }
 
 // Channels float lines of maxMs, each in a ring of its own with one read position. A channel's
@@ -265,11 +307,11 @@ public:
         m_readIndex[c] = ring.advanceBy(m_readIndex[c], count);
     }
 
-    // count frames of one channel in turn, each with its read placed as place places it at
-    // delayAt(k) samples: step(value, delayed) turns the frame's value into its output and gives
-    // what write writes, then both positions advance.
-    template <typename DelayAt, typename Step>
-    void processPlacedSpan(int channel, float* values, int count, DelayAt&& delayAt, Step&& step) noexcept
+    // count frames of one channel in turn, each with its read placed as place places it, at
+    // placementAt(k) (a ReadPlacement): step(value, delayed) turns the frame's value into its output
+    // and gives what write writes, then both positions advance.
+    template <typename PlacementAt, typename Step>
+    void processPlacedSpan(int channel, float* values, int count, PlacementAt&& placementAt, Step&& step) noexcept
     {
         const auto c = static_cast<std::size_t>(channel);
         auto& ring = m_rings[c];
@@ -278,16 +320,23 @@ public:
         float frac = m_frac[c];
         for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
         {
-            placeRead(ring, writeIndex, delayAt(k), readIndex, frac);
+            const ReadPlacement placement = placementAt(k);
+            readIndex = ring.readIndexFor(writeIndex, placement.whole);
+            frac = placement.frac;
             const double delayed = ring.read(readIndex, writeIndex, frac, static_cast<double>(values[k]));
             ring.write(writeIndex, step(values[k], delayed));
             writeIndex = ring.advance(writeIndex);
-            readIndex = ring.advance(readIndex);
         }
+        // Only the last frame's read is left to move on; the others were placed afresh.
+        if (count > 0)
+            readIndex = ring.advance(readIndex);
         m_writeIndex[c] = writeIndex;
         m_readIndex[c] = readIndex;
         m_frac[c] = frac;
     }
+
+    // The longest delay place keeps: every line of the bank is as long.
+    double longestDelay() const noexcept { return m_rings[0].clampDelay(std::numeric_limits<double>::max()); }
 
     template <typename Visit>
     void visitValues(Visit&& visit) const
@@ -428,6 +477,49 @@ public:
         m_readIndex = m_ring.advance(m_readIndex);
     }
 
+    // Two lines stepped together over a run of frames, read and writeAndAdvance on the first in
+    // lane 0 and on the second in lane 1; their positions stay in registers until store.
+    class Pair
+    {
+    public:
+        Pair(SingleLine& first, SingleLine& second) noexcept
+            : m_first(first),
+              m_second(second),
+              m_at{first.m_readIndex, first.m_writeIndex},
+              m_otherAt{second.m_readIndex, second.m_writeIndex},
+              m_frac{first.m_frac, second.m_frac}
+        {
+        }
+
+        Tolvane::Algos::DoublePair read(Tolvane::Algos::DoublePair current) const noexcept
+        {
+            return readPair(m_first.m_ring, m_at, m_second.m_ring, m_otherAt, m_frac, current);
+        }
+
+        void writeAndAdvance(Tolvane::Algos::DoublePair value) noexcept
+        {
+            m_first.m_ring.write(m_at.write, value[0]);
+            m_second.m_ring.write(m_otherAt.write, value[1]);
+            m_at = advanced(m_first.m_ring, m_at);
+            m_otherAt = advanced(m_second.m_ring, m_otherAt);
+        }
+
+        void store() const noexcept
+        {
+            m_first.m_readIndex = m_at.read;
+            m_first.m_writeIndex = m_at.write;
+            m_second.m_readIndex = m_otherAt.read;
+            m_second.m_writeIndex = m_otherAt.write;
+        }
+
+    private:
+        SingleLine& m_first;
+        SingleLine& m_second;
+        RingPosition m_at;
+        RingPosition m_otherAt;
+        Tolvane::Algos::DoublePair m_frac;
+    };
+
     void clear() noexcept { m_ring.clear(); }
 
     double getDelayMs() const noexcept { return m_delayMs; }
@@ -526,6 +618,29 @@ public:
 
     void damp(double& value) noexcept override { value = m_lowPass.process(m_highPass.process(value)); }
 
+    // process on this comb in lane 0 and on other in lane 1 of count frames in turn, from in to out.
+    void processPair(CombDamp& other, const Tolvane::Algos::DoublePair* in, Tolvane::Algos::DoublePair* out,
+                     std::size_t count) noexcept
+    {
+        using Tolvane::Algos::DoublePair;
+        typename ReverbAlgo::SingleLine<maxMs>::Pair lines(this->m_line, other.m_line);
+        Tolvane::Algos::OnePolePair highPass(m_highPass, other.m_highPass);
+        Tolvane::Algos::OnePolePair lowPass(m_lowPass, other.m_lowPass);
+        const DoublePair feedback{this->m_feedback, other.m_feedback};
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            const DoublePair x = in[k];
+            const DoublePair delayed = lines.read(x);
+            // The low-pass flushes already, so process's flush of its output changes nothing.
+            const DoublePair value = lowPass.process(highPass.process(delayed));
+            lines.writeAndAdvance(value * feedback + x);
+            out[k] = delayed;
+        }
+        lines.store();
+        highPass.store(m_highPass, other.m_highPass);
+        lowPass.store(m_lowPass, other.m_lowPass);
+    }
+
     OnePoleFilter& getHighPass() noexcept { return m_highPass; }
     OnePoleFilter& getLowPass() noexcept { return m_lowPass; }
     const OnePoleFilter& getHighPass() const noexcept { return m_highPass; }
@@ -576,21 +691,101 @@ struct ModulatedDelay
 
     void clear() noexcept { ring.clear(); }
 
+    // The fields a frame moves, kept in registers over a run of frames.
+    struct Motion
+    {
+        double phase;
+        int writeIndex;
+        int readIndex;
+        float frac;
+        float currentDelayMs;
+    };
+
+    Motion motion() const noexcept { return {phase, writeIndex, readIndex, frac, currentDelayMs}; }
+
+    void setMotion(const Motion& m) noexcept
+    {
+        phase = m.phase;
+        writeIndex = m.writeIndex;
+        readIndex = m.readIndex;
+        frac = m.frac;
+        currentDelayMs = m.currentDelayMs;
+    }
+
+    // Steps the sine and places a frame's read in m, then moves m's indices on; the frame reads
+    // and writes at the positions returned.
+    Tolvane::ReverbAlgo::RingPosition advance(Motion& m) const noexcept
+    {
+        const float s = fastSin(static_cast<float>(m.phase));
+        m.phase += phaseIncrement;
+        if (m.phase >= Tolvane::ReverbAlgo::k_pi)
+            m.phase -= twoPi;
+        m.currentDelayMs = static_cast<float>((static_cast<double>(s) + 1.0) * 0.5 * depthMs);
+        Tolvane::ReverbAlgo::placeRead(ring, m.writeIndex, static_cast<double>(m.currentDelayMs * samplesPerMs),
+                                       m.readIndex, m.frac);
+        const Tolvane::ReverbAlgo::RingPosition at{m.readIndex, m.writeIndex};
+        m.writeIndex = ring.advance(m.writeIndex);
+        m.readIndex = ring.advance(m.readIndex);
+        return at;
+    }
+
     double process(double x) noexcept
     {
-        const float s = fastSin(static_cast<float>(phase));
-        phase += phaseIncrement;
-        if (phase >= Tolvane::ReverbAlgo::k_pi)
-            phase -= twoPi;
-        currentDelayMs = static_cast<float>((static_cast<double>(s) + 1.0) * 0.5 * depthMs);
-        Tolvane::ReverbAlgo::placeRead(ring, writeIndex, static_cast<double>(currentDelayMs * samplesPerMs), readIndex,
-                                       frac);
-        const double delayed = ring.read(readIndex, writeIndex, frac, x);
-        ring.write(writeIndex, x);
-        writeIndex = ring.advance(writeIndex);
-        readIndex = ring.advance(readIndex);
+        Motion m = motion();
+        const Tolvane::ReverbAlgo::RingPosition at = advance(m);
+        setMotion(m);
+        const double delayed = ring.read(at.read, at.write, frac, x);
+        ring.write(at.write, x);
         return delayed;
     }
+
+    // The same sine, rate, depth and write position, with rings as long: both place every read alike.
+    bool movesAlike(const ModulatedDelay& other) const noexcept
+    {
+        return depthMs == other.depthMs && samplesPerMs == other.samplesPerMs && phase == other.phase &&
+               phaseIncrement == other.phaseIncrement && twoPi == other.twoPi && writeIndex == other.writeIndex &&
+               ring.getLength() == other.ring.getLength();
+    }
+
+    // Two delays stepped together over a run of frames, process on the first in lane 0 and on the
+    // second in lane 1, their motions in registers until store. Alike, for delays that move alike,
+    // the first's motion serves both.
+    template <bool Alike>
+    class Pair
+    {
+    public:
+        Pair(ModulatedDelay& first, ModulatedDelay& second) noexcept
+            : m_first(first), m_second(second), m_motion(first.motion()), m_otherMotion(second.motion())
+        {
+        }
+
+        Tolvane::Algos::DoublePair process(Tolvane::Algos::DoublePair x) noexcept
+        {
+            const Tolvane::ReverbAlgo::RingPosition at = m_first.advance(m_motion);
+            Tolvane::ReverbAlgo::RingPosition otherAt = at;
+            if constexpr (!Alike)
+                otherAt = m_second.advance(m_otherMotion);
+            const Motion& other = Alike ? m_motion : m_otherMotion;
+            const auto delayed = Tolvane::ReverbAlgo::readPair(
+                m_first.ring, at, m_second.ring, otherAt,
+                Tolvane::Algos::DoublePair{static_cast<double>(m_motion.frac), static_cast<double>(other.frac)}, x);
+            m_first.ring.write(at.write, x[0]);
+            m_second.ring.write(otherAt.write, x[1]);
+            return delayed;
+        }
+
+        void store() const noexcept
+        {
+            m_first.setMotion(m_motion);
+            m_second.setMotion(Alike ? m_motion : m_otherMotion);
+        }
+
+    private:
+        ModulatedDelay& m_first;
+        ModulatedDelay& m_second;
+        Motion m_motion;
+        Motion m_otherMotion;
+    };
 };
 
 namespace Tolvane::ReverbAlgo
@@ -621,7 +816,7 @@ public:
     double getDelayMs() const noexcept { return m_line.getDelayMs(); }
     const InterleavedRing<1>& getRing() const noexcept { return m_line.getRing(); }
 
-private:
+protected:
     SingleLine<maxMs> m_line;
     double m_gain = 0.6;
 };
@@ -649,12 +844,43 @@ public:
 
     void damp(double& value) noexcept override { value = m_modulation.process(m_lowPass.process(value)); }
 
+    // process on this all-pass in lane 0 and on other in lane 1 of count frames in turn, in place.
+    // While their modulations move alike, as when both were set up alike, their reads are placed once.
+    void processPair(AllPassDampDetuned& other, Tolvane::Algos::DoublePair* frames, std::size_t count) noexcept
+    {
+        if (m_modulation.movesAlike(other.m_modulation))
+            processPairWith<true>(other, frames, count);
+        else
+            processPairWith<false>(other, frames, count);
+    }
+
     OnePoleFilter& getLowPass() noexcept { return m_lowPass; }
     const OnePoleFilter& getLowPass() const noexcept { return m_lowPass; }
     ModulatedDelay& getModulation() noexcept { return m_modulation; }
     const ModulatedDelay& getModulation() const noexcept { return m_modulation; }
 
 private:
+    template <bool Alike>
+    void processPairWith(AllPassDampDetuned& other, Tolvane::Algos::DoublePair* frames, std::size_t count) noexcept
+    {
+        using Tolvane::Algos::DoublePair;
+        typename SingleLine<maxMs>::Pair lines(this->m_line, other.m_line);
+        ModulatedDelay::Pair<Alike> modulations(m_modulation, other.m_modulation);
+        Tolvane::Algos::OnePolePair lowPass(m_lowPass, other.m_lowPass);
+        const DoublePair gain{this->m_gain, other.m_gain};
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            const DoublePair x = frames[k];
+            const DoublePair c = lines.read(x) - gain * x;
+            const DoublePair v = modulations.process(lowPass.process(c));
+            lines.writeAndAdvance(v * gain + x);
+            frames[k] = c;
+        }
+        lines.store();
+        modulations.store();
+        lowPass.store(m_lowPass, other.m_lowPass);
+    }
+
     OnePoleFilter m_lowPass;
     ModulatedDelay m_modulation;
 };
@@ -980,18 +1206,20 @@ public:
         m_readsPlaced = unmodulated();
     }
 
-    // lfo.step and updateReadPositions for each of count frames, with each frame's read delays
-    // (in samples, before the floor at 0) kept in delays[k] instead of placed; the reads are then
-    // placed by processModulatedSpan.
+    // Where each channel reads in a frame, as updateReadPositions places it.
+    using ReadPlacements = std::array<Tolvane::ReverbAlgo::ReadPlacement, static_cast<std::size_t>(k_channels)>;
+
+    // lfo.step and updateReadPositions for each of count frames, with each frame's reads kept in
+    // placements[k] instead of placed; processModulatedSpan places them.
     template <std::size_t Frames>
-    void stepReadDelays(std::array<std::array<float, static_cast<std::size_t>(k_channels)>, Frames>& delays,
-                        int count) noexcept
+    void stepReadPlacements(std::array<ReadPlacements, Frames>& placements, int count) noexcept
     {
         const auto frames = static_cast<std::size_t>(count);
         constexpr auto channels = static_cast<std::size_t>(k_channels);
+        const double longest = m_lines.longestDelay();
         if constexpr (channels % 4 == 0)
         {
-            // Four channels a step, each lane with the very steps of lfo.step and readDelay.
+            // Four channels a step, each lane with the very steps of lfo.step, readDelay and place.
             constexpr std::size_t quads = channels / 4;
             __m128 phase[quads];
             __m128 offset[quads];
@@ -1009,14 +1237,28 @@ public:
                 sine[q] = _mm_loadu_ps(&lfo.output[4 * q]);
             }
             const __m128 samplesPerMs = _mm_set1_ps(m_samplesPerMs);
+            const __m128d longestDelay = _mm_set1_pd(longest);
+            // floored, then the ring's clamp from above, in double as place has it: max and min pick
+            // as std::max(0.0, delay) and std::clamp do, a NaN delay giving 0 too.
+            const auto clamped = [longestDelay](__m128d delay)
+            { return _mm_min_pd(_mm_max_pd(delay, _mm_setzero_pd()), longestDelay); };
             for (std::size_t k = 0; k < frames; ++k)
                 for (std::size_t q = 0; q < quads; ++q)
                 {
                     using namespace Tolvane::ReverbAlgo;
                     sine[q] = fastSin4(wrapPhase4(_mm_add_ps(phase[q], offset[q])));
                     phase[q] = wrapPhase4(_mm_add_ps(phase[q], increment[q]));
-                    _mm_storeu_ps(&delays[k][4 * q],
-                                  _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sine[q], depth[q]), base[q]), samplesPerMs));
+                    const __m128 delay = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sine[q], depth[q]), base[q]), samplesPerMs);
+                    const __m128d low = clamped(_mm_cvtps_pd(delay));
+                    const __m128d high = clamped(_mm_cvtps_pd(_mm_movehl_ps(delay, delay)));
+                    const __m128i wholeLow = _mm_cvttpd_epi32(low);
+                    const __m128i wholeHigh = _mm_cvttpd_epi32(high);
+                    const __m128 fracLow = _mm_cvtpd_ps(_mm_sub_pd(low, _mm_cvtepi32_pd(wholeLow)));
+                    const __m128 fracHigh = _mm_cvtpd_ps(_mm_sub_pd(high, _mm_cvtepi32_pd(wholeHigh)));
+                    // Whole and fraction side by side, channel by channel.
+                    auto* out = reinterpret_cast<__m128i*>(&placements[k][4 * q]);
+                    _mm_storeu_si128(out, _mm_unpacklo_epi32(wholeLow, _mm_castps_si128(fracLow)));
+                    _mm_storeu_si128(out + 1, _mm_unpacklo_epi32(wholeHigh, _mm_castps_si128(fracHigh)));
                 }
             for (std::size_t q = 0; q < quads; ++q)
             {
@@ -1030,20 +1272,27 @@ public:
             {
                 lfo.step();
                 for (std::size_t c = 0; c < channels; ++c)
-                    delays[k][c] = readDelay(c);
+                {
+                    const double delay = std::clamp(floored(readDelay(c)), 0.0, longest);
+                    const int whole = static_cast<int>(delay);
+                    placements[k][c] = {whole, static_cast<float>(delay - whole)};
+                }
             }
         }
         m_readsPlaced = unmodulated();
     }
 
     // processChannel on each of count values of one channel in turn, each frame's read placed at
-    // delays[k * stride] as updateReadPositions places it, and the positions moved on after each
-    // as advanceRead and advanceWrite would. Any delay goes, as frame by frame.
-    void processModulatedSpan(int channel, float* values, int count, const float* delays, std::size_t stride) noexcept
+    // placements[k], and the positions moved on after each as advanceRead and advanceWrite would.
+    // Any delay goes, as frame by frame.
+    template <std::size_t Frames>
+    void processModulatedSpan(int channel, float* values, int count,
+                              const std::array<ReadPlacements, Frames>& placements) noexcept
     {
-        const float gain = m_gain[static_cast<std::size_t>(channel)];
+        const auto c = static_cast<std::size_t>(channel);
+        const float gain = m_gain[c];
         m_lines.processPlacedSpan(
-            channel, values, count, [delays, stride](std::size_t k) { return floored(delays[k * stride]); },
+            channel, values, count, [&placements, c](std::size_t k) { return placements[k][c]; },
             [gain](float& value, double delayed)
             {
                 const auto d = static_cast<float>(delayed);

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -249,6 +251,143 @@ TEST(ModulatedDelay, WithoutDepthPassesTheInputAndWithItStaysWithinTheDepth)
     }
 }
 
+namespace
+{
+using Tolvane::Algos::DoublePair;
+
+// Two signals of their own, one per lane.
+std::vector<DoublePair> lanePairNoise(std::size_t frames)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    std::vector<DoublePair> values(frames);
+    for (auto& value : values)
+        value = DoublePair{noise(random), noise(random)};
+    return values;
+}
+
+// Lane 0 of the pair form against first, lane 1 against second, each stepped on its own.
+template <typename Block, typename Step, typename Pair>
+void expectLanesStepAlone(Block& first, Block& second, Step&& step, Pair&& pair, std::size_t frames)
+{
+    Block firstAlone = first;
+    Block secondAlone = second;
+    auto values = lanePairNoise(frames);
+    std::vector<DoublePair> expected(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k)
+        expected[k] = DoublePair{step(firstAlone, values[k][0]), step(secondAlone, values[k][1])};
+    pair(first, second, values);
+    for (std::size_t k = 0; k < values.size(); ++k)
+        for (std::size_t lane = 0; lane < 2; ++lane)
+            ASSERT_EQ(values[k][lane], expected[k][lane]) << "frame " << k << ", lane " << lane;
+    // What comes next agrees too, so the positions and states were left as stepping leaves them.
+    const double probe = 0.5;
+    EXPECT_EQ(step(first, probe), step(firstAlone, probe));
+    EXPECT_EQ(step(second, probe), step(secondAlone, probe));
+}
+
+template <typename Pair>
+void runPair(Pair&& pair, std::vector<DoublePair>& values)
+{
+    for (auto& value : values)
+        value = pair.process(value);
+    pair.store();
+}
+
+class ReverbLanePairs : public testing::TestWithParam<double>
+{
+};
+} // namespace
+
+// The sines run fast so that the reads sweep down to no delay, where the input stands in, many times.
+TEST_P(ReverbLanePairs, ModulatedDelaysGiveEachDelaysSteps)
+{
+    const double rate = GetParam();
+    const auto step = [](ModulatedDelay& delay, double x) { return delay.process(x); };
+    for (const bool alike : {true, false})
+    {
+        ModulatedDelay first;
+        ModulatedDelay second;
+        first.depthMs = 5.0;
+        second.depthMs = alike ? 5.0 : 8.1;
+        first.setRate(40.0);
+        second.setRate(alike ? 40.0 : 55.0);
+        first.prepare(rate);
+        second.prepare(rate);
+        ASSERT_EQ(first.movesAlike(second), alike);
+        expectLanesStepAlone(
+            first, second, step,
+            [alike](ModulatedDelay& a, ModulatedDelay& b, std::vector<DoublePair>& values)
+            {
+                if (alike)
+                    runPair(ModulatedDelay::Pair<true>(a, b), values);
+                else
+                    runPair(ModulatedDelay::Pair<false>(a, b), values);
+            },
+            24000);
+    }
+}
+
+TEST_P(ReverbLanePairs, DampedAllPassesGiveEachAllPasssSteps)
+{
+    const double rate = GetParam();
+    using Diffuser = Tolvane::ReverbAlgo::AllPassDampDetuned<10>;
+    const auto step = [](Diffuser& diffuser, double x) { return diffuser.process(x); };
+    // Alike but for the delay, one of them none; then apart in their sines too.
+    for (const double otherRateHz : {30.0, 45.0})
+    {
+        Diffuser first;
+        Diffuser second;
+        for (auto* diffuser : {&first, &second})
+        {
+            diffuser->getLowPass().designLowPass(5000.0);
+            diffuser->getModulation().depthMs = 5.0;
+            diffuser->setGain(0.2);
+        }
+        first.setDelay(5.0);
+        second.setDelay(0.0);
+        first.getModulation().setRate(30.0);
+        second.getModulation().setRate(otherRateHz);
+        first.prepare(rate);
+        second.prepare(rate);
+        expectLanesStepAlone(
+            first, second, step,
+            [](Diffuser& a, Diffuser& b, std::vector<DoublePair>& values)
+            { a.processPair(b, values.data(), values.size()); },
+            24000);
+    }
+}
+
+TEST_P(ReverbLanePairs, DampedCombsGiveEachCombsSteps)
+{
+    const double rate = GetParam();
+    using Comb = Tolvane::Algos::CombDamp<1000>;
+    const auto step = [](Comb& comb, double x)
+    {
+        comb.process(x);
+        return x;
+    };
+    Comb first;
+    Comb second;
+    for (auto* comb : {&first, &second})
+    {
+        comb->getHighPass().designHighPass(100.0);
+        comb->getLowPass().designLowPass(7500.0);
+        comb->prepare(rate);
+    }
+    first.setDelay(3.3);
+    second.setDelay(0.0);
+    first.setFeedback(0.8);
+    second.setFeedback(0.6);
+    expectLanesStepAlone(
+        first, second, step,
+        [](Comb& a, Comb& b, std::vector<DoublePair>& values)
+        { a.processPair(b, values.data(), values.data(), values.size()); },
+        24000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ReverbLanePairs, testing::Values(32000.0, 44100.0, 192000.0));
+
 TEST(DispersionAllPass, TakesItsCoefficientFromTheCutoff)
 {
     DispersionAllPass stage;
@@ -269,33 +408,53 @@ TEST(DispersionAllPass, PassesEveryFrequencyAtUnitGain)
     EXPECT_NEAR(energy, 1.0, 1e-9);
 }
 
-TEST(DispersionAllPass, GivesTheSameOutputBlockWiseAsSampleBySample)
+TEST(DispersionAllPass, GivesTheSameOutputInLanePairsAsSampleBySample)
 {
+    // Three stages a side run as a fused pair and a single one; a fourth whose history was set
+    // apart from its predecessor's runs on its own.
+    constexpr int k_stages = 4;
     std::mt19937 random(7);
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
-    DispersionAllPass single;
-    DispersionAllPass block;
-    single.prepare(48000.0);
-    block.prepare(48000.0);
+    std::array<DispersionAllPass, 2 * k_stages> single;
+    std::array<DispersionAllPass, 2 * k_stages> paired;
+    for (std::size_t i = 0; i < single.size(); ++i)
+    {
+        single[i].cutoffHz = paired[i].cutoffHz = 1500.0 + 300.0 * static_cast<double>(i);
+        single[i].prepare(48000.0);
+        paired[i].prepare(48000.0);
+    }
+    for (auto* stages : {&single, &paired})
+        (*stages)[3].x = (*stages)[7].x = {0.25, -0.5, 0.125, 1.0};
     for (const int length : {1, 3, 4, 5, 7, 64, 255})
     {
-        std::vector<double> samples(static_cast<std::size_t>(length));
-        for (auto& s : samples)
-            s = noise(random);
-        auto expected = samples;
-        for (auto& s : expected)
-            s = single.process(s);
-        block.processBlock(samples.data(), length);
-        EXPECT_EQ(samples, expected) << length;
+        std::vector<Tolvane::Algos::DoublePair> frames(static_cast<std::size_t>(length));
+        for (auto& frame : frames)
+            frame = Tolvane::Algos::DoublePair{noise(random), noise(random)};
+        auto expected = frames;
+        for (auto& frame : expected)
+            for (std::size_t side = 0; side < 2; ++side)
+                for (std::size_t i = 0; i < k_stages; ++i)
+                    frame[side] = single[side * k_stages + i].process(frame[side]);
+        DispersionAllPass::processPairs(paired.data(), paired.data() + k_stages, k_stages, frames.data(), length);
+        for (std::size_t k = 0; k < frames.size(); ++k)
+            for (std::size_t side = 0; side < 2; ++side)
+                ASSERT_EQ(frames[k][side], expected[k][side]) << length << ", " << k << ", " << side;
+        for (std::size_t i = 0; i < single.size(); ++i)
+        {
+            EXPECT_EQ(paired[i].x, single[i].x) << length << ", stage " << i;
+            EXPECT_EQ(paired[i].y, single[i].y) << length << ", stage " << i;
+        }
     }
 }
 
 namespace
 {
-// Noise, then silence, through processSample on one and in blocks of uneven lengths through process
-// on the other: the same samples. between(n) may change both at the start of block n.
+// Noise, then silence, through processSample on one and in blocks through process on the other,
+// their lengths taken from lengths in turn: the same samples. between(n) may change both at the
+// start of block n.
 template <typename Reverb, typename Between>
-void expectBlocksMatchSamples(Reverb& blockWise, Reverb& sampleWise, int numChannels, Between&& between)
+void expectBlocksMatchSamples(Reverb& blockWise, Reverb& sampleWise, int numChannels, Between&& between,
+                              const std::vector<int>& lengths = {1000, 17, 1024, 300, 1})
 {
     std::mt19937 random(3);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
@@ -305,10 +464,10 @@ void expectBlocksMatchSamples(Reverb& blockWise, Reverb& sampleWise, int numChan
         for (int n = 0; n < 24000; ++n)
             buffer.setSample(c, n, noise(random));
     auto expected = buffer;
-    const int lengths[] = {1000, 17, 1024, 300, 1};
     for (int start = 0, i = 0; start < buffer.getNumSamples(); ++i)
     {
-        const int count = std::min(lengths[i % 5], buffer.getNumSamples() - start);
+        const int count =
+            std::min(lengths[static_cast<std::size_t>(i) % lengths.size()], buffer.getNumSamples() - start);
         between(i, blockWise);
         between(i, sampleWise);
         for (int n = start; n < start + count; ++n)
@@ -344,6 +503,89 @@ TEST(BPBReverb, GivesTheSameOutputInBlocksAsSampleBySample)
     }
     expectBlocksMatchSamples(blockWise, sampleWise, 2, [](int, BPBReverb&) {});
 }
+
+namespace
+{
+struct SpringSettings
+{
+    const char* name;
+    double decayMs;
+    double size;
+    double lowCutHz;
+    double highCutHz;
+
+    void applyTo(BPBReverb& spring) const
+    {
+        spring.setDecayTime(decayMs);
+        spring.setSize(size);
+        spring.setLowCut(lowCutHz);
+        spring.setHighCut(highCutHz);
+    }
+};
+
+// The Reverb effect's extremes and defaults (length 0 %, size 50 %, cuts 20 Hz and 20 kHz), and a
+// setting in between.
+const SpringSettings k_springLeast{"least", 0.0, 0.2, 20.0, 20.0};
+const SpringSettings k_springDefault{"default", 0.0, 0.2 * std::pow(25.0, 0.375), 20.0, 20000.0};
+const SpringSettings k_springMost{"most", 5000.0, 0.2 * std::pow(25.0, 0.75), 20000.0, 20000.0};
+const SpringSettings k_springMiddle{"middle", 2500.0, 1.0, 60.0, 7000.0};
+
+struct SpringChange
+{
+    SpringSettings first;
+    // A third of the way in; two thirds in, the size glides back.
+    SpringSettings then;
+};
+
+void PrintTo(const SpringChange& change, std::ostream* out)
+{
+    *out << change.first.name << " then " << change.then.name;
+}
+
+using SpringBlockCase = std::tuple<double, int, SpringChange, int>;
+
+class SpringInBlocks : public testing::TestWithParam<SpringBlockCase>
+{
+};
+} // namespace
+
+// The block form runs section by section, its sides in the lanes of a register, and while the size
+// glides its combs go frame by frame: at every rate, block length and setting, the per-sample flow's
+// samples.
+TEST_P(SpringInBlocks, GivesTheSameOutputAsSampleBySample)
+{
+    const auto& [rate, blockLength, change, numChannels] = GetParam();
+    BPBReverb blockWise;
+    BPBReverb sampleWise;
+    for (auto* spring : {&blockWise, &sampleWise})
+    {
+        spring->prepare(rate, 2, 1024);
+        change.first.applyTo(*spring);
+    }
+    // The render is 48000 frames long.
+    const int third = 16000 / blockLength;
+    expectBlocksMatchSamples(blockWise, sampleWise, numChannels,
+                             [&change, third](int block, BPBReverb& spring)
+                             {
+                                 if (block == third)
+                                     change.then.applyTo(spring);
+                                 if (block == 2 * third)
+                                     spring.setSize(change.first.size);
+                             },
+                             {blockLength});
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesLengthsAndSettings, SpringInBlocks,
+                         testing::Combine(testing::Values(32000.0, 44100.0, 96000.0, 192000.0),
+                                          testing::Values(1, 7, 128, 1000),
+                                          testing::Values(SpringChange{k_springLeast, k_springMost},
+                                                          SpringChange{k_springDefault, k_springMiddle},
+                                                          SpringChange{k_springMost, k_springLeast}),
+                                          testing::Values(2)));
+
+INSTANTIATE_TEST_SUITE_P(Mono, SpringInBlocks,
+                         testing::Values(SpringBlockCase{48000.0, 128, {k_springMiddle, k_springDefault}, 1},
+                                         SpringBlockCase{44100.0, 7, {k_springMost, k_springMiddle}, 1}));
 
 struct PlateBlockCase
 {
@@ -438,6 +680,8 @@ INSTANTIATE_TEST_SUITE_P(
                     HallBlockCase{32000.0, 2, 100.0, 2.5f, 2.5f},
                     // Reads swinging down to no delay, then held.
                     HallBlockCase{22050.0, 2, 0.0, 5.0f, 0.0f},
+                    // Modulated deeper than the shortest all-passes are long: reads floored at no delay.
+                    HallBlockCase{44100.0, 2, 0.0, 12.0f, 12.0f},
                     // Held, then swinging.
                     HallBlockCase{192000.0, 2, 80.0, 0.0f, 2.5f}));
 
