@@ -79,7 +79,6 @@ void SampleRenderer::workerLoop()
             return;
         if (buildEnginesIfRequested() || readyStandbyIfPending() || renderCopyIfRequested())
             continue;
-        freeIdleCopy();
         m_workerSignal.wait(seen);
     }
 }
@@ -149,13 +148,17 @@ bool SampleRenderer::renderCopyIfRequested()
             m_copiesDone.notify_all();
         }
     }
+    else if (!m_cancelCopy.load())
+    {
+        freeIdleCopy();
+    }
     m_copyBusy.store(false);
     m_copyBusy.notify_all();
     return due;
 }
 
 // A copy the audio thread has let go of, once nothing more is asked for: memory stays in
-// proportion to one copy per voice.
+// proportion to one copy per voice. On the worker, while busy with copies.
 void SampleRenderer::freeIdleCopy()
 {
     if (m_pendingCopy != nullptr && m_pendingCopyState.load(std::memory_order_acquire) == SlotFree &&
