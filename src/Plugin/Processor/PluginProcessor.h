@@ -436,6 +436,8 @@ private:
 
     // The voice each key's settings were last written to: a new one gets them before it plays.
     std::array<Core::Sampler::Sampler::VoicePtr, k_numKeys> m_settledVoices;
+    // The sampler's voices version they were taken at; none before the first block.
+    std::optional<std::uint32_t> m_settledVoicesVersion;
     std::array<std::atomic<bool>, k_numKeys> m_releaseRequested{};
 
     EditorSelectionMirror m_editorSelection{*this};

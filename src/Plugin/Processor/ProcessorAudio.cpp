@@ -249,9 +249,9 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
 // What a restore asked of the audio thread, taken after the restored values have arrived.
 void PluginAudioProcessor::carryOutRestoreRequests()
 {
-    if (m_captureRequested.exchange(false))
+    if (m_captureRequested.load(std::memory_order_relaxed) && m_captureRequested.exchange(false))
         captureFxBaseValues();
-    if (m_phraseStopRequested.exchange(false))
+    if (m_phraseStopRequested.load(std::memory_order_relaxed) && m_phraseStopRequested.exchange(false))
         if (const int playing = m_sequencer.getActivePatternIndex(); playing >= 0)
             m_sequencer.requestPatternStop(playing);
 }
@@ -331,18 +331,30 @@ void PluginAudioProcessor::updateKeyPitches(int numSamples)
     const float modulationSemitones = modulation ? *modulation * 24.0f - 12.0f : 0.0f;
     const float octaveSemitones = 12.0f * static_cast<float>(juce::jlimit(-1, 1, m_octaveShift.load()));
 
+    // The sampler's voices are asked for, under its mutex, only after they changed.
+    if (const auto version = m_sampler->getVoicesVersion();
+        !m_settledVoicesVersion || *m_settledVoicesVersion != version)
+    {
+        for (int k = 0; k < k_numKeys; ++k)
+        {
+            const auto key = static_cast<std::size_t>(k);
+            auto voice = m_sampler->getPlayableSample(m_keyToNote[key]);
+            // A voice built since the last block (a new sample, a new rate) gets the key's settings
+            // before it can sound.
+            if (voice != m_settledVoices[key])
+            {
+                if (voice != nullptr)
+                    applySampleSettingsTo(k, *voice);
+                m_settledVoices[key] = std::move(voice);
+            }
+        }
+        m_settledVoicesVersion = version;
+    }
+
     for (int k = 0; k < k_numKeys; ++k)
     {
         const auto key = static_cast<std::size_t>(k);
-        auto voice = m_sampler->getPlayableSample(m_keyToNote[key]);
-        // A voice built since the last block (a new sample, a new rate) gets the key's settings
-        // before it can sound.
-        if (voice != m_settledVoices[key])
-        {
-            if (voice != nullptr)
-                applySampleSettingsTo(k, *voice);
-            m_settledVoices[key] = voice;
-        }
+        auto* voice = m_settledVoices[key].get();
         if (voice == nullptr)
             continue;
         const float pitch = m_sampleValues[key][SampleParamSet::Pitch].get();
@@ -358,7 +370,8 @@ void PluginAudioProcessor::releaseHeldKeys()
     for (int k = 0; k < k_numKeys; ++k)
     {
         const auto key = static_cast<std::size_t>(k);
-        if (!m_releaseRequested[key].exchange(false))
+        // Read before it is taken: an exchange every block would cost a locked write each.
+        if (!m_releaseRequested[key].load(std::memory_order_relaxed) || !m_releaseRequested[key].exchange(false))
             continue;
         const auto& voice = m_settledVoices[key];
         if (voice == nullptr)
