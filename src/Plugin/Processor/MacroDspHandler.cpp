@@ -345,6 +345,16 @@ void MacroDspHandler::prepareEffect(const juce::dsp::ProcessSpec& spec)
     updateQuietSpan();
 }
 
+bool MacroDspHandler::passSilence(int numSamples) noexcept
+{
+    // Fully wet, process hands the block to processEffect alone, which at rest writes +0 over it.
+    const bool fullyWet = isEnabled() && getMix() == 100.0 && getWetLevelDb() == 0.0f && isWetLevelSettled();
+    if (!m_resting || !fullyWet || numSamples <= 0)
+        return false;
+    m_position += numSamples;
+    return true;
+}
+
 void MacroDspHandler::processModules(juce::AudioBuffer<float>& buffer, int start, int end)
 {
     if (end <= start)

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -591,4 +593,41 @@ TEST(MacroChainRest, WakesOnlyOnASampleAboveTheLevel)
                 for (int i = 0; i < at; ++i)
                     ASSERT_EQ(block.getSample(0, i) == 0.0f && block.getSample(1, i) == 0.0f, true) << i;
             }
+}
+
+// A resting chain handed a block of +0 without its samples ends as the one that looked at them:
+// the same output to the bit after the next hit, at every macro position. Awake it declines.
+TEST(MacroChainRest, PassingSilenceIsProcessingIt)
+{
+    const std::vector<int> hits{0, restSeconds(13.0) + 37};
+    const int length = restSeconds(14.0);
+    for (const auto& c : k_restCases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto processed = restRender(c.values, 128, hits, length);
+        MacroChainRig chain(k_restRate, c.values, 128);
+        chain.module<VelmoSpeaker>(2).setRandomSeed(1);
+        int passed = 0;
+        int declinedAwake = 0;
+        const auto output = DspTesting::runBlocks(
+            [&](juce::AudioBuffer<float>& block)
+            {
+                bool zeros = true;
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < block.getNumSamples(); ++i)
+                        zeros = zeros && std::bit_cast<std::uint32_t>(block.getSample(channel, i)) == 0;
+                const bool resting = chain.handler.isResting();
+                if (zeros && chain.handler.passSilence(block.getNumSamples()))
+                {
+                    ++passed;
+                    return;
+                }
+                declinedAwake += zeros && !resting ? 1 : 0;
+                chain.handler.process(block.getArrayOfWritePointers(), 2, block.getNumSamples());
+            },
+            [&hits](int n) { return restHits(hits, n); }, length, 2, 128);
+        EXPECT_GT(passed, 0);
+        EXPECT_GT(declinedAwake, 0);
+        EXPECT_TRUE(output == processed.output);
+    }
 }
