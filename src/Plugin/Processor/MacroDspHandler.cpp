@@ -355,6 +355,8 @@ bool MacroDspHandler::passSilence(int numSamples) noexcept
     return true;
 }
 
+// A module at mix 0 whose wet level has faded out passes every sample as it is: the macros never
+// switch a module off, so no reset waits for its next block either, and it is left out.
 void MacroDspHandler::processModules(juce::AudioBuffer<float>& buffer, int start, int end)
 {
     if (end <= start)
@@ -364,7 +366,8 @@ void MacroDspHandler::processModules(juce::AudioBuffer<float>& buffer, int start
     for (int channel = 0; channel < numChannels; ++channel)
         channels[static_cast<std::size_t>(channel)] = buffer.getWritePointer(channel) + start;
     for (auto& module : m_modules)
-        module->process(channels.data(), numChannels, end - start);
+        if (!module->isSilent())
+            module->process(channels.data(), numChannels, end - start);
     noteLoudOutput(buffer, start, end);
 }
 

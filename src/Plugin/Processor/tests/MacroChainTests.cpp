@@ -631,3 +631,85 @@ TEST(MacroChainRest, PassingSilenceIsProcessingIt)
         EXPECT_TRUE(output == processed.output);
     }
 }
+
+namespace
+{
+// Two channels of their own: noise under a slow swell and a hit every 50 ms, never quiet for long.
+float busySignal(int channel, int n, double rate)
+{
+    const double t = n / rate;
+    const double swell = 0.3 + 0.2 * std::sin(2.0 * std::numbers::pi * 0.7 * t);
+    const double hit = std::exp(-std::fmod(t, 0.05) / 0.004);
+    return static_cast<float>(swell * static_cast<double>(DspTesting::hashedNoise(n, channel == 0 ? 17u : 91u)) *
+                              (0.2 + hit));
+}
+
+// Every sample of both channels after the block process, as bits.
+std::vector<std::uint32_t> renderBits(const std::function<void(juce::AudioBuffer<float>&)>& process, double rate,
+                                      int numSamples, int blockSize = 128)
+{
+    std::vector<std::uint32_t> bits;
+    juce::AudioBuffer<float> block(2, blockSize);
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const int count = std::min(blockSize, numSamples - start);
+        block.setSize(2, count, false, false, true);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < count; ++i)
+                block.setSample(channel, i, busySignal(channel, start + i, rate));
+        process(block);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < count; ++i)
+                bits.push_back(std::bit_cast<std::uint32_t>(block.getSample(channel, i)));
+    }
+    return bits;
+}
+
+std::vector<std::uint32_t> inputBits(double rate, int numSamples)
+{
+    return renderBits([](juce::AudioBuffer<float>&) {}, rate, numSamples);
+}
+} // namespace
+
+// With every macro at 0 the speaker, the reverb and the delay sit at mix 0 with their wet level
+// faded out and pass every sample unchanged, bit for bit, at every rate; the handler leaves them
+// out and still gives what the six give in series. The crusher, the filter and the saturation
+// change the signal and stay in.
+TEST(MacroChain, AtZeroLeavesOutExactlyTheModulesThatPassEverySample)
+{
+    const std::vector<bool> passes{false, false, true, false, true, true};
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE(rate);
+        const int length = static_cast<int>(rate);
+        const auto input = inputBits(rate, length);
+        for (std::size_t index = 0; index < passes.size(); ++index)
+        {
+            SCOPED_TRACE(index);
+            MacroChainRig chain(rate);
+            auto& module = moduleAt(chain.handler, index);
+            EXPECT_EQ(module.isSilent(), passes[index]);
+            const auto output =
+                renderBits([&module](juce::AudioBuffer<float>& block)
+                           { module.process(block.getArrayOfWritePointers(), 2, block.getNumSamples()); },
+                           rate, length);
+            EXPECT_EQ(output == input, passes[index]);
+        }
+
+        MacroChainRig handler(rate);
+        MacroChainRig inSeries(rate);
+        const auto handled =
+            renderBits([&handler](juce::AudioBuffer<float>& block)
+                       { handler.handler.process(block.getArrayOfWritePointers(), 2, block.getNumSamples()); },
+                       rate, length);
+        const auto series = renderBits(
+            [&inSeries](juce::AudioBuffer<float>& block)
+            {
+                for (std::size_t i = 0; i < inSeries.handler.getNumModules(); ++i)
+                    moduleAt(inSeries.handler, i).process(block.getArrayOfWritePointers(), 2, block.getNumSamples());
+            },
+            rate, length);
+        EXPECT_FALSE(handler.handler.isResting());
+        EXPECT_TRUE(handled == series);
+    }
+}
