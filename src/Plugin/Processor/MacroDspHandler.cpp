@@ -304,8 +304,10 @@ void MacroDspHandler::resetModules()
 
 void MacroDspHandler::setPositionInfo(const juce::AudioPlayHead::PositionInfo& position)
 {
+    // One copy for every module rather than one per call.
+    const juce::Optional<juce::AudioPlayHead::PositionInfo> modulePosition(position);
     for (auto& module : m_modules)
-        module->setPositionInfo(position);
+        module->setPositionInfo(modulePosition);
     // Only the tempo reaches the modules (the delay's synced times).
     double bpm = position.getBpm().orFallback(0.0);
     if (!std::isfinite(bpm))

@@ -239,7 +239,9 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
     const bool silent = m_shortcutsEnabled && isSilentBlock(buffer, numSamples);
     measureLevel(buffer, numSamples, silent);
 
-    const auto& effectPosition = position && !m_isStandalone ? *position : m_standalonePosition;
+    // One copy for the three rather than one per call.
+    const juce::Optional<juce::AudioPlayHead::PositionInfo> effectPosition(
+        position && !m_isStandalone ? *position : m_standalonePosition);
     for (int slot = 0; slot < InsertChain::k_numSlots; ++slot)
         if (auto* effect = m_insertChain.getEffectAt(slot))
             effect->setPositionInfo(effectPosition);
@@ -433,36 +435,54 @@ void PluginAudioProcessor::measureLevel(const juce::AudioBuffer<float>& buffer, 
         m_outputLevel.store(0.0f);
         return;
     }
-    // Null for a silent block, whose mono mean is zeros.
-    const float* level = nullptr;
-    if (!silent)
+    const auto follow = [this, n](const auto& meanAt)
     {
-        float* mean = m_levelBuffer.getWritePointer(0);
-        juce::FloatVectorOperations::copy(mean, buffer.getReadPointer(0), n);
-        if (buffer.getNumChannels() > 1)
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
         {
-            juce::FloatVectorOperations::add(mean, buffer.getReadPointer(1), n);
-            juce::FloatVectorOperations::multiply(mean, 0.5f, n);
+            const float followed = m_levelFollower.processSample(meanAt(i));
+            sum += static_cast<double>(followed) * static_cast<double>(followed);
         }
-        level = mean;
-    }
+        m_levelFollower.snapToZero();
+        const auto rms = static_cast<float>(std::sqrt(sum / static_cast<double>(n)));
+        m_outputLevel.store(std::min(rms, 0.9f));
+    };
     // A level of exactly 0 left the follower at rest, and at rest it stays at zero through
     // silence: nothing to follow sample by sample.
     const bool atRest = m_outputLevel.load(std::memory_order_relaxed) == 0.0f;
-    if (atRest && (level == nullptr || juce::FloatVectorOperations::findMinAndMax(level, n) == juce::Range<float>()))
+    if (silent)
+    {
+        // The mono mean of a silent block is zeros.
+        if (atRest)
+            m_outputLevel.store(0.0f);
+        else
+            follow([](int) { return 0.0f; });
+        return;
+    }
+    const float* left = buffer.getReadPointer(0);
+    const float* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer(1) : nullptr;
+    if (!atRest && m_shortcutsEnabled)
+    {
+        // The mean taken sample by sample, with the very operations of the passes below.
+        if (right != nullptr)
+            follow([left, right](int i) { return (left[i] + right[i]) * 0.5f; });
+        else
+            follow([left](int i) { return left[i]; });
+        return;
+    }
+    float* mean = m_levelBuffer.getWritePointer(0);
+    juce::FloatVectorOperations::copy(mean, left, n);
+    if (right != nullptr)
+    {
+        juce::FloatVectorOperations::add(mean, right, n);
+        juce::FloatVectorOperations::multiply(mean, 0.5f, n);
+    }
+    if (atRest && juce::FloatVectorOperations::findMinAndMax(mean, n) == juce::Range<float>())
     {
         m_outputLevel.store(0.0f);
         return;
     }
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        const float followed = m_levelFollower.processSample(level != nullptr ? level[i] : 0.0f);
-        sum += static_cast<double>(followed) * static_cast<double>(followed);
-    }
-    m_levelFollower.snapToZero();
-    const auto rms = static_cast<float>(std::sqrt(sum / static_cast<double>(n)));
-    m_outputLevel.store(std::min(rms, 0.9f));
+    follow([mean](int i) { return mean[i]; });
 }
 
 // With wetIsDry the wet copy was never made: it would equal the block. True when the block is
