@@ -70,6 +70,27 @@ TEST(XORCipher, AppliesTheKeyByStreamPositionAndUndoesItself)
     std::uint8_t untouched = 9;
     EXPECT_EQ(cipher.process(&untouched, 0, 0), 0);
     EXPECT_EQ(untouched, 9);
+
+    // Byte n of the stream takes key byte n modulo the key's length, for any key, start and run.
+    for (const std::size_t keyLength : {1u, 2u, 3u, 6u, 7u, 64u})
+    {
+        std::vector<std::uint8_t> longKey(keyLength);
+        for (std::size_t i = 0; i < keyLength; ++i)
+            longKey[i] = static_cast<std::uint8_t>(37 * i + 11);
+        const XORCipher keyed(longKey.data(), keyLength);
+        for (const std::uint64_t position : {0ull, 1ull, 5ull, 63ull, 1000003ull, (1ull << 40) + 7})
+            for (const std::int32_t length : {1, 2, 5, 6, 7, 100, 4099})
+            {
+                std::vector<std::uint8_t> run(static_cast<std::size_t>(length));
+                for (std::size_t i = 0; i < run.size(); ++i)
+                    run[i] = static_cast<std::uint8_t>(i * 7 + 3);
+                const auto plain = run;
+                keyed.process(run.data(), length, position);
+                for (std::size_t i = 0; i < run.size(); ++i)
+                    ASSERT_EQ(run[i], plain[i] ^ longKey[(position + i) % keyLength])
+                        << "key " << keyLength << ", position " << position << ", byte " << i;
+            }
+    }
 }
 
 TEST_F(CipherStream, HidesTheHeaderAndDeciphersWholeReads)

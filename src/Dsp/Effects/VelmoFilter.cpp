@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Effects/VelmoFilter.h"
 
+#include "Dsp/Algos/BiquadPair.h"
 #include "Dsp/Algos/SaturatorBase.h"
 #include "Dsp/Algos/StereoBlock.h"
 #include "Plugin/Parameters/ParameterManager.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 VelmoFilter::VelmoFilter() : m_scale(ParameterManager::ParamData::generateFrequencyRange(20.0f, 20000.0f, 0.0f, 1.0f))
 {
@@ -263,6 +266,13 @@ void VelmoFilter::processInternal(juce::AudioBuffer<float>& buffer)
     m_hiddenStagesStale = m_hiddenStagesStale || m_slopeIndex + 1 < k_numStages;
     const auto stages = static_cast<std::size_t>(m_slopeIndex) + 1;
     const auto base = static_cast<double>(m_basePosition);
+    if (isCutoffAtRest())
+    {
+        // Every update of the block would design what the stages hold: only the count moves.
+        m_updateCounter = (m_updateCounter + buffer.getNumSamples()) % k_updateInterval;
+        processRestingStages(buffer, stages);
+        return;
+    }
     forEachStereoPair(buffer,
                       [this, stages, base](double& left, double& right)
                       {
@@ -281,4 +291,64 @@ void VelmoFilter::processInternal(juce::AudioBuffer<float>& buffer)
                           left = 0.0 + left;
                           right = 0.0 + right;
                       });
+}
+
+// The follower rests on the base, where a step leaves it as it is, and the stages are designed for
+// the cut-off it gives.
+bool VelmoFilter::isCutoffAtRest() const
+{
+    if (m_follower.mode != EnvelopeFollower::PeakAttackRelease ||
+        m_follower.value != static_cast<double>(m_basePosition))
+        return false;
+    const float position = std::clamp(static_cast<float>(m_follower.value), 0.0f, 1.0f);
+    return m_stages[0].frequency == static_cast<double>(m_scale.convertFrom0to1(position));
+}
+
+// The stages up to the slope, both sides in one register: each side gets the very samples of its
+// own channels. The count is a constant of each loop, so the stages stay in registers.
+void VelmoFilter::processRestingStages(juce::AudioBuffer<float>& buffer, std::size_t stages) noexcept
+{
+    const auto run = [this, &buffer](auto count)
+    {
+        using Tolvane::Algos::BiquadPair;
+        using Tolvane::Algos::DoublePair;
+        constexpr std::size_t k_count = decltype(count)::value;
+        const auto pairOf = [this](std::size_t k)
+        {
+            const auto& channels = m_stages[k].channels;
+            return BiquadPair(channels[0].coefficients, channels[1].coefficients, channels[0], channels[1]);
+        };
+        const auto pairsOf = [&pairOf]<std::size_t... K>(std::index_sequence<K...>)
+        {
+            return std::array<BiquadPair, k_count>{pairOf(K)...};
+        };
+        auto pairs = pairsOf(std::make_index_sequence<k_count>{});
+        forEachStereoPair(buffer,
+                          [&pairs](double& left, double& right)
+                          {
+                              DoublePair y{left, right};
+                              for (auto& pair : pairs)
+                                  y = pair.process(y);
+                              // The weighted sum's 0 + y, as the full cascade gives it.
+                              left = 0.0 + y[0];
+                              right = 0.0 + y[1];
+                          });
+        for (std::size_t k = 0; k < k_count; ++k)
+            pairs[k].store(m_stages[k].channels[0], m_stages[k].channels[1]);
+    };
+    switch (stages)
+    {
+        case 1:
+            run(std::integral_constant<std::size_t, 1>{});
+            break;
+        case 2:
+            run(std::integral_constant<std::size_t, 2>{});
+            break;
+        case 3:
+            run(std::integral_constant<std::size_t, 3>{});
+            break;
+        default:
+            run(std::integral_constant<std::size_t, 4>{});
+            break;
+    }
 }

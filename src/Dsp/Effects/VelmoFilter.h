@@ -65,6 +65,8 @@ private:
     void designStages();
     void processPair(double& left, double& right) noexcept;
     bool isCascadeSettled() const noexcept;
+    bool isCutoffAtRest() const;
+    void processRestingStages(juce::AudioBuffer<float>& buffer, std::size_t stages) noexcept;
     void primeHiddenStages() noexcept;
 
     int m_mode = HighPassCascade;

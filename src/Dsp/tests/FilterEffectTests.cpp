@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 using namespace DspTesting;
 
@@ -183,8 +185,9 @@ TEST(VelmoFilter, SettersStoreWhatTheyAreGiven)
     EXPECT_EQ(filter.getMode(), 1);
 }
 
-// Once the slope's crossfade rests, the stages after the slope are left out; the output must stay
-// what the full weighted sum of all four stages gives, sample for sample.
+// Once the slope's crossfade rests, the stages after the slope are left out, and once the cut-off
+// rests too the stages run side by side; the output must stay what the full weighted sum of all four
+// stages gives, sample for sample, on each side with a signal of its own.
 TEST(VelmoFilter, ASettledSlopeGivesTheWeightedSumOfAllStagesExactly)
 {
     struct Case
@@ -195,6 +198,9 @@ TEST(VelmoFilter, ASettledSlopeGivesTheWeightedSumOfAllStagesExactly)
     };
     const Case cases[] = {{1, 0, 20000.0f}, {1, 1, 1000.0f}, {0, 2, 300.0f}, {1, 3, 5000.0f}};
     constexpr int k_length = 96000;
+    constexpr int k_block = 256;
+    const auto input = [](int channel, int n)
+    { return channel == 0 ? filterNoise(n) : DspTesting::hashedNoise(n, 777u) * 0.5f; };
     for (const auto& c : cases)
     {
         VelmoFilter filter;
@@ -204,24 +210,40 @@ TEST(VelmoFilter, ASettledSlopeGivesTheWeightedSumOfAllStagesExactly)
         const auto designed = designBiquad(c.mode == 0 ? BiquadType::HighPass : BiquadType::LowPass,
                                            static_cast<double>(filter.frequencyAt(filter.getBasePosition())),
                                            filter.getStageQ(), 0.0, k_testRate);
-        std::array<BiquadHistory, VelmoFilter::k_numStages> stages{};
+        std::array<std::array<BiquadHistory, VelmoFilter::k_numStages>, 2> stages{};
         std::vector<Tolvane::Smoothing::SmootherGeneric<double>> weights(VelmoFilter::k_numStages, {0.0, 20.0});
         for (auto& weight : weights)
             weight.setSampleRate(k_testRate);
 
-        const auto output = runBlocks(processWith(filter), filterNoise, k_length);
-        for (int n = 0; n < k_length; ++n)
+        juce::AudioBuffer<float> block(2, k_block);
+        for (int start = 0; start < k_length; start += k_block)
         {
-            const auto& coefficients = n < VelmoFilter::k_updateInterval - 1 ? designedBefore : designed;
-            double x = static_cast<double>(filterNoise(n));
-            double sum = 0.0;
-            for (int k = 0; k < VelmoFilter::k_numStages; ++k)
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < k_block; ++i)
+                    block.setSample(channel, i, input(channel, start + i));
+            filter.process(block.getArrayOfWritePointers(), 2, k_block);
+            for (int i = 0; i < k_block; ++i)
             {
-                x = stages[static_cast<std::size_t>(k)].process(coefficients, x);
-                sum += weights[static_cast<std::size_t>(k)].getNext(k == c.slope ? 1.0 : 0.0) * x;
+                const int n = start + i;
+                const auto& coefficients = n < VelmoFilter::k_updateInterval - 1 ? designedBefore : designed;
+                std::array<double, VelmoFilter::k_numStages> weight{};
+                for (int k = 0; k < VelmoFilter::k_numStages; ++k)
+                    weight[static_cast<std::size_t>(k)] =
+                        weights[static_cast<std::size_t>(k)].getNext(k == c.slope ? 1.0 : 0.0);
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    double x = static_cast<double>(input(channel, n));
+                    double sum = 0.0;
+                    for (int k = 0; k < VelmoFilter::k_numStages; ++k)
+                    {
+                        x = stages[static_cast<std::size_t>(channel)][static_cast<std::size_t>(k)].process(coefficients,
+                                                                                                           x);
+                        sum += weight[static_cast<std::size_t>(k)] * x;
+                    }
+                    ASSERT_EQ(block.getSample(channel, i), static_cast<float>(sum))
+                        << "mode " << c.mode << ", slope " << c.slope << ", channel " << channel << ", sample " << n;
+                }
             }
-            ASSERT_EQ(output[static_cast<std::size_t>(n)], static_cast<float>(sum))
-                << "mode " << c.mode << ", slope " << c.slope << ", sample " << n;
         }
         for (int k = 0; k < VelmoFilter::k_numStages; ++k)
             EXPECT_EQ(filter.getSlopeWeight(k), k == c.slope ? 1.0 : 0.0) << "weights at rest, slope " << c.slope;

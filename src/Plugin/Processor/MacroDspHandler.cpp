@@ -304,8 +304,10 @@ void MacroDspHandler::resetModules()
 
 void MacroDspHandler::setPositionInfo(const juce::AudioPlayHead::PositionInfo& position)
 {
+    // One copy for every module rather than one per call.
+    const juce::Optional<juce::AudioPlayHead::PositionInfo> modulePosition(position);
     for (auto& module : m_modules)
-        module->setPositionInfo(position);
+        module->setPositionInfo(modulePosition);
     // Only the tempo reaches the modules (the delay's synced times).
     double bpm = position.getBpm().orFallback(0.0);
     if (!std::isfinite(bpm))
@@ -345,6 +347,18 @@ void MacroDspHandler::prepareEffect(const juce::dsp::ProcessSpec& spec)
     updateQuietSpan();
 }
 
+bool MacroDspHandler::passSilence(int numSamples) noexcept
+{
+    // Fully wet, process hands the block to processEffect alone, which at rest writes +0 over it.
+    const bool fullyWet = isEnabled() && getMix() == 100.0 && getWetLevelDb() == 0.0f && isWetLevelSettled();
+    if (!m_resting || !fullyWet || numSamples <= 0)
+        return false;
+    m_position += numSamples;
+    return true;
+}
+
+// A module at mix 0 whose wet level has faded out passes every sample as it is: the macros never
+// switch a module off, so no reset waits for its next block either, and it is left out.
 void MacroDspHandler::processModules(juce::AudioBuffer<float>& buffer, int start, int end)
 {
     if (end <= start)
@@ -354,7 +368,8 @@ void MacroDspHandler::processModules(juce::AudioBuffer<float>& buffer, int start
     for (int channel = 0; channel < numChannels; ++channel)
         channels[static_cast<std::size_t>(channel)] = buffer.getWritePointer(channel) + start;
     for (auto& module : m_modules)
-        module->process(channels.data(), numChannels, end - start);
+        if (!module->isSilent())
+            module->process(channels.data(), numChannels, end - start);
     noteLoudOutput(buffer, start, end);
 }
 

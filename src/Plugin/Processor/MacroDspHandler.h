@@ -65,6 +65,9 @@ public:
     // saturation's echo periods are added to it.
     static constexpr double k_settleSeconds = 1.0;
     bool isResting() const noexcept { return m_resting; }
+    // A block whose every sample is +0, while resting and fully wet: what process would do, which
+    // leaves the samples as they are, without looking at them. False, changing nothing, otherwise.
+    bool passSilence(int numSamples) noexcept;
     // Samples of quiet input and output before resting.
     std::int64_t getQuietSpan() const noexcept { return m_quietSpan; }
 

@@ -188,6 +188,11 @@ public:
     // Until every key's sample is prepared and in place (offline renders and tests).
     void waitUntilKeysReady();
 
+    // On unless a test turns them off: the stages that a silent block or an untouched wet copy
+    // would pass unchanged are left out. Off, every block takes the full path, sample for sample
+    // the same.
+    void setShortcutsEnabled(bool enabled) noexcept { m_shortcutsEnabled = enabled; }
+
     void applySampleParameter(SampleParamSet::Parameter parameter, int keyIndex, float value);
     void captureFxBaseValues();
 
@@ -246,20 +251,23 @@ private:
     void updateKeyPitches(int numSamples);
     void releaseHeldKeys();
     void updateEditUIFromMidi(const juce::MidiBuffer& midi);
-    void measureLevel(const juce::AudioBuffer<float>& buffer, int numSamples);
-    void processInsertEffects(juce::AudioBuffer<float>& wet, int numSamples);
+    void measureLevel(const juce::AudioBuffer<float>& buffer, int numSamples, bool silent);
+    // True when the wet copy would equal the dry block and was never made.
+    bool processInsertEffects(const juce::AudioBuffer<float>& dry, juce::AudioBuffer<float>& wet, int numSamples);
     void modulateInsertMix(const VelmoDspBase& effect, int defaultSlot, int sample);
     void findPhraseStart(int numSamples);
     void filterWetPiece(float* left, float* right, int start, int end);
-    void mixDryWetAndTone(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& wet, int numSamples);
-    void updateMeters(const juce::AudioBuffer<float>& buffer, int numSamples);
+    bool mixDryWetAndTone(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& wet, int numSamples,
+                          bool wetIsDry, bool silent);
+    void updateMeters(const juce::AudioBuffer<float>& buffer, int numSamples, bool silent);
+    bool wetFilterPassesUnchanged() const noexcept;
     bool isInsertPowerOn(int defaultSlot) const;
 
     void updateProcessorOrder();
     void writeDefaultProcessorOrder();
     void readOctaveShift();
     void bringSelectionsIntoRange();
-    void mixPreview(juce::AudioBuffer<float>& buffer, int numSamples);
+    bool mixPreview(juce::AudioBuffer<float>& buffer, int numSamples);
     void carryOutRestoreRequests();
     ParameterManager::ParamData& effectMixParam(const juce::String& effectName);
     void notifySampleLoaded(int keyIndex, int bankId, int sampleId);
@@ -430,12 +438,15 @@ private:
     juce::MidiBuffer m_blockMidi;
     // Events that came with a block of no samples, played at the start of the next.
     juce::MidiBuffer m_carriedMidi;
+    bool m_shortcutsEnabled = true;
     int m_preparedBlockSize = 0;
     double m_preparedSampleRate = 0.0;
     int m_preparedChannels = 0;
 
     // The voice each key's settings were last written to: a new one gets them before it plays.
     std::array<Core::Sampler::Sampler::VoicePtr, k_numKeys> m_settledVoices;
+    // The sampler's voices version they were taken at; none before the first block.
+    std::optional<std::uint32_t> m_settledVoicesVersion;
     std::array<std::atomic<bool>, k_numKeys> m_releaseRequested{};
 
     EditorSelectionMirror m_editorSelection{*this};

@@ -4,7 +4,9 @@
 #include "Plugin/Processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace Velmo::Plugin
 {
@@ -41,6 +43,24 @@ std::optional<double> usableTempo(const juce::Optional<double>& bpm)
     if (bpm && std::isfinite(*bpm) && *bpm > 0.0 && *bpm < 10000.0)
         return *bpm;
     return std::nullopt;
+}
+
+// Every sample of the block is +0, as the clear left it where no voice wrote. Music answers at its
+// first sample; silence takes one pass over the bits, which runs in vector registers.
+bool isSilentBlock(const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    for (int channel = 0; channel < numChannels; ++channel)
+        if (numSamples > 0 && std::bit_cast<std::uint32_t>(buffer.getSample(channel, 0)) != 0)
+            return false;
+    std::uint32_t any = 0;
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const float* samples = buffer.getReadPointer(channel);
+        for (int i = 0; i < numSamples; ++i)
+            any |= std::bit_cast<std::uint32_t>(samples[i]);
+    }
+    return any == 0;
 }
 
 // A filter left out keeps its history as an open filter would have it, so that it comes back in
@@ -215,21 +235,26 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
     m_renderContext.NonRealtime = isNonRealtime();
     m_sampler->process(buffer, m_blockMidi, 0, numSamples, m_renderContext);
 
-    measureLevel(buffer, numSamples);
+    // No voice wrote a sample: the stages that would only pass the zeros on are left out below.
+    const bool silent = m_shortcutsEnabled && isSilentBlock(buffer, numSamples);
+    measureLevel(buffer, numSamples, silent);
 
-    const auto& effectPosition = position && !m_isStandalone ? *position : m_standalonePosition;
+    // One copy for the three rather than one per call.
+    const juce::Optional<juce::AudioPlayHead::PositionInfo> effectPosition(
+        position && !m_isStandalone ? *position : m_standalonePosition);
     for (int slot = 0; slot < InsertChain::k_numSlots; ++slot)
         if (auto* effect = m_insertChain.getEffectAt(slot))
             effect->setPositionInfo(effectPosition);
     const int numChannels = buffer.getNumChannels();
     juce::AudioBuffer<float> wet(m_wetBuffer.getArrayOfWritePointers(), numChannels, numSamples);
-    for (int channel = 0; channel < numChannels; ++channel)
-        wet.copyFrom(channel, 0, buffer, channel, 0, numSamples);
-    processInsertEffects(wet, numSamples);
-    mixDryWetAndTone(buffer, wet, numSamples);
+    const bool wetIsDry = processInsertEffects(buffer, wet, numSamples);
+    const bool mixedSilence = mixDryWetAndTone(buffer, wetIsDry ? buffer : wet, numSamples, wetIsDry, silent);
 
-    m_macroHandler.process(buffer.getArrayOfWritePointers(), numChannels, numSamples);
-    mixPreview(buffer, numSamples);
+    bool outputSilent = mixedSilence && m_macroHandler.passSilence(numSamples);
+    if (!outputSilent)
+        m_macroHandler.process(buffer.getArrayOfWritePointers(), numChannels, numSamples);
+    if (mixPreview(buffer, numSamples))
+        outputSilent = false;
 
     // Unity at rest changes no sample: every sample here came out of arithmetic under the
     // denormal guard, so none is a denormal that the multiplication would have flushed.
@@ -240,7 +265,7 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
     }
 
     m_analysis.process(getPlayHead(), buffer, m_blockMidi);
-    updateMeters(buffer, numSamples);
+    updateMeters(buffer, numSamples, outputSilent);
     m_blockMidi.clear();
 
     m_insertChain.applyPendingOrder(m_isInsertPowerOn);
@@ -249,24 +274,25 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
 // What a restore asked of the audio thread, taken after the restored values have arrived.
 void PluginAudioProcessor::carryOutRestoreRequests()
 {
-    if (m_captureRequested.exchange(false))
+    if (m_captureRequested.load(std::memory_order_relaxed) && m_captureRequested.exchange(false))
         captureFxBaseValues();
-    if (m_phraseStopRequested.exchange(false))
+    if (m_phraseStopRequested.load(std::memory_order_relaxed) && m_phraseStopRequested.exchange(false))
         if (const int playing = m_sequencer.getActivePatternIndex(); playing >= 0)
             m_sequencer.requestPatternStop(playing);
 }
 
-// A start or stop in progress on another thread costs this block its preview, never a wait.
-void PluginAudioProcessor::mixPreview(juce::AudioBuffer<float>& buffer, int numSamples)
+// A start or stop in progress on another thread costs this block its preview, never a wait. True
+// when something was mixed in.
+bool PluginAudioProcessor::mixPreview(juce::AudioBuffer<float>& buffer, int numSamples)
 {
     std::unique_lock lock(m_previewMutex, std::try_to_lock);
     if (!lock.owns_lock() || m_previewBuffer == nullptr)
-        return;
+        return false;
     auto& preview = *m_previewBuffer;
     const int length = preview.getNumSamples();
     const int previewChannels = preview.getNumChannels();
     if (m_previewPosition >= length || previewChannels < 1)
-        return;
+        return false;
     const int remaining = length - m_previewPosition;
     const int count = std::min(numSamples, remaining);
     if (m_previewPlaying)
@@ -288,13 +314,14 @@ void PluginAudioProcessor::mixPreview(juce::AudioBuffer<float>& buffer, int numS
     }
     else
     {
-        return;
+        return false;
     }
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         buffer.addFrom(channel, 0, preview, std::min(channel, previewChannels - 1), m_previewPosition, count);
     m_previewPosition += count;
     if (m_previewPosition >= length && m_previewPlaying)
         m_previewPlaying = false;
+    return true;
 }
 
 void PluginAudioProcessor::applyPendingSampleParams()
@@ -331,18 +358,30 @@ void PluginAudioProcessor::updateKeyPitches(int numSamples)
     const float modulationSemitones = modulation ? *modulation * 24.0f - 12.0f : 0.0f;
     const float octaveSemitones = 12.0f * static_cast<float>(juce::jlimit(-1, 1, m_octaveShift.load()));
 
+    // The sampler's voices are asked for, under its mutex, only after they changed.
+    if (const auto version = m_sampler->getVoicesVersion();
+        !m_settledVoicesVersion || *m_settledVoicesVersion != version)
+    {
+        for (int k = 0; k < k_numKeys; ++k)
+        {
+            const auto key = static_cast<std::size_t>(k);
+            auto voice = m_sampler->getPlayableSample(m_keyToNote[key]);
+            // A voice built since the last block (a new sample, a new rate) gets the key's settings
+            // before it can sound.
+            if (voice != m_settledVoices[key])
+            {
+                if (voice != nullptr)
+                    applySampleSettingsTo(k, *voice);
+                m_settledVoices[key] = std::move(voice);
+            }
+        }
+        m_settledVoicesVersion = version;
+    }
+
     for (int k = 0; k < k_numKeys; ++k)
     {
         const auto key = static_cast<std::size_t>(k);
-        auto voice = m_sampler->getPlayableSample(m_keyToNote[key]);
-        // A voice built since the last block (a new sample, a new rate) gets the key's settings
-        // before it can sound.
-        if (voice != m_settledVoices[key])
-        {
-            if (voice != nullptr)
-                applySampleSettingsTo(k, *voice);
-            m_settledVoices[key] = voice;
-        }
+        auto* voice = m_settledVoices[key].get();
         if (voice == nullptr)
             continue;
         const float pitch = m_sampleValues[key][SampleParamSet::Pitch].get();
@@ -358,7 +397,8 @@ void PluginAudioProcessor::releaseHeldKeys()
     for (int k = 0; k < k_numKeys; ++k)
     {
         const auto key = static_cast<std::size_t>(k);
-        if (!m_releaseRequested[key].exchange(false))
+        // Read before it is taken: an exchange every block would cost a locked write each.
+        if (!m_releaseRequested[key].load(std::memory_order_relaxed) || !m_releaseRequested[key].exchange(false))
             continue;
         const auto& voice = m_settledVoices[key];
         if (voice == nullptr)
@@ -387,7 +427,7 @@ void PluginAudioProcessor::updateEditUIFromMidi(const juce::MidiBuffer& midi)
         m_editorSelection.post(isPhrase, index);
 }
 
-void PluginAudioProcessor::measureLevel(const juce::AudioBuffer<float>& buffer, int numSamples)
+void PluginAudioProcessor::measureLevel(const juce::AudioBuffer<float>& buffer, int numSamples, bool silent)
 {
     const int n = std::min(numSamples, m_levelBuffer.getNumSamples());
     if (n < 1 || buffer.getNumChannels() < 1)
@@ -395,42 +435,68 @@ void PluginAudioProcessor::measureLevel(const juce::AudioBuffer<float>& buffer, 
         m_outputLevel.store(0.0f);
         return;
     }
-    float* level = m_levelBuffer.getWritePointer(0);
-    juce::FloatVectorOperations::copy(level, buffer.getReadPointer(0), n);
-    if (buffer.getNumChannels() > 1)
+    const auto follow = [this, n](const auto& meanAt)
     {
-        juce::FloatVectorOperations::add(level, buffer.getReadPointer(1), n);
-        juce::FloatVectorOperations::multiply(level, 0.5f, n);
-    }
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const float followed = m_levelFollower.processSample(meanAt(i));
+            sum += static_cast<double>(followed) * static_cast<double>(followed);
+        }
+        m_levelFollower.snapToZero();
+        const auto rms = static_cast<float>(std::sqrt(sum / static_cast<double>(n)));
+        m_outputLevel.store(std::min(rms, 0.9f));
+    };
     // A level of exactly 0 left the follower at rest, and at rest it stays at zero through
     // silence: nothing to follow sample by sample.
     const bool atRest = m_outputLevel.load(std::memory_order_relaxed) == 0.0f;
-    if (atRest && juce::FloatVectorOperations::findMinAndMax(level, n) == juce::Range<float>())
+    if (silent)
+    {
+        // The mono mean of a silent block is zeros.
+        if (atRest)
+            m_outputLevel.store(0.0f);
+        else
+            follow([](int) { return 0.0f; });
+        return;
+    }
+    const float* left = buffer.getReadPointer(0);
+    const float* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer(1) : nullptr;
+    if (!atRest && m_shortcutsEnabled)
+    {
+        // The mean taken sample by sample, with the very operations of the passes below.
+        if (right != nullptr)
+            follow([left, right](int i) { return (left[i] + right[i]) * 0.5f; });
+        else
+            follow([left](int i) { return left[i]; });
+        return;
+    }
+    float* mean = m_levelBuffer.getWritePointer(0);
+    juce::FloatVectorOperations::copy(mean, left, n);
+    if (right != nullptr)
+    {
+        juce::FloatVectorOperations::add(mean, right, n);
+        juce::FloatVectorOperations::multiply(mean, 0.5f, n);
+    }
+    if (atRest && juce::FloatVectorOperations::findMinAndMax(mean, n) == juce::Range<float>())
     {
         m_outputLevel.store(0.0f);
         return;
     }
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        const float followed = m_levelFollower.processSample(level[i]);
-        sum += static_cast<double>(followed) * static_cast<double>(followed);
-    }
-    m_levelFollower.snapToZero();
-    const auto rms = static_cast<float>(std::sqrt(sum / static_cast<double>(n)));
-    m_outputLevel.store(std::min(rms, 0.9f));
+    follow([mean](int i) { return mean[i]; });
 }
 
-void PluginAudioProcessor::mixDryWetAndTone(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& wet,
-                                            int numSamples)
+// With wetIsDry the wet copy was never made: it would equal the block. True when the block is
+// still the zeros of a silent one.
+bool PluginAudioProcessor::mixDryWetAndTone(juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& wet,
+                                            int numSamples, bool wetIsDry, bool silent)
 {
     const int numChannels = std::min(2, buffer.getNumChannels());
     if (numChannels < 1)
-        return;
+        return false;
     float* outLeft = buffer.getWritePointer(0);
     float* outRight = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
-    const float* wetLeft = wet.getReadPointer(0);
-    const float* wetRight = numChannels > 1 ? wet.getReadPointer(1) : nullptr;
+    const float* wetLeft = wetIsDry ? outLeft : wet.getReadPointer(0);
+    const float* wetRight = numChannels > 1 ? (wetIsDry ? outRight : wet.getReadPointer(1)) : nullptr;
     auto& high = m_highShelf.channels;
     auto& low = m_lowShelf.channels;
 
@@ -461,25 +527,42 @@ void PluginAudioProcessor::mixDryWetAndTone(juce::AudioBuffer<float>& buffer, co
         }
     }
     if (i == numSamples)
-        return;
+        return false;
 
+    // Both gains are above zero and finite: +0 comes out as +0.
+    const bool zeros = silent && wetIsDry;
     const auto dryGain = static_cast<float>(m_dryGain.target);
     const auto wetGain = static_cast<float>(m_wetGain.target);
     for (int channel = 0; channel < numChannels; ++channel)
     {
         float* out = (channel == 0 ? outLeft : outRight) + i;
-        const float* wetSamples = (channel == 0 ? wetLeft : wetRight) + i;
-        juce::FloatVectorOperations::multiply(out, dryGain, numSamples - i);
-        juce::FloatVectorOperations::addWithMultiply(out, wetSamples, wetGain, numSamples - i);
+        const int count = numSamples - i;
+        if (wetIsDry && !zeros)
+        {
+            // The two products rounded apart and then added, as the two passes below give them.
+            for (int n = 0; n < count; ++n)
+                out[n] = out[n] * dryGain + out[n] * wetGain;
+        }
+        else if (!wetIsDry)
+        {
+            juce::FloatVectorOperations::multiply(out, dryGain, count);
+            juce::FloatVectorOperations::addWithMultiply(out, (channel == 0 ? wetLeft : wetRight) + i, wetGain, count);
+        }
         followInput(high[static_cast<std::size_t>(channel)], out - i, i, numSamples);
         followInput(low[static_cast<std::size_t>(channel)], out - i, i, numSamples);
     }
+    return zeros && i == 0;
 }
 
-void PluginAudioProcessor::updateMeters(const juce::AudioBuffer<float>& buffer, int numSamples)
+void PluginAudioProcessor::updateMeters(const juce::AudioBuffer<float>& buffer, int numSamples, bool silent)
 {
     if (buffer.getNumChannels() < 1 || numSamples < 1)
         return;
+    if (silent)
+    {
+        setLevels(0.0f, 0.0f);
+        return;
+    }
     const auto magnitude = [&](int channel)
     {
         const auto range = juce::FloatVectorOperations::findMinAndMax(buffer.getReadPointer(channel), numSamples);
@@ -644,12 +727,34 @@ void PluginAudioProcessor::modulateInsertMix(const VelmoDspBase& effect, int def
     onChange(plain);
 }
 
-void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, int numSamples)
+// The wet copy is made only once something would change it: effects that are switched off and
+// faded out, and filters that stand open at unity, leave it equal to the dry block.
+bool PluginAudioProcessor::processInsertEffects(const juce::AudioBuffer<float>& dry, juce::AudioBuffer<float>& wet,
+                                                int numSamples)
 {
     using Params = SequencerParamSet::Params;
     const int numChannels = wet.getNumChannels();
+    bool copied = false;
+    const auto copyDry = [&]
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            wet.copyFrom(channel, 0, dry, channel, 0, numSamples);
+        copied = true;
+    };
+    // Switched off and faded out, an effect passes every sample untouched until it is switched on,
+    // which happens between blocks; its mix still follows the lane.
+    std::array<bool, InsertChain::k_numSlots> bypassed{};
+    bool anyRuns = false;
+    for (int slot = 0; slot < InsertChain::k_numSlots; ++slot)
+        if (const auto* effect = m_insertChain.getEffectAt(slot))
+        {
+            bypassed[static_cast<std::size_t>(slot)] = !effect->isEnabled() && effect->isSilent();
+            anyRuns = anyRuns || !bypassed[static_cast<std::size_t>(slot)];
+        }
+    if (anyRuns || !m_shortcutsEnabled)
+        copyDry();
     if (numChannels < 1 || numSamples < 1)
-        return;
+        return !copied;
 
     // A target the ended phrase did not modulate keeps what the user set meanwhile.
     if (m_restorePending && m_endedPhrase >= 0 && m_endedPhrase < k_numPhrases)
@@ -671,32 +776,48 @@ void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, i
 
     std::array<float*, 16> channels{};
     const int usedChannels = std::min(numChannels, static_cast<int>(channels.size()));
+    // With nothing processed between them, one try-lock serves every effect's mix updates.
+    const bool oneLock = !anyRuns;
+    const bool locked = oneLock && m_stateLock.tryEnter();
     for (int slot = 0; slot < InsertChain::k_numSlots; ++slot)
     {
         auto* effect = m_insertChain.getEffectAt(slot);
         if (effect == nullptr)
             continue;
         const int defaultSlot = m_insertChain.getArrangement()[static_cast<std::size_t>(slot)];
-        // Switched off and faded out, an effect passes every sample untouched until it is switched
-        // on, which happens between blocks; its mix still follows the lane.
-        const bool bypassed = !effect->isEnabled() && effect->isSilent();
+        const bool bypass = bypassed[static_cast<std::size_t>(slot)];
         for (int s = 0; s < numSamples; s += m_modSubBlockLength)
         {
-            if (m_stateLock.tryEnter())
+            const int at = std::min(numSamples - 1, s + m_modSubBlockLength);
+            if (oneLock)
             {
-                modulateInsertMix(*effect, defaultSlot, std::min(numSamples - 1, s + m_modSubBlockLength));
+                if (locked)
+                    modulateInsertMix(*effect, defaultSlot, at);
+            }
+            else if (m_stateLock.tryEnter())
+            {
+                modulateInsertMix(*effect, defaultSlot, at);
                 m_stateLock.exit();
             }
-            if (bypassed)
+            if (bypass)
                 continue;
             for (int channel = 0; channel < usedChannels; ++channel)
                 channels[static_cast<std::size_t>(channel)] = wet.getWritePointer(channel) + s;
             effect->process(channels.data(), usedChannels, std::min(numSamples - s, m_modSubBlockLength));
         }
     }
+    if (locked)
+        m_stateLock.exit();
 
-    float* left = wet.getWritePointer(0);
-    float* right = numChannels > 1 ? wet.getWritePointer(1) : nullptr;
+    // Until the copy is made the filters only follow the dry block, which they leave as it is.
+    const auto wetSide = [&](int channel)
+    {
+        if (channel >= numChannels)
+            return static_cast<float*>(nullptr);
+        return copied ? wet.getWritePointer(channel) : const_cast<float*>(dry.getReadPointer(channel));
+    };
+    float* left = wetSide(0);
+    float* right = wetSide(1);
     const int phraseBeforeStart = m_lastPhrase;
     const int activePhrase = m_sequencer.getActivePatternIndex();
     const bool startsHere = m_startedPhrase >= 0;
@@ -743,6 +864,12 @@ void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, i
         int end = std::min(numSamples, i + m_modSubBlockLength - intoGrid);
         if (beforeStart)
             end = std::min(end, m_phraseStartPosition);
+        if (!copied && !wetFilterPassesUnchanged())
+        {
+            copyDry();
+            left = wetSide(0);
+            right = wetSide(1);
+        }
         filterWetPiece(left, right, i, end);
         i = end;
     }
@@ -759,5 +886,17 @@ void PluginAudioProcessor::processInsertEffects(juce::AudioBuffer<float>& wet, i
         restore(m_loPassParameter, m_fxBaseValues[LowPassCutoff].load());
         m_restorePending = false;
     }
+    return !copied;
+}
+
+// What filterWetPiece does to a piece when no ramp moves, the cutoffs rest at the ends of their
+// ranges and the wet gain is 1: it leaves every sample as it is.
+bool PluginAudioProcessor::wetFilterPassesUnchanged() const noexcept
+{
+    if (m_loPassSmoother.isSmoothing() || m_hiPassSmoother.isSmoothing() || m_wetModulation.isSmoothing())
+        return false;
+    return juce::jlimit(0.0f, 1.0f, m_loPassSmoother.getTargetValue()) >= 1.0f &&
+           juce::jlimit(0.0f, 1.0f, m_hiPassSmoother.getTargetValue()) <= 0.0f &&
+           m_wetModulation.getCurrentValue() == 1.0;
 }
 } // namespace Velmo::Plugin

@@ -307,6 +307,15 @@ TEST(SampleAdaptation, SameRateCopiesAndMonoSpreadsToBothChannels)
                 ASSERT_EQ(adapted->buffer->getSample(0, i), source.getSample(0, i));
         }
     }
+
+    // Audio shorter than its info says: the copy, then silence to the stated length on each side.
+    const auto shorter = makeSine(1, 600, 48000.0, 440.0);
+    const auto padded = adaptAudio(shorter, {48000.0, 1000, 1, 120.0, 0.0f}, RenderContext(2, 48000.0));
+    ASSERT_TRUE(padded.has_value());
+    ASSERT_EQ(padded->buffer->getNumSamples(), 1000);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ(padded->buffer->getSample(channel, i), i < 600 ? shorter.getSample(0, i) : 0.0f) << i;
 }
 
 TEST(SampleAdaptation, EmptyResultIsNoData)

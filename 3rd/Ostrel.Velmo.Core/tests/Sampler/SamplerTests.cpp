@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -503,6 +504,50 @@ TEST(Sampler, UnassignmentOrFailedAssignmentSupersedesAPendingOne)
     EXPECT_EQ(rig.sampler().getPlayableSample(52), nullptr);
     const auto silent = rig.play({noteOn(0, 50), noteOn(0, 52)}, 2048);
     EXPECT_EQ(peak(silent, 0, 0, 2048), 0.0f);
+}
+
+// A caller that keeps the voices asks again only when the version moved: it moves with every
+// change of what a note answers, and stays with everything else.
+TEST(Sampler, VoicesVersionMovesWhenANoteMayAnswerAnotherVoice)
+{
+    SamplerRig rig(constantSamples(2));
+    auto& sampler = rig.sampler();
+    struct Step
+    {
+        const char* name;
+        std::function<void()> action;
+        bool moves;
+    };
+    const std::vector<Step> steps{
+        {"assignment", [&] { rig.assign(48, 1); }, true},
+        {"a second key", [&] { rig.assign(50, 2); }, true},
+        {"a block with a note", [&] { rig.play({noteOn(0, 48)}, 1024); }, false},
+        {"the same format", [&] { sampler.prepare(2, k_rate); }, false},
+        {"another sample on the key", [&] { rig.assign(48, 2); }, true},
+        {"a modifier on a key with a voice", [&] { sampler.setModifierKey(50, 0); }, true},
+        {"unassignment", [&] { sampler.unassignSample(48); }, true},
+        {"another format",
+         [&]
+         {
+             rig.assign(52, 1);
+             const auto before = sampler.getVoicesVersion();
+             sampler.prepare(2, 44100.0);
+             EXPECT_NE(sampler.getVoicesVersion(), before);
+             sampler.waitForPendingPreparations();
+         },
+         true},
+        {"asking for a voice", [&] { sampler.getPlayableSample(52); }, false},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        const auto before = sampler.getVoicesVersion();
+        step.action();
+        EXPECT_EQ(sampler.getVoicesVersion() != before, step.moves);
+    }
+    EXPECT_EQ(sampler.getPlayableSample(48), nullptr);
+    EXPECT_EQ(sampler.getPlayableSample(50), nullptr);
+    EXPECT_NE(sampler.getPlayableSample(52), nullptr);
 }
 
 TEST(Sampler, PrepareRequeuesEveryKeyOnlyWhenTheFormatChanges)

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -591,4 +593,123 @@ TEST(MacroChainRest, WakesOnlyOnASampleAboveTheLevel)
                 for (int i = 0; i < at; ++i)
                     ASSERT_EQ(block.getSample(0, i) == 0.0f && block.getSample(1, i) == 0.0f, true) << i;
             }
+}
+
+// A resting chain handed a block of +0 without its samples ends as the one that looked at them:
+// the same output to the bit after the next hit, at every macro position. Awake it declines.
+TEST(MacroChainRest, PassingSilenceIsProcessingIt)
+{
+    const std::vector<int> hits{0, restSeconds(13.0) + 37};
+    const int length = restSeconds(14.0);
+    for (const auto& c : k_restCases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto processed = restRender(c.values, 128, hits, length);
+        MacroChainRig chain(k_restRate, c.values, 128);
+        chain.module<VelmoSpeaker>(2).setRandomSeed(1);
+        int passed = 0;
+        int declinedAwake = 0;
+        const auto output = DspTesting::runBlocks(
+            [&](juce::AudioBuffer<float>& block)
+            {
+                bool zeros = true;
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < block.getNumSamples(); ++i)
+                        zeros = zeros && std::bit_cast<std::uint32_t>(block.getSample(channel, i)) == 0;
+                const bool resting = chain.handler.isResting();
+                if (zeros && chain.handler.passSilence(block.getNumSamples()))
+                {
+                    ++passed;
+                    return;
+                }
+                declinedAwake += zeros && !resting ? 1 : 0;
+                chain.handler.process(block.getArrayOfWritePointers(), 2, block.getNumSamples());
+            },
+            [&hits](int n) { return restHits(hits, n); }, length, 2, 128);
+        EXPECT_GT(passed, 0);
+        EXPECT_GT(declinedAwake, 0);
+        EXPECT_TRUE(output == processed.output);
+    }
+}
+
+namespace
+{
+// Two channels of their own: noise under a slow swell and a hit every 50 ms, never quiet for long.
+float busySignal(int channel, int n, double rate)
+{
+    const double t = n / rate;
+    const double swell = 0.3 + 0.2 * std::sin(2.0 * std::numbers::pi * 0.7 * t);
+    const double hit = std::exp(-std::fmod(t, 0.05) / 0.004);
+    return static_cast<float>(swell * static_cast<double>(DspTesting::hashedNoise(n, channel == 0 ? 17u : 91u)) *
+                              (0.2 + hit));
+}
+
+// Every sample of both channels after the block process, as bits.
+std::vector<std::uint32_t> renderBits(const std::function<void(juce::AudioBuffer<float>&)>& process, double rate,
+                                      int numSamples, int blockSize = 128)
+{
+    std::vector<std::uint32_t> bits;
+    juce::AudioBuffer<float> block(2, blockSize);
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const int count = std::min(blockSize, numSamples - start);
+        block.setSize(2, count, false, false, true);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < count; ++i)
+                block.setSample(channel, i, busySignal(channel, start + i, rate));
+        process(block);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < count; ++i)
+                bits.push_back(std::bit_cast<std::uint32_t>(block.getSample(channel, i)));
+    }
+    return bits;
+}
+
+std::vector<std::uint32_t> inputBits(double rate, int numSamples)
+{
+    return renderBits([](juce::AudioBuffer<float>&) {}, rate, numSamples);
+}
+} // namespace
+
+// With every macro at 0 the speaker, the reverb and the delay sit at mix 0 with their wet level
+// faded out and pass every sample unchanged, bit for bit, at every rate; the handler leaves them
+// out and still gives what the six give in series. The crusher, the filter and the saturation
+// change the signal and stay in.
+TEST(MacroChain, AtZeroLeavesOutExactlyTheModulesThatPassEverySample)
+{
+    const std::vector<bool> passes{false, false, true, false, true, true};
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE(rate);
+        const int length = static_cast<int>(rate);
+        const auto input = inputBits(rate, length);
+        for (std::size_t index = 0; index < passes.size(); ++index)
+        {
+            SCOPED_TRACE(index);
+            MacroChainRig chain(rate);
+            auto& module = moduleAt(chain.handler, index);
+            EXPECT_EQ(module.isSilent(), passes[index]);
+            const auto output =
+                renderBits([&module](juce::AudioBuffer<float>& block)
+                           { module.process(block.getArrayOfWritePointers(), 2, block.getNumSamples()); },
+                           rate, length);
+            EXPECT_EQ(output == input, passes[index]);
+        }
+
+        MacroChainRig handler(rate);
+        MacroChainRig inSeries(rate);
+        const auto handled =
+            renderBits([&handler](juce::AudioBuffer<float>& block)
+                       { handler.handler.process(block.getArrayOfWritePointers(), 2, block.getNumSamples()); },
+                       rate, length);
+        const auto series = renderBits(
+            [&inSeries](juce::AudioBuffer<float>& block)
+            {
+                for (std::size_t i = 0; i < inSeries.handler.getNumModules(); ++i)
+                    moduleAt(inSeries.handler, i).process(block.getArrayOfWritePointers(), 2, block.getNumSamples());
+            },
+            rate, length);
+        EXPECT_FALSE(handler.handler.isResting());
+        EXPECT_TRUE(handled == series);
+    }
 }

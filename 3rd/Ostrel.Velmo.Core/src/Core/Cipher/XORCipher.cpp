@@ -16,8 +16,13 @@ std::int32_t XORCipher::process(void* buffer, std::int32_t length, std::uint64_t
     const auto* key = static_cast<const std::uint8_t*>(m_key.getData());
     const std::uint64_t keyLength = m_key.getSize();
 
+    // The key's place is found once; stepping it on costs no division per byte.
+    std::uint64_t at = length > 0 ? position % keyLength : 0;
     for (std::int32_t i = 0; i < length; ++i)
-        bytes[i] ^= key[(position + static_cast<std::uint64_t>(i)) % keyLength];
+    {
+        bytes[i] ^= key[at];
+        at = at + 1 == keyLength ? 0 : at + 1;
+    }
 
     return length;
 }

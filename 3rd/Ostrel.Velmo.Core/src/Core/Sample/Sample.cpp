@@ -103,9 +103,11 @@ std::optional<DecodedAudio> adaptAudio(const juce::AudioBuffer<float>& source, c
         }
         else
         {
+            // Only what the copy leaves out is cleared: the fresh buffer is written once.
             const int sourceChannel = channel < source.getNumChannels() ? channel : 0;
-            buffer->clear(channel, 0, targetLength);
-            buffer->copyFrom(channel, 0, source, sourceChannel, 0, std::min(targetLength, sourceLength));
+            const int copied = std::min(targetLength, sourceLength);
+            buffer->copyFrom(channel, 0, source, sourceChannel, 0, copied);
+            buffer->clear(channel, copied, targetLength - copied);
         }
     }
 

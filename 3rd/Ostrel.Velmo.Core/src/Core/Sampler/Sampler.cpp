@@ -120,6 +120,16 @@ void Sampler::prepareLocked(Format format, Handover& handover)
     m_playingSamples.clear();
     for (auto& voice : m_assignedSamples)
         handover.retire(std::move(voice));
+    voicesChanged();
+}
+
+void Sampler::voicesChanged()
+{
+    m_numVoices = 0;
+    for (const auto& voice : m_assignedSamples)
+        if (voice != nullptr)
+            m_voiceList[m_numVoices++] = voice.get();
+    m_voicesVersion.fetch_add(1, std::memory_order_release);
 }
 
 std::shared_ptr<Sample::Sample> Sampler::findSample(int bankIndex, int sampleId)
@@ -177,6 +187,7 @@ void Sampler::setModifierKey(int note, int modifierIndex)
     previous = m_midiEvents.erase(note);
     if (!m_midiEvents.insert(note, std::move(binding)))
         CORE_FATAL("Unexpected MIDI binding condition");
+    voicesChanged();
 }
 
 // Under m_mutex, never on the audio thread: the voice goes to the scheduler to be freed.
@@ -186,11 +197,13 @@ void Sampler::removeBinding(int note, Handover& handover)
     if (!MidiEventMap::isNote(note))
         return;
     VoicePtr& voice = m_assignedSamples.at(note);
-    if (voice == nullptr)
-        return;
-    removeFromPlaying(voice.get());
-    handover.retire(std::move(voice));
-    voice = nullptr;
+    if (voice != nullptr)
+    {
+        removeFromPlaying(voice.get());
+        handover.retire(std::move(voice));
+        voice = nullptr;
+    }
+    voicesChanged();
 }
 
 void Sampler::removeFromPlaying(const Voice* voice)
@@ -284,6 +297,7 @@ void Sampler::installVoice(int note, VoicePtr voice, std::unique_ptr<MidiSampleE
     if (!m_midiEvents.insert(note, std::move(binding)))
         CORE_FATAL("Unexpected MIDI binding condition");
     m_assignedSamples.at(note) = std::move(voice);
+    voicesChanged();
 }
 
 // Posted to the message thread when there is one; without one (a test, a command-line tool) it
@@ -345,9 +359,8 @@ void Sampler::process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, 
     for (; event != midi.cend(); ++event)
         handleMidiEvent(*event, context);
 
-    for (auto& voice : m_assignedSamples)
-        if (voice != nullptr)
-            voice->markBlockEnd();
+    for (std::size_t i = 0; i < m_numVoices; ++i)
+        m_voiceList[i]->markBlockEnd();
 }
 
 void Sampler::publishProgress()
@@ -512,8 +525,8 @@ bool Sampler::renderVoices(juce::AudioBuffer<float>& buffer, int startSample, in
                            const Sample::RenderContext& context)
 {
     bool allRendered = true;
-    for (auto& voice : m_assignedSamples)
-        if (voice != nullptr && voice->getSoundState().IsPlaying)
+    for (std::size_t i = 0; i < m_numVoices; ++i)
+        if (Voice* voice = m_voiceList[i]; voice->getSoundState().IsPlaying)
             allRendered = voice->render(buffer, startSample, numSamples, context, m_modifierState) && allRendered;
     return allRendered;
 }

@@ -117,6 +117,9 @@ public:
     // The note's voice, null when it has none or is bound to a modifier. The voice stays valid
     // for as long as the caller holds it, even once replaced.
     VoicePtr getPlayableSample(int note);
+    // Changes whenever getPlayableSample may answer otherwise for some note: a caller that keeps
+    // the voices asks again only then. Read it before asking.
+    std::uint32_t getVoicesVersion() const noexcept { return m_voicesVersion.load(std::memory_order_acquire); }
     float getSlotProgress(int slot) const;
 
     void process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample, int numSamples,
@@ -180,6 +183,8 @@ private:
     };
 
     void prepareLocked(Format format, Handover& handover);
+    // Under m_mutex, after a note's voice or binding changed.
+    void voicesChanged();
     void removeBinding(int note, Handover& handover);
     void removeFromPlaying(const Voice* voice);
     void appendToPlaying(Voice* voice);
@@ -205,6 +210,10 @@ private:
     std::mutex m_mutex;
     Sample::ModifierState m_modifierState;
     VoiceMap m_assignedSamples;
+    // The assigned voices in note order, so that a block visits only those.
+    std::array<Voice*, MidiEventMap::k_numNotes> m_voiceList{};
+    std::size_t m_numVoices = 0;
+    std::atomic<std::uint32_t> m_voicesVersion{0};
     // Non-owning, in the order note-ons started them; each voice at most once, so the storage
     // reserved for every note is never outgrown.
     std::vector<Voice*> m_playingSamples;
