@@ -709,6 +709,46 @@ TEST(Sampler, ProcessAllocatesNothingAfterWarmUp)
     EXPECT_EQ(allocations, 0u);
 }
 
+// Between notes the keys make the copies their next notes will want, once the song's tempo and key
+// hold: the first note in real time plays its copy, and so does the first after a tempo change.
+TEST(Sampler, KeysMakeTheirCopiesBetweenNotes)
+{
+    SamplerRig rig({{1, makeSine(2, 24000, k_rate, 330.0), 100.0}});
+    const auto voice = rig.assign(48, 1);
+    voice->getTemporaryProperties().Loop = false;
+    juce::AudioBuffer<float> out(2, k_block);
+    juce::MidiBuffer midi;
+    auto context = rig.context();
+    const auto idleUntilCopied = [&](std::uint32_t copies)
+    {
+        for (int block = 0; block < 4000 && voice->getRenderer().getStretchedCopiesMade() < copies; ++block)
+        {
+            midi.clear();
+            rig.sampler().process(out, midi, 0, k_block, context);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(voice->getRenderer().getStretchedCopiesMade(), copies);
+    };
+    const auto strike = [&]
+    {
+        midi.clear();
+        midi.addEvent(juce::MidiMessage::noteOn(1, 48, static_cast<juce::uint8>(100)), 0);
+        rig.sampler().process(out, midi, 0, k_block, context);
+        return voice->getRenderer().isPlayingStretchedCopy();
+    };
+    idleUntilCopied(1);
+    EXPECT_TRUE(strike());
+    for (int block = 0; block < 200; ++block)
+    {
+        midi.clear();
+        rig.sampler().process(out, midi, 0, k_block, context);
+    }
+    ASSERT_FALSE(voice->getSoundState().IsPlaying);
+    context.TargetBpm = 130.0;
+    idleUntilCopied(2);
+    EXPECT_TRUE(strike());
+}
+
 // Stretched keys in real time: notes from their copies, the live engine taking over while the octave
 // key is held and while a pitch lane moves a key's pitch from block to block.
 TEST(Sampler, StretchedNotesWithOctaveKeysAndPitchModulationAllocateNothing)

@@ -57,6 +57,12 @@ public:
     void setRendererStartOffset(int samples) { m_renderer->setStartOffset(samples); }
     void setRendererSourceBpm(double bpm) { m_renderer->setStartOffsetBpm(bpm); }
     void markBlockEnd() { m_renderer->markBlockEnd(); }
+    // Between notes: see SampleRenderer::anticipate.
+    void anticipate(const RenderContext& context, std::uint32_t contextGeneration) noexcept
+    {
+        if (m_hasPreProcessedData && m_stopped)
+            m_renderer->anticipate(context, contextGeneration);
+    }
 
     // Called at the end of every stopNote and when the voice ends by itself.
     void setOnFinished(std::function<void()> onFinished) { m_onFinished = std::move(onFinished); }

@@ -573,6 +573,56 @@ void SampleRenderer::resetPlayHeads()
     m_position = 0;
 }
 
+SampleRenderer::SongFrame SampleRenderer::songFrame(const TemporaryProperties& properties,
+                                                    const RenderContext& context) const
+{
+    const SampleInfo& info = m_sample.getInfo();
+    const std::optional<double> sampleBpm = isUsableTempo(info.bpm) ? info.bpm : std::nullopt;
+    const double hostBpm = isUsableTempo(context.TargetBpm) ? *context.TargetBpm : 120.0;
+    const double targetBpm = properties.Warp || !sampleBpm ? hostBpm : *sampleBpm;
+    const Key& targetKey = info.percussive.value_or(false) ? m_percussiveKey : *context.TargetKey;
+    return {sampleBpm.value_or(targetBpm), targetBpm, info.key ? &*info.key : &targetKey, &targetKey};
+}
+
+// The engine's factors for a play head at these ratios.
+StretchFactors SampleRenderer::stretchFactors(const TemporaryProperties& properties, const SongFrame& song,
+                                              double headTimeRatio, double headPitchScale)
+{
+    const Factors factors =
+        computeFactors(properties, song.sourceBpm, song.targetBpm, *song.sourceKey, *song.targetKey);
+    CORE_ASSERT(factors.timeRatio > 0.0 && factors.pitchRatio > 0.0);
+    StretchFactors result;
+    result.stretch = static_cast<float>(headTimeRatio * factors.timeRatio) * properties.Speed.value_or(1.0f);
+    result.pitch = static_cast<float>(headPitchScale * factors.pitchRatio);
+    if (result.pitch * result.stretch < k_minimumCombinedFactor)
+        result.pitch = k_minimumCombinedFactor / result.stretch;
+    result.envelopeFactor = std::pow(2.0f, -properties.Formant / 12.0f);
+    return result;
+}
+
+void SampleRenderer::anticipate(const RenderContext& context, std::uint32_t contextGeneration) noexcept
+{
+    if (!m_copiesEnabled || !context.TargetBpm || !context.TargetKey || m_numChannels == 0)
+        return;
+    const FactorInputs inputs{contextGeneration,         m_properties.PitchOffset,          m_properties.Fine,
+                              m_properties.Formant,      m_properties.Speed.value_or(1.0f), m_properties.Warp,
+                              m_properties.PitchSyncTime};
+    if (!(inputs == m_anticipated))
+    {
+        m_anticipated = inputs;
+        m_anticipatedBlocks = 0;
+        return;
+    }
+    if (m_anticipatedBlocks >= k_anticipationBlocks || ++m_anticipatedBlocks < k_anticipationBlocks)
+        return;
+    // A note starts without a pitch step, whatever the last one left.
+    TemporaryProperties next = m_properties;
+    next.PitchOverride.reset();
+    const StretchFactors factors = stretchFactors(next, songFrame(next, context), 1.0, 1.0);
+    if (!factors.isUnity() && !copyMatches(factors))
+        requestCopy(factors);
+}
+
 int SampleRenderer::foldKeyDistance(int distance)
 {
     if (distance > 6)
@@ -1032,13 +1082,8 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     if (!context.TargetKey)
         CORE_FATAL("Target key must be provided for playback rendering");
 
-    const SampleInfo& info = m_sample.getInfo();
-    const std::optional<double> sampleBpm = isUsableTempo(info.bpm) ? info.bpm : std::nullopt;
-    const double hostBpm = isUsableTempo(context.TargetBpm) ? *context.TargetBpm : 120.0;
-    const double targetBpm = m_properties.Warp || !sampleBpm ? hostBpm : *sampleBpm;
-    const double sourceBpm = sampleBpm.value_or(targetBpm);
-    const Key& targetKey = info.percussive.value_or(false) ? m_percussiveKey : *context.TargetKey;
-    const Key& sourceKey = info.key ? *info.key : targetKey;
+    const SongFrame song = songFrame(m_properties, context);
+    const double sourceBpm = song.sourceBpm;
 
     // Region, fades and the trim fader, in the scale of the audio the play heads walk: the sample's
     // own, or its stretched copy's.
@@ -1086,19 +1131,14 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
         m_startOffset = 0;
     }
 
-    const Factors factors = computeFactors(m_properties, sourceBpm, targetBpm, sourceKey, targetKey);
     handleStretchModifierIfPresent(modifiers);
     handleInverseModifierIfPresent(modifiers);
     const SamplePlayHead& current = m_playHeads.back();
-    CORE_ASSERT(factors.timeRatio > 0.0 && current.getTimeRatio() > 0.0);
-    CORE_ASSERT(factors.pitchRatio > 0.0 && current.getPitchScale() > 0.0);
-
-    const float speed = m_properties.Speed.value_or(1.0f);
-    m_stretch = static_cast<float>(current.getTimeRatio() * factors.timeRatio) * speed;
-    m_pitch = static_cast<float>(current.getPitchScale() * factors.pitchRatio);
-    if (m_pitch * m_stretch < k_minimumCombinedFactor)
-        m_pitch = k_minimumCombinedFactor / m_stretch;
-    m_envelopeFactor = std::pow(2.0f, -m_properties.Formant / 12.0f);
+    CORE_ASSERT(current.getTimeRatio() > 0.0 && current.getPitchScale() > 0.0);
+    const StretchFactors playing = stretchFactors(m_properties, song, current.getTimeRatio(), current.getPitchScale());
+    m_stretch = playing.stretch;
+    m_pitch = playing.pitch;
+    m_envelopeFactor = playing.envelopeFactor;
     m_lastStretch = m_stretch;
     m_lastPitch = m_pitch;
     // Only input fed at the note's starting factors is worth pre-rolling.

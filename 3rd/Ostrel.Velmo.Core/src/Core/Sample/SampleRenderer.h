@@ -95,6 +95,11 @@ public:
     // Also lets a deferred wake of the worker through (see swapInCleanStretcher).
     void markBlockEnd() noexcept;
 
+    // Between notes (the voice is silent), every block: once the song's tempo and key (counted by contextGeneration) and
+    // the key's settings have held for a few blocks, asks for the copy the next note will want, so
+    // that a note in real time finds it made.
+    void anticipate(const RenderContext& context, std::uint32_t contextGeneration) noexcept;
+
     // How the sample's tempo and key and the voice's settings become the engine's factors.
     static Factors computeFactors(const TemporaryProperties& properties, double sourceBpm, double targetBpm,
                                   const Key& sourceKey, const Key& targetKey);
@@ -196,6 +201,37 @@ private:
         float gain = 1.0f;
     };
 
+    // What the factors of a note depend on, but for the sample's own metadata.
+    struct FactorInputs
+    {
+        std::uint32_t contextGeneration = 0;
+        float pitchOffset = 0.0f;
+        float fine = 0.0f;
+        float formant = 0.0f;
+        float speed = 1.0f;
+        bool warp = true;
+        bool pitchSyncTime = false;
+
+        bool operator==(const FactorInputs& other) const
+        {
+            return contextGeneration == other.contextGeneration && pitchOffset == other.pitchOffset &&
+                   fine == other.fine && formant == other.formant && speed == other.speed && warp == other.warp &&
+                   pitchSyncTime == other.pitchSyncTime;
+        }
+    };
+    static constexpr int k_anticipationBlocks = 8;
+
+    // The song's tempo and key as a sample meets them.
+    struct SongFrame
+    {
+        double sourceBpm;
+        double targetBpm;
+        const Key* sourceKey;
+        const Key* targetKey;
+    };
+    SongFrame songFrame(const TemporaryProperties& properties, const RenderContext& context) const;
+    static StretchFactors stretchFactors(const TemporaryProperties& properties, const SongFrame& song,
+                                         double headTimeRatio, double headPitchScale);
     void workerLoop();
     bool buildEnginesIfRequested();
     bool readyStandbyIfPending();
@@ -336,6 +372,8 @@ private:
     // The factors of the last block played, to tell factors that hold from factors on the move.
     StretchFactors m_lastFactors;
     bool m_haveLastFactors = false;
+    FactorInputs m_anticipated;
+    int m_anticipatedBlocks = 0;
     bool m_copyRequested = false;
     bool m_copiesEnabled = true;
     bool m_copyMode = false;

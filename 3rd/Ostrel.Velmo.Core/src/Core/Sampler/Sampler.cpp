@@ -359,8 +359,26 @@ void Sampler::process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, 
     for (; event != midi.cend(); ++event)
         handleMidiEvent(*event, context);
 
+    followContext(context);
     for (std::size_t i = 0; i < m_numVoices; ++i)
+    {
+        m_voiceList[i]->anticipate(context, m_contextGeneration);
         m_voiceList[i]->markBlockEnd();
+    }
+}
+
+// Counts the changes of the song's tempo and key, which every voice's factors follow.
+void Sampler::followContext(const Sample::RenderContext& context)
+{
+    const double bpm = context.TargetBpm.value_or(0.0);
+    const int root = context.TargetKey ? static_cast<int>(context.TargetKey->Root.Name) : -1;
+    const bool major = context.TargetKey && context.TargetKey->isMajor();
+    if (bpm == m_followedBpm && root == m_followedRoot && major == m_followedMajor)
+        return;
+    m_followedBpm = bpm;
+    m_followedRoot = root;
+    m_followedMajor = major;
+    ++m_contextGeneration;
 }
 
 void Sampler::publishProgress()

@@ -196,6 +196,7 @@ private:
     static void complete(PrepareJob& job, bool prepared);
 
     void publishProgress();
+    void followContext(const Sample::RenderContext& context);
     void handleMidiEvent(const juce::MidiMessageMetadata& event, const Sample::RenderContext& context);
     // Null for a note without a binding, or for a modifier, whose bit then follows `held`.
     Voice* findVoiceOrFollowModifier(int midiNoteNumber, bool held);
@@ -213,6 +214,11 @@ private:
     // The assigned voices in note order, so that a block visits only those.
     std::array<Voice*, MidiEventMap::k_numNotes> m_voiceList{};
     std::size_t m_numVoices = 0;
+    // The song's tempo and key as last seen, and how often they changed.
+    double m_followedBpm = -1.0;
+    int m_followedRoot = -2;
+    bool m_followedMajor = false;
+    std::uint32_t m_contextGeneration = 0;
     std::atomic<std::uint32_t> m_voicesVersion{0};
     // Non-owning, in the order note-ons started them; each voice at most once, so the storage
     // reserved for every note is never outgrown.
