@@ -610,10 +610,10 @@ void SampleRenderer::anticipate(const RenderContext& context, std::uint32_t cont
     if (!(inputs == m_anticipated))
     {
         m_anticipated = inputs;
-        m_anticipatedBlocks = 0;
+        m_anticipatedLooks = 1;
         return;
     }
-    if (m_anticipatedBlocks >= k_anticipationBlocks || ++m_anticipatedBlocks < k_anticipationBlocks)
+    if (m_anticipatedLooks >= k_anticipationLooks || ++m_anticipatedLooks < k_anticipationLooks)
         return;
     // A note starts without a pitch step, whatever the last one left.
     TemporaryProperties next = m_properties;

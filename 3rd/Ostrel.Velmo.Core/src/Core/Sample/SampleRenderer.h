@@ -95,9 +95,10 @@ public:
     // Also lets a deferred wake of the worker through (see swapInCleanStretcher).
     void markBlockEnd() noexcept;
 
-    // Between notes (the voice is silent), every block: once the song's tempo and key (counted by contextGeneration) and
-    // the key's settings have held for a few blocks, asks for the copy the next note will want, so
-    // that a note in real time finds it made.
+    // Between notes (the voice is silent), every few blocks: once the song's tempo and key (counted
+    // by contextGeneration) and the key's settings have held from one look to the next, asks for
+    // the copy the next note will want, so that a note in real time finds it made.
+
     void anticipate(const RenderContext& context, std::uint32_t contextGeneration) noexcept;
 
     // How the sample's tempo and key and the voice's settings become the engine's factors.
@@ -219,7 +220,7 @@ private:
                    pitchSyncTime == other.pitchSyncTime;
         }
     };
-    static constexpr int k_anticipationBlocks = 8;
+    static constexpr int k_anticipationLooks = 2;
 
     // The song's tempo and key as a sample meets them.
     struct SongFrame
@@ -373,7 +374,7 @@ private:
     StretchFactors m_lastFactors;
     bool m_haveLastFactors = false;
     FactorInputs m_anticipated;
-    int m_anticipatedBlocks = 0;
+    int m_anticipatedLooks = 0;
     bool m_copyRequested = false;
     bool m_copiesEnabled = true;
     bool m_copyMode = false;

@@ -359,10 +359,13 @@ void Sampler::process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, 
     for (; event != midi.cend(); ++event)
         handleMidiEvent(*event, context);
 
+    // Each voice looks ahead every few blocks, the voices in turn.
     followContext(context);
+    ++m_blocksProcessed;
     for (std::size_t i = 0; i < m_numVoices; ++i)
     {
-        m_voiceList[i]->anticipate(context, m_contextGeneration);
+        if ((m_blocksProcessed + i) % k_anticipationInterval == 0)
+            m_voiceList[i]->anticipate(context, m_contextGeneration);
         m_voiceList[i]->markBlockEnd();
     }
 }

@@ -219,6 +219,8 @@ private:
     int m_followedRoot = -2;
     bool m_followedMajor = false;
     std::uint32_t m_contextGeneration = 0;
+    std::size_t m_blocksProcessed = 0;
+    static constexpr std::size_t k_anticipationInterval = 8;
     std::atomic<std::uint32_t> m_voicesVersion{0};
     // Non-owning, in the order note-ons started them; each voice at most once, so the storage
     // reserved for every note is never outgrown.
