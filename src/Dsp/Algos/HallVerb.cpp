@@ -103,6 +103,7 @@ void HallVerb<Sides, Stages, PerStage>::setDecay(double percent) noexcept
 template <int Sides, int Stages, int PerStage>
 void HallVerb<Sides, Stages, PerStage>::setLength(double percent) noexcept
 {
+    percent = std::min(percent, m_longestLength);
     m_lengthPercent = percent;
     auto& ramp = m_lengthRamp;
     const auto target = static_cast<float>(percent);
@@ -140,10 +141,21 @@ void HallVerb<Sides, Stages, PerStage>::setLowCut(double hz) noexcept
 template <int Sides, int Stages, int PerStage>
 void HallVerb<Sides, Stages, PerStage>::setModulation(float depthMs, float rateHz) noexcept
 {
+    depthMs = std::min(depthMs, m_deepestModulation);
     for (int c = 0; c < k_allPassChannels; ++c)
         m_allPasses.setDepth(c, depthMs);
     m_allPasses.lfo.frequencyHz.fill(rateHz);
     m_allPasses.lfo.updateIncrements();
+}
+
+template <int Sides, int Stages, int PerStage>
+void HallVerb<Sides, Stages, PerStage>::limitSize(double longestPercent, float deepestMs) noexcept
+{
+    m_longestLength = longestPercent;
+    m_deepestModulation = deepestMs;
+    setLength(m_lengthPercent);
+    for (int c = 0; c < k_allPassChannels; ++c)
+        m_allPasses.setDepth(c, std::min(m_allPasses.getDepth(c), deepestMs));
 }
 
 template <int Sides, int Stages, int PerStage>
@@ -163,7 +175,21 @@ void HallVerb<Sides, Stages, PerStage>::prepareEffect(const juce::dsp::ProcessSp
     const auto channels = static_cast<int>(spec.numChannels);
     const auto blockSize = static_cast<int>(spec.maximumBlockSize);
     m_samplesPerMs = static_cast<float>(spec.sampleRate * 0.001);
-    m_delays.allocate(spec.sampleRate);
+    // Unlimited, every line keeps the full length; limited, the longest delays the size factor and
+    // the modulation can reach, with room for a length glide's rounding.
+    std::array<double, static_cast<std::size_t>(k_delayChannels)> longestLines{};
+    std::array<double, static_cast<std::size_t>(k_allPassChannels)> longestAllPasses{};
+    if (std::isfinite(m_longestLength) && std::isfinite(m_deepestModulation))
+    {
+        const double sizeFactor = 0.2 * std::pow(25.0, (m_longestLength + 1.0) / 100.0) * 1.01;
+        for (std::size_t c = 0; c < longestLines.size(); ++c)
+            longestLines[c] = static_cast<double>(k_delayLengths[c]) * sizeFactor * spec.sampleRate * 0.001;
+        for (std::size_t c = 0; c < longestAllPasses.size(); ++c)
+            longestAllPasses[c] =
+                static_cast<double>(k_allPassDelays[c]) * sizeFactor + static_cast<double>(m_deepestModulation);
+    }
+    m_delays.allocate(spec.sampleRate, longestLines);
+    m_allPasses.setLongestDelays(longestAllPasses);
     m_allPasses.prepare(spec.sampleRate, channels, blockSize);
     for (auto* filters : {&m_lowPass, &m_highPass})
         for (auto& filter : *filters)

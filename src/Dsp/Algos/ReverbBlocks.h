@@ -57,9 +57,11 @@ class InterleavedRing
 public:
     static constexpr int k_channels = Channels;
 
-    void allocate(double sampleRate, double maxMs)
+    void allocate(double sampleRate, double maxMs) { allocateFrames(static_cast<int>(sampleRate * maxMs / 1000.0)); }
+
+    void allocateFrames(int frames)
     {
-        m_frames = std::max(2, static_cast<int>(sampleRate * maxMs / 1000.0));
+        m_frames = std::max(2, frames);
         m_length = m_frames * Channels;
         m_buffer.assign(static_cast<std::size_t>(m_length), 0.0f);
     }
@@ -153,7 +155,7 @@ void placeRead(const InterleavedRing<Channels>& ring, int writeIndex, double del
     frac = static_cast<Frac>(clamped - whole);
 }
 
-// Channels float lines of maxMs, each in a ring of its own with one read position. A channel's
+// Channels float lines of up to maxMs, each in a ring of its own with one read position. A channel's
 // frames lie side by side, so a span of its reads or writes runs as one plain loop.
 template <int maxMs, int Channels>
 class LineBank
@@ -165,8 +167,24 @@ public:
 
     void allocate(double sampleRate)
     {
-        for (auto& ring : m_rings)
-            ring.allocate(sampleRate, maxMs);
+        std::array<double, k_channels> full;
+        full.fill(0.0);
+        allocate(sampleRate, full);
+    }
+
+    // Each line only as long as its longest delay in samples needs, if that is above 0 and below
+    // maxMs: a short ring keeps the frames it cycles through in the cache. Longer delays are held
+    // at the ring's end.
+    void allocate(double sampleRate, const std::array<double, k_channels>& longestDelays)
+    {
+        const auto full = static_cast<int>(sampleRate * maxMs / 1000.0);
+        for (std::size_t c = 0; c < k_channels; ++c)
+        {
+            const double longest = longestDelays[c];
+            // The delay itself, the older neighbour and a frame to spare.
+            const int needed = static_cast<int>(std::ceil(longest)) + 3;
+            m_rings[c].allocateFrames(longest > 0.0 && needed < full ? needed : full);
+        }
         m_writeIndex.fill(0);
         m_readIndex.fill(0);
         m_frac.fill(0.0f);
@@ -1121,7 +1139,14 @@ public:
         m_readsPlaced = false;
     }
     float getBaseDelay(int channel) const noexcept { return m_baseDelayMs[static_cast<std::size_t>(channel)]; }
+    float getDepth(int channel) const noexcept { return m_depthMs[static_cast<std::size_t>(channel)]; }
     const Lines& getLines() const noexcept { return m_lines; }
+    // The longest read delay each channel will take, in ms, for its line's length from the next
+    // prepare on; 0 keeps the full maxMs.
+    void setLongestDelays(const std::array<double, static_cast<std::size_t>(k_channels)>& ms) noexcept
+    {
+        m_longestDelayMs = ms;
+    }
 
     Tolvane::ReverbAlgo::SineMultiChan<k_channels> lfo;
 
@@ -1130,7 +1155,10 @@ protected:
     {
         m_sampleRate = static_cast<float>(spec.sampleRate);
         m_samplesPerMs = static_cast<float>(spec.sampleRate * 0.001);
-        m_lines.allocate(spec.sampleRate);
+        auto longest = m_longestDelayMs;
+        for (auto& delay : longest)
+            delay *= spec.sampleRate * 0.001;
+        m_lines.allocate(spec.sampleRate, longest);
         lfo.sampleRate = m_sampleRate;
         lfo.updateIncrements();
         m_readsPlaced = false;
@@ -1156,6 +1184,7 @@ private:
     std::array<float, static_cast<std::size_t>(k_channels)> m_gain{};
     std::array<float, static_cast<std::size_t>(k_channels)> m_baseDelayMs{};
     std::array<float, static_cast<std::size_t>(k_channels)> m_depthMs{};
+    std::array<double, static_cast<std::size_t>(k_channels)> m_longestDelayMs{};
     float m_sampleRate = 44100.0f;
     float m_samplesPerMs = 44.1f;
 };
