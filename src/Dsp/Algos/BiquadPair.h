@@ -2,11 +2,8 @@
 #pragma once
 
 #include "Dsp/Algos/Biquad.h"
+#include "Dsp/Algos/Denormals.h"
 #include "Dsp/Algos/FastMath.h"
-
-#include <bit>
-#include <cstdint>
-#include <limits>
 
 namespace Tolvane::Algos
 {
@@ -33,10 +30,7 @@ public:
 
     DoublePair process(DoublePair x) noexcept
     {
-        DoublePair y = m_b0 * x + m_b1 * m_x1 + m_b2 * m_x2 - m_a1 * m_y1 - m_a2 * m_y2;
-        const auto magnitude =
-            std::bit_cast<DoublePair>(std::bit_cast<FastMathDetail::BitsPair>(y) & 0x7fffffffffffffffULL);
-        y = magnitude < std::numeric_limits<double>::min() ? DoublePair{0.0, 0.0} : y;
+        const DoublePair y = flushDenormal(m_b0 * x + m_b1 * m_x1 + m_b2 * m_x2 - m_a1 * m_y1 - m_a2 * m_y2);
         m_x2 = m_x1;
         m_x1 = x;
         m_y2 = m_y1;

@@ -89,6 +89,9 @@ private:
     void processChunk(float* left, float* right, int count) noexcept;
     // How many frames processChunk may take next, at most k_chunk; 0 while each frame must go alone.
     int chunkLength() const noexcept;
+    // A hall limited to no modulation never hears its LFO: its phases may stand still, as a read
+    // delay takes the LFO times a depth of 0.
+    bool lfoHeard() const noexcept { return m_deepestModulation > 0.0f; }
 
     static constexpr int k_chunk = 128;
 

@@ -241,10 +241,10 @@ public:
         return distance < 0 ? distance + m_rings[c].getLength() : distance;
     }
 
-    // What read gives at each of the next count frames, into out[k * stride]. count is at most
-    // k_maxSpan and the channel's whole delay, so none of those frames is written before it is
-    // read; the indices stay.
-    void readSpan(int channel, int count, double* out, std::size_t stride) const noexcept
+    // What read gives at each of the next count frames, into out[k]. count is at most k_maxSpan
+    // and the channel's whole delay, so none of those frames is written before it is read; the
+    // indices stay.
+    void readSpan(int channel, int count, double* out) const noexcept
     {
         const auto c = static_cast<std::size_t>(channel);
         std::array<float, static_cast<std::size_t>(k_maxSpan) + 1> held;
@@ -252,7 +252,7 @@ public:
         const auto f = static_cast<double>(m_frac[c]);
         const double keep = 1.0 - f;
         for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
-            out[k * stride] = f * static_cast<double>(held[k]) + keep * static_cast<double>(held[k + 1]);
+            out[k] = f * static_cast<double>(held[k]) + keep * static_cast<double>(held[k + 1]);
     }
 
     // What the channel's next count reads take, as InterleavedRing::copyReadSpan gives them, with
@@ -983,8 +983,6 @@ class AllPass3DetunedMultiStage : public MixableEffectBase
 public:
     static constexpr int k_channels = Sides * Stages * PerStage;
     using Lines = Tolvane::ReverbAlgo::LineBank<maxMs, k_channels>;
-    // Below this a channel's span goes one frame at a time.
-    static constexpr int k_shortestPiece = 8;
 
     AllPass3DetunedMultiStage() { m_gain.fill(0.6f); }
 
@@ -1080,44 +1078,44 @@ public:
         return d + m_gain[c] * w;
     }
 
-    // processChannel on each of count values of one channel in turn, with that channel's read
-    // and write moved on after each as advanceRead and advanceWrite would; only while the reads
-    // stay placed.
-    void processSpan(int channel, float* values, int count) noexcept
+    // processChannel on each of count values through the given channels one after another, every
+    // channel's read and write moved on after each value as advanceRead and advanceWrite would.
+    // Only while the reads stay placed, and for count at most k_maxSpan and every channel's whole
+    // delay: no read then takes what the span writes, so the reads are copied out first.
+    template <std::size_t N>
+    void processSeriesSpan(const std::array<int, N>& channels, float* values, int count) noexcept
     {
-        const auto c = static_cast<std::size_t>(channel);
-        const float gain = m_gain[c];
-        const int whole = m_lines.wholeDelay(channel);
-        // Pieces no longer than the delay: no read takes what its own piece writes.
-        const int piece = std::min(whole, Lines::k_maxSpan);
-        if (piece < k_shortestPiece)
+        constexpr auto span = static_cast<std::size_t>(Lines::k_maxSpan);
+        std::array<std::array<float, span + 1>, N> held;
+        std::array<std::array<float, span>, N> written;
+        std::array<double, N> frac;
+        std::array<double, N> keep;
+        std::array<float, N> gain;
+        for (std::size_t i = 0; i < N; ++i)
         {
-            for (int k = 0; k < count; ++k)
-            {
-                values[k] = processChannel(channel, values[k]);
-                m_lines.advanceChannel(channel);
-            }
-            return;
+            frac[i] = static_cast<double>(m_lines.copyReadSpan(channels[i], count, held[i].data()));
+            keep[i] = 1.0 - frac[i];
+            gain[i] = m_gain[static_cast<std::size_t>(channels[i])];
         }
-        std::array<float, static_cast<std::size_t>(Lines::k_maxSpan) + 1> held;
-        std::array<float, static_cast<std::size_t>(Lines::k_maxSpan)> written;
-        for (int start = 0; start < count; start += piece)
+        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
         {
-            float* span = values + start;
-            const auto length = static_cast<std::size_t>(std::min(piece, count - start));
-            const auto f = static_cast<double>(m_lines.copyReadSpan(channel, static_cast<int>(length), held.data()));
-            const double keep = 1.0 - f;
-            for (std::size_t k = 0; k < length; ++k)
+            float x = values[k];
+            for (std::size_t i = 0; i < N; ++i)
             {
-                const auto d =
-                    static_cast<float>(f * static_cast<double>(held[k]) + keep * static_cast<double>(held[k + 1]));
-                const float w = span[k] - gain * d;
-                written[k] = std::abs(w) < std::numeric_limits<float>::min() ? 0.0f : w;
-                span[k] = d + gain * w;
+                const auto d = static_cast<float>(frac[i] * static_cast<double>(held[i][k]) +
+                                                  keep[i] * static_cast<double>(held[i][k + 1]));
+                const float w = x - gain[i] * d;
+                written[i][k] = std::abs(w) < std::numeric_limits<float>::min() ? 0.0f : w;
+                x = d + gain[i] * w;
             }
-            m_lines.writeFlushedSpan(channel, written.data(), static_cast<int>(length));
+            values[k] = x;
         }
+        for (std::size_t i = 0; i < N; ++i)
+            m_lines.writeFlushedSpan(channels[i], written[i].data(), count);
     }
+
+    // The whole frames between the channel's write and its placed read.
+    int wholeDelay(int channel) const noexcept { return m_lines.wholeDelay(channel); }
 
     // Unmodulated, so the read positions only move on with the writes.
     bool readsPlaced() const noexcept { return m_readsPlaced; }
