@@ -93,7 +93,7 @@ private:
     // delay takes the LFO times a depth of 0.
     bool lfoHeard() const noexcept { return m_deepestModulation > 0.0f; }
 
-    static constexpr int k_chunk = 128;
+    static constexpr int k_chunk = 256;
 
     double m_lastLeft = 0.0;
     double m_lastRight = 0.0;

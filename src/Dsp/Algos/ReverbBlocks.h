@@ -163,7 +163,7 @@ class LineBank
 public:
     static constexpr auto k_channels = static_cast<std::size_t>(Channels);
     // The longest span readSpan and writeSpan take at once.
-    static constexpr int k_maxSpan = 128;
+    static constexpr int k_maxSpan = 256;
 
     void allocate(double sampleRate)
     {
