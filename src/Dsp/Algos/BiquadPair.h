@@ -3,7 +3,6 @@
 
 #include "Dsp/Algos/Biquad.h"
 #include "Dsp/Algos/FastMath.h"
-#include "Dsp/Algos/OnePoleFilter.h"
 
 namespace Tolvane::Algos
 {
@@ -62,41 +61,4 @@ private:
     DoublePair m_y2;
 };
 
-// Two one-pole filters stepped side by side in the same way: every lane gives exactly what
-// OnePoleFilter::process gives its filter.
-class OnePolePair
-{
-public:
-    OnePolePair(const OnePoleFilter& left, const OnePoleFilter& right) noexcept
-        : m_b0{left.b0, right.b0},
-          m_b1{left.b1, right.b1},
-          m_a1{left.a1, right.a1},
-          m_x1{left.x1, right.x1},
-          m_y1{left.y1, right.y1}
-    {
-    }
-
-    DoublePair process(DoublePair x) noexcept
-    {
-        const DoublePair y = flushDenormals(m_b0 * x + m_b1 * m_x1 - m_a1 * m_y1);
-        m_x1 = x;
-        m_y1 = y;
-        return y;
-    }
-
-    void store(OnePoleFilter& left, OnePoleFilter& right) const noexcept
-    {
-        left.x1 = m_x1[0];
-        left.y1 = m_y1[0];
-        right.x1 = m_x1[1];
-        right.y1 = m_y1[1];
-    }
-
-private:
-    DoublePair m_b0;
-    DoublePair m_b1;
-    DoublePair m_a1;
-    DoublePair m_x1;
-    DoublePair m_y1;
-};
 } // namespace Tolvane::Algos

@@ -16,65 +16,6 @@ constexpr std::array<float, 16> k_allPassDelays{13.3f, 15.1f, 23.1f, 21.9f, 17.7
                                                 21.9f, 23.7f, 33.1f, 31.7f, 27.1f, 29.9f, 37.3f, 33.7f};
 constexpr std::array<float, 8> k_delayLengths{49.7f, 51.3f, 53.3f, 57.3f, 63.3f, 67.3f, 71.3f, 73.7f};
 constexpr float k_allPassGain = -0.71f;
-
-using HallLanes = juce::dsp::SIMDRegister<double>;
-
-// Each lane's filter over count frames, several lanes a step, every lane stepping exactly as
-// OnePoleFilter::process does. The frames must be aligned for the lanes.
-template <std::size_t Lanes, std::size_t Frames>
-void hallStepFilters(std::array<std::array<double, Lanes>, Frames>& frames, std::size_t count,
-                     std::array<OnePoleFilter, Lanes>& filters) noexcept
-{
-    constexpr std::size_t width = HallLanes::size();
-    static_assert(Lanes % width == 0, "whole registers of lanes");
-    constexpr std::size_t groups = Lanes / width;
-    alignas(HallLanes::SIMDRegisterSize) std::array<std::array<double, Lanes>, 5> values;
-    for (std::size_t i = 0; i < Lanes; ++i)
-    {
-        values[0][i] = filters[i].b0;
-        values[1][i] = filters[i].b1;
-        values[2][i] = filters[i].a1;
-        values[3][i] = filters[i].x1;
-        values[4][i] = filters[i].y1;
-    }
-    std::array<HallLanes, groups> b0;
-    std::array<HallLanes, groups> b1;
-    std::array<HallLanes, groups> a1;
-    std::array<HallLanes, groups> x1;
-    std::array<HallLanes, groups> y1;
-    for (std::size_t g = 0; g < groups; ++g)
-    {
-        b0[g] = HallLanes::fromRawArray(&values[0][g * width]);
-        b1[g] = HallLanes::fromRawArray(&values[1][g * width]);
-        a1[g] = HallLanes::fromRawArray(&values[2][g * width]);
-        x1[g] = HallLanes::fromRawArray(&values[3][g * width]);
-        y1[g] = HallLanes::fromRawArray(&values[4][g * width]);
-    }
-    const auto smallest = HallLanes::expand(std::numeric_limits<double>::min());
-    const auto negativeSmallest = HallLanes::expand(-std::numeric_limits<double>::min());
-    for (std::size_t k = 0; k < count; ++k)
-        for (std::size_t g = 0; g < groups; ++g)
-        {
-            double* lanes = &frames[k][g * width];
-            const auto x = HallLanes::fromRawArray(lanes);
-            const auto y = b0[g] * x + b1[g] * x1[g] - a1[g] * y1[g];
-            // flushDenormal on every lane: below the smallest normal in size is 0.
-            const auto tiny = HallLanes::lessThan(y, smallest) & HallLanes::greaterThan(y, negativeSmallest);
-            y1[g] = y & ~tiny;
-            x1[g] = x;
-            y1[g].copyToRawArray(lanes);
-        }
-    for (std::size_t g = 0; g < groups; ++g)
-    {
-        x1[g].copyToRawArray(&values[3][g * width]);
-        y1[g].copyToRawArray(&values[4][g * width]);
-    }
-    for (std::size_t i = 0; i < Lanes; ++i)
-    {
-        filters[i].x1 = values[3][i];
-        filters[i].y1 = values[4][i];
-    }
-}
 } // namespace
 
 template <int Sides, int Stages, int PerStage>
@@ -103,6 +44,7 @@ void HallVerb<Sides, Stages, PerStage>::setDecay(double percent) noexcept
 template <int Sides, int Stages, int PerStage>
 void HallVerb<Sides, Stages, PerStage>::setLength(double percent) noexcept
 {
+    percent = std::min(percent, m_longestLength);
     m_lengthPercent = percent;
     auto& ramp = m_lengthRamp;
     const auto target = static_cast<float>(percent);
@@ -140,10 +82,21 @@ void HallVerb<Sides, Stages, PerStage>::setLowCut(double hz) noexcept
 template <int Sides, int Stages, int PerStage>
 void HallVerb<Sides, Stages, PerStage>::setModulation(float depthMs, float rateHz) noexcept
 {
+    depthMs = std::min(depthMs, m_deepestModulation);
     for (int c = 0; c < k_allPassChannels; ++c)
         m_allPasses.setDepth(c, depthMs);
     m_allPasses.lfo.frequencyHz.fill(rateHz);
     m_allPasses.lfo.updateIncrements();
+}
+
+template <int Sides, int Stages, int PerStage>
+void HallVerb<Sides, Stages, PerStage>::limitSize(double longestPercent, float deepestMs) noexcept
+{
+    m_longestLength = longestPercent;
+    m_deepestModulation = deepestMs;
+    setLength(m_lengthPercent);
+    for (int c = 0; c < k_allPassChannels; ++c)
+        m_allPasses.setDepth(c, std::min(m_allPasses.getDepth(c), deepestMs));
 }
 
 template <int Sides, int Stages, int PerStage>
@@ -163,7 +116,21 @@ void HallVerb<Sides, Stages, PerStage>::prepareEffect(const juce::dsp::ProcessSp
     const auto channels = static_cast<int>(spec.numChannels);
     const auto blockSize = static_cast<int>(spec.maximumBlockSize);
     m_samplesPerMs = static_cast<float>(spec.sampleRate * 0.001);
-    m_delays.allocate(spec.sampleRate);
+    // Unlimited, every line keeps the full length; limited, the longest delays the size factor and
+    // the modulation can reach, with room for a length glide's rounding.
+    std::array<double, static_cast<std::size_t>(k_delayChannels)> longestLines{};
+    std::array<double, static_cast<std::size_t>(k_allPassChannels)> longestAllPasses{};
+    if (std::isfinite(m_longestLength) && std::isfinite(m_deepestModulation))
+    {
+        const double sizeFactor = 0.2 * std::pow(25.0, (m_longestLength + 1.0) / 100.0) * 1.01;
+        for (std::size_t c = 0; c < longestLines.size(); ++c)
+            longestLines[c] = static_cast<double>(k_delayLengths[c]) * sizeFactor * spec.sampleRate * 0.001;
+        for (std::size_t c = 0; c < longestAllPasses.size(); ++c)
+            longestAllPasses[c] =
+                static_cast<double>(k_allPassDelays[c]) * sizeFactor + static_cast<double>(m_deepestModulation);
+    }
+    m_delays.allocate(spec.sampleRate, longestLines);
+    m_allPasses.setLongestDelays(longestAllPasses);
     m_allPasses.prepare(spec.sampleRate, channels, blockSize);
     for (auto* filters : {&m_lowPass, &m_highPass})
         for (auto& filter : *filters)
@@ -207,7 +174,8 @@ void HallVerb<Sides, Stages, PerStage>::processSample(double& left, double& righ
 {
     if (m_dirty)
         update();
-    m_allPasses.lfo.step();
+    if (lfoHeard())
+        m_allPasses.lfo.step();
     m_allPasses.updateReadPositions();
 
     const double g = m_feedback;
@@ -253,93 +221,99 @@ int HallVerb<Sides, Stages, PerStage>::chunkLength() const noexcept
     int length = k_chunk;
     for (int line = 0; line < k_delayChannels; ++line)
         length = std::min(length, m_delays.wholeDelay(line));
+    // Placed all-pass reads are taken for the whole chunk at once too; moving ones frame by frame.
+    if (m_allPasses.readsPlaced())
+        for (int channel = 0; channel < k_allPassChannels; ++channel)
+            length = std::min(length, m_allPasses.wholeDelay(channel));
     return length;
 }
 
 template <int Sides, int Stages, int PerStage>
 void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, int count) noexcept
 {
-    constexpr auto lines = static_cast<std::size_t>(k_delayChannels);
+    using Tolvane::Algos::DoublePair;
+    using Tolvane::Algos::OnePolePair;
+    using Lines = Tolvane::ReverbAlgo::LineBank<250, k_delayChannels>;
+    static_assert(k_chunk <= Lines::k_maxSpan);
+    constexpr auto stages = static_cast<std::size_t>(Stages);
     const auto frames = static_cast<std::size_t>(count);
-    using Frame = std::array<double, lines>;
-    // Each line's output: its delay through its high-pass and low-pass, the filters side by side.
-    alignas(HallLanes::SIMDRegisterSize) std::array<Frame, static_cast<std::size_t>(k_chunk)> out;
-    static_assert(k_chunk <= Tolvane::ReverbAlgo::LineBank<250, k_delayChannels>::k_maxSpan);
+
+    // Every line's output over the chunk is in it already, as each line's delay is at least the chunk.
+    std::array<std::array<double, static_cast<std::size_t>(k_chunk)>, static_cast<std::size_t>(k_delayChannels)>
+        delayed;
     for (int line = 0; line < k_delayChannels; ++line)
-        m_delays.readSpan(line, count, &out[0][static_cast<std::size_t>(line)], lines);
-    for (auto* filters : {&m_highPass, &m_lowPass})
-        hallStepFilters(out, frames, *filters);
+        m_delays.readSpan(line, count, delayed[static_cast<std::size_t>(line)].data());
+
+    // Stage k's outputs: its two sides, lines 2k and 2k + 1, through their filters in the two lanes
+    // of a pair. Two stages a loop, so that their states stay in registers and their chains overlap.
+    std::array<std::array<DoublePair, static_cast<std::size_t>(k_chunk)>, stages> out;
+    for (std::size_t first = 0; first < stages; first += 2)
+    {
+        std::array<OnePolePair, 2> highPass{OnePolePair(m_highPass[2 * first], m_highPass[2 * first + 1]),
+                                            OnePolePair(m_highPass[2 * first + 2], m_highPass[2 * first + 3])};
+        std::array<OnePolePair, 2> lowPass{OnePolePair(m_lowPass[2 * first], m_lowPass[2 * first + 1]),
+                                           OnePolePair(m_lowPass[2 * first + 2], m_lowPass[2 * first + 3])};
+        for (std::size_t n = 0; n < frames; ++n)
+            for (std::size_t j = 0; j < 2; ++j)
+            {
+                const std::size_t k = first + j;
+                const DoublePair sides{delayed[2 * k][n], delayed[2 * k + 1][n]};
+                out[k][n] = lowPass[j].process(highPass[j].process(sides));
+            }
+        for (std::size_t j = 0; j < 2; ++j)
+        {
+            const std::size_t line = 2 * (first + j);
+            highPass[j].store(m_highPass[line], m_highPass[line + 1]);
+            lowPass[j].store(m_lowPass[line], m_lowPass[line + 1]);
+        }
+    }
+
+    // Frame by frame, the wet sum, and each stage's input from the dry input and the stage before
+    // (stage 0 from stage 3 one frame earlier), each side as processSample works them out.
+    const auto exchanged = [](DoublePair pair) { return DoublePair{pair[1], pair[0]}; };
+    const DoublePair g{m_feedback, m_feedback};
+    std::array<std::array<std::array<float, static_cast<std::size_t>(k_chunk)>, 2>, stages> inputs;
+    DoublePair feed{m_lastRight, m_lastLeft};
+    for (std::size_t n = 0; n < frames; ++n)
+    {
+        const auto dryLeft = static_cast<double>(left[n]);
+        const DoublePair dry{dryLeft, right != nullptr ? static_cast<double>(right[n]) : dryLeft};
+        DoublePair sum{0.0, 0.0};
+        for (std::size_t k = 0; k < stages; ++k)
+        {
+            const DoublePair x = dry + g * feed;
+            inputs[k][0][n] = static_cast<float>(x[0]);
+            inputs[k][1][n] = static_cast<float>(x[1]);
+            sum += out[k][n];
+            // Stage 2 takes the sides of stage 1 exchanged, as stage 0 takes those of stage 3.
+            feed = k % 2 == 1 ? exchanged(out[k][n]) : out[k][n];
+        }
+        const DoublePair wet = Tolvane::Algos::flushDenormals(sum * 0.5);
+        left[n] = static_cast<float>(wet[0]);
+        if (right != nullptr)
+            right[n] = static_cast<float>(wet[1]);
+    }
+    m_lastLeft = feed[1];
+    m_lastRight = feed[0];
+
     // Placed reads only move on with the writes; moving ones are worked out for every frame first.
     const bool modulated = !m_allPasses.readsPlaced();
     if (modulated)
         m_allPasses.stepReadPlacements(m_readPlacements, count);
-    else
+    else if (lfoHeard())
         m_allPasses.lfo.advance(count);
-
-    // Line 2k + side is stage k's output on that side.
-    const double g = m_feedback;
-    std::array<std::array<float, static_cast<std::size_t>(k_chunk)>, 2> inputs;
     for (int k = 0; k < Stages; ++k)
-    {
-        // Stage 0 takes stage 3's output of the frame before with the sides exchanged, stage 2
-        // stage 1's exchanged, the others the stage before's as they are.
-        const bool exchanged = k == 0 || k == 2;
-        const auto from = static_cast<std::size_t>(2 * ((k + Stages - 1) % Stages));
-        const std::size_t fromLeft = exchanged ? from + 1 : from;
-        const std::size_t fromRight = exchanged ? from : from + 1;
-        for (std::size_t n = 0; n < frames; ++n)
+        for (int side = 0; side < 2; ++side)
         {
-            double a = 0.0;
-            double b = 0.0;
-            if (k > 0)
-            {
-                a = out[n][fromLeft];
-                b = out[n][fromRight];
-            }
-            else if (n > 0)
-            {
-                a = out[n - 1][fromLeft];
-                b = out[n - 1][fromRight];
-            }
-            else
-            {
-                a = m_lastRight;
-                b = m_lastLeft;
-            }
-            const auto dryLeft = static_cast<double>(left[n]);
-            const auto dryRight = right != nullptr ? static_cast<double>(right[n]) : dryLeft;
-            inputs[0][n] = static_cast<float>(dryLeft + g * a);
-            inputs[1][n] = static_cast<float>(dryRight + g * b);
-        }
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            float* values = inputs[static_cast<std::size_t>(channel)].data();
-            for (const int allPass : {4 * k + channel, 4 * k + 2 + channel})
-            {
-                if (modulated)
+            float* values = inputs[static_cast<std::size_t>(k)][static_cast<std::size_t>(side)].data();
+            const std::array<int, 2> allPasses{4 * k + side, 4 * k + 2 + side};
+            if (modulated)
+                for (const int allPass : allPasses)
                     m_allPasses.processModulatedSpan(allPass, values, count, m_readPlacements);
-                else
-                    m_allPasses.processSpan(allPass, values, count);
-            }
-            m_delays.writeSpan(2 * k + channel, values, count);
+            else
+                m_allPasses.processSeriesSpan(allPasses, values, count);
+            m_delays.writeSpan(2 * k + side, values, count);
         }
-    }
-    m_lastLeft = out[frames - 1][lines - 2];
-    m_lastRight = out[frames - 1][lines - 1];
-
-    for (std::size_t n = 0; n < frames; ++n)
-    {
-        double sumL = 0.0;
-        double sumR = 0.0;
-        for (std::size_t k = 0; k < static_cast<std::size_t>(Stages); ++k)
-        {
-            sumL += out[n][2 * k];
-            sumR += out[n][2 * k + 1];
-        }
-        left[n] = static_cast<float>(flushDenormal(sumL * 0.5));
-        if (right != nullptr)
-            right[n] = static_cast<float>(flushDenormal(sumR * 0.5));
-    }
 }
 
 template <int Sides, int Stages, int PerStage>

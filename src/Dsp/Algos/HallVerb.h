@@ -6,6 +6,7 @@
 #include "Dsp/MixableEffectBase.h"
 
 #include <array>
+#include <limits>
 
 namespace Quarrow
 {
@@ -32,6 +33,10 @@ public:
     void setLowCut(double hz) noexcept;
     // Every all-pass channel's modulation.
     void setModulation(float depthMs, float rateHz) noexcept;
+    // From the next prepare on, lines only as long as lengths up to longestPercent and modulation
+    // up to deepestMs need: the frames the ring cycles through then stay in the cache. Longer
+    // lengths and deeper modulation are held at these. Unlimited until called.
+    void limitSize(double longestPercent, float deepestMs) noexcept;
 
     void processSample(double& left, double& right) noexcept;
     // Empties the ring and the filters.
@@ -84,8 +89,11 @@ private:
     void processChunk(float* left, float* right, int count) noexcept;
     // How many frames processChunk may take next, at most k_chunk; 0 while each frame must go alone.
     int chunkLength() const noexcept;
+    // A hall limited to no modulation never hears its LFO: its phases may stand still, as a read
+    // delay takes the LFO times a depth of 0.
+    bool lfoHeard() const noexcept { return m_deepestModulation > 0.0f; }
 
-    static constexpr int k_chunk = 128;
+    static constexpr int k_chunk = 256;
 
     double m_lastLeft = 0.0;
     double m_lastRight = 0.0;
@@ -98,6 +106,8 @@ private:
     AllPass3DetunedMultiStage<250, Sides, Stages, PerStage> m_allPasses;
     Tolvane::ReverbAlgo::LineBank<250, k_delayChannels> m_delays;
     float m_samplesPerMs = 44.1f;
+    double m_longestLength = std::numeric_limits<double>::infinity();
+    float m_deepestModulation = std::numeric_limits<float>::infinity();
     std::array<OnePoleFilter, static_cast<std::size_t>(k_delayChannels)> m_lowPass{};
     std::array<OnePoleFilter, static_cast<std::size_t>(k_delayChannels)> m_highPass{};
     // A modulated chunk's all-pass reads, frame by frame.

@@ -3,8 +3,24 @@
 
 #include <cmath>
 
+namespace
+{
+double roomALength(double h)
+{
+    return h / 3.0;
+}
+
+double roomBLength(double h)
+{
+    return h * 0.25 + 25.0;
+}
+} // namespace
+
 MicMixer::MicMixer()
 {
+    // setRoom's h runs up to 50; room B starts out at h = 100. Neither room is modulated.
+    m_roomA.limitSize(roomALength(50.0), 0.0f);
+    m_roomB.limitSize(roomBLength(100.0), 0.0f);
     setUpRoomA(0.0);
     setUpRoomB(100.0);
 }
@@ -20,7 +36,7 @@ void MicMixer::setRoom(double percent)
 
 void MicMixer::setUpRoomA(double h)
 {
-    m_roomA.setLength(h / 3.0);
+    m_roomA.setLength(roomALength(h));
     m_roomA.setDecay(h / 25.0 * 0.6);
     m_roomA.setHighCut(20000.0 / std::pow(10.0, h / 100.0));
     m_roomAMix = std::pow(h / 100.0, 0.3) * 0.5;
@@ -31,7 +47,7 @@ void MicMixer::setUpRoomB(double h)
 {
     m_roomGain = std::pow(10.0f, static_cast<float>(h / 100.0 * 6.5) / 20.0f);
     m_gainB.setTargetValue(static_cast<float>(static_cast<double>(m_roomGain) * k_levelB * m_roomAmount));
-    m_roomB.setLength(h * 0.25 + 25.0);
+    m_roomB.setLength(roomBLength(h));
     m_roomB.setDecay(h / 5.9 + 3.2);
     m_roomB.setHighCut(20000.0 / std::pow(50.0, h / 100.0));
 }

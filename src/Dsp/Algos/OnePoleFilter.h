@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Dsp/Algos/Denormals.h"
+#include "Dsp/Algos/FastMath.h"
 
 // First-order low- or high-pass, designed so that its corner lies exactly at -3 dB.
 struct OnePoleFilter
@@ -34,3 +35,44 @@ struct OnePoleFilter
         return y;
     }
 };
+
+namespace Tolvane::Algos
+{
+// Two filters stepped side by side, one per lane of a pair. A block loads the states, steps, and
+// stores them back; every lane gives exactly the value OnePoleFilter::process gives its filter.
+class OnePolePair
+{
+public:
+    OnePolePair(const OnePoleFilter& left, const OnePoleFilter& right) noexcept
+        : m_b0{left.b0, right.b0},
+          m_b1{left.b1, right.b1},
+          m_a1{left.a1, right.a1},
+          m_x1{left.x1, right.x1},
+          m_y1{left.y1, right.y1}
+    {
+    }
+
+    DoublePair process(DoublePair x) noexcept
+    {
+        const DoublePair y = flushDenormals(m_b0 * x + m_b1 * m_x1 - m_a1 * m_y1);
+        m_x1 = x;
+        m_y1 = y;
+        return y;
+    }
+
+    void store(OnePoleFilter& left, OnePoleFilter& right) const noexcept
+    {
+        left.x1 = m_x1[0];
+        left.y1 = m_y1[0];
+        right.x1 = m_x1[1];
+        right.y1 = m_y1[1];
+    }
+
+private:
+    DoublePair m_b0;
+    DoublePair m_b1;
+    DoublePair m_a1;
+    DoublePair m_x1;
+    DoublePair m_y1;
+};
+} // namespace Tolvane::Algos

@@ -60,9 +60,11 @@ class InterleavedRing
 public:
     static constexpr int k_channels = Channels;
 
-    void allocate(double sampleRate, double maxMs)
+    void allocate(double sampleRate, double maxMs) { allocateFrames(static_cast<int>(sampleRate * maxMs / 1000.0)); }
+
+    void allocateFrames(int frames)
     {
-        m_frames = std::max(2, static_cast<int>(sampleRate * maxMs / 1000.0));
+        m_frames = std::max(2, frames);
         m_length = m_frames * Channels;
         m_buffer.assign(static_cast<std::size_t>(m_length), 0.0f);
     }
@@ -195,7 +197,7 @@ inline RingPosition advanced(const InterleavedRing<1>& ring, RingPosition at) no
     return {ring.advance(at.read), ring.advance(at.write)};
 }
 
-// Channels float lines of maxMs, each in a ring of its own with one read position. A channel's
+// Channels float lines of up to maxMs, each in a ring of its own with one read position. A channel's
 // frames lie side by side, so a span of its reads or writes runs as one plain loop.
 template <int maxMs, int Channels>
 class LineBank
@@ -203,12 +205,28 @@ class LineBank
 public:
     static constexpr auto k_channels = static_cast<std::size_t>(Channels);
     // The longest span readSpan and writeSpan take at once.
-    static constexpr int k_maxSpan = 128;
+    static constexpr int k_maxSpan = 256;
 
     void allocate(double sampleRate)
     {
-        for (auto& ring : m_rings)
-            ring.allocate(sampleRate, maxMs);
+        std::array<double, k_channels> full;
+        full.fill(0.0);
+        allocate(sampleRate, full);
+    }
+
+    // Each line only as long as its longest delay in samples needs, if that is above 0 and below
+    // maxMs: a short ring keeps the frames it cycles through in the cache. Longer delays are held
+    // at the ring's end.
+    void allocate(double sampleRate, const std::array<double, k_channels>& longestDelays)
+    {
+        const auto full = static_cast<int>(sampleRate * maxMs / 1000.0);
+        for (std::size_t c = 0; c < k_channels; ++c)
+        {
+            const double longest = longestDelays[c];
+            // The delay itself, the older neighbour and a frame to spare.
+            const int needed = static_cast<int>(std::ceil(longest)) + 3;
+            m_rings[c].allocateFrames(longest > 0.0 && needed < full ? needed : full);
+        }
         m_writeIndex.fill(0);
         m_readIndex.fill(0);
         m_frac.fill(0.0f);
@@ -265,10 +283,10 @@ public:
         return distance < 0 ? distance + m_rings[c].getLength() : distance;
     }
 
-    // What read gives at each of the next count frames, into out[k * stride]. count is at most
-    // k_maxSpan and the channel's whole delay, so none of those frames is written before it is
-    // read; the indices stay.
-    void readSpan(int channel, int count, double* out, std::size_t stride) const noexcept
+    // What read gives at each of the next count frames, into out[k]. count is at most k_maxSpan
+    // and the channel's whole delay, so none of those frames is written before it is read; the
+    // indices stay.
+    void readSpan(int channel, int count, double* out) const noexcept
     {
         const auto c = static_cast<std::size_t>(channel);
         std::array<float, static_cast<std::size_t>(k_maxSpan) + 1> held;
@@ -276,7 +294,7 @@ public:
         const auto f = static_cast<double>(m_frac[c]);
         const double keep = 1.0 - f;
         for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
-            out[k * stride] = f * static_cast<double>(held[k]) + keep * static_cast<double>(held[k + 1]);
+            out[k] = f * static_cast<double>(held[k]) + keep * static_cast<double>(held[k + 1]);
     }
 
     // What the channel's next count reads take, as InterleavedRing::copyReadSpan gives them, with
@@ -336,7 +354,11 @@ public:
     }
 
     // The longest delay place keeps: every line of the bank is as long.
-    double longestDelay() const noexcept { return m_rings[0].clampDelay(std::numeric_limits<double>::max()); }
+    // Each line's ring may hold a length of its own.
+    double longestDelay(int channel) const noexcept
+    {
+        return m_rings[static_cast<std::size_t>(channel)].clampDelay(std::numeric_limits<double>::max());
+    }
 
     template <typename Visit>
     void visitValues(Visit&& visit) const
@@ -1191,8 +1213,6 @@ class AllPass3DetunedMultiStage : public MixableEffectBase
 public:
     static constexpr int k_channels = Sides * Stages * PerStage;
     using Lines = Tolvane::ReverbAlgo::LineBank<maxMs, k_channels>;
-    // Below this a channel's span goes one frame at a time.
-    static constexpr int k_shortestPiece = 8;
 
     AllPass3DetunedMultiStage() { m_gain.fill(0.6f); }
 
@@ -1216,7 +1236,9 @@ public:
     {
         const auto frames = static_cast<std::size_t>(count);
         constexpr auto channels = static_cast<std::size_t>(k_channels);
-        const double longest = m_lines.longestDelay();
+        std::array<double, channels> longest;
+        for (std::size_t c = 0; c < channels; ++c)
+            longest[c] = m_lines.longestDelay(static_cast<int>(c));
         if constexpr (channels % 4 == 0)
         {
             // Four channels a step, each lane with the very steps of lfo.step, readDelay and place.
@@ -1237,10 +1259,16 @@ public:
                 sine[q] = _mm_loadu_ps(&lfo.output[4 * q]);
             }
             const __m128 samplesPerMs = _mm_set1_ps(m_samplesPerMs);
-            const __m128d longestDelay = _mm_set1_pd(longest);
-            // floored, then the ring's clamp from above, in double as place has it: max and min pick
-            // as std::max(0.0, delay) and std::clamp do, a NaN delay giving 0 too.
-            const auto clamped = [longestDelay](__m128d delay)
+            __m128d longestLow[quads];
+            __m128d longestHigh[quads];
+            for (std::size_t q = 0; q < quads; ++q)
+            {
+                longestLow[q] = _mm_set_pd(longest[4 * q + 1], longest[4 * q]);
+                longestHigh[q] = _mm_set_pd(longest[4 * q + 3], longest[4 * q + 2]);
+            }
+            // floored, then each ring's clamp from above, in double as place has it: max and min
+            // pick as std::max(0.0, delay) and std::clamp do, a NaN delay giving 0 too.
+            const auto clamped = [](__m128d delay, __m128d longestDelay)
             { return _mm_min_pd(_mm_max_pd(delay, _mm_setzero_pd()), longestDelay); };
             for (std::size_t k = 0; k < frames; ++k)
                 for (std::size_t q = 0; q < quads; ++q)
@@ -1249,8 +1277,8 @@ public:
                     sine[q] = fastSin4(wrapPhase4(_mm_add_ps(phase[q], offset[q])));
                     phase[q] = wrapPhase4(_mm_add_ps(phase[q], increment[q]));
                     const __m128 delay = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sine[q], depth[q]), base[q]), samplesPerMs);
-                    const __m128d low = clamped(_mm_cvtps_pd(delay));
-                    const __m128d high = clamped(_mm_cvtps_pd(_mm_movehl_ps(delay, delay)));
+                    const __m128d low = clamped(_mm_cvtps_pd(delay), longestLow[q]);
+                    const __m128d high = clamped(_mm_cvtps_pd(_mm_movehl_ps(delay, delay)), longestHigh[q]);
                     const __m128i wholeLow = _mm_cvttpd_epi32(low);
                     const __m128i wholeHigh = _mm_cvttpd_epi32(high);
                     const __m128 fracLow = _mm_cvtpd_ps(_mm_sub_pd(low, _mm_cvtepi32_pd(wholeLow)));
@@ -1273,7 +1301,7 @@ public:
                 lfo.step();
                 for (std::size_t c = 0; c < channels; ++c)
                 {
-                    const double delay = std::clamp(floored(readDelay(c)), 0.0, longest);
+                    const double delay = std::clamp(floored(readDelay(c)), 0.0, longest[c]);
                     const int whole = static_cast<int>(delay);
                     placements[k][c] = {whole, static_cast<float>(delay - whole)};
                 }
@@ -1311,44 +1339,44 @@ public:
         return d + m_gain[c] * w;
     }
 
-    // processChannel on each of count values of one channel in turn, with that channel's read
-    // and write moved on after each as advanceRead and advanceWrite would; only while the reads
-    // stay placed.
-    void processSpan(int channel, float* values, int count) noexcept
+    // processChannel on each of count values through the given channels one after another, every
+    // channel's read and write moved on after each value as advanceRead and advanceWrite would.
+    // Only while the reads stay placed, and for count at most k_maxSpan and every channel's whole
+    // delay: no read then takes what the span writes, so the reads are copied out first.
+    template <std::size_t N>
+    void processSeriesSpan(const std::array<int, N>& channels, float* values, int count) noexcept
     {
-        const auto c = static_cast<std::size_t>(channel);
-        const float gain = m_gain[c];
-        const int whole = m_lines.wholeDelay(channel);
-        // Pieces no longer than the delay: no read takes what its own piece writes.
-        const int piece = std::min(whole, Lines::k_maxSpan);
-        if (piece < k_shortestPiece)
+        constexpr auto span = static_cast<std::size_t>(Lines::k_maxSpan);
+        std::array<std::array<float, span + 1>, N> held;
+        std::array<std::array<float, span>, N> written;
+        std::array<double, N> frac;
+        std::array<double, N> keep;
+        std::array<float, N> gain;
+        for (std::size_t i = 0; i < N; ++i)
         {
-            for (int k = 0; k < count; ++k)
-            {
-                values[k] = processChannel(channel, values[k]);
-                m_lines.advanceChannel(channel);
-            }
-            return;
+            frac[i] = static_cast<double>(m_lines.copyReadSpan(channels[i], count, held[i].data()));
+            keep[i] = 1.0 - frac[i];
+            gain[i] = m_gain[static_cast<std::size_t>(channels[i])];
         }
-        std::array<float, static_cast<std::size_t>(Lines::k_maxSpan) + 1> held;
-        std::array<float, static_cast<std::size_t>(Lines::k_maxSpan)> written;
-        for (int start = 0; start < count; start += piece)
+        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
         {
-            float* span = values + start;
-            const auto length = static_cast<std::size_t>(std::min(piece, count - start));
-            const auto f = static_cast<double>(m_lines.copyReadSpan(channel, static_cast<int>(length), held.data()));
-            const double keep = 1.0 - f;
-            for (std::size_t k = 0; k < length; ++k)
+            float x = values[k];
+            for (std::size_t i = 0; i < N; ++i)
             {
-                const auto d =
-                    static_cast<float>(f * static_cast<double>(held[k]) + keep * static_cast<double>(held[k + 1]));
-                const float w = span[k] - gain * d;
-                written[k] = std::abs(w) < std::numeric_limits<float>::min() ? 0.0f : w;
-                span[k] = d + gain * w;
+                const auto d = static_cast<float>(frac[i] * static_cast<double>(held[i][k]) +
+                                                  keep[i] * static_cast<double>(held[i][k + 1]));
+                const float w = x - gain[i] * d;
+                written[i][k] = std::abs(w) < std::numeric_limits<float>::min() ? 0.0f : w;
+                x = d + gain[i] * w;
             }
-            m_lines.writeFlushedSpan(channel, written.data(), static_cast<int>(length));
+            values[k] = x;
         }
+        for (std::size_t i = 0; i < N; ++i)
+            m_lines.writeFlushedSpan(channels[i], written[i].data(), count);
     }
+
+    // The whole frames between the channel's write and its placed read.
+    int wholeDelay(int channel) const noexcept { return m_lines.wholeDelay(channel); }
 
     // Unmodulated, so the read positions only move on with the writes.
     bool readsPlaced() const noexcept { return m_readsPlaced; }
@@ -1370,7 +1398,14 @@ public:
         m_readsPlaced = false;
     }
     float getBaseDelay(int channel) const noexcept { return m_baseDelayMs[static_cast<std::size_t>(channel)]; }
+    float getDepth(int channel) const noexcept { return m_depthMs[static_cast<std::size_t>(channel)]; }
     const Lines& getLines() const noexcept { return m_lines; }
+    // The longest read delay each channel will take, in ms, for its line's length from the next
+    // prepare on; 0 keeps the full maxMs.
+    void setLongestDelays(const std::array<double, static_cast<std::size_t>(k_channels)>& ms) noexcept
+    {
+        m_longestDelayMs = ms;
+    }
 
     Tolvane::ReverbAlgo::SineMultiChan<k_channels> lfo;
 
@@ -1379,7 +1414,10 @@ protected:
     {
         m_sampleRate = static_cast<float>(spec.sampleRate);
         m_samplesPerMs = static_cast<float>(spec.sampleRate * 0.001);
-        m_lines.allocate(spec.sampleRate);
+        auto longest = m_longestDelayMs;
+        for (auto& delay : longest)
+            delay *= spec.sampleRate * 0.001;
+        m_lines.allocate(spec.sampleRate, longest);
         lfo.sampleRate = m_sampleRate;
         lfo.updateIncrements();
         m_readsPlaced = false;
@@ -1405,6 +1443,7 @@ private:
     std::array<float, static_cast<std::size_t>(k_channels)> m_gain{};
     std::array<float, static_cast<std::size_t>(k_channels)> m_baseDelayMs{};
     std::array<float, static_cast<std::size_t>(k_channels)> m_depthMs{};
+    std::array<double, static_cast<std::size_t>(k_channels)> m_longestDelayMs{};
     float m_sampleRate = 44100.0f;
     float m_samplesPerMs = 44.1f;
 };
