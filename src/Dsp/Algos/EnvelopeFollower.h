@@ -74,9 +74,20 @@ public:
     // Steps two detectors at once, each to the value its own process would give.
     static void processPair(TransientDetector& first, TransientDetector& second, double firstSample,
                             double secondSample, double& firstAmount, double& secondAmount) noexcept;
-    // Replaces each sample of a run by the amount process would give it; the logarithms of two
-    // samples are taken at a time and the two followers step in one register.
+    // Replaces each sample of a run by the amount process would give it.
     void processBlock(float* samples, int numSamples) noexcept;
+    // The amounts process would give a run of samples that source(i) hands over on demand, in
+    // order: sink(i, amount) takes each. The logarithms of two samples are taken at a time, so
+    // the source may be one sample ahead of the sink, and the two followers step in the lanes
+    // of one pair.
+    template <typename Source, typename Sink>
+    void processRun(int numSamples, Source&& source, Sink&& sink) noexcept;
+    // Two detectors side by side over a run: source(i) hands over sample i of each as a pair,
+    // sink(i, amounts) takes the two amounts, each the one process would give its sample. Both
+    // sides' levels take one logarithm pair, and each kind of follower steps in one pair.
+    template <typename Source, typename Sink>
+    static void processPairRun(TransientDetector& first, TransientDetector& second, int numSamples, Source&& source,
+                               Sink&& sink) noexcept;
 
     EnvelopeFollower slow;
     EnvelopeFollower fast;
@@ -85,6 +96,11 @@ public:
 
 private:
     double amountAt(double level) noexcept;
+    // Both followers in the mode whose step runs in the lanes of a pair.
+    bool followsPeaks() const noexcept;
+    static Tolvane::Algos::DoublePair amountsOf(Tolvane::Algos::DoublePair slowValue,
+                                                Tolvane::Algos::DoublePair fastValue,
+                                                Tolvane::Algos::DoublePair range) noexcept;
     // The levels above the floor process reads from two samples.
     static Tolvane::Algos::DoublePair levelsOf(double first, double second) noexcept;
 
@@ -126,38 +142,99 @@ inline void TransientDetector::processPair(TransientDetector& first, TransientDe
     secondAmount = second.amountAt(level[1]);
 }
 
-inline void TransientDetector::processBlock(float* samples, int numSamples) noexcept
+template <typename Source, typename Sink>
+inline void TransientDetector::processPairRun(TransientDetector& first, TransientDetector& second, int numSamples,
+                                              Source&& source, Sink&& sink) noexcept
 {
-    if (slow.mode != EnvelopeFollower::PeakAttackRelease || fast.mode != EnvelopeFollower::PeakAttackRelease)
+    using Tolvane::Algos::DoublePair;
+    if (!first.followsPeaks() || !second.followsPeaks())
     {
         for (int i = 0; i < numSamples; ++i)
-            samples[i] = static_cast<float>(process(static_cast<double>(samples[i])));
+        {
+            const DoublePair x = source(i);
+            double firstAmount = 0.0;
+            double secondAmount = 0.0;
+            processPair(first, second, x[0], x[1], firstAmount, secondAmount);
+            sink(i, DoublePair{firstAmount, secondAmount});
+        }
         return;
     }
-    // The two followers in the lanes of one register, slow low and fast high. A level equal to
-    // the value leaves it as it is, as the scalar step returns early there.
-    __m128d value = _mm_set_pd(fast.value, slow.value);
-    const __m128d attack = _mm_set_pd(fast.attackCoeff, slow.attackCoeff);
-    const __m128d release = _mm_set_pd(fast.releaseCoeff, slow.releaseCoeff);
+    DoublePair slowValue{first.slow.value, second.slow.value};
+    DoublePair fastValue{first.fast.value, second.fast.value};
+    const DoublePair slowAttack{first.slow.attackCoeff, second.slow.attackCoeff};
+    const DoublePair slowRelease{first.slow.releaseCoeff, second.slow.releaseCoeff};
+    const DoublePair fastAttack{first.fast.attackCoeff, second.fast.attackCoeff};
+    const DoublePair fastRelease{first.fast.releaseCoeff, second.fast.releaseCoeff};
+    const DoublePair range{first.m_rangeDb, second.m_rangeDb};
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const DoublePair x = source(i);
+        const DoublePair level = levelsOf(x[0], x[1]);
+        slowValue = PeakFollowerStep::step(slowValue, level, slowAttack, slowRelease);
+        fastValue = PeakFollowerStep::step(fastValue, level, fastAttack, fastRelease);
+        sink(i, amountsOf(slowValue, fastValue, range));
+    }
+    first.slow.value = slowValue[0];
+    second.slow.value = slowValue[1];
+    first.fast.value = fastValue[0];
+    second.fast.value = fastValue[1];
+}
+
+template <typename Source, typename Sink>
+inline void TransientDetector::processRun(int numSamples, Source&& source, Sink&& sink) noexcept
+{
+    using Tolvane::Algos::DoublePair;
+    if (!followsPeaks())
+    {
+        for (int i = 0; i < numSamples; ++i)
+            sink(i, process(source(i)));
+        return;
+    }
+    // Slow in the low lane, fast in the high one, both fed the same level.
+    DoublePair value{slow.value, fast.value};
+    const DoublePair attack{slow.attackCoeff, fast.attackCoeff};
+    const DoublePair release{slow.releaseCoeff, fast.releaseCoeff};
+    const DoublePair range{m_rangeDb, m_rangeDb};
     const auto amountOf = [&](double level) noexcept
     {
-        const __m128d x = _mm_set1_pd(level);
-        const __m128d next = PeakFollowerStep::step<true>(value, x, attack, release);
-        const __m128d same = _mm_cmpeq_pd(x, value);
-        value = _mm_or_pd(_mm_and_pd(same, value), _mm_andnot_pd(same, next));
-        const double slowLevel = _mm_cvtsd_f64(value);
-        const double fastLevel = _mm_cvtsd_f64(_mm_unpackhi_pd(value, value));
-        return static_cast<float>(flushDenormal(std::min(std::max(fastLevel - slowLevel, 0.0) / m_rangeDb, 1.0)));
+        value = PeakFollowerStep::step(value, DoublePair{level, level}, attack, release);
+        return amountsOf(DoublePair{value[0], value[0]}, DoublePair{value[1], value[1]}, range)[0];
     };
     int i = 0;
     for (; i + 1 < numSamples; i += 2)
     {
-        const auto level = levelsOf(static_cast<double>(samples[i]), static_cast<double>(samples[i + 1]));
-        samples[i] = amountOf(level[0]);
-        samples[i + 1] = amountOf(level[1]);
+        const double x = source(i);
+        const auto level = levelsOf(x, source(i + 1));
+        sink(i, amountOf(level[0]));
+        sink(i + 1, amountOf(level[1]));
     }
     if (i < numSamples)
-        samples[i] = amountOf(levelsOf(static_cast<double>(samples[i]), 0.0)[0]);
-    slow.value = _mm_cvtsd_f64(value);
-    fast.value = _mm_cvtsd_f64(_mm_unpackhi_pd(value, value));
+        sink(i, amountOf(levelsOf(source(i), 0.0)[0]));
+    slow.value = value[0];
+    fast.value = value[1];
+}
+
+inline void TransientDetector::processBlock(float* samples, int numSamples) noexcept
+{
+    processRun(
+        numSamples, [samples](int i) { return static_cast<double>(samples[i]); },
+        [samples](int i, double amount) { samples[i] = static_cast<float>(amount); });
+}
+
+inline bool TransientDetector::followsPeaks() const noexcept
+{
+    return slow.mode == EnvelopeFollower::PeakAttackRelease && fast.mode == EnvelopeFollower::PeakAttackRelease;
+}
+
+inline Tolvane::Algos::DoublePair TransientDetector::amountsOf(Tolvane::Algos::DoublePair slowValue,
+                                                               Tolvane::Algos::DoublePair fastValue,
+                                                               Tolvane::Algos::DoublePair range) noexcept
+{
+    // amountAt's std::max, std::min and flushDenormal, lane by lane.
+    using Tolvane::Algos::DoublePair;
+    const DoublePair zero{0.0, 0.0};
+    const DoublePair one{1.0, 1.0};
+    const DoublePair lead = fastValue - slowValue;
+    const DoublePair amount = (lead < zero ? zero : lead) / range;
+    return flushDenormal(one < amount ? one : amount);
 }

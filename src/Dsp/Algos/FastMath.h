@@ -138,6 +138,21 @@ inline double roundHalfAway(double x) noexcept
     return std::copysign(a - whole >= 0.5 ? whole + 1.0 : whole, x);
 }
 
+// roundHalfAway on each lane of a pair.
+inline DoublePair roundHalfAway(DoublePair x) noexcept
+{
+    using Int64Pair = std::int64_t __attribute__((vector_size(16)));
+    using namespace FastMathDetail;
+    const auto sign = std::bit_cast<BitsPair>(x) & 0x8000000000000000ULL;
+    const auto a = std::bit_cast<DoublePair>(std::bit_cast<BitsPair>(x) ^ sign);
+    const auto small = a < 4503599627370496.0;
+    // Only lanes that are whole already stay out of the conversion, which they would overflow.
+    const DoublePair whole =
+        __builtin_convertvector(__builtin_convertvector(small ? a : DoublePair{0.0, 0.0}, Int64Pair), DoublePair);
+    const DoublePair rounded = a - whole >= 0.5 ? whole + 1.0 : whole;
+    return small ? std::bit_cast<DoublePair>(std::bit_cast<BitsPair>(rounded) | sign) : x;
+}
+
 // The hyperbolic tangent of a float, evaluated in double.
 inline float tanhFloat(float x) noexcept
 {
