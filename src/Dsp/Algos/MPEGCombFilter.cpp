@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/MPEGCombFilter.h"
 
-#include "Dsp/Algos/StereoBlock.h"
+#include "Dsp/Algos/BiquadPair.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,43 +49,83 @@ void MPEGCombFilter::prepareEffect(const juce::dsp::ProcessSpec& spec)
     m_outputGain.prepare(spec.sampleRate, static_cast<int>(spec.numChannels), static_cast<int>(spec.maximumBlockSize));
     m_updateInterval = std::max(1, static_cast<int>(spec.sampleRate * 0.001));
     m_sampleCounter = 0;
+    for (auto* scratch : {&m_amounts, &m_delays, &m_crossedDelays, &m_sides})
+        scratch->assign(spec.maximumBlockSize, DoublePair{0.0, 0.0});
 }
 
 void MPEGCombFilter::processEffect(juce::AudioBuffer<float>& buffer)
 {
-    forEachStereoPair(buffer, [this](double& left, double& right) { processPair(left, right); });
+    const int numChannels = buffer.getNumChannels();
+    const int capacity = static_cast<int>(m_sides.size());
+    if (numChannels == 0 || capacity == 0)
+        return;
+    float* left = buffer.getWritePointer(0);
+    float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
+    const int numSamples = buffer.getNumSamples();
+    for (int done = 0; done < numSamples; done += capacity)
+        processRun(left + done, right != nullptr ? right + done : nullptr, std::min(capacity, numSamples - done));
 }
 
-void MPEGCombFilter::processPair(double& left, double& right) noexcept
+void MPEGCombFilter::processRun(float* left, float* right, int numSamples) noexcept
 {
-    double transientLeft = 0.0;
-    double transientRight = 0.0;
-    TransientDetector::processPair(m_detectors[0], m_detectors[1], left, right, transientLeft, transientRight);
+    // The stages hand each other whole runs: each depends on the one before at the same sample
+    // only, so this gives the samples of the step taken sample by sample. Both sides run in the
+    // lanes of a pair throughout.
+    const float* rightIn = right != nullptr ? right : left;
+    DoublePair* amounts = m_amounts.data();
+    DoublePair* delays = m_delays.data();
+    DoublePair* crossedDelays = m_crossedDelays.data();
+    DoublePair* sides = m_sides.data();
 
-    if (++m_sampleCounter >= m_updateInterval)
-    {
-        m_lowPass.frequency =
-            (transientLeft + transientRight) / 2.0 * (k_widestCutoff - m_restingCutoff) + m_restingCutoff;
-        m_lowPass.update();
-        m_sampleCounter = 0;
-    }
+    const DoublePair span{m_longestDelayMs - m_shortestDelayMs, m_longestDelayMs - m_shortestDelayMs};
+    const DoublePair shortest{m_shortestDelayMs, m_shortestDelayMs};
+    Smoothing::SmootherPair delaySmoothers(m_delaySmoothers[0], m_delaySmoothers[1]);
+    TransientDetector::processPairRun(
+        m_detectors[0], m_detectors[1], numSamples,
+        [&](int i)
+        {
+            sides[i] = DoublePair{static_cast<double>(left[i]), static_cast<double>(rightIn[i])};
+            return sides[i];
+        },
+        [&](int i, DoublePair amount)
+        {
+            amounts[i] = amount;
+            const DoublePair delay = delaySmoothers.getNext(span * amount + shortest);
+            delays[i] = delay;
+            crossedDelays[i] = DoublePair{delay[1], delay[0]};
+        });
+    delaySmoothers.store();
 
-    const double span = m_longestDelayMs - m_shortestDelayMs;
-    const double delayLeft = m_delaySmoothers[0].getNext(span * transientLeft + m_shortestDelayMs);
-    const double delayRight = m_delaySmoothers[1].getNext(span * transientRight + m_shortestDelayMs);
-    m_combs[0].setDelay(delayLeft);
-    m_combs[3].setDelayLike(m_combs[0]);
-    m_combs[1].setDelay(delayRight);
-    m_combs[2].setDelayLike(m_combs[1]);
-
-    m_combs[0].process(left);
-    m_combs[2].process(left);
-    m_combs[1].process(right);
-    m_combs[3].process(right);
-
-    const double gain = m_outputGain.getNextGain();
-    left *= gain;
-    right *= gain;
-    m_lowPass.processStereo(left, right);
+    // Each side through two combs: the left through 0 then 2, the right through 1 then 3; combs 0
+    // and 3 take the left delay, 1 and 2 the right one. Then the gain and the low-pass, whose
+    // cut-off follows the transients every update interval.
+    DelayNormal<50>::processPairBlock(m_combs[0], m_combs[1], sides, delays, numSamples,
+                                      [sides](int i, DoublePair delayed) { sides[i] = delayed; });
+    const auto lanes = [this]
+    { return BiquadPair(m_lowPass.coefficients, m_lowPass.coefficients, m_lowPass.history[0], m_lowPass.history[1]); };
+    BiquadPair lowPass = lanes();
+    const bool steadyGain = m_outputGain.isGainSettled();
+    const double restingGain = m_outputGain.getTargetGain();
+    DelayNormal<50>::processPairBlock(m_combs[2], m_combs[3], sides, crossedDelays, numSamples,
+                                      [&](int i, DoublePair delayed)
+                                      {
+                                          if (++m_sampleCounter >= m_updateInterval)
+                                          {
+                                              lowPass.store(m_lowPass.history[0], m_lowPass.history[1]);
+                                              m_lowPass.frequency = (amounts[i][0] + amounts[i][1]) / 2.0 *
+                                                                        (k_widestCutoff - m_restingCutoff) +
+                                                                    m_restingCutoff;
+                                              m_lowPass.update();
+                                              lowPass = lanes();
+                                              m_sampleCounter = 0;
+                                          }
+                                          // A resting glide returns its target and changes nothing.
+                                          const double gain = steadyGain ? restingGain : m_outputGain.getNextGain();
+                                          const DoublePair out = lowPass.process(delayed * gain);
+                                          left[i] = static_cast<float>(out[0]);
+                                          if (right != nullptr)
+                                              right[i] = static_cast<float>(out[1]);
+                                      });
+    lowPass.store(m_lowPass.history[0], m_lowPass.history[1]);
 }
 } // namespace Tolvane::Algos
