@@ -91,8 +91,10 @@ void VelmoSaturation::prepareEffect(const juce::dsp::ProcessSpec& spec)
     VelmoDspBase::prepareEffect(spec);
     const double sampleRate = spec.sampleRate;
     m_echoCapacity = static_cast<int>(std::ceil(sampleRate * k_echoSeconds));
-    m_echo.setMaximumDelayInSamples(m_echoCapacity);
-    m_echo.prepare({sampleRate, spec.maximumBlockSize, 2});
+    // One slot more than the longest delay, and never fewer than four, as the framework's line.
+    for (auto& line : m_echo)
+        line.assign(static_cast<size_t>(std::max(4, m_echoCapacity + 1)), 0.0f);
+    m_echoWrite = 0;
 
     const int steps = static_cast<int>(std::floor(sampleRate * k_rampSeconds));
     if (m_crushRate != 0.0f)
@@ -118,7 +120,7 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
     using Tolvane::Algos::DoublePair;
     const int numSamples = buffer.getNumSamples();
     const int numChannels = std::min(buffer.getNumChannels(), 2);
-    if (numChannels == 0 || numSamples == 0)
+    if (numChannels == 0 || numSamples == 0 || m_echo[0].empty())
         return;
 
     float* left = buffer.getWritePointer(0);
@@ -128,21 +130,28 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
     float* dirtLeft = m_dirtBuffer.getWritePointer(0);
     float* dirtRight = m_dirtBuffer.getWritePointer(1);
     float* transients = m_dirtBuffer.getWritePointer(2);
+    // The detector hears only the tilted input, so it too takes the block ahead of the echo,
+    // stepping while the shelves do.
+    const auto levelOf = [](float a, float b)
+    { return static_cast<double>(std::abs((std::abs(b) + std::abs(a)) / 2.0f)); };
+    const auto storeAmount = [transients](int i, double amount) { transients[i] = static_cast<float>(amount); };
     if (numChannels > 1)
     {
         // Both sides side by side: the pair gives each side the very samples of its own filters.
         BiquadPair high = shelfPair(PreHigh);
         BiquadPair low = shelfPair(PreLow);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const DoublePair y =
-                low.process(high.process(DoublePair{static_cast<double>(left[i]), static_cast<double>(right[i])}));
-            const auto a = static_cast<float>(y[0]);
-            const auto b = static_cast<float>(y[1]);
-            left[i] = dirtLeft[i] = a;
-            right[i] = dirtRight[i] = b;
-            transients[i] = std::abs((std::abs(b) + std::abs(a)) / 2.0f);
-        }
+        m_detector.processRun(
+            numSamples,
+            [&](int i) __attribute__((always_inline)) {
+                const DoublePair y =
+                    low.process(high.process(DoublePair{static_cast<double>(left[i]), static_cast<double>(right[i])}));
+                const auto a = static_cast<float>(y[0]);
+                const auto b = static_cast<float>(y[1]);
+                left[i] = dirtLeft[i] = a;
+                right[i] = dirtRight[i] = b;
+                return levelOf(a, b);
+            },
+            storeAmount);
         storeShelfPair(PreHigh, high);
         storeShelfPair(PreLow, low);
     }
@@ -150,18 +159,18 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
     {
         auto& high = m_shelves[PreHigh][0].channel;
         auto& low = m_shelves[PreLow][0].channel;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double y = static_cast<double>(left[i]);
-            high.processSample(y);
-            low.processSample(y);
-            const auto a = static_cast<float>(y);
-            left[i] = dirtLeft[i] = dirtRight[i] = a;
-            transients[i] = std::abs((std::abs(a) + std::abs(a)) / 2.0f);
-        }
+        m_detector.processRun(
+            numSamples,
+            [&](int i) __attribute__((always_inline)) {
+                double y = static_cast<double>(left[i]);
+                high.processSample(y);
+                low.processSample(y);
+                const auto a = static_cast<float>(y);
+                left[i] = dirtLeft[i] = dirtRight[i] = a;
+                return levelOf(a, a);
+            },
+            storeAmount);
     }
-    // The detector hears only the tilted input, so it too takes the block ahead of the echo.
-    m_detector.processBlock(transients, numSamples);
 
     // The stages do not hear the echo, so they may take the whole block at once: with no stage
     // fading that gives the very samples of running them one sample at a time.
@@ -180,16 +189,16 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
 
     BiquadPair postHigh = shelfPair(PostHigh);
     BiquadPair postLow = shelfPair(PostLow);
+    float* echoLeftLine = m_echo[0].data();
+    float* echoRightLine = m_echo[1].data();
+    const int echoLength = static_cast<int>(m_echo[0].size());
+    int write = m_echoWrite;
     // Resting ramps return their targets, so a block whose ramps all rest reads them once.
     const auto echoAndMix = [&](auto resting)
     {
         constexpr bool k_resting = decltype(resting)::value;
-        if constexpr (k_resting)
-        {
-            const float delay = std::max(1.0f, m_echoDelay.getTargetValue());
-            if (delay != m_echo.getDelay())
-                m_echo.setDelay(delay);
-        }
+        // Below one sample the read would land on the slot about to be written.
+        int back = k_resting ? echoSamples(std::max(1.0f, m_echoDelay.getTargetValue())) : 1;
         const float restingFeedbackLeft = m_feedbackLeft.getTargetValue();
         const float restingFeedbackRight = m_feedbackRight.getTargetValue();
         const float restingDynamics = m_dynamics.getTargetValue();
@@ -203,19 +212,18 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
             const double f = shaped[1];
 
             // A feedback comb with negative feedback: y[n] = x[n] - k y[n - d].
-            // Below one sample the read would land on the slot about to be written.
             if constexpr (!k_resting)
-            {
-                const float delay = std::max(1.0f, m_echoDelay.getNextValue());
-                if (delay != m_echo.getDelay())
-                    m_echo.setDelay(delay);
-            }
-            const auto echoLeft = static_cast<float>(g - static_cast<double>(m_echo.popSample(0)));
-            const auto echoRight = static_cast<float>(f - static_cast<double>(m_echo.popSample(1)));
+                back = echoSamples(std::max(1.0f, m_echoDelay.getNextValue()));
+            int read = write - back;
+            if (read < 0)
+                read += echoLength;
+            const auto echoLeft = static_cast<float>(g - static_cast<double>(echoLeftLine[read]));
+            const auto echoRight = static_cast<float>(f - static_cast<double>(echoRightLine[read]));
             const float feedbackLeft = k_resting ? restingFeedbackLeft : m_feedbackLeft.getNextValue();
             const float feedbackRight = k_resting ? restingFeedbackRight : m_feedbackRight.getNextValue();
-            m_echo.pushSample(0, feedbackLeft * echoLeft);
-            m_echo.pushSample(1, feedbackRight * echoRight);
+            echoLeftLine[write] = feedbackLeft * echoLeft;
+            echoRightLine[write] = feedbackRight * echoRight;
+            write = write + 1 == echoLength ? 0 : write + 1;
 
             const float transient = transients[i];
             const float dynamics = k_resting ? restingDynamics : m_dynamics.getNextValue();
@@ -239,8 +247,15 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
         echoAndMix(std::false_type{});
     else
         echoAndMix(std::true_type{});
+    m_echoWrite = write;
     storeShelfPair(PostHigh, postHigh);
     storeShelfPair(PostLow, postLow);
+}
+
+int VelmoSaturation::echoSamples(float delay) const noexcept
+{
+    const auto longest = static_cast<float>(m_echo[0].size() - 1);
+    return static_cast<int>(std::floor(juce::jlimit(0.0f, longest, delay)));
 }
 
 Tolvane::Algos::BiquadPair VelmoSaturation::shelfPair(Shelf shelf) const noexcept
