@@ -47,82 +47,8 @@ public:
         m_readIndex = next(m_readIndex);
     }
 
-    // Two lines side by side for a run, one per lane of a pair, each sample with its own delay in
-    // ms: sink(i, delayed) takes what setDelay and process would give each line at sample i. The
-    // arithmetic runs in the lanes; the reads and writes stay per line.
-    template <typename Sink>
-    static void processPairBlock(DelayNormal& first, DelayNormal& second, const DoublePair* inputs,
-                                 const DoublePair* delaysMs, int numSamples, Sink&& sink) noexcept
-    {
-        if (numSamples <= 0)
-            return;
-        if (first.m_length < 2 || second.m_length < 2)
-        {
-            for (int i = 0; i < numSamples; ++i)
-            {
-                double left = inputs[i][0];
-                double right = inputs[i][1];
-                first.setDelay(delaysMs[i][0]);
-                first.process(left);
-                second.setDelay(delaysMs[i][1]);
-                second.process(right);
-                sink(i, DoublePair{left, right});
-            }
-            return;
-        }
-        using IntPair = int __attribute__((vector_size(8)));
-        const DoublePair sampleRate{first.m_sampleRate, second.m_sampleRate};
-        const DoublePair maxDelay{static_cast<double>(first.m_length - 2), static_cast<double>(second.m_length - 2)};
-        const DoublePair feedback{first.m_feedback, second.m_feedback};
-        const DoublePair zero{0.0, 0.0};
-        Lane a{first, first.m_writeIndex, 0};
-        Lane b{second, second.m_writeIndex, 0};
-        DoublePair frac{};
-        for (int i = 0; i < numSamples; ++i)
-        {
-            // readPosition and step of each line, lane by lane.
-            DoublePair delaySamples = delaysMs[i] * 0.001 * sampleRate;
-            delaySamples = delaySamples < zero ? zero : (maxDelay < delaySamples ? maxDelay : delaySamples);
-            const IntPair whole = __builtin_convertvector(delaySamples, IntPair);
-            frac = delaySamples - __builtin_convertvector(whole, DoublePair);
-            const DoublePair x = inputs[i];
-            a.seek(whole[0]);
-            b.seek(whole[1]);
-            const DoublePair delayed =
-                frac * DoublePair{a.older(), b.older()} + (1.0 - frac) * DoublePair{a.newer(x[0]), b.newer(x[1])};
-            const DoublePair fed = flushDenormal(delayed * feedback + x);
-            a.write(fed[0]);
-            b.write(fed[1]);
-            sink(i, delayed);
-        }
-        a.finish(delaysMs[numSamples - 1][0], frac[0]);
-        b.finish(delaysMs[numSamples - 1][1], frac[1]);
-    }
-
-    void clear() noexcept { std::fill(m_buffer.begin(), m_buffer.end(), 0.0); }
-
-    double getDelayMs() const noexcept { return m_delayMs; }
-    double getFeedback() const noexcept { return m_feedback; }
-    int getLength() const noexcept { return m_length; }
-    const std::vector<double>& getBuffer() const noexcept { return m_buffer; }
-
 private:
-    void updateReadPosition() noexcept
-    {
-        if (m_length < 2)
-            return;
-        const double maxDelay = static_cast<double>(m_length - 2);
-        const double delaySamples = std::clamp(m_delayMs * 0.001 * m_sampleRate, 0.0, maxDelay);
-        const int whole = static_cast<int>(delaySamples);
-        m_readIndex = m_writeIndex - whole;
-        if (m_readIndex < 0)
-            m_readIndex += m_length;
-        m_frac = delaySamples - whole;
-    }
-
-    int next(int index) const noexcept { return index + 1 == m_length ? 0 : index + 1; }
-
-    // One line's positions in registers for processPairBlock.
+    // One line's positions in registers for a run.
     struct Lane
     {
         DelayNormal& line;
@@ -148,6 +74,7 @@ private:
             line.m_buffer[static_cast<size_t>(writeIndex)] = value;
             writeIndex = line.next(writeIndex);
         }
+        // The state process leaves behind after a step at this read position.
         void finish(double delayMs, double frac) noexcept
         {
             line.m_delayMs = delayMs;
@@ -156,6 +83,99 @@ private:
             line.m_frac = frac;
         }
     };
+
+public:
+    // Two lines side by side for a run, one per lane of a pair: step(x, delaysMs) gives what
+    // setDelay and process would give each line its sample; store() hands the positions back.
+    // The arithmetic runs in the lanes; the reads and writes stay per line.
+    class Pair
+    {
+    public:
+        Pair(DelayNormal& first, DelayNormal& second) noexcept
+            : m_first{first, first.m_writeIndex, first.m_readIndex},
+              m_second{second, second.m_writeIndex, second.m_readIndex},
+              m_prepared(first.m_length >= 2 && second.m_length >= 2),
+              m_sampleRate{first.m_sampleRate, second.m_sampleRate},
+              m_maxDelay{static_cast<double>(first.m_length - 2), static_cast<double>(second.m_length - 2)},
+              m_feedback{first.m_feedback, second.m_feedback},
+              m_frac{first.m_frac, second.m_frac},
+              m_delayMs{first.m_delayMs, second.m_delayMs}
+        {
+        }
+
+        DoublePair step(DoublePair x, DoublePair delaysMs) noexcept
+        {
+            if (!m_prepared)
+            {
+                double left = x[0];
+                double right = x[1];
+                m_first.line.setDelay(delaysMs[0]);
+                m_first.line.process(left);
+                m_second.line.setDelay(delaysMs[1]);
+                m_second.line.process(right);
+                return DoublePair{left, right};
+            }
+            // updateReadPosition and process of each line, lane by lane.
+            using IntPair = int __attribute__((vector_size(8)));
+            const DoublePair zero{0.0, 0.0};
+            DoublePair delaySamples = delaysMs * 0.001 * m_sampleRate;
+            delaySamples = delaySamples < zero ? zero : (m_maxDelay < delaySamples ? m_maxDelay : delaySamples);
+            const IntPair whole = __builtin_convertvector(delaySamples, IntPair);
+            m_frac = delaySamples - __builtin_convertvector(whole, DoublePair);
+            m_delayMs = delaysMs;
+            m_first.seek(whole[0]);
+            m_second.seek(whole[1]);
+            const DoublePair delayed = m_frac * DoublePair{m_first.older(), m_second.older()} +
+                                       (1.0 - m_frac) * DoublePair{m_first.newer(x[0]), m_second.newer(x[1])};
+            const DoublePair fed = flushDenormal(delayed * m_feedback + x);
+            m_first.write(fed[0]);
+            m_second.write(fed[1]);
+            m_stepped = true;
+            return delayed;
+        }
+
+        void store() noexcept
+        {
+            if (!m_prepared || !m_stepped)
+                return;
+            m_first.finish(m_delayMs[0], m_frac[0]);
+            m_second.finish(m_delayMs[1], m_frac[1]);
+        }
+
+    private:
+        Lane m_first;
+        Lane m_second;
+        bool m_prepared;
+        bool m_stepped = false;
+        DoublePair m_sampleRate;
+        DoublePair m_maxDelay;
+        DoublePair m_feedback;
+        DoublePair m_frac;
+        DoublePair m_delayMs;
+    };
+
+    void clear() noexcept { std::fill(m_buffer.begin(), m_buffer.end(), 0.0); }
+
+    double getDelayMs() const noexcept { return m_delayMs; }
+    double getFeedback() const noexcept { return m_feedback; }
+    int getLength() const noexcept { return m_length; }
+    const std::vector<double>& getBuffer() const noexcept { return m_buffer; }
+
+private:
+    void updateReadPosition() noexcept
+    {
+        if (m_length < 2)
+            return;
+        const double maxDelay = static_cast<double>(m_length - 2);
+        const double delaySamples = std::clamp(m_delayMs * 0.001 * m_sampleRate, 0.0, maxDelay);
+        const int whole = static_cast<int>(delaySamples);
+        m_readIndex = m_writeIndex - whole;
+        if (m_readIndex < 0)
+            m_readIndex += m_length;
+        m_frac = delaySamples - whole;
+    }
+
+    int next(int index) const noexcept { return index + 1 == m_length ? 0 : index + 1; }
 
     std::vector<double> m_buffer;
     int m_length = 0;

@@ -64,10 +64,9 @@ private:
     std::array<SmootherGeneric<double>, 2> m_delaySmoothers{SmootherGeneric<double>{k_shortestDelayBase, 0.0},
                                                             SmootherGeneric<double>{k_shortestDelayBase, 0.0}};
     VolumeStereo m_outputGain;
-    // Both sides of a run: the transient amounts, the comb delays in ms (as the first and as the
-    // second combs take them) and the sides through the combs.
-    std::vector<DoublePair> m_amounts;
-    std::vector<DoublePair> m_delays;
+    // Both sides of a run: the detectors' levels, then the transient amounts; the comb delays in
+    // ms as the second combs take them; the sides through the combs.
+    std::vector<DoublePair> m_levels;
     std::vector<DoublePair> m_crossedDelays;
     std::vector<DoublePair> m_sides;
 };

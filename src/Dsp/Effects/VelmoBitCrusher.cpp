@@ -105,7 +105,7 @@ void VelmoBitCrusher::prepareEffect(const juce::dsp::ProcessSpec& spec)
     for (auto* scratch : {&m_tilted, &m_roots})
         for (auto& channel : *scratch)
             channel.assign(spec.maximumBlockSize, 0.0);
-    m_amounts.assign(spec.maximumBlockSize, Tolvane::Algos::DoublePair{0.0, 0.0});
+    m_levels.assign(spec.maximumBlockSize, Tolvane::Algos::DoublePair{0.0, 0.0});
     m_comb.prepare(spec.sampleRate, static_cast<int>(spec.numChannels), static_cast<int>(spec.maximumBlockSize));
 }
 
@@ -133,27 +133,25 @@ void VelmoBitCrusher::crushBlock(Channel& first, Channel& second, float* left, f
     const float* rightIn = right != nullptr ? right : left;
     const auto count = static_cast<std::size_t>(numSamples);
 
-    // The tilt, the roots and the followers depend on the input alone, so each takes the whole
-    // block at once, the tilt stepping while the followers do; both sides' shelves run side by
-    // side, each lane giving its side's samples.
+    // The tilt, the roots and the detectors' levels depend on the input alone, so each takes the
+    // whole block at once; both sides' shelves run side by side, each lane giving its side's
+    // samples.
     BiquadPair high(first.highShelf.channel.coefficients, second.highShelf.channel.coefficients,
                     first.highShelf.channel, second.highShelf.channel);
     BiquadPair low(first.lowShelf.channel.coefficients, second.lowShelf.channel.coefficients, first.lowShelf.channel,
                    second.lowShelf.channel);
     double* tiltedLeft = m_tilted[0].data();
     double* tiltedRight = m_tilted[1].data();
-    DoublePair* amounts = m_amounts.data();
-    TransientDetector::processPairRun(
-        first.detector, second.detector, numSamples,
-        [&](int i)
-        {
-            const DoublePair x{static_cast<double>(left[i]), static_cast<double>(rightIn[i])};
-            const DoublePair y = low.process(high.process(x));
-            tiltedLeft[i] = y[0];
-            tiltedRight[i] = y[1];
-            return x;
-        },
-        [amounts](int i, DoublePair amount) { amounts[i] = amount; });
+    DoublePair* levels = m_levels.data();
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto l = static_cast<double>(left[i]);
+        const auto r = static_cast<double>(rightIn[i]);
+        const DoublePair y = low.process(high.process(DoublePair{l, r}));
+        tiltedLeft[i] = y[0];
+        tiltedRight[i] = y[1];
+        levels[i] = TransientDetector::levelsOf(l, r);
+    }
     high.store(first.highShelf.channel, second.highShelf.channel);
     low.store(first.lowShelf.channel, second.lowShelf.channel);
     VectorMath::cbrt(tiltedLeft, m_roots[0].data(), count);
@@ -222,9 +220,12 @@ void VelmoBitCrusher::crushSides(Channel& first, Channel& second, float* left, f
     const double* tiltedRight = m_tilted[1].data();
     const double* rootLeft = m_roots[0].data();
     const double* rootRight = m_roots[1].data();
-    const DoublePair* amounts = m_amounts.data();
+    const DoublePair* levels = m_levels.data();
+    // The followers step with the rest, which hides their chain behind the other work.
+    TransientDetector::PairRun detectors(first.detector, second.detector);
     for (int i = 0; i < numSamples; ++i)
     {
+        const DoublePair amount = detectors.step(levels[i]);
         const DoublePair root = Tolvane::Algos::roundHalfAway(DoublePair{rootLeft[i], rootRight[i]} * steps) / steps;
         const DoublePair quantised = root * root * root;
         const DoublePair blend =
@@ -233,11 +234,12 @@ void VelmoBitCrusher::crushSides(Channel& first, Channel& second, float* left, f
         const DoublePair crushed = (1.0 - blend) * DoublePair{tiltedLeft[i], tiltedRight[i]} + blend * quantised;
         const double heldLeft = holdLeft.take(crushed[0]);
         const double heldRight = holdRight.take(crushed[1]);
-        const float outRight = out(rightIn[i], heldRight, amounts[i][1]);
-        left[i] = out(left[i], heldLeft, amounts[i][0]);
+        const float outRight = out(rightIn[i], heldRight, amount[1]);
+        left[i] = out(left[i], heldLeft, amount[0]);
         if (right != nullptr)
             right[i] = outRight;
     }
+    detectors.store();
     holdLeft.store();
     holdRight.store();
 }

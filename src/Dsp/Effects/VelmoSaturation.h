@@ -88,4 +88,5 @@ private:
     std::array<std::array<MonoBiquad, 2>, 4> m_shelves{};
     Tolvane::Algos::MultiDirt m_dirt;
     juce::AudioBuffer<float> m_dirtBuffer;
+    std::vector<double> m_levels;
 };

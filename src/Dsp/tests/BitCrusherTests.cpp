@@ -139,7 +139,8 @@ TEST(VelmoBitCrusher, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
                 comb.prepare(rate, numChannels, 1000);
                 std::array<CrusherSide, 2> sides{CrusherSide(crusher, 0, rate), CrusherSide(crusher, 1, rate)};
 
-                const int total = static_cast<int>(0.2 * rate);
+                // The crush blend lands on its target after about 0.2 s; the settings move every 0.08 s.
+                const int total = static_cast<int>(0.4 * rate);
                 juce::AudioBuffer<float> buffer(numChannels, blockSize);
                 juce::AudioBuffer<float> expected(numChannels, blockSize);
                 size_t stage = 0;

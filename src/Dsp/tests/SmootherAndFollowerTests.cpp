@@ -279,9 +279,9 @@ TEST(TransientDetector, BlockGivesTheAmountsOfSampleBySample)
     }
 }
 
-// Two detectors side by side, each with its own range and times: every amount of each lane must
-// be the one its own detector gives sample by sample, in runs of any length; followers in another
-// mode take the sample-by-sample step.
+// Two detectors side by side, each with its own range and times, stepped from the levels of
+// both sides: every amount of each lane must be the one its own detector gives sample by sample,
+// in runs of any length; followers in another mode take the sample-by-sample step.
 TEST(TransientDetector, PairRunGivesEachSideTheAmountsOfSampleBySample)
 {
     using Tolvane::Algos::DoublePair;
@@ -317,19 +317,17 @@ TEST(TransientDetector, PairRunGivesEachSideTheAmountsOfSampleBySample)
                     sample = DoublePair{static_cast<double>(left), static_cast<double>(right)};
                     ++n;
                 }
-                int next = 0;
-                TransientDetector::processPairRun(
-                    first, second, length, [&](int i) { return samples[static_cast<size_t>(i)]; },
-                    [&](int i, DoublePair amounts)
-                    {
-                        ASSERT_EQ(i, next++);
-                        const auto sample = samples[static_cast<size_t>(i)];
-                        ASSERT_EQ(bits(amounts[0]), bits(firstAlone.process(sample[0])))
-                            << "length " << length << ", sample " << n - length + i;
-                        ASSERT_EQ(bits(amounts[1]), bits(secondAlone.process(sample[1])))
-                            << "length " << length << ", sample " << n - length + i;
-                    });
-                ASSERT_EQ(next, length);
+                TransientDetector::PairRun stepping(first, second);
+                for (int i = 0; i < length; ++i)
+                {
+                    const auto sample = samples[static_cast<size_t>(i)];
+                    const DoublePair amounts = stepping.step(TransientDetector::levelsOf(sample[0], sample[1]));
+                    ASSERT_EQ(bits(amounts[0]), bits(firstAlone.process(sample[0])))
+                        << "length " << length << ", sample " << n - length + i;
+                    ASSERT_EQ(bits(amounts[1]), bits(secondAlone.process(sample[1])))
+                        << "length " << length << ", sample " << n - length + i;
+                }
+                stepping.store();
             }
         }
 }

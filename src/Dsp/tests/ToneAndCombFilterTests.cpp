@@ -197,7 +197,7 @@ TEST(DelayNormal, ADelayBeyondTheLineIsKeptInsideIt)
 // Two lines side by side, of other lengths and rates: each lane must be what setDelay and
 // process give its own line, through delays under one sample, delays beyond the line and a
 // delay that moves every sample, in runs of any length.
-TEST(DelayNormal, PairBlockGivesEachLineTheSamplesOfSetDelayAndProcess)
+TEST(DelayNormal, PairGivesEachLineTheSamplesOfSetDelayAndProcess)
 {
     using Tolvane::Algos::DoublePair;
     for (const int length : {1, 7, 77, 128})
@@ -224,25 +224,23 @@ TEST(DelayNormal, PairBlockGivesEachLineTheSamplesOfSetDelayAndProcess)
                 delays[static_cast<size_t>(i)] =
                     DoublePair{n % 3000 < 1000 ? 0.005 : sweep, 12.0 + 6.0 * static_cast<double>(n % 2)};
             }
-            int next = 0;
-            DelayNormal<50>::processPairBlock(
-                first, second, inputs.data(), delays.data(), length,
-                [&](int i, DoublePair delayed)
-                {
-                    ASSERT_EQ(i, next++);
-                    const auto at = static_cast<size_t>(i);
-                    double left = inputs[at][0];
-                    double right = inputs[at][1];
-                    firstAlone.setDelay(delays[at][0]);
-                    firstAlone.process(left);
-                    secondAlone.setDelay(delays[at][1]);
-                    secondAlone.process(right);
-                    ASSERT_EQ(std::bit_cast<std::uint64_t>(delayed[0]), std::bit_cast<std::uint64_t>(left))
-                        << "runs of " << length << ", sample " << n - length + i;
-                    ASSERT_EQ(std::bit_cast<std::uint64_t>(delayed[1]), std::bit_cast<std::uint64_t>(right))
-                        << "runs of " << length << ", sample " << n - length + i;
-                });
-            ASSERT_EQ(next, length);
+            DelayNormal<50>::Pair lines(first, second);
+            for (int i = 0; i < length; ++i)
+            {
+                const auto at = static_cast<size_t>(i);
+                const DoublePair delayed = lines.step(inputs[at], delays[at]);
+                double left = inputs[at][0];
+                double right = inputs[at][1];
+                firstAlone.setDelay(delays[at][0]);
+                firstAlone.process(left);
+                secondAlone.setDelay(delays[at][1]);
+                secondAlone.process(right);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(delayed[0]), std::bit_cast<std::uint64_t>(left))
+                    << "runs of " << length << ", sample " << n - length + i;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(delayed[1]), std::bit_cast<std::uint64_t>(right))
+                    << "runs of " << length << ", sample " << n - length + i;
+            }
+            lines.store();
             ASSERT_EQ(first.getDelayMs(), firstAlone.getDelayMs());
             ASSERT_EQ(first.getBuffer(), firstAlone.getBuffer());
             ASSERT_EQ(second.getBuffer(), secondAlone.getBuffer());
