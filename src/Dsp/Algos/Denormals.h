@@ -3,7 +3,6 @@
 
 #include "Dsp/Algos/FastMath.h"
 
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -18,9 +17,7 @@ inline double flushDenormal(double value) noexcept
 inline Tolvane::Algos::DoublePair flushDenormal(Tolvane::Algos::DoublePair value) noexcept
 {
     using Tolvane::Algos::DoublePair;
-    const auto magnitude = std::bit_cast<DoublePair>(std::bit_cast<Tolvane::Algos::FastMathDetail::BitsPair>(value) &
-                                                     0x7fffffffffffffffULL);
-    return magnitude < std::numeric_limits<double>::min() ? DoublePair{0.0, 0.0} : value;
+    return Tolvane::Algos::abs(value) < std::numeric_limits<double>::min() ? DoublePair{0.0, 0.0} : value;
 }
 
 // For values stored in single precision: a double far above the double limit can still land

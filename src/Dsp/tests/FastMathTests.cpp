@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -55,6 +56,34 @@ TEST(FastMath, LogarithmsHandTheEdgesToTheLibrary)
     }
     EXPECT_TRUE(std::isnan(Tolvane::Algos::log10(-1.0)));
     EXPECT_TRUE(std::isnan(Tolvane::Algos::log10(std::numeric_limits<double>::quiet_NaN())));
+}
+
+// The exponential's rounding must be the library's in every rounding mode, zeros' signs included.
+TEST(FastMath, BoundedNearbyIntIsTheLibrarys)
+{
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    std::mt19937_64 random(8);
+    std::uniform_real_distribution<double> wide(-1100.0, 1100.0);
+    std::uniform_real_distribution<double> fine(-3.0, 3.0);
+    struct RoundingRestored
+    {
+        int mode = std::fegetround();
+        ~RoundingRestored() { std::fesetround(mode); }
+    } restored;
+    for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO})
+    {
+        std::fesetround(mode);
+        for (const double x : {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.3, 0.3, 1099.5,
+                               -1099.5, 2251799813685247.5, -2251799813685247.5})
+            EXPECT_EQ(bits(Tolvane::Algos::FastMathDetail::nearbyintBounded(x)), bits(std::nearbyint(x)))
+                << x << " in mode " << mode;
+        for (int i = 0; i < 50000; ++i)
+        {
+            const double x = i % 2 == 0 ? wide(random) : fine(random);
+            ASSERT_EQ(bits(Tolvane::Algos::FastMathDetail::nearbyintBounded(x)), bits(std::nearbyint(x)))
+                << x << " in mode " << mode;
+        }
+    }
 }
 
 TEST(FastMath, FloatTangentIsTheDoubleTangentRounded)
