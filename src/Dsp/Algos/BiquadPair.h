@@ -27,7 +27,8 @@ public:
     {
     }
 
-    DoublePair process(DoublePair x) noexcept
+    // Forced: the effects step several per sample inside loops the compiler would otherwise find too large.
+    [[gnu::always_inline]] DoublePair process(DoublePair x) noexcept
     {
         const DoublePair y = flushDenormals(m_b0 * x + m_b1 * m_x1 + m_b2 * m_x2 - m_a1 * m_y1 - m_a2 * m_y2);
         m_x2 = m_x1;

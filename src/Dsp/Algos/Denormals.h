@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Dsp/Algos/FastMath.h"
+
 #include <cmath>
 #include <limits>
 
@@ -9,6 +11,13 @@
 inline double flushDenormal(double value) noexcept
 {
     return std::abs(value) < std::numeric_limits<double>::min() ? 0.0 : value;
+}
+
+// flushDenormal on each lane of a pair.
+inline Tolvane::Algos::DoublePair flushDenormal(Tolvane::Algos::DoublePair value) noexcept
+{
+    using Tolvane::Algos::DoublePair;
+    return Tolvane::Algos::abs(value) < std::numeric_limits<double>::min() ? DoublePair{0.0, 0.0} : value;
 }
 
 // For values stored in single precision: a double far above the double limit can still land

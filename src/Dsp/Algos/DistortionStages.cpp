@@ -152,6 +152,8 @@ void Tube::prepareStage(double sampleRate)
         follower.prepare(sampleRate);
     m_dcBlocker.prepare(sampleRate);
     m_tone.prepare(sampleRate);
+    for (auto* scratch : {&m_shaped, &m_exponentials})
+        scratch->assign(static_cast<size_t>(getMaxBlockSize()), DoublePair{0.0, 0.0});
 }
 
 bool Tube::hasInstantFollower(int side) const noexcept
@@ -160,23 +162,27 @@ bool Tube::hasInstantFollower(int side) const noexcept
     return follower.attackCoeff == 1.0 && follower.releaseCoeff == 1.0;
 }
 
-// Inline into the block loop, where whether the follower is instant is known for the block.
-[[gnu::always_inline]] inline double Tube::shapeSide(double x, double u, double low, int side, double wet, float makeUp,
-                                                     double trim, bool instant) noexcept
+[[gnu::always_inline]] inline double Tube::followedGain(double v, double shaped, int side, bool instant) noexcept
 {
-    const double v = u + std::min(low, 0.0) * 0.5;
-    const double shaped = static_cast<double>(curve(static_cast<float>(v))) * trim;
-    auto& follower = m_levelFollowers[static_cast<size_t>(side)];
     constexpr auto floor = static_cast<double>(1.0e-5f);
     if (instant && std::abs(v) >= floor && std::abs(shaped) >= floor)
     {
         // An instant follower hands the reduction straight back, so the followed gain is the
         // ratio of the levels: two logarithms and a power fewer per sample.
-        return (1.0 - wet) * x + wet * v * (std::abs(shaped) / std::abs(v)) * static_cast<double>(makeUp);
+        return std::abs(shaped) / std::abs(v);
     }
     double reduction = tubeDecibels(std::abs(v)) - tubeDecibels(std::abs(shaped));
-    follower.process(reduction);
-    return (1.0 - wet) * x + wet * v * std::pow(10.0, -reduction / 20.0) * static_cast<double>(makeUp);
+    m_levelFollowers[static_cast<size_t>(side)].process(reduction);
+    return std::pow(10.0, -reduction / 20.0);
+}
+
+// Inline into the pair step, where whether the follower is instant is known for the pair.
+[[gnu::always_inline]] inline double Tube::shapeSide(double x, double u, double low, int side, double wet, float makeUp,
+                                                     double trim, bool instant) noexcept
+{
+    const double v = u + std::min(low, 0.0) * 0.5;
+    const double shaped = static_cast<double>(curve(static_cast<float>(v))) * trim;
+    return (1.0 - wet) * x + wet * v * followedGain(v, shaped, side, instant) * static_cast<double>(makeUp);
 }
 
 void Tube::updateDriveGains(double drive) noexcept
@@ -198,48 +204,111 @@ bool Tube::isSettled() const noexcept
 
 void Tube::processEffect(juce::AudioBuffer<float>& buffer)
 {
-    if (!isSettled())
+    if (!isSettled() || static_cast<int>(m_shaped.size()) < buffer.getNumSamples())
     {
         DistortionStage::processEffect(buffer);
         return;
     }
+    // The followers' times change only between blocks.
+    forEachStereoChunk(
+        buffer, [](int remaining) { return remaining; },
+        [this](float* left, float* right, int count)
+        {
+            if (hasInstantFollower(0) && hasInstantFollower(1))
+                processResting<true, true>(left, right, count);
+            else if (hasInstantFollower(0))
+                processResting<true, false>(left, right, count);
+            else if (hasInstantFollower(1))
+                processResting<false, true>(left, right, count);
+            else
+                processResting<false, false>(left, right, count);
+        },
+        [](double&, double&) {});
+}
+
+template <bool InstantLeft, bool InstantRight>
+void Tube::processResting(float* left, float* right, int numSamples) noexcept
+{
     // Every glide rests on its target, where a step returns the target and changes nothing, so
     // the block reads them once.
     updateDriveGains(m_driveTarget);
     const double wet = m_wetTarget;
-    const double trimLeft = m_outputTrim[0].target;
-    const double trimRight = m_outputTrim[1].target;
+    const DoublePair trim{m_outputTrim[0].target, m_outputTrim[1].target};
     const double gain = m_volume.getTargetGain();
-    const float driveGain = m_driveGain;
-    const float makeUp = m_makeUp;
-    // Both sides' filters side by side; each lane gives its side's very samples.
+    const auto driveGain = static_cast<double>(m_driveGain);
+    const auto makeUp = static_cast<double>(m_makeUp);
+    constexpr auto floor = static_cast<double>(1.0e-5f);
+    const DoublePair zero{0.0, 0.0};
+    DoublePair* shaped = m_shaped.data();
+    const auto input = [left, right](int i)
+    {
+        const auto l = static_cast<double>(left[i]);
+        return DoublePair{l, right != nullptr ? static_cast<double>(right[i]) : l};
+    };
+    // Passes of their own, so that the long chains of the curve overlap from sample to sample
+    // instead of waiting on the filters' own: the knee and its low-pass, the tangents'
+    // exponentials, the curve applied as a followed gain (shapeSide lane by lane), then the DC
+    // blocker and the tone. Both sides run side by side; each lane gives its side's very samples.
     BiquadPair lowPass(m_lowPasses[0].channel.coefficients, m_lowPasses[1].channel.coefficients, m_lowPasses[0].channel,
                        m_lowPasses[1].channel);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const DoublePair u = inputCurve(driveGain * input(i));
+        const DoublePair low = lowPass.process(u);
+        // std::min(low, 0.0), lane by lane.
+        shaped[i] = u + (zero < low ? zero : low) * 0.5;
+    }
+    lowPass.store(m_lowPasses[0].channel, m_lowPasses[1].channel);
+
+    // As the curve has it: below 0 the tangent of slope v in single precision, which takes
+    // e^(2 |slope v|) from a quarter up to its limit; both sides' in one pair, only for frames
+    // with a side that takes one.
+    DoublePair* exponentials = m_exponentials.data();
+    const auto tangentArgument = [](double v, bool& taken)
+    {
+        const auto single = static_cast<float>(v);
+        const double argument = 2.0 * std::abs(static_cast<double>(k_curveSlope * single));
+        taken = single < 0.0f && argument >= 0.5 && argument < 2.0 * k_tanhExpLimit;
+        // Arguments beyond its reach are not used; they are kept inside it.
+        return taken ? argument : 0.0;
+    };
+    for (int i = 0; i < numSamples; ++i)
+    {
+        bool takenLeft = false;
+        bool takenRight = false;
+        const DoublePair argument{tangentArgument(shaped[i][0], takenLeft), tangentArgument(shaped[i][1], takenRight)};
+        if (takenLeft || takenRight)
+            exponentials[i] = FastMathDetail::expBounded(argument);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const DoublePair v = shaped[i];
+        const DoublePair e = exponentials[i];
+        const DoublePair curved =
+            DoublePair{static_cast<double>(curve(static_cast<float>(v[0]), [e](double) { return e[0]; })),
+                       static_cast<double>(curve(static_cast<float>(v[1]), [e](double) { return e[1]; }))} *
+            trim;
+        const DoublePair magnitude = abs(v);
+        const DoublePair curvedMagnitude = abs(curved);
+        DoublePair followed = curvedMagnitude / magnitude;
+        const auto audible = (magnitude >= floor) & (curvedMagnitude >= floor);
+        if (!(InstantLeft && InstantRight) || !(audible[0] && audible[1]))
+            followed = DoublePair{followedGain(v[0], curved[0], 0, InstantLeft),
+                                  followedGain(v[1], curved[1], 1, InstantRight)};
+        shaped[i] = ((1.0 - wet) * input(i) + wet * v * followed * makeUp) * gain;
+    }
+
     BiquadPair dcBlocker(m_dcBlocker.coefficients, m_dcBlocker.coefficients, m_dcBlocker.history[0],
                          m_dcBlocker.history[1]);
     BiquadPair tone(m_tone.coefficients, m_tone.coefficients, m_tone.history[0], m_tone.history[1]);
-    const auto run = [&](auto instantLeft, auto instantRight)
+    for (int i = 0; i < numSamples; ++i)
     {
-        forEachStereoPair(buffer,
-                          [&](double& left, double& right)
-                          {
-                              const double uLeft = inputCurve(static_cast<double>(driveGain) * left);
-                              const double uRight = inputCurve(static_cast<double>(driveGain) * right);
-                              const DoublePair low = lowPass.process(DoublePair{uLeft, uRight});
-                              const DoublePair shaped{
-                                  shapeSide(left, uLeft, low[0], 0, wet, makeUp, trimLeft, instantLeft) * gain,
-                                  shapeSide(right, uRight, low[1], 1, wet, makeUp, trimRight, instantRight) * gain};
-                              const DoublePair out = tone.process(dcBlocker.process(shaped));
-                              left = out[0];
-                              right = out[1];
-                          });
-    };
-    // The followers' times change only between blocks.
-    if (hasInstantFollower(0) && hasInstantFollower(1))
-        run(std::true_type{}, std::true_type{});
-    else
-        run(hasInstantFollower(0), hasInstantFollower(1));
-    lowPass.store(m_lowPasses[0].channel, m_lowPasses[1].channel);
+        const DoublePair out = tone.process(dcBlocker.process(shaped[i]));
+        left[i] = static_cast<float>(out[0]);
+        if (right != nullptr)
+            right[i] = static_cast<float>(out[1]);
+    }
     dcBlocker.store(m_dcBlocker.history[0], m_dcBlocker.history[1]);
     tone.store(m_tone.history[0], m_tone.history[1]);
 }

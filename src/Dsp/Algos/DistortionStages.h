@@ -12,6 +12,7 @@
 #include "Dsp/MixableEffectBase.h"
 
 #include <array>
+#include <vector>
 
 // The four distortion stages of the saturation. Each pre-amplifies by its drive, shapes, makes
 // up the level, removes DC and ends with its own output gain; the owner sets the drive.
@@ -65,10 +66,16 @@ public:
     // 0..100 %: the level followers' release, 0 to 5 ms.
     void setRelease(double percent) noexcept;
 
-    // The knee before the curve: unchanged below 0.285, slope 5/12 above 2.715.
-    static double inputCurve(double z) noexcept;
-    // Linear, a short rise from 1 - 1/51 and flat at 2; tanh below 0.
+    // The knee before the curve: unchanged below 0.285, slope 5/12 above 2.715. On a double or
+    // on each lane of a pair, without branches.
+    template <typename T>
+    static T inputCurve(T z) noexcept;
+    // Linear, a short rise from 1 - 1/51 and flat at 2; tanh below 0, whose exponential expOf
+    // gives as expBounded does.
+    template <typename Exp>
+    static float curve(float v, Exp&& expOf) noexcept;
     static float curve(float v) noexcept;
+    static constexpr float k_curveSlope = 51.0f / 50.0f;
 
     double getDriveTarget() const noexcept { return m_driveTarget; }
     double getWetTarget() const noexcept { return m_wetTarget; }
@@ -92,6 +99,12 @@ private:
     // instant: the side's follower hands its input straight back.
     double shapeSide(double x, double u, double low, int side, double wet, float makeUp, double trim,
                      bool instant) noexcept;
+    // The gain the side's follower makes of the level the curve takes off v to give shaped.
+    double followedGain(double v, double shaped, int side, bool instant) noexcept;
+    // A resting block in two passes over both sides in the lanes of a pair: the knee, its low-pass
+    // and the shaping into the scratch, then the DC blocker and the tone.
+    template <bool InstantLeft, bool InstantRight>
+    void processResting(float* left, float* right, int numSamples) noexcept;
     bool hasInstantFollower(int side) const noexcept;
     bool isSettled() const noexcept;
     void updateDriveGains(double drive) noexcept;
@@ -108,6 +121,10 @@ private:
     double m_lastDrive = -1.0;
     float m_driveGain = 1.0f;
     float m_makeUp = 1.0f;
+    // Both sides of a resting block: their curve inputs, then shaped, on their way to the DC
+    // blocker; and the exponentials of their tangents.
+    std::vector<DoublePair> m_shaped;
+    std::vector<DoublePair> m_exponentials;
 };
 
 // A biased cubic clipper whose bias follows the level, then the DC blocker.
@@ -169,19 +186,19 @@ private:
 };
 
 // Inline, even where the compiler would call them: the block loops take both per sample and side.
-[[gnu::always_inline]] inline double Tube::inputCurve(double z) noexcept
+template <typename T>
+[[gnu::always_inline]] inline T Tube::inputCurve(T z) noexcept
 {
-    if (z < 0.285)
-        return z;
-    if (z > 2.715)
-        return (z - 1.5) * 0.4166666666666667 + 1.5;
-    const double over = z - 0.285;
-    return z - over * over * 0.5833333333333333 / 4.86;
+    const T over = z - 0.285;
+    const T knee = z - over * over * 0.5833333333333333 / 4.86;
+    const T above = (z - 1.5) * 0.4166666666666667 + 1.5;
+    return z < 0.285 ? z : (z > 2.715 ? above : knee);
 }
 
-[[gnu::always_inline]] inline float Tube::curve(float v) noexcept
+template <typename Exp>
+[[gnu::always_inline]] inline float Tube::curve(float v, Exp&& expOf) noexcept
 {
-    constexpr float slope = 51.0f / 50.0f;
+    constexpr float slope = k_curveSlope;
     constexpr float knee = 1.0f - 1.0f / 51.0f;
     if (v > 2.0f - 1.0f / 51.0f)
         return 2.0f;
@@ -192,7 +209,12 @@ private:
     }
     if (v >= 0.0f)
         return slope * v;
-    return tanhFloat(slope * v);
+    return tanhFloat(slope * v, expOf);
+}
+
+[[gnu::always_inline]] inline float Tube::curve(float v) noexcept
+{
+    return curve(v, [](double y) { return FastMathDetail::expBounded(y); });
 }
 
 // ramp(b, k): 0 dB up to 70 % drive, rising linearly to k dB at 100 %.

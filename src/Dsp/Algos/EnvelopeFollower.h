@@ -74,9 +74,56 @@ public:
     // Steps two detectors at once, each to the value its own process would give.
     static void processPair(TransientDetector& first, TransientDetector& second, double firstSample,
                             double secondSample, double& firstAmount, double& secondAmount) noexcept;
-    // Replaces each sample of a run by the amount process would give it; the logarithms of two
-    // samples are taken at a time and the two followers step in one register.
+    // Replaces each sample of a run by the amount process would give it.
     void processBlock(float* samples, int numSamples) noexcept;
+
+    // The levels process follows, in dB above its floor, of two samples at once. They depend on
+    // the samples alone, so a block takes them in a pass of their own, ahead of the followers.
+    static Tolvane::Algos::DoublePair levelsOf(double first, double second) noexcept;
+    // The levels of a run of samples that sample(i) hands over in order, two at a time.
+    template <typename Sample>
+    static void levelsOf(int numSamples, Sample&& sample, double* levels) noexcept;
+
+    // A detector's followers held in the lanes of one pair for a run: step(level) takes a level
+    // as levelsOf gives it and returns the amount process would give its sample; store() hands
+    // the followers back.
+    class Run
+    {
+    public:
+        explicit Run(TransientDetector& detector) noexcept;
+        double step(double level) noexcept;
+        void store() const noexcept;
+
+    private:
+        TransientDetector& m_detector;
+        bool m_peaks;
+        Tolvane::Algos::DoublePair m_value;
+        Tolvane::Algos::DoublePair m_attack;
+        Tolvane::Algos::DoublePair m_release;
+        Tolvane::Algos::DoublePair m_range;
+    };
+
+    // Two detectors side by side for a run, each kind of follower in one pair: step(levels) takes
+    // both sides' levels of a sample and returns both amounts.
+    class PairRun
+    {
+    public:
+        PairRun(TransientDetector& first, TransientDetector& second) noexcept;
+        Tolvane::Algos::DoublePair step(Tolvane::Algos::DoublePair levels) noexcept;
+        void store() const noexcept;
+
+    private:
+        TransientDetector& m_first;
+        TransientDetector& m_second;
+        bool m_peaks;
+        Tolvane::Algos::DoublePair m_slow;
+        Tolvane::Algos::DoublePair m_fast;
+        Tolvane::Algos::DoublePair m_slowAttack;
+        Tolvane::Algos::DoublePair m_slowRelease;
+        Tolvane::Algos::DoublePair m_fastAttack;
+        Tolvane::Algos::DoublePair m_fastRelease;
+        Tolvane::Algos::DoublePair m_range;
+    };
 
     EnvelopeFollower slow;
     EnvelopeFollower fast;
@@ -85,8 +132,12 @@ public:
 
 private:
     double amountAt(double level) noexcept;
-    // The levels above the floor process reads from two samples.
-    static Tolvane::Algos::DoublePair levelsOf(double first, double second) noexcept;
+    // Both followers in the mode whose step runs in the lanes of a pair.
+    bool followsPeaks() const noexcept;
+    // amountAt's std::max, std::min and flushDenormal, lane by lane.
+    static Tolvane::Algos::DoublePair amountsOf(Tolvane::Algos::DoublePair slowValue,
+                                                Tolvane::Algos::DoublePair fastValue,
+                                                Tolvane::Algos::DoublePair range) noexcept;
 
     double m_rangeDb;
 };
@@ -117,6 +168,21 @@ inline Tolvane::Algos::DoublePair TransientDetector::levelsOf(double first, doub
     return (quiet ? DoublePair{-96.0, -96.0} : 20.0 * logs) + 96.0;
 }
 
+template <typename Sample>
+inline void TransientDetector::levelsOf(int numSamples, Sample&& sample, double* levels) noexcept
+{
+    int i = 0;
+    for (; i + 1 < numSamples; i += 2)
+    {
+        const double x = sample(i);
+        const auto pair = levelsOf(x, sample(i + 1));
+        levels[i] = pair[0];
+        levels[i + 1] = pair[1];
+    }
+    if (i < numSamples)
+        levels[i] = levelsOf(sample(i), 0.0)[0];
+}
+
 inline void TransientDetector::processPair(TransientDetector& first, TransientDetector& second, double firstSample,
                                            double secondSample, double& firstAmount, double& secondAmount) noexcept
 {
@@ -126,38 +192,97 @@ inline void TransientDetector::processPair(TransientDetector& first, TransientDe
     secondAmount = second.amountAt(level[1]);
 }
 
+inline bool TransientDetector::followsPeaks() const noexcept
+{
+    return slow.mode == EnvelopeFollower::PeakAttackRelease && fast.mode == EnvelopeFollower::PeakAttackRelease;
+}
+
+inline Tolvane::Algos::DoublePair TransientDetector::amountsOf(Tolvane::Algos::DoublePair slowValue,
+                                                               Tolvane::Algos::DoublePair fastValue,
+                                                               Tolvane::Algos::DoublePair range) noexcept
+{
+    using Tolvane::Algos::DoublePair;
+    const DoublePair zero{0.0, 0.0};
+    const DoublePair one{1.0, 1.0};
+    const DoublePair lead = fastValue - slowValue;
+    const DoublePair amount = (lead < zero ? zero : lead) / range;
+    return flushDenormal(one < amount ? one : amount);
+}
+
+// Slow in the low lane, fast in the high one, both fed the same level.
+inline TransientDetector::Run::Run(TransientDetector& detector) noexcept
+    : m_detector(detector),
+      m_peaks(detector.followsPeaks()),
+      m_value{detector.slow.value, detector.fast.value},
+      m_attack{detector.slow.attackCoeff, detector.fast.attackCoeff},
+      m_release{detector.slow.releaseCoeff, detector.fast.releaseCoeff},
+      m_range{detector.m_rangeDb, detector.m_rangeDb}
+{
+}
+
+inline double TransientDetector::Run::step(double level) noexcept
+{
+    using Tolvane::Algos::DoublePair;
+    if (!m_peaks)
+        return m_detector.amountAt(level);
+    m_value = PeakFollowerStep::step(m_value, DoublePair{level, level}, m_attack, m_release);
+    return amountsOf(DoublePair{m_value[0], m_value[0]}, DoublePair{m_value[1], m_value[1]}, m_range)[0];
+}
+
+inline void TransientDetector::Run::store() const noexcept
+{
+    if (!m_peaks)
+        return;
+    m_detector.slow.value = m_value[0];
+    m_detector.fast.value = m_value[1];
+}
+
+inline TransientDetector::PairRun::PairRun(TransientDetector& first, TransientDetector& second) noexcept
+    : m_first(first),
+      m_second(second),
+      m_peaks(first.followsPeaks() && second.followsPeaks()),
+      m_slow{first.slow.value, second.slow.value},
+      m_fast{first.fast.value, second.fast.value},
+      m_slowAttack{first.slow.attackCoeff, second.slow.attackCoeff},
+      m_slowRelease{first.slow.releaseCoeff, second.slow.releaseCoeff},
+      m_fastAttack{first.fast.attackCoeff, second.fast.attackCoeff},
+      m_fastRelease{first.fast.releaseCoeff, second.fast.releaseCoeff},
+      m_range{first.m_rangeDb, second.m_rangeDb}
+{
+}
+
+inline Tolvane::Algos::DoublePair TransientDetector::PairRun::step(Tolvane::Algos::DoublePair levels) noexcept
+{
+    using Tolvane::Algos::DoublePair;
+    if (!m_peaks)
+        return DoublePair{m_first.amountAt(levels[0]), m_second.amountAt(levels[1])};
+    m_slow = PeakFollowerStep::step(m_slow, levels, m_slowAttack, m_slowRelease);
+    m_fast = PeakFollowerStep::step(m_fast, levels, m_fastAttack, m_fastRelease);
+    return amountsOf(m_slow, m_fast, m_range);
+}
+
+inline void TransientDetector::PairRun::store() const noexcept
+{
+    if (!m_peaks)
+        return;
+    m_first.slow.value = m_slow[0];
+    m_second.slow.value = m_slow[1];
+    m_first.fast.value = m_fast[0];
+    m_second.fast.value = m_fast[1];
+}
+
 inline void TransientDetector::processBlock(float* samples, int numSamples) noexcept
 {
-    if (slow.mode != EnvelopeFollower::PeakAttackRelease || fast.mode != EnvelopeFollower::PeakAttackRelease)
+    // In place: each pair of levels is taken before its samples are overwritten.
+    Run run(*this);
+    double levels[2];
+    for (int start = 0; start < numSamples; start += 2)
     {
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = static_cast<float>(process(static_cast<double>(samples[i])));
-        return;
+        const int count = std::min(2, numSamples - start);
+        levelsOf(
+            count, [samples, start](int i) { return static_cast<double>(samples[start + i]); }, levels);
+        for (int i = 0; i < count; ++i)
+            samples[start + i] = static_cast<float>(run.step(levels[i]));
     }
-    // The two followers in the lanes of one register, slow low and fast high. A level equal to
-    // the value leaves it as it is, as the scalar step returns early there.
-    __m128d value = _mm_set_pd(fast.value, slow.value);
-    const __m128d attack = _mm_set_pd(fast.attackCoeff, slow.attackCoeff);
-    const __m128d release = _mm_set_pd(fast.releaseCoeff, slow.releaseCoeff);
-    const auto amountOf = [&](double level) noexcept
-    {
-        const __m128d x = _mm_set1_pd(level);
-        const __m128d next = PeakFollowerStep::step<true>(value, x, attack, release);
-        const __m128d same = _mm_cmpeq_pd(x, value);
-        value = _mm_or_pd(_mm_and_pd(same, value), _mm_andnot_pd(same, next));
-        const double slowLevel = _mm_cvtsd_f64(value);
-        const double fastLevel = _mm_cvtsd_f64(_mm_unpackhi_pd(value, value));
-        return static_cast<float>(flushDenormal(std::min(std::max(fastLevel - slowLevel, 0.0) / m_rangeDb, 1.0)));
-    };
-    int i = 0;
-    for (; i + 1 < numSamples; i += 2)
-    {
-        const auto level = levelsOf(static_cast<double>(samples[i]), static_cast<double>(samples[i + 1]));
-        samples[i] = amountOf(level[0]);
-        samples[i + 1] = amountOf(level[1]);
-    }
-    if (i < numSamples)
-        samples[i] = amountOf(levelsOf(static_cast<double>(samples[i]), 0.0)[0]);
-    slow.value = _mm_cvtsd_f64(value);
-    fast.value = _mm_cvtsd_f64(_mm_unpackhi_pd(value, value));
+    run.store();
 }

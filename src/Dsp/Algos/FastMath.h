@@ -22,13 +22,55 @@ inline constexpr double k_sqrt2 = 1.41421356237309504880;
 inline constexpr double k_log10Of2High = 3.01029995663611771306e-01;
 inline constexpr double k_log10Of2Low = 3.69423907715893078616e-13;
 
-// e^y for |y| below 700.
-inline double expBounded(double y) noexcept
+// Two doubles side by side, one per lane; the stereo steps run both channels in one go.
+using DoublePair = double __attribute__((vector_size(16)));
+using BitsPair = std::uint64_t __attribute__((vector_size(16)));
+
+// std::copysign, on a double or on each lane of a pair.
+inline double copySign(double magnitude, double sign) noexcept
 {
-    const double k = std::nearbyint(y * k_invLn2);
-    const double r = (y - k * k_ln2High) - k * k_ln2Low;
+    return std::copysign(magnitude, sign);
+}
+
+inline DoublePair copySign(DoublePair magnitude, DoublePair sign) noexcept
+{
+    constexpr std::uint64_t k_sign = 0x8000000000000000ULL;
+    return std::bit_cast<DoublePair>((std::bit_cast<BitsPair>(magnitude) & ~k_sign) |
+                                     (std::bit_cast<BitsPair>(sign) & k_sign));
+}
+
+// 2^k of a whole k well inside the exponent's range, on a double or on each lane of a pair.
+inline double powerOfTwo(double k) noexcept
+{
+    const auto exponent = static_cast<std::int64_t>(k) + 1023;
+    return std::bit_cast<double>(static_cast<std::uint64_t>(exponent) << 52);
+}
+
+inline DoublePair powerOfTwo(DoublePair k) noexcept
+{
+    using Int64Pair = std::int64_t __attribute__((vector_size(16)));
+    const Int64Pair exponent = __builtin_convertvector(k, Int64Pair) + 1023;
+    return std::bit_cast<DoublePair>(std::bit_cast<BitsPair>(exponent) << 52);
+}
+
+// std::nearbyint for |x| below 2^51, without the library call: moved by 1.5 * 2^52 away from
+// zero a value rounds to a whole number as the rounding mode has it, and the sign of a zero comes
+// back. On a double or on each lane of a pair, with the very same operations.
+template <typename T>
+inline T nearbyintBounded(T x) noexcept
+{
+    const T shift = copySign(T{} + 6755399441055744.0, x);
+    return copySign((x + shift) - shift, x);
+}
+
+// e^y for |y| below 700, on a double or on each lane of a pair, with the very same operations.
+template <typename T>
+inline T expBounded(T y) noexcept
+{
+    const T k = nearbyintBounded(y * k_invLn2);
+    const T r = (y - k * k_ln2High) - k * k_ln2Low;
     // Taylor to r^13 / 13!: |r| <= ln 2 / 2 leaves a relative error near 1e-17.
-    double p = 1.0 / 6227020800.0;
+    T p = T{} + 1.0 / 6227020800.0;
     p = p * r + 1.0 / 479001600.0;
     p = p * r + 1.0 / 39916800.0;
     p = p * r + 1.0 / 3628800.0;
@@ -42,13 +84,8 @@ inline double expBounded(double y) noexcept
     p = p * r + 0.5;
     p = p * r + 1.0;
     p = p * r + 1.0;
-    const auto exponent = static_cast<std::int64_t>(k) + 1023;
-    return p * std::bit_cast<double>(static_cast<std::uint64_t>(exponent) << 52);
+    return p * powerOfTwo(k);
 }
-
-// Two doubles side by side, one per lane; the stereo steps run both channels in one go.
-using DoublePair = double __attribute__((vector_size(16)));
-using BitsPair = std::uint64_t __attribute__((vector_size(16)));
 
 // ln m and the binary exponent e of a positive normal finite x = m 2^e, m within [0.707, 1.414),
 // on a double (Bits std::uint64_t) or on each lane of a pair (Bits BitsPair) with the very same
@@ -93,6 +130,9 @@ inline bool isPositiveNormal(double x) noexcept
     return x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max();
 }
 } // namespace FastMathDetail
+
+// Where the tangent takes an exponential: at or beyond it, it is 1 in single precision.
+inline constexpr double k_tanhExpLimit = 10.0;
 
 // Natural logarithm; zero, negative, subnormal and non-finite arguments go to the library.
 inline double naturalLog(double x) noexcept
@@ -146,8 +186,32 @@ inline double roundHalfAway(double x) noexcept
     return std::copysign(a - whole >= 0.5 ? whole + 1.0 : whole, x);
 }
 
-// The hyperbolic tangent of a float, evaluated in double.
-inline float tanhFloat(float x) noexcept
+// std::abs on each lane of a pair.
+inline DoublePair abs(DoublePair x) noexcept
+{
+    return std::bit_cast<DoublePair>(std::bit_cast<FastMathDetail::BitsPair>(x) & 0x7fffffffffffffffULL);
+}
+
+// roundHalfAway on each lane of a pair.
+inline DoublePair roundHalfAway(DoublePair x) noexcept
+{
+    using Int64Pair = std::int64_t __attribute__((vector_size(16)));
+    using namespace FastMathDetail;
+    const auto sign = std::bit_cast<BitsPair>(x) & 0x8000000000000000ULL;
+    const auto a = std::bit_cast<DoublePair>(std::bit_cast<BitsPair>(x) ^ sign);
+    const auto small = a < 4503599627370496.0;
+    // Only lanes that are whole already stay out of the conversion, which they would overflow.
+    const DoublePair whole =
+        __builtin_convertvector(__builtin_convertvector(small ? a : DoublePair{0.0, 0.0}, Int64Pair), DoublePair);
+    const DoublePair rounded = a - whole >= 0.5 ? whole + 1.0 : whole;
+    return small ? std::bit_cast<DoublePair>(std::bit_cast<BitsPair>(rounded) | sign) : x;
+}
+
+// The hyperbolic tangent of a float, evaluated in double. expOf(y) gives e^y as expBounded does;
+// a block that has taken the exponentials ahead hands them over. Forced inline: the distortion
+// stages take it per sample inside loops that a call would make spill.
+template <typename Exp>
+[[gnu::always_inline]] inline float tanhFloat(float x, Exp&& expOf) noexcept
 {
     if (std::isnan(x))
         return x;
@@ -167,10 +231,15 @@ inline float tanhFloat(float x) noexcept
         p = p * z - 1.0 / 3.0;
         t = a + a * z * p;
     }
-    else if (a < 10.0)
+    else if (a < k_tanhExpLimit)
     {
-        t = 1.0 - 2.0 / (FastMathDetail::expBounded(2.0 * a) + 1.0);
+        t = 1.0 - 2.0 / (expOf(2.0 * a) + 1.0);
     }
     return std::copysign(static_cast<float>(t), x);
+}
+
+[[gnu::always_inline]] inline float tanhFloat(float x) noexcept
+{
+    return tanhFloat(x, [](double y) { return FastMathDetail::expBounded(y); });
 }
 } // namespace Tolvane::Algos

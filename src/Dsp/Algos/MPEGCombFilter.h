@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace Tolvane::Algos
 {
@@ -46,7 +47,10 @@ protected:
     void processEffect(juce::AudioBuffer<float>& buffer) override;
 
 private:
-    void processPair(double& left, double& right) noexcept;
+    // One run of at most the prepared block size, stage by stage: the detectors, the comb delays,
+    // each comb over the run, then the gain and the low-pass with its cut-off updates. right may
+    // be null for a mono block, a pair whose right side is the left one.
+    void processRun(float* left, float* right, int numSamples) noexcept;
 
     double m_shortestDelayMs = k_shortestDelayBase;
     double m_longestDelayMs = k_longestDelayBase;
@@ -60,5 +64,10 @@ private:
     std::array<SmootherGeneric<double>, 2> m_delaySmoothers{SmootherGeneric<double>{k_shortestDelayBase, 0.0},
                                                             SmootherGeneric<double>{k_shortestDelayBase, 0.0}};
     VolumeStereo m_outputGain;
+    // Both sides of a run: the detectors' levels, then the transient amounts; the comb delays in
+    // ms as the second combs take them; the sides through the combs.
+    std::vector<DoublePair> m_levels;
+    std::vector<DoublePair> m_crossedDelays;
+    std::vector<DoublePair> m_sides;
 };
 } // namespace Tolvane::Algos

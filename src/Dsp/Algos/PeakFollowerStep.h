@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Dsp/Algos/Denormals.h"
+
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
@@ -38,5 +40,14 @@ inline __m128d step(__m128d value, __m128d level, __m128d attack, __m128d releas
     {
         return next;
     }
+}
+
+// The scalar follower's step on each lane of the portable pair, flushed, with its early return:
+// a level equal to the value leaves the value as it is.
+inline Tolvane::Algos::DoublePair step(Tolvane::Algos::DoublePair value, Tolvane::Algos::DoublePair level,
+                                       Tolvane::Algos::DoublePair attack, Tolvane::Algos::DoublePair release) noexcept
+{
+    const auto next = flushDenormal(value + (level - value) * (level > value ? attack : release));
+    return level == value ? value : next;
 }
 } // namespace PeakFollowerStep

@@ -6,6 +6,8 @@
 
 namespace Tolvane::Smoothing
 {
+class SmootherPair;
+
 // One-pole glide towards a target the owner keeps; lands on the target exactly once the glide
 // no longer moves in floating point.
 template <typename T>
@@ -70,6 +72,8 @@ public:
     double getSampleRate() const noexcept { return m_sampleRate; }
 
 private:
+    friend class SmootherPair;
+
     void recompute()
     {
         m_coefficient = static_cast<T>(onePoleCoefficient(m_timeConstant, m_timeMs, m_sampleRate));
@@ -84,6 +88,44 @@ private:
     T m_current = T(0);
     T m_previous = T(-1);
     double m_timeConstant = k_defaultTimeConstant;
+};
+// Two double glides stepped side by side, one per lane of a pair, for a run: each lane gets
+// exactly what its own getNext gives. store() hands the state back.
+class SmootherPair
+{
+public:
+    SmootherPair(SmootherGeneric<double>& first, SmootherGeneric<double>& second) noexcept
+        : m_first(first),
+          m_second(second),
+          m_coefficient{first.m_coefficient, second.m_coefficient},
+          m_current{first.m_current, second.m_current},
+          m_previous{first.m_previous, second.m_previous}
+    {
+    }
+
+    Tolvane::Algos::DoublePair getNext(Tolvane::Algos::DoublePair target) noexcept
+    {
+        const auto next = flushDenormal(m_current + (target - m_current) * m_coefficient);
+        const auto settled = next == m_previous;
+        m_previous = settled ? target : m_current;
+        m_current = settled ? target : next;
+        return m_current;
+    }
+
+    void store() const noexcept
+    {
+        m_first.m_current = m_current[0];
+        m_second.m_current = m_current[1];
+        m_first.m_previous = m_previous[0];
+        m_second.m_previous = m_previous[1];
+    }
+
+private:
+    SmootherGeneric<double>& m_first;
+    SmootherGeneric<double>& m_second;
+    Tolvane::Algos::DoublePair m_coefficient;
+    Tolvane::Algos::DoublePair m_current;
+    Tolvane::Algos::DoublePair m_previous;
 };
 } // namespace Tolvane::Smoothing
 

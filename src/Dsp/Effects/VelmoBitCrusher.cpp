@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Effects/VelmoBitCrusher.h"
 
+#include "Dsp/Algos/BiquadPair.h"
 #include "Dsp/Algos/FastMath.h"
 #include "Dsp/Algos/VectorMath.h"
 
@@ -104,86 +105,141 @@ void VelmoBitCrusher::prepareEffect(const juce::dsp::ProcessSpec& spec)
     for (auto* scratch : {&m_tilted, &m_roots})
         for (auto& channel : *scratch)
             channel.assign(spec.maximumBlockSize, 0.0);
+    m_levels.assign(spec.maximumBlockSize, Tolvane::Algos::DoublePair{0.0, 0.0});
     m_comb.prepare(spec.sampleRate, static_cast<int>(spec.numChannels), static_cast<int>(spec.maximumBlockSize));
-}
-
-void VelmoBitCrusher::tiltAndRoot(Channel& channel, const float* samples, std::size_t channelIndex,
-                                  std::size_t numSamples) noexcept
-{
-    double* tilted = m_tilted[channelIndex].data();
-    for (std::size_t i = 0; i < numSamples; ++i)
-    {
-        double y = static_cast<double>(samples[i]);
-        channel.highShelf.channel.processSample(y);
-        channel.lowShelf.channel.processSample(y);
-        tilted[i] = y;
-    }
-    // The roots depend on the tilt alone, so the whole block takes them at once.
-    VectorMath::cbrt(tilted, m_roots[channelIndex].data(), numSamples);
-}
-
-float VelmoBitCrusher::processSample(Channel& channel, float x, double y, double cubeRoot, double amount) noexcept
-{
-    const auto transient = static_cast<float>(amount) * m_dynamics;
-
-    const double root = Tolvane::Algos::roundHalfAway(cubeRoot * channel.steps) / channel.steps;
-    const double quantised = root * root * root;
-    const double blend = channel.blend.getNext(channel.blendTarget);
-    const double crushed = (1.0 - blend) * y + blend * quantised;
-
-    const double hold = channel.holdLength;
-    if (channel.holdCounter > channel.holdWhole)
-    {
-        // After a jump to a much shorter hold the counter is folded at once, as the loop would.
-        if (channel.holdCounter > hold * 64.0)
-        {
-            channel.holdCounter = std::fmod(channel.holdCounter, hold);
-            if (channel.holdCounter == 0.0)
-                channel.holdCounter = hold;
-        }
-        while (channel.holdCounter > hold)
-            channel.holdCounter -= hold;
-        const double fraction = channel.holdFraction;
-        channel.held = fraction * channel.previous + (1.0 - fraction) * crushed;
-    }
-    channel.previous = crushed;
-    channel.holdCounter += 1.0;
-
-    const auto held = static_cast<float>(channel.held);
-    return m_dynamics * ((1.0f - transient) * x + transient * held) + (1.0f - m_dynamics) * held;
 }
 
 void VelmoBitCrusher::processInternal(juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = std::min(buffer.getNumChannels(), 2);
     const int numSamples = buffer.getNumSamples();
-    const auto count = static_cast<std::size_t>(numSamples);
-    for (int channel = 0; channel < numChannels; ++channel)
-        tiltAndRoot(m_channels[static_cast<size_t>(channel)], buffer.getReadPointer(channel),
-                    static_cast<std::size_t>(channel), count);
     if (numChannels == 2)
     {
-        // The sides share no state: stepped side by side, one side's followers run while the
-        // other's wait for their previous results.
-        float* left = buffer.getWritePointer(0);
-        float* right = buffer.getWritePointer(1);
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            double amountLeft = 0.0;
-            double amountRight = 0.0;
-            TransientDetector::processPair(m_channels[0].detector, m_channels[1].detector, static_cast<double>(left[i]),
-                                           static_cast<double>(right[i]), amountLeft, amountRight);
-            left[i] = processSample(m_channels[0], left[i], m_tilted[0][i], m_roots[0][i], amountLeft);
-            right[i] = processSample(m_channels[1], right[i], m_tilted[1][i], m_roots[1][i], amountRight);
-        }
+        crushBlock(m_channels[0], m_channels[1], buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples);
     }
     else if (numChannels == 1)
     {
-        float* samples = buffer.getWritePointer(0);
-        auto& detector = m_channels[0].detector;
-        for (std::size_t i = 0; i < count; ++i)
-            samples[i] = processSample(m_channels[0], samples[i], m_tilted[0][i], m_roots[0][i],
-                                       detector.process(static_cast<double>(samples[i])));
+        // A mono block is a pair whose right side is a copy of the left, thrown away after it.
+        Channel spare = m_channels[0];
+        crushBlock(m_channels[0], spare, buffer.getWritePointer(0), nullptr, numSamples);
     }
     m_comb.process(buffer.getArrayOfWritePointers(), numChannels, numSamples);
+}
+
+void VelmoBitCrusher::crushBlock(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept
+{
+    using Tolvane::Algos::BiquadPair;
+    using Tolvane::Algos::DoublePair;
+    const float* rightIn = right != nullptr ? right : left;
+    const auto count = static_cast<std::size_t>(numSamples);
+
+    // The tilt, the roots and the detectors' levels depend on the input alone, so each takes the
+    // whole block at once; both sides' shelves run side by side, each lane giving its side's
+    // samples.
+    BiquadPair high(first.highShelf.channel.coefficients, second.highShelf.channel.coefficients,
+                    first.highShelf.channel, second.highShelf.channel);
+    BiquadPair low(first.lowShelf.channel.coefficients, second.lowShelf.channel.coefficients, first.lowShelf.channel,
+                   second.lowShelf.channel);
+    double* tiltedLeft = m_tilted[0].data();
+    double* tiltedRight = m_tilted[1].data();
+    DoublePair* levels = m_levels.data();
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto l = static_cast<double>(left[i]);
+        const auto r = static_cast<double>(rightIn[i]);
+        const DoublePair y = low.process(high.process(DoublePair{l, r}));
+        tiltedLeft[i] = y[0];
+        tiltedRight[i] = y[1];
+        levels[i] = TransientDetector::levelsOf(l, r);
+    }
+    high.store(first.highShelf.channel, second.highShelf.channel);
+    low.store(first.lowShelf.channel, second.lowShelf.channel);
+    VectorMath::cbrt(tiltedLeft, m_roots[0].data(), count);
+    VectorMath::cbrt(tiltedRight, m_roots[1].data(), count);
+
+    if (first.blend.isSettledAt(first.blendTarget) && second.blend.isSettledAt(second.blendTarget))
+        crushSides<true>(first, second, left, right, numSamples);
+    else
+        crushSides<false>(first, second, left, right, numSamples);
+}
+
+template <bool RestingBlend>
+void VelmoBitCrusher::crushSides(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept
+{
+    using Tolvane::Algos::DoublePair;
+    const float* rightIn = right != nullptr ? right : left;
+    const DoublePair steps{first.steps, second.steps};
+    // A resting glide returns its target and changes nothing.
+    const DoublePair restingBlend{first.blendTarget, second.blendTarget};
+    // The holds' state in registers for the block.
+    struct Hold
+    {
+        Channel& channel;
+        double held;
+        double previous;
+        double counter;
+
+        double take(double crushed) noexcept
+        {
+            const double length = channel.holdLength;
+            if (counter > channel.holdWhole)
+            {
+                // After a jump to a much shorter hold the counter is folded at once, as the loop would.
+                if (counter > length * 64.0)
+                {
+                    counter = std::fmod(counter, length);
+                    if (counter == 0.0)
+                        counter = length;
+                }
+                while (counter > length)
+                    counter -= length;
+                held = channel.holdFraction * previous + (1.0 - channel.holdFraction) * crushed;
+            }
+            previous = crushed;
+            counter += 1.0;
+            return held;
+        }
+
+        void store() const noexcept
+        {
+            channel.held = held;
+            channel.previous = previous;
+            channel.holdCounter = counter;
+        }
+    };
+    Hold holdLeft{first, first.held, first.previous, first.holdCounter};
+    Hold holdRight{second, second.held, second.previous, second.holdCounter};
+    const float dynamics = m_dynamics;
+    const auto out = [dynamics](float x, double held, double amount)
+    {
+        const auto transient = static_cast<float>(amount) * dynamics;
+        const auto h = static_cast<float>(held);
+        return dynamics * ((1.0f - transient) * x + transient * h) + (1.0f - dynamics) * h;
+    };
+    const double* tiltedLeft = m_tilted[0].data();
+    const double* tiltedRight = m_tilted[1].data();
+    const double* rootLeft = m_roots[0].data();
+    const double* rootRight = m_roots[1].data();
+    const DoublePair* levels = m_levels.data();
+    // The followers step with the rest, which hides their chain behind the other work.
+    TransientDetector::PairRun detectors(first.detector, second.detector);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const DoublePair amount = detectors.step(levels[i]);
+        const DoublePair root = Tolvane::Algos::roundHalfAway(DoublePair{rootLeft[i], rootRight[i]} * steps) / steps;
+        const DoublePair quantised = root * root * root;
+        const DoublePair blend =
+            RestingBlend ? restingBlend
+                         : DoublePair{first.blend.getNext(first.blendTarget), second.blend.getNext(second.blendTarget)};
+        const DoublePair crushed = (1.0 - blend) * DoublePair{tiltedLeft[i], tiltedRight[i]} + blend * quantised;
+        const double heldLeft = holdLeft.take(crushed[0]);
+        const double heldRight = holdRight.take(crushed[1]);
+        const float outRight = out(rightIn[i], heldRight, amount[1]);
+        left[i] = out(left[i], heldLeft, amount[0]);
+        if (right != nullptr)
+            right[i] = outRight;
+    }
+    detectors.store();
+    holdLeft.store();
+    holdRight.store();
 }

@@ -77,13 +77,18 @@ private:
     };
 
     void designShelves();
-    // The tilt of one channel's block into its scratch, then the cube roots of the tilted samples.
-    void tiltAndRoot(Channel& channel, const float* samples, std::size_t channelIndex, std::size_t numSamples) noexcept;
-    float processSample(Channel& channel, float x, double y, double root, double transient) noexcept;
+    // One block of both sides, each with its own state; right is null for a mono block.
+    void crushBlock(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept;
+    // The detectors, the quantiser, the crush blend, the hold and the mix over the block, both
+    // sides in the lanes of a pair.
+    template <bool RestingBlend>
+    void crushSides(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept;
 
     std::array<Channel, 2> m_channels{};
     std::array<std::vector<double>, 2> m_tilted;
     std::array<std::vector<double>, 2> m_roots;
+    // Both sides' levels for the detectors.
+    std::vector<Tolvane::Algos::DoublePair> m_levels;
     Tolvane::Algos::MPEGCombFilter m_comb;
     float m_dynamics = 0.0f;
     float m_tiltDb = 0.0f;

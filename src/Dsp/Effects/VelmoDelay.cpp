@@ -181,6 +181,14 @@ void VelmoDelay::processInternal(juce::AudioBuffer<float>& buffer)
     float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
     auto& lineLeft = m_lines[0];
     auto& lineRight = m_lines[1];
+    // Resting times give their targets every sample, and setting a line's delay to the one it has
+    // changes nothing, so a resting block sets the delays once and reads at them.
+    const bool resting = !m_timeLeft.isSmoothing() && !m_timeRight.isSmoothing();
+    if (resting)
+    {
+        lineLeft.setDelay(static_cast<float>(delaySamples(m_timeLeft.getTargetValue())));
+        lineRight.setDelay(static_cast<float>(delaySamples(m_timeRight.getTargetValue())));
+    }
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
@@ -188,10 +196,10 @@ void VelmoDelay::processInternal(juce::AudioBuffer<float>& buffer)
         const float inLeft = left[i];
         const float inRight = right != nullptr ? right[i] : inLeft;
 
-        const int delayLeft = delaySamples(m_timeLeft.getNextValue());
-        const int delayRight = delaySamples(m_timeRight.getNextValue());
-        double a = static_cast<double>(lineLeft.popSample(0, static_cast<float>(delayLeft)));
-        double b = static_cast<double>(lineRight.popSample(0, static_cast<float>(delayRight)));
+        const float delayLeft = resting ? -1.0f : static_cast<float>(delaySamples(m_timeLeft.getNextValue()));
+        const float delayRight = resting ? -1.0f : static_cast<float>(delaySamples(m_timeRight.getNextValue()));
+        double a = static_cast<double>(lineLeft.popSample(0, delayLeft));
+        double b = static_cast<double>(lineRight.popSample(0, delayRight));
         m_lowCut.channels[0].processSample(a);
         m_highCut.channels[0].processSample(a);
         m_lowCut.channels[1].processSample(b);

@@ -91,8 +91,10 @@ void VelmoSaturation::prepareEffect(const juce::dsp::ProcessSpec& spec)
     VelmoDspBase::prepareEffect(spec);
     const double sampleRate = spec.sampleRate;
     m_echoCapacity = static_cast<int>(std::ceil(sampleRate * k_echoSeconds));
-    m_echo.setMaximumDelayInSamples(m_echoCapacity);
-    m_echo.prepare({sampleRate, spec.maximumBlockSize, 2});
+    // One slot more than the longest delay, and never fewer than four, as the framework's line.
+    for (auto& line : m_echo)
+        line.assign(static_cast<size_t>(std::max(4, m_echoCapacity + 1)), 0.0f);
+    m_echoWrite = 0;
 
     const int steps = static_cast<int>(std::floor(sampleRate * k_rampSeconds));
     if (m_crushRate != 0.0f)
@@ -109,7 +111,23 @@ void VelmoSaturation::prepareEffect(const juce::dsp::ProcessSpec& spec)
         for (auto& filter : pair)
             filter.channel.clearHistory();
     designShelves();
-    m_dirtBuffer.setSize(3, static_cast<int>(spec.maximumBlockSize));
+    m_dirtBuffer.setSize(2, static_cast<int>(spec.maximumBlockSize));
+    m_levels.assign(spec.maximumBlockSize, 0.0);
+}
+
+// Inline: a pair handed to a call would escape, and then every store of the block loops that step
+// it could be a store into it, which keeps its histories out of registers.
+[[gnu::always_inline]] inline Tolvane::Algos::BiquadPair VelmoSaturation::shelfPair(Shelf shelf) const noexcept
+{
+    const auto& pair = m_shelves[static_cast<size_t>(shelf)];
+    return {pair[0].channel.coefficients, pair[1].channel.coefficients, pair[0].channel, pair[1].channel};
+}
+
+[[gnu::always_inline]] inline void VelmoSaturation::storeShelfPair(Shelf shelf,
+                                                                   const Tolvane::Algos::BiquadPair& filters) noexcept
+{
+    auto& pair = m_shelves[static_cast<size_t>(shelf)];
+    filters.store(pair[0].channel, pair[1].channel);
 }
 
 void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
@@ -118,16 +136,19 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
     using Tolvane::Algos::DoublePair;
     const int numSamples = buffer.getNumSamples();
     const int numChannels = std::min(buffer.getNumChannels(), 2);
-    if (numChannels == 0 || numSamples == 0)
+    if (numChannels == 0 || numSamples == 0 || m_echo[0].empty())
         return;
 
     float* left = buffer.getWritePointer(0);
     float* right = numChannels > 1 ? buffer.getWritePointer(1) : left;
-    // The stages' two sides, then the transient amounts.
-    m_dirtBuffer.setSize(3, numSamples, false, false, true);
+    // The stages' two sides, and the levels the detector follows.
+    m_dirtBuffer.setSize(2, numSamples, false, false, true);
     float* dirtLeft = m_dirtBuffer.getWritePointer(0);
     float* dirtRight = m_dirtBuffer.getWritePointer(1);
-    float* transients = m_dirtBuffer.getWritePointer(2);
+    double* levels = m_levels.data();
+    // The detector hears only the tilted input, so its levels take the block ahead of the echo,
+    // in passes of their own: the shelves with the magnitudes, then the logarithms, whose long
+    // chains then overlap from sample to sample; its followers step with the echo.
     if (numChannels > 1)
     {
         // Both sides side by side: the pair gives each side the very samples of its own filters.
@@ -141,7 +162,7 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
             const auto b = static_cast<float>(y[1]);
             left[i] = dirtLeft[i] = a;
             right[i] = dirtRight[i] = b;
-            transients[i] = std::abs((std::abs(b) + std::abs(a)) / 2.0f);
+            levels[i] = static_cast<double>(std::abs((std::abs(b) + std::abs(a)) / 2.0f));
         }
         storeShelfPair(PreHigh, high);
         storeShelfPair(PreLow, low);
@@ -157,11 +178,11 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
             low.processSample(y);
             const auto a = static_cast<float>(y);
             left[i] = dirtLeft[i] = dirtRight[i] = a;
-            transients[i] = std::abs((std::abs(a) + std::abs(a)) / 2.0f);
+            levels[i] = static_cast<double>(std::abs((std::abs(a) + std::abs(a)) / 2.0f));
         }
     }
-    // The detector hears only the tilted input, so it too takes the block ahead of the echo.
-    m_detector.processBlock(transients, numSamples);
+    TransientDetector::levelsOf(
+        numSamples, [levels](int i) { return levels[i]; }, levels);
 
     // The stages do not hear the echo, so they may take the whole block at once: with no stage
     // fading that gives the very samples of running them one sample at a time.
@@ -178,18 +199,20 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
         }
     }
 
-    BiquadPair postHigh = shelfPair(PostHigh);
-    BiquadPair postLow = shelfPair(PostLow);
     // Resting ramps return their targets, so a block whose ramps all rest reads them once.
     const auto echoAndMix = [&](auto resting)
     {
         constexpr bool k_resting = decltype(resting)::value;
-        if constexpr (k_resting)
-        {
-            const float delay = std::max(1.0f, m_echoDelay.getTargetValue());
-            if (delay != m_echo.getDelay())
-                m_echo.setDelay(delay);
-        }
+        // Everything the loop steps is its own, so that it stays in registers.
+        BiquadPair postHigh = shelfPair(PostHigh);
+        BiquadPair postLow = shelfPair(PostLow);
+        TransientDetector::Run detector(m_detector);
+        float* echoLeftLine = m_echo[0].data();
+        float* echoRightLine = m_echo[1].data();
+        const int echoLength = static_cast<int>(m_echo[0].size());
+        int write = m_echoWrite;
+        // Below one sample the read would land on the slot about to be written.
+        int back = k_resting ? echoSamples(std::max(1.0f, m_echoDelay.getTargetValue())) : 1;
         const float restingFeedbackLeft = m_feedbackLeft.getTargetValue();
         const float restingFeedbackRight = m_feedbackRight.getTargetValue();
         const float restingDynamics = m_dynamics.getTargetValue();
@@ -203,54 +226,39 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
             const double f = shaped[1];
 
             // A feedback comb with negative feedback: y[n] = x[n] - k y[n - d].
-            // Below one sample the read would land on the slot about to be written.
             if constexpr (!k_resting)
-            {
-                const float delay = std::max(1.0f, m_echoDelay.getNextValue());
-                if (delay != m_echo.getDelay())
-                    m_echo.setDelay(delay);
-            }
-            const auto echoLeft = static_cast<float>(g - static_cast<double>(m_echo.popSample(0)));
-            const auto echoRight = static_cast<float>(f - static_cast<double>(m_echo.popSample(1)));
+                back = echoSamples(std::max(1.0f, m_echoDelay.getNextValue()));
+            int read = write - back;
+            if (read < 0)
+                read += echoLength;
+            const auto echoLeft = static_cast<float>(g - static_cast<double>(echoLeftLine[read]));
+            const auto echoRight = static_cast<float>(f - static_cast<double>(echoRightLine[read]));
             const float feedbackLeft = k_resting ? restingFeedbackLeft : m_feedbackLeft.getNextValue();
             const float feedbackRight = k_resting ? restingFeedbackRight : m_feedbackRight.getNextValue();
-            m_echo.pushSample(0, feedbackLeft * echoLeft);
-            m_echo.pushSample(1, feedbackRight * echoRight);
+            echoLeftLine[write] = feedbackLeft * echoLeft;
+            echoRightLine[write] = feedbackRight * echoRight;
+            write = write + 1 == echoLength ? 0 : write + 1;
 
-            const float transient = transients[i];
+            const auto transient = static_cast<float>(detector.step(levels[i]));
             const float dynamics = k_resting ? restingDynamics : m_dynamics.getNextValue();
-            const float outLeft =
-                ((1.0f - transient) * a + transient * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
-            const float outRight =
-                ((1.0f - transient) * b + transient * echoRight) * dynamics + (1.0f - dynamics) * echoRight;
-            if (numChannels > 1)
-            {
-                left[i] = outLeft;
-                right[i] = outRight;
-            }
-            else
-            {
-                left[i] = outRight;
-            }
+            // A mono block's right side is its left one, so it keeps the right side's output.
+            left[i] = ((1.0f - transient) * a + transient * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
+            right[i] = ((1.0f - transient) * b + transient * echoRight) * dynamics + (1.0f - dynamics) * echoRight;
         }
+        detector.store();
+        m_echoWrite = write;
+        storeShelfPair(PostHigh, postHigh);
+        storeShelfPair(PostLow, postLow);
     };
     if (m_echoDelay.isSmoothing() || m_feedbackLeft.isSmoothing() || m_feedbackRight.isSmoothing() ||
         m_dynamics.isSmoothing())
         echoAndMix(std::false_type{});
     else
         echoAndMix(std::true_type{});
-    storeShelfPair(PostHigh, postHigh);
-    storeShelfPair(PostLow, postLow);
 }
 
-Tolvane::Algos::BiquadPair VelmoSaturation::shelfPair(Shelf shelf) const noexcept
+int VelmoSaturation::echoSamples(float delay) const noexcept
 {
-    const auto& pair = m_shelves[static_cast<size_t>(shelf)];
-    return {pair[0].channel.coefficients, pair[1].channel.coefficients, pair[0].channel, pair[1].channel};
-}
-
-void VelmoSaturation::storeShelfPair(Shelf shelf, const Tolvane::Algos::BiquadPair& filters) noexcept
-{
-    auto& pair = m_shelves[static_cast<size_t>(shelf)];
-    filters.store(pair[0].channel, pair[1].channel);
+    const auto longest = static_cast<float>(m_echo[0].size() - 1);
+    return static_cast<int>(std::floor(juce::jlimit(0.0f, longest, delay)));
 }

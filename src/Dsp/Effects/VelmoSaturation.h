@@ -8,6 +8,7 @@
 #include "Dsp/VelmoDspBase.h"
 
 #include <array>
+#include <vector>
 
 // One of the four distortion stages between a tilt and the tilt that undoes it, then a short
 // echo with negative feedback; transients can be let through clean.
@@ -65,6 +66,8 @@ private:
     Tolvane::Algos::BiquadPair shelfPair(Shelf shelf) const noexcept;
     void storeShelfPair(Shelf shelf, const Tolvane::Algos::BiquadPair& filters) noexcept;
     float echoDelayFor(float hz) const noexcept;
+    // The whole samples a delay reads back, kept inside the line as the framework's line keeps it.
+    int echoSamples(float delay) const noexcept;
 
     float m_drive = 1.0f;
     int m_type = 0;
@@ -74,10 +77,16 @@ private:
     Ramp m_feedbackRight;
     Ramp m_echoDelay;
     Ramp m_dynamics;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> m_echo;
+    // The echo memory, one line per side, read at whole samples: a read d samples back gives
+    // what was written d samples before, or 0 where nothing was, as a juce::dsp::DelayLine
+    // without interpolation of the same capacity gives it, with the positions kept in registers
+    // for the block.
+    std::array<std::vector<float>, 2> m_echo;
+    int m_echoWrite = 0;
     int m_echoCapacity = 0;
     TransientDetector m_detector{24.0};
     std::array<std::array<MonoBiquad, 2>, 4> m_shelves{};
     Tolvane::Algos::MultiDirt m_dirt;
     juce::AudioBuffer<float> m_dirtBuffer;
+    std::vector<double> m_levels;
 };

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Dsp/Algos/VectorMath.h"
 #include "Dsp/Effects/VelmoBitCrusher.h"
 #include "SpurMeasurement.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <vector>
 
 using namespace DspTesting;
 
@@ -33,6 +38,147 @@ void setTransparent(VelmoBitCrusher& crusher, double rate)
     crusher.setTone(50.0f);
 }
 } // namespace
+
+// One side of the crusher taken one sample at a time, rebuilt from the parts of a prepared
+// crusher: its shelves and detector as prepare left them, and a crush blend set up as it sets up
+// its own. Settings are read from the crusher at each sample.
+struct CrusherSide
+{
+    CrusherSide(const VelmoBitCrusher& crusher, int channel, double rate)
+        : high(crusher.getHighShelf(channel)), low(crusher.getLowShelf(channel)), detector(crusher.getDetector(channel))
+    {
+        blend.setSampleRate(rate);
+    }
+
+    float step(const VelmoBitCrusher& crusher, int channel, float x)
+    {
+        const float dynamics = crusher.getDynamics();
+        const auto transient = static_cast<float>(detector.process(static_cast<double>(x))) * dynamics;
+        double y = static_cast<double>(x);
+        high.channel.processSample(y);
+        low.channel.processSample(y);
+        const double steps = crusher.getSteps(channel);
+        const double root = std::round(VectorMath::cbrt(y) * steps) / steps;
+        const double b = blend.getNext(1.0);
+        const double crushed = (1.0 - b) * y + b * (root * root * root);
+        const double hold = crusher.getHoldLength(channel);
+        if (counter > std::trunc(hold))
+        {
+            if (counter > hold * 64.0)
+            {
+                counter = std::fmod(counter, hold);
+                if (counter == 0.0)
+                    counter = hold;
+            }
+            while (counter > hold)
+                counter -= hold;
+            const double fraction = hold - std::trunc(hold);
+            held = fraction * previous + (1.0 - fraction) * crushed;
+        }
+        previous = crushed;
+        counter += 1.0;
+        const auto h = static_cast<float>(held);
+        return dynamics * ((1.0f - transient) * x + transient * h) + (1.0f - dynamics) * h;
+    }
+
+    // A tone change redesigns the shelves; the histories go on.
+    void takeShelves(const VelmoBitCrusher& crusher, int channel)
+    {
+        high.channel.coefficients = crusher.getHighShelf(channel).channel.coefficients;
+        low.channel.coefficients = crusher.getLowShelf(channel).channel.coefficients;
+    }
+
+    MonoBiquad high;
+    MonoBiquad low;
+    TransientDetector detector;
+    Tolvane::Smoothing::SmootherGeneric<double> blend{0.0, 20.0};
+    double held = 0.0;
+    double previous = 0.0;
+    double counter = 0.0;
+};
+
+// The crusher takes its tilt, roots and detectors over the block and both sides in the lanes of
+// a pair; the samples must be those of its flow taken one sample at a time, then through a comb
+// stage of its own settings, at every host rate, in blocks of any length, with every setting
+// moving between blocks (a hold jumping much shorter included), for stereo and mono blocks.
+TEST(VelmoBitCrusher, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
+{
+    struct Settings
+    {
+        float depth;
+        double holdOfRate;
+        float dynamics;
+        float tone;
+        float codec;
+    };
+    // Hold lengths as fractions of the host rate: 1.3, 7.3, 1/16 (right after a long hold), 2.5.
+    const Settings schedule[] = {{70.0f, 1.3, 30.0f, 60.0f, 0.0f},
+                                 {20.0f, 7.3, 100.0f, 85.0f, 0.0f},
+                                 {20.0f, 7.3, 100.0f, 85.0f, 60.0f},
+                                 {0.0f, 1.0 / 16.0, 55.0f, 85.0f, 60.0f},
+                                 {90.0f, 2.5, 0.0f, 10.0f, 100.0f}};
+    for (const double rate : {32000.0, 44100.0, 48000.0, 96000.0, 192000.0})
+        for (const int blockSize : {1, 7, 77, 128, 1000})
+            for (const int numChannels : {1, 2})
+            {
+                VelmoBitCrusher crusher;
+                Tolvane::Algos::MPEGCombFilter comb;
+                const auto apply = [&](const Settings& settings)
+                {
+                    crusher.setBitDepth(settings.depth);
+                    crusher.setTargetSampleRate(static_cast<float>(rate / settings.holdOfRate));
+                    crusher.setDynamics(settings.dynamics);
+                    crusher.setTone(settings.tone);
+                    crusher.setCodecAmount(settings.codec);
+                    const double amount = static_cast<double>(settings.codec) / 100.0;
+                    comb.setMix(std::sqrt(amount) * 50.0);
+                    comb.setAmount(amount);
+                };
+                apply(schedule[0]);
+                crusher.prepare(rate, numChannels, 1000);
+                comb.prepare(rate, numChannels, 1000);
+                std::array<CrusherSide, 2> sides{CrusherSide(crusher, 0, rate), CrusherSide(crusher, 1, rate)};
+
+                // The crush blend lands on its target after about 0.2 s; the settings move every 0.08 s.
+                const int total = static_cast<int>(0.4 * rate);
+                juce::AudioBuffer<float> buffer(numChannels, blockSize);
+                juce::AudioBuffer<float> expected(numChannels, blockSize);
+                size_t stage = 0;
+                for (int start = 0; start + blockSize <= total; start += blockSize)
+                {
+                    while (stage + 1 < std::size(schedule) &&
+                           start >= static_cast<int>(stage + 1) * total / static_cast<int>(std::size(schedule)))
+                    {
+                        apply(schedule[++stage]);
+                        for (int channel = 0; channel < 2; ++channel)
+                            sides[static_cast<size_t>(channel)].takeShelves(crusher, channel);
+                    }
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const int n = start + i;
+                        const double hit = std::exp(-60.0 * std::fmod(n / rate, 0.1));
+                        const float input[] = {
+                            static_cast<float>(0.4 * std::sin(0.01 * n) * (0.2 + hit) +
+                                               0.2 * hit * static_cast<double>(crusherNoise(n))),
+                            static_cast<float>(0.6 * hit * static_cast<double>(DspTesting::hashedNoise(n, 31u)))};
+                        for (int channel = 0; channel < numChannels; ++channel)
+                        {
+                            buffer.setSample(channel, i, input[channel]);
+                            expected.setSample(
+                                channel, i, sides[static_cast<size_t>(channel)].step(crusher, channel, input[channel]));
+                        }
+                    }
+                    crusher.process(buffer.getArrayOfWritePointers(), numChannels, blockSize);
+                    comb.process(expected.getArrayOfWritePointers(), numChannels, blockSize);
+                    for (int channel = 0; channel < numChannels; ++channel)
+                        for (int i = 0; i < blockSize; ++i)
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(buffer.getSample(channel, i)),
+                                      std::bit_cast<std::uint32_t>(expected.getSample(channel, i)))
+                                << rate << " Hz, blocks of " << blockSize << ", " << numChannels << " channels, sample "
+                                << start + i << ", channel " << channel;
+                }
+            }
+}
 
 TEST(VelmoBitCrusher, SettersMapAsSpecified)
 {

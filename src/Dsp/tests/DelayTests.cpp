@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 using namespace DspTesting;
 
@@ -338,4 +341,136 @@ TEST(VelmoDelay, ResetClearsTheEchoes)
         processWith(delay), [](int) { return 0.0f; }, 2000);
     for (const float sample : output)
         ASSERT_EQ(sample, 0.0f);
+}
+
+// The delay reads its lines at delays set once a block while its times rest; the samples must be
+// those of its flow taken one sample at a time with the delays set at every sample, at every host
+// rate, in blocks of any length, for both routings and for mono and stereo blocks, while the times
+// rest and while a tempo change makes them glide, with the feedback, the filters and the ducking
+// moving between blocks.
+TEST(VelmoDelay, RestingTimesGiveTheSamplesOfItsFlowOneSampleAtATime)
+{
+    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>;
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    struct Case
+    {
+        double rate;
+        int blockSize;
+    };
+    for (const auto& [rate, blockSize] : {Case{32000.0, 7}, Case{44100.0, 1000}, Case{48000.0, 128}, Case{48000.0, 77},
+                                          Case{96000.0, 1}, Case{192000.0, 128}})
+        for (const int routing : {VelmoDelay::Stereo, VelmoDelay::PingPong})
+            for (const int numChannels : {1, 2})
+            {
+                VelmoDelay delay;
+                delay.setType(routing);
+                delay.setTempoSync(true);
+                delay.setSyncDivision(4, true);
+                delay.setSyncDivision(1, false);
+                delay.setFeedback(60.0f);
+                delay.setLowCut(80.0f);
+                delay.setHighCut(9000.0f);
+                delay.setDuck(40.0f);
+                delay.setPositionInfo(tempo(120.0));
+                delay.prepare(rate, numChannels, 1000);
+
+                std::array<Line, 2> lines;
+                for (auto& line : lines)
+                {
+                    line.setMaximumDelayInSamples(delay.getCapacitySamples());
+                    line.prepare({rate, 1000, 1});
+                }
+                BiquadFilter lowCut = delay.getLowCut();
+                BiquadFilter highCut = delay.getHighCut();
+                auto ducker = delay.getDucker();
+                std::array<Ramp, 2> times;
+                for (int side = 0; side < 2; ++side)
+                {
+                    times[static_cast<size_t>(side)].reset(
+                        static_cast<int>(std::floor(rate * VelmoDelay::k_timeRampSeconds)));
+                    times[static_cast<size_t>(side)].setCurrentAndTargetValue(delay.getTargetTimeMs(side == 0));
+                }
+                const auto delaySamples = [&](float ms)
+                {
+                    const auto samples = static_cast<int>(std::floor(ms * 0.001f * static_cast<float>(rate)));
+                    return std::clamp(samples, 1, std::max(1, delay.getCapacitySamples()));
+                };
+
+                const int total = static_cast<int>(0.6 * rate);
+                int stage = 0;
+                juce::AudioBuffer<float> buffer(numChannels, blockSize);
+                std::vector<float> expected[2];
+                for (auto& side : expected)
+                    side.resize(static_cast<size_t>(blockSize));
+                for (int start = 0; start + blockSize <= total; start += blockSize)
+                {
+                    if (stage == 0 && start >= total / 3)
+                    {
+                        // The tempo falls, so the times glide; the feedback and the ducking move.
+                        stage = 1;
+                        delay.setPositionInfo(tempo(90.0));
+                        delay.setFeedback(30.0f);
+                        delay.setDuck(80.0f);
+                        ducker.setThreshold(80.0 / 100.0 * -48.0);
+                    }
+                    if (stage == 1 && start >= 2 * total / 3)
+                    {
+                        stage = 2;
+                        delay.setLowCut(200.0f);
+                        delay.setHighCut(4000.0f);
+                        for (int side = 0; side < 2; ++side)
+                        {
+                            lowCut.channels[static_cast<size_t>(side)].coefficients =
+                                delay.getLowCut().channels[static_cast<size_t>(side)].coefficients;
+                            highCut.channels[static_cast<size_t>(side)].coefficients =
+                                delay.getHighCut().channels[static_cast<size_t>(side)].coefficients;
+                        }
+                    }
+                    for (int side = 0; side < 2; ++side)
+                        if (times[static_cast<size_t>(side)].getTargetValue() != delay.getTargetTimeMs(side == 0))
+                            times[static_cast<size_t>(side)].setTargetValue(delay.getTargetTimeMs(side == 0));
+                    const auto feedback = static_cast<double>(delay.getFeedback());
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const int n = start + i;
+                        const double hit = std::exp(-40.0 * std::fmod(n / rate, 0.2));
+                        const auto inLeft = static_cast<float>(0.5 * hit * static_cast<double>(hashedNoise(n, 21u)));
+                        const auto inRight =
+                            numChannels > 1 ? static_cast<float>(0.3 * std::sin(0.01 * n) * hit) : inLeft;
+                        buffer.setSample(0, i, inLeft);
+                        if (numChannels > 1)
+                            buffer.setSample(1, i, inRight);
+
+                        const float delayLeft = static_cast<float>(delaySamples(times[0].getNextValue()));
+                        const float delayRight = static_cast<float>(delaySamples(times[1].getNextValue()));
+                        double a = static_cast<double>(lines[0].popSample(0, delayLeft));
+                        double b = static_cast<double>(lines[1].popSample(0, delayRight));
+                        lowCut.channels[0].processSample(a);
+                        highCut.channels[0].processSample(a);
+                        lowCut.channels[1].processSample(b);
+                        highCut.channels[1].processSample(b);
+                        if (routing == VelmoDelay::Stereo)
+                        {
+                            lines[0].pushSample(0, static_cast<float>(a * feedback + static_cast<double>(inLeft)));
+                            lines[1].pushSample(0, static_cast<float>(b * feedback + static_cast<double>(inRight)));
+                        }
+                        else
+                        {
+                            lines[0].pushSample(
+                                0, static_cast<float>(static_cast<double>(inRight + inLeft) + b * feedback));
+                            lines[1].pushSample(0, static_cast<float>(a));
+                        }
+                        ducker.process(
+                            a, b, std::abs(static_cast<double>(inLeft)) + 0.5 * std::abs(static_cast<double>(inRight)));
+                        expected[0][static_cast<size_t>(i)] = static_cast<float>(numChannels > 1 ? a : b);
+                        expected[1][static_cast<size_t>(i)] = static_cast<float>(b);
+                    }
+                    delay.process(buffer.getArrayOfWritePointers(), numChannels, blockSize);
+                    for (int channel = 0; channel < numChannels; ++channel)
+                        for (int i = 0; i < blockSize; ++i)
+                            ASSERT_EQ(buffer.getSample(channel, i), expected[channel][static_cast<size_t>(i)])
+                                << rate << " Hz, routing " << routing << ", " << numChannels << " channels, blocks of "
+                                << blockSize << ", sample " << start + i << ", channel " << channel;
+                }
+            }
 }

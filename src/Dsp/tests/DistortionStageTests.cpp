@@ -195,44 +195,72 @@ public:
 };
 } // namespace
 
-// At rest the Tube takes a block with both sides' filters in one register; it must give the
-// samples of its step taken pair by pair, at every drive.
+// At rest the Tube takes a block in passes, both sides' filters in one register and the tangents'
+// exponentials ahead of the curve; it must give the samples of its step taken pair by pair, at
+// every drive, at every host rate, in blocks of any length, for stereo and mono blocks, with
+// instant and gliding followers, and while the drive glides after a change.
 TEST(Tube, RestingBlocksGiveTheSamplesOfItsPairStep)
 {
     const juce::ScopedNoDenormals noDenormals;
-    for (const double drive : {0.0, 30.0, 80.0, 100.0})
+    struct Case
     {
-        Tube block;
-        TubeStepping stepping;
-        for (Tube* tube : {&block, static_cast<Tube*>(&stepping)})
-        {
-            tube->setDrive(drive);
-            tube->prepare(k_testRate, 2, 128);
-        }
-        juce::AudioBuffer<float> buffer(2, 128);
-        for (int b = 0; b < 300; ++b)
-        {
-            float expected[2][128];
-            for (int i = 0; i < 128; ++i)
+        double rate;
+        int blockSize;
+        double release;
+    };
+    for (const auto& [rate, blockSize, release] :
+         {Case{48000.0, 128, 0.0}, Case{32000.0, 7, 0.0}, Case{44100.0, 1000, 40.0}, Case{96000.0, 1, 0.0},
+          Case{192000.0, 77, 100.0}})
+        for (const double drive : {0.0, 30.0, 80.0, 100.0})
+            for (const int numChannels : {1, 2})
             {
-                const int n = b * 128 + i;
-                const float left = 0.9f * std::sin(0.03f * static_cast<float>(n)) + 0.3f * stageNoise(n);
-                const float right = 0.6f * stageNoise(n + 11) * (n % 6000 < 3000 ? 1.0f : 0.001f);
-                buffer.setSample(0, i, left);
-                buffer.setSample(1, i, right);
-                double l = left;
-                double r = right;
-                stepping.step(l, r);
-                expected[0][i] = static_cast<float>(l);
-                expected[1][i] = static_cast<float>(r);
+                Tube block;
+                TubeStepping stepping;
+                for (Tube* tube : {&block, static_cast<Tube*>(&stepping)})
+                {
+                    tube->setDrive(drive);
+                    tube->setRelease(release);
+                    tube->prepare(rate, 2, 1000);
+                }
+                juce::AudioBuffer<float> buffer(numChannels, blockSize);
+                std::vector<float> expected[2];
+                for (auto& side : expected)
+                    side.resize(static_cast<size_t>(blockSize));
+                // The drive's glide lands on its target after about 0.2 s; it rests until the drive
+                // moves at 0.5 s, glides, and rests again from about 0.7 s.
+                const int total = static_cast<int>(0.9 * rate);
+                bool moved = false;
+                for (int start = 0; start + blockSize <= total; start += blockSize)
+                {
+                    if (!moved && start >= total * 5 / 9)
+                    {
+                        moved = true;
+                        for (Tube* tube : {&block, static_cast<Tube*>(&stepping)})
+                            tube->setDrive(100.0 - drive);
+                    }
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const int n = start + i;
+                        const float left = 0.9f * std::sin(0.03f * static_cast<float>(n)) + 0.3f * stageNoise(n);
+                        const float right = 0.6f * stageNoise(n + 11) * (n % 6000 < 3000 ? 1.0f : 0.001f);
+                        buffer.setSample(0, i, left);
+                        if (numChannels > 1)
+                            buffer.setSample(1, i, right);
+                        double l = left;
+                        double r = numChannels > 1 ? static_cast<double>(right) : l;
+                        stepping.step(l, r);
+                        expected[0][static_cast<size_t>(i)] = static_cast<float>(l);
+                        expected[1][static_cast<size_t>(i)] = static_cast<float>(r);
+                    }
+                    block.process(buffer.getArrayOfWritePointers(), numChannels, blockSize);
+                    for (int channel = 0; channel < numChannels; ++channel)
+                        for (int i = 0; i < blockSize; ++i)
+                            ASSERT_EQ(buffer.getSample(channel, i), expected[channel][static_cast<size_t>(i)])
+                                << rate << " Hz, drive " << drive << ", release " << release << ", " << numChannels
+                                << " channels, blocks of " << blockSize << ", sample " << start + i << ", channel "
+                                << channel;
+                }
             }
-            block.process(buffer.getArrayOfWritePointers(), 2, 128);
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < 128; ++i)
-                    ASSERT_EQ(buffer.getSample(channel, i), expected[channel][i])
-                        << "drive " << drive << ", block " << b << ", channel " << channel << ", sample " << i;
-        }
-    }
 }
 
 // The saturation runs the stages over its whole block whenever no stage is fading; the samples

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 
@@ -55,6 +58,34 @@ TEST(FastMath, LogarithmsHandTheEdgesToTheLibrary)
     EXPECT_TRUE(std::isnan(Tolvane::Algos::log10(std::numeric_limits<double>::quiet_NaN())));
 }
 
+// The exponential's rounding must be the library's in every rounding mode, zeros' signs included.
+TEST(FastMath, BoundedNearbyIntIsTheLibrarys)
+{
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    std::mt19937_64 random(8);
+    std::uniform_real_distribution<double> wide(-1100.0, 1100.0);
+    std::uniform_real_distribution<double> fine(-3.0, 3.0);
+    struct RoundingRestored
+    {
+        int mode = std::fegetround();
+        ~RoundingRestored() { std::fesetround(mode); }
+    } restored;
+    for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO})
+    {
+        std::fesetround(mode);
+        for (const double x : {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.3, 0.3, 1099.5,
+                               -1099.5, 2251799813685247.5, -2251799813685247.5})
+            EXPECT_EQ(bits(Tolvane::Algos::FastMathDetail::nearbyintBounded(x)), bits(std::nearbyint(x)))
+                << x << " in mode " << mode;
+        for (int i = 0; i < 50000; ++i)
+        {
+            const double x = i % 2 == 0 ? wide(random) : fine(random);
+            ASSERT_EQ(bits(Tolvane::Algos::FastMathDetail::nearbyintBounded(x)), bits(std::nearbyint(x)))
+                << x << " in mode " << mode;
+        }
+    }
+}
+
 TEST(FastMath, FloatTangentIsTheDoubleTangentRounded)
 {
     std::mt19937 random(4);
@@ -74,23 +105,55 @@ TEST(FastMath, FloatTangentIsTheDoubleTangentRounded)
     EXPECT_TRUE(std::isnan(Tolvane::Algos::tanhFloat(std::numeric_limits<float>::quiet_NaN())));
 }
 
+// The pair form must give each lane the bits of the scalar form, whatever stands in the other lane.
 TEST(FastMath, RoundingIsTheLibrarysHalvesAwayFromZero)
 {
+    using Tolvane::Algos::DoublePair;
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    const auto expectPairGivesScalar = [&](double x, double other)
+    {
+        const DoublePair rounded = Tolvane::Algos::roundHalfAway(DoublePair{x, other});
+        EXPECT_EQ(bits(rounded[0]), bits(Tolvane::Algos::roundHalfAway(x))) << x << " beside " << other;
+        EXPECT_EQ(bits(rounded[1]), bits(Tolvane::Algos::roundHalfAway(other))) << other << " beside " << x;
+    };
     const double inf = std::numeric_limits<double>::infinity();
-    for (const double x :
-         {0.0, -0.0, 0.49999999999999994, -0.49999999999999994, 0.5, -0.5, 1.5, -2.5, 2.5000000000000004,
-          4503599627370495.5, -4503599627370495.5, 4503599627370497.0, 1.0e300, -1.0e-300, inf, -inf})
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double cases[] = {0.0,
+                            -0.0,
+                            0.49999999999999994,
+                            -0.49999999999999994,
+                            0.5,
+                            -0.5,
+                            1.5,
+                            -2.5,
+                            2.5000000000000004,
+                            4503599627370495.5,
+                            -4503599627370495.5,
+                            4503599627370497.0,
+                            1.0e300,
+                            -1.0e-300,
+                            inf,
+                            -inf};
+    for (const double x : cases)
     {
         EXPECT_EQ(Tolvane::Algos::roundHalfAway(x), std::round(x)) << x;
         EXPECT_EQ(std::signbit(Tolvane::Algos::roundHalfAway(x)), std::signbit(std::round(x))) << x;
+        for (const double other : cases)
+            expectPairGivesScalar(x, other);
+        expectPairGivesScalar(x, nan);
     }
-    EXPECT_TRUE(std::isnan(Tolvane::Algos::roundHalfAway(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_TRUE(std::isnan(Tolvane::Algos::roundHalfAway(nan)));
+    EXPECT_TRUE(std::isnan(Tolvane::Algos::roundHalfAway(DoublePair{nan, 1.0})[0]));
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> wide(-70000.0, 70000.0);
     for (int i = 0; i < 200000; ++i)
     {
         const double x = wide(random);
+        const double other = wide(random);
         ASSERT_EQ(Tolvane::Algos::roundHalfAway(x), std::round(x)) << x;
+        const DoublePair rounded = Tolvane::Algos::roundHalfAway(DoublePair{x, other});
+        ASSERT_EQ(bits(rounded[0]), bits(std::round(x))) << x;
+        ASSERT_EQ(bits(rounded[1]), bits(std::round(other))) << other;
     }
 }
 

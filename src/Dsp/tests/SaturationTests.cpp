@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 using namespace DspTesting;
 
@@ -153,16 +154,26 @@ TEST(VelmoSaturation, DynamicsOnASteadyToneGivesThePreEmphasisedInput)
     EXPECT_NEAR(expected, 0.3 * std::pow(10.0, -2.0 / 20.0), 1.0e-4);
 }
 
-// The saturation takes its shelves, stages and detector over the block ahead of the echo, and
-// reads resting ramps once a block; the samples must be those of its flow taken one sample at a
-// time from the same parts, while the ramps rest and while they glide.
+// The saturation takes its shelves, stages and detector over the block ahead of the echo, reads
+// resting ramps once a block and keeps its echo in lines of its own; the samples must be those of
+// its flow taken one sample at a time from the same parts, with the framework's delay line as
+// the echo, at every host rate and in blocks of any length: while the ramps rest, while they
+// glide, and after the drive and the tone move.
 TEST(VelmoSaturation, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
 {
     const juce::ScopedNoDenormals noDenormals;
-    const double rate = 48000.0;
-    for (const int type : {0, 1, 2, 3})
-        for (const int numChannels : {1, 2})
-            for (const int blockSize : {128, 77})
+    struct Case
+    {
+        double rate;
+        int blockSize;
+        // The crush rate the echo glides to; 1.5 Hz asks for more than the line holds.
+        float crushRate;
+    };
+    for (const auto& [rate, blockSize, crushRate] :
+         {Case{32000.0, 7, 30.0f}, Case{44100.0, 1000, 1.5f}, Case{48000.0, 128, 30.0f}, Case{48000.0, 77, 1.5f},
+          Case{96000.0, 1, 30.0f}, Case{192000.0, 128, 1.5f}, Case{192000.0, 1000, 30.0f}})
+        for (const int type : {0, 1, 2, 3})
+            for (const int numChannels : {1, 2})
             {
                 VelmoSaturation saturation;
                 saturation.setType(type);
@@ -171,33 +182,46 @@ TEST(VelmoSaturation, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
                 saturation.setCrushRate(20.0f);
                 saturation.setDynamics(40.0f);
                 saturation.setTone(40.0f);
-                saturation.prepare(rate, numChannels, 128);
+                saturation.prepare(rate, numChannels, 1000);
 
                 MonoBiquad shelves[4][2];
-                for (const auto shelf : {VelmoSaturation::PreHigh, VelmoSaturation::PreLow, VelmoSaturation::PostHigh,
-                                         VelmoSaturation::PostLow})
-                    for (const int channel : {0, 1})
-                        shelves[shelf][channel] = saturation.getShelf(shelf, channel);
+                const auto takeShelves = [&](bool histories)
+                {
+                    for (const auto shelf : {VelmoSaturation::PreHigh, VelmoSaturation::PreLow,
+                                             VelmoSaturation::PostHigh, VelmoSaturation::PostLow})
+                        for (const int channel : {0, 1})
+                        {
+                            if (histories)
+                                shelves[shelf][channel] = saturation.getShelf(shelf, channel);
+                            else
+                                shelves[shelf][channel].channel.coefficients =
+                                    saturation.getShelf(shelf, channel).channel.coefficients;
+                        }
+                };
+                takeShelves(true);
                 Tolvane::Algos::MultiDirt dirt;
                 dirt.setType(type);
                 dirt.setDrive(80.0);
-                dirt.prepare(rate, 2, 128);
+                dirt.prepare(rate, 2, 1000);
                 TransientDetector detector = saturation.getDetector();
                 juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> echo;
                 echo.setMaximumDelayInSamples(saturation.getEchoCapacity());
-                echo.prepare({rate, 128, 2});
-                // The ramps as the effect runs them; halfway the settings move and they glide.
+                echo.prepare({rate, 1000, 2});
+                // The ramps as the effect runs them; a third of the way the settings move and they
+                // glide, two thirds of the way the drive and the tone move.
                 using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
                 Ramp feedbackRamp;
                 Ramp dynamicsRamp;
                 Ramp delayRamp;
-                for (const auto& [ramp, value] :
-                     {std::pair{&feedbackRamp, 33.0f / 100.0f}, {&dynamicsRamp, 40.0f / 100.0f}, {&delayRamp, 2400.0f}})
+                for (const auto& [ramp, value] : {std::pair{&feedbackRamp, 33.0f / 100.0f},
+                                                  {&dynamicsRamp, 40.0f / 100.0f},
+                                                  {&delayRamp, static_cast<float>(rate) * (1.0f / 20.0f)}})
                 {
                     ramp->reset(static_cast<int>(std::floor(rate * VelmoSaturation::k_rampSeconds)));
                     ramp->setCurrentAndTargetValue(value);
                 }
-                bool moved = false;
+                const int total = static_cast<int>(0.3 * rate);
+                int stage = 0;
 
                 const auto shelve = [&](int first, int channel, float x)
                 {
@@ -207,19 +231,30 @@ TEST(VelmoSaturation, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
                     return y;
                 };
                 juce::AudioBuffer<float> buffer(numChannels, blockSize);
-                for (int start = 0; start + blockSize <= 48000; start += blockSize)
+                std::vector<float> expected[2];
+                for (auto& side : expected)
+                    side.resize(static_cast<size_t>(blockSize));
+                for (int start = 0; start + blockSize <= total; start += blockSize)
                 {
-                    if (start >= 24000 && !moved)
+                    if (stage == 0 && start >= total / 3)
                     {
-                        moved = true;
+                        stage = 1;
                         saturation.setBlend(60.0f);
                         saturation.setDynamics(80.0f);
-                        saturation.setCrushRate(30.0f);
+                        saturation.setCrushRate(crushRate);
                         feedbackRamp.setTargetValue(60.0f / 100.0f);
                         dynamicsRamp.setTargetValue(80.0f / 100.0f);
-                        delayRamp.setTargetValue(static_cast<float>(rate) * (1.0f / 30.0f));
+                        delayRamp.setTargetValue(std::min(static_cast<float>(rate) * (1.0f / crushRate),
+                                                          static_cast<float>(saturation.getEchoCapacity())));
                     }
-                    float expected[2][128];
+                    if (stage == 1 && start >= 2 * total / 3)
+                    {
+                        stage = 2;
+                        saturation.setDrive(45.0f);
+                        saturation.setTone(75.0f);
+                        dirt.setDrive(45.0);
+                        takeShelves(false);
+                    }
                     for (int i = 0; i < blockSize; ++i)
                     {
                         const int n = start + i;
@@ -253,15 +288,15 @@ TEST(VelmoSaturation, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
                         const float outLeft = ((1.0f - t) * a + t * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
                         const float outRight =
                             ((1.0f - t) * b + t * echoRight) * dynamics + (1.0f - dynamics) * echoRight;
-                        expected[0][i] = numChannels > 1 ? outLeft : outRight;
-                        expected[1][i] = outRight;
+                        expected[0][static_cast<size_t>(i)] = numChannels > 1 ? outLeft : outRight;
+                        expected[1][static_cast<size_t>(i)] = outRight;
                     }
                     saturation.process(buffer.getArrayOfWritePointers(), numChannels, blockSize);
                     for (int channel = 0; channel < numChannels; ++channel)
                         for (int i = 0; i < blockSize; ++i)
-                            ASSERT_EQ(buffer.getSample(channel, i), expected[channel][i])
-                                << "type " << type << ", " << numChannels << " channels, blocks of " << blockSize
-                                << ", sample " << start + i << ", channel " << channel;
+                            ASSERT_EQ(buffer.getSample(channel, i), expected[channel][static_cast<size_t>(i)])
+                                << rate << " Hz, type " << type << ", " << numChannels << " channels, blocks of "
+                                << blockSize << ", sample " << start + i << ", channel " << channel;
                 }
             }
 }

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 using Tolvane::Smoothing::SmootherGeneric;
@@ -56,6 +57,44 @@ TEST(SmootherGeneric, ANewRateNeverCountsTheNextStepAsSettled)
     const double next = smoother.getNext(1.0);
     EXPECT_GT(next, 0.0);
     EXPECT_LT(next, 0.01);
+}
+
+// Two glides side by side: each lane must be its own glide's getNext, through a glide, a snap
+// onto the target, a resting stretch and a jump, for instant and slow glides alike.
+TEST(SmootherPair, GivesEachLaneTheStepsOfItsOwnGlide)
+{
+    using Tolvane::Algos::DoublePair;
+    for (const auto& [firstTime, secondTime] : {std::pair{0.0, 0.0}, {20.0, 0.0}, {5.0, 35.0}})
+    {
+        SmootherGeneric<double> first{0.1, firstTime};
+        SmootherGeneric<double> second{-0.4, secondTime};
+        first.setSampleRate(48000.0);
+        second.setSampleRate(48000.0);
+        SmootherGeneric<double> firstAlone = first;
+        SmootherGeneric<double> secondAlone = second;
+        for (int run = 0; run < 40; ++run)
+        {
+            Tolvane::Smoothing::SmootherPair pair(first, second);
+            for (int n = 0; n < 97; ++n)
+            {
+                // Targets hold for a while, then move; the second also rests on 0.
+                const double firstTarget = (run / 4) % 3 == 0 ? 0.6 : static_cast<double>(run % 5) * 0.1;
+                const double secondTarget =
+                    run % 7 < 3 ? 0.0 : static_cast<double>(DspTesting::hashedNoise(run * 97 + n, 4u));
+                const DoublePair next = pair.getNext(DoublePair{firstTarget, secondTarget});
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(next[0]),
+                          std::bit_cast<std::uint64_t>(firstAlone.getNext(firstTarget)))
+                    << firstTime << " ms, run " << run << ", step " << n;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(next[1]),
+                          std::bit_cast<std::uint64_t>(secondAlone.getNext(secondTarget)))
+                    << secondTime << " ms, run " << run << ", step " << n;
+            }
+            pair.store();
+            ASSERT_EQ(first.getCurrent(), firstAlone.getCurrent());
+            ASSERT_EQ(first.isSettledAt(0.6), firstAlone.isSettledAt(0.6));
+            ASSERT_EQ(second.isSettledAt(0.0), secondAlone.isSettledAt(0.0));
+        }
+    }
 }
 
 TEST(SmoothedValue, StartsAtOneAndGlidesOverTwentyMilliseconds)
@@ -238,4 +277,57 @@ TEST(TransientDetector, BlockGivesTheAmountsOfSampleBySample)
                     << "length " << length << ", sample " << n - length + static_cast<int>(i);
         }
     }
+}
+
+// Two detectors side by side, each with its own range and times, stepped from the levels of
+// both sides: every amount of each lane must be the one its own detector gives sample by sample,
+// in runs of any length; followers in another mode take the sample-by-sample step.
+TEST(TransientDetector, PairRunGivesEachSideTheAmountsOfSampleBySample)
+{
+    using Tolvane::Algos::DoublePair;
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    for (const auto mode : {EnvelopeFollower::PeakAttackRelease, EnvelopeFollower::SmoothPeak})
+        for (const int length : {1, 2, 7, 128, 1000})
+        {
+            TransientDetector first{48.0};
+            TransientDetector second{24.0};
+            first.slow.setAttack(200.0);
+            first.slow.setRelease(200.0);
+            first.fast.setRelease(30.0);
+            second.fast.setRelease(10.0);
+            second.fast.mode = mode;
+            first.prepare(48000.0);
+            second.prepare(96000.0);
+            TransientDetector firstAlone = first;
+            TransientDetector secondAlone = second;
+            std::vector<DoublePair> samples(static_cast<size_t>(length));
+            int n = 0;
+            for (int run = 0; run < 48000 / length; ++run)
+            {
+                for (auto& sample : samples)
+                {
+                    // Hits every 3000 samples decaying into silence, the floor itself, and a
+                    // second side that goes quiet while the first sounds.
+                    const int phase = n % 3000;
+                    const double hit = std::exp(-0.003 * phase) * (phase < 2500 ? 1.0 : 0.0);
+                    const auto left =
+                        phase == 2700 ? static_cast<float>(Constants::k_levelFloor)
+                                      : static_cast<float>(hit * static_cast<double>(DspTesting::hashedNoise(n, 3u)));
+                    const auto right = (n / 5000) % 2 == 0 ? 0.5f * DspTesting::hashedNoise(n, 8u) : 0.0f;
+                    sample = DoublePair{static_cast<double>(left), static_cast<double>(right)};
+                    ++n;
+                }
+                TransientDetector::PairRun stepping(first, second);
+                for (int i = 0; i < length; ++i)
+                {
+                    const auto sample = samples[static_cast<size_t>(i)];
+                    const DoublePair amounts = stepping.step(TransientDetector::levelsOf(sample[0], sample[1]));
+                    ASSERT_EQ(bits(amounts[0]), bits(firstAlone.process(sample[0])))
+                        << "length " << length << ", sample " << n - length + i;
+                    ASSERT_EQ(bits(amounts[1]), bits(secondAlone.process(sample[1])))
+                        << "length " << length << ", sample " << n - length + i;
+                }
+                stepping.store();
+            }
+        }
 }

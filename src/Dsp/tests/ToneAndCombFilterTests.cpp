@@ -4,9 +4,15 @@
 #include "Dsp/Algos/ToneFilter.h"
 #include "Dsp/Algos/VolumeStereo.h"
 
+#include "TestSignals.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 using Tolvane::Algos::DelayNormal;
 using Tolvane::Algos::MPEGCombFilter;
@@ -20,6 +26,64 @@ double tiltDb(const ToneFilter& tone, double frequency, double sampleRate)
     return 20.0 * std::log10(biquadMagnitude(tone.getHighShelf().coefficients, frequency, sampleRate) *
                              biquadMagnitude(tone.getLowShelf().coefficients, frequency, sampleRate));
 }
+
+const double k_hostRates[] = {32000.0, 44100.0, 48000.0, 96000.0, 192000.0};
+
+// The comb stage's step taken one sample pair at a time, rebuilt from the parts of a prepared
+// comb: its detectors, lines and low-pass as prepare left them, and glides set up as it sets
+// up its own.
+struct CombFlow
+{
+    explicit CombFlow(const MPEGCombFilter& comb, double rate)
+        : detectors{comb.getDetector(0), comb.getDetector(1)},
+          combs{comb.getComb(0), comb.getComb(1), comb.getComb(2), comb.getComb(3)},
+          lowPass(comb.getLowPass()),
+          updateInterval(comb.getUpdateInterval())
+    {
+        for (auto& smoother : delaySmoothers)
+            smoother.setSampleRate(rate);
+        gain.setSampleRate(rate);
+    }
+
+    void step(const MPEGCombFilter& comb, double& left, double& right)
+    {
+        const double transientLeft = detectors[0].process(left);
+        const double transientRight = detectors[1].process(right);
+        if (++counter >= updateInterval)
+        {
+            lowPass.frequency =
+                (transientLeft + transientRight) / 2.0 * (20000.0 - comb.getRestingCutoff()) + comb.getRestingCutoff();
+            lowPass.update();
+            counter = 0;
+        }
+        const double shortest = comb.getShortestDelayMs();
+        const double span = comb.getLongestDelayMs() - shortest;
+        const double delayLeft = delaySmoothers[0].getNext(span * transientLeft + shortest);
+        const double delayRight = delaySmoothers[1].getNext(span * transientRight + shortest);
+        combs[0].setDelay(delayLeft);
+        combs[3].setDelay(delayLeft);
+        combs[1].setDelay(delayRight);
+        combs[2].setDelay(delayRight);
+        combs[0].process(left);
+        combs[2].process(left);
+        combs[1].process(right);
+        combs[3].process(right);
+        const double g = gain.getNext(std::pow(10.0, -0.15));
+        left *= g;
+        right *= g;
+        lowPass.processStereo(left, right);
+    }
+
+    std::array<TransientDetector, 2> detectors;
+    std::array<DelayNormal<50>, 4> combs;
+    std::array<Tolvane::Smoothing::SmootherGeneric<double>, 2> delaySmoothers{
+        Tolvane::Smoothing::SmootherGeneric<double>{0.023, 0.0},
+        Tolvane::Smoothing::SmootherGeneric<double>{0.023, 0.0}};
+    Tolvane::Smoothing::SmootherGeneric<double> gain{1.0, 20.0};
+    StereoBiquad lowPass;
+    int updateInterval;
+    std::int64_t counter = 0;
+};
 
 void runBlocks(MixableEffectBase& effect, int numBlocks, int blockSize, float value)
 {
@@ -128,6 +192,114 @@ TEST(DelayNormal, ADelayBeyondTheLineIsKeptInsideIt)
         delay.process(sample);
         ASSERT_TRUE(std::isfinite(sample));
     }
+}
+
+// Two lines side by side, of other lengths and rates: each lane must be what setDelay and
+// process give its own line, through delays under one sample, delays beyond the line and a
+// delay that moves every sample, in runs of any length.
+TEST(DelayNormal, PairGivesEachLineTheSamplesOfSetDelayAndProcess)
+{
+    using Tolvane::Algos::DoublePair;
+    for (const int length : {1, 7, 77, 128})
+    {
+        DelayNormal<50> first;
+        DelayNormal<50> second;
+        first.prepare(44100.0);
+        second.prepare(96000.0);
+        first.setFeedback(0.65);
+        second.setFeedback(-0.3);
+        DelayNormal<50> firstAlone = first;
+        DelayNormal<50> secondAlone = second;
+        std::vector<DoublePair> inputs(static_cast<size_t>(length));
+        std::vector<DoublePair> delays(static_cast<size_t>(length));
+        int n = 0;
+        for (int run = 0; run < 9600 / length; ++run)
+        {
+            for (int i = 0; i < length; ++i, ++n)
+            {
+                inputs[static_cast<size_t>(i)] = DoublePair{static_cast<double>(DspTesting::hashedNoise(n, 1u)),
+                                                            static_cast<double>(DspTesting::hashedNoise(n, 2u))};
+                // Under a sample, a sweep up to past the line, and a delay that jumps each sample.
+                const double sweep = 0.01 * static_cast<double>(n % 7000);
+                delays[static_cast<size_t>(i)] =
+                    DoublePair{n % 3000 < 1000 ? 0.005 : sweep, 12.0 + 6.0 * static_cast<double>(n % 2)};
+            }
+            DelayNormal<50>::Pair lines(first, second);
+            for (int i = 0; i < length; ++i)
+            {
+                const auto at = static_cast<size_t>(i);
+                const DoublePair delayed = lines.step(inputs[at], delays[at]);
+                double left = inputs[at][0];
+                double right = inputs[at][1];
+                firstAlone.setDelay(delays[at][0]);
+                firstAlone.process(left);
+                secondAlone.setDelay(delays[at][1]);
+                secondAlone.process(right);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(delayed[0]), std::bit_cast<std::uint64_t>(left))
+                    << "runs of " << length << ", sample " << n - length + i;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(delayed[1]), std::bit_cast<std::uint64_t>(right))
+                    << "runs of " << length << ", sample " << n - length + i;
+            }
+            lines.store();
+            ASSERT_EQ(first.getDelayMs(), firstAlone.getDelayMs());
+            ASSERT_EQ(first.getBuffer(), firstAlone.getBuffer());
+            ASSERT_EQ(second.getBuffer(), secondAlone.getBuffer());
+        }
+    }
+}
+
+// The comb stage takes its detectors, delays, lines and low-pass stage by stage over the block;
+// the samples must be those of its step taken one sample pair at a time, at every host rate, in
+// blocks of any length, with the amount moving between blocks, for stereo and mono blocks.
+TEST(MPEGCombFilter, BlockStagesGiveTheSamplesOfItsStepOneSampleAtATime)
+{
+    for (const double rate : k_hostRates)
+        for (const int blockSize : {1, 7, 77, 128, 1000})
+            for (const int numChannels : {1, 2})
+            {
+                MPEGCombFilter comb;
+                comb.setAmount(0.0);
+                comb.prepare(rate, numChannels, 1000);
+                CombFlow flow(comb, rate);
+                const int total = static_cast<int>(0.3 * rate);
+                juce::AudioBuffer<float> buffer(numChannels, blockSize);
+                std::vector<float> expected[2];
+                for (auto& side : expected)
+                    side.resize(static_cast<size_t>(blockSize));
+                for (int start = 0; start + blockSize <= total; start += blockSize)
+                {
+                    // The amount moves between blocks; hits every 50 ms open the delays and the cut-off.
+                    if (start >= total / 3 && comb.getAmount() == 0.0)
+                        comb.setAmount(1.0);
+                    if (start >= 2 * total / 3 && comb.getAmount() == 1.0)
+                        comb.setAmount(0.37);
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const int n = start + i;
+                        const double hit = std::exp(-200.0 * std::fmod(n / rate, 0.05));
+                        const auto left = static_cast<float>(0.2 * std::sin(0.03 * n) +
+                                                             hit * static_cast<double>(DspTesting::hashedNoise(n, 5u)));
+                        const auto right =
+                            static_cast<float>(0.5 * hit * static_cast<double>(DspTesting::hashedNoise(n, 6u)));
+                        buffer.setSample(0, i, left);
+                        if (numChannels > 1)
+                            buffer.setSample(1, i, right);
+                        double l = left;
+                        double r = numChannels > 1 ? static_cast<double>(right) : l;
+                        flow.step(comb, l, r);
+                        expected[0][static_cast<size_t>(i)] = static_cast<float>(l);
+                        expected[1][static_cast<size_t>(i)] = static_cast<float>(r);
+                    }
+                    comb.process(buffer.getArrayOfWritePointers(), numChannels, blockSize);
+                    for (int channel = 0; channel < numChannels; ++channel)
+                        for (int i = 0; i < blockSize; ++i)
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(buffer.getSample(channel, i)),
+                                      std::bit_cast<std::uint32_t>(expected[channel][static_cast<size_t>(i)]))
+                                << rate << " Hz, blocks of " << blockSize << ", " << numChannels << " channels, sample "
+                                << start + i << ", channel " << channel;
+                }
+                EXPECT_EQ(comb.getLowPass().frequency, flow.lowPass.frequency);
+            }
 }
 
 TEST(MPEGCombFilter, AmountSetsTheRestingCutoffAndDelayRange)
