@@ -13,11 +13,10 @@ inline double flushDenormal(double value) noexcept
     return std::abs(value) < std::numeric_limits<double>::min() ? 0.0 : value;
 }
 
-// flushDenormal on each lane of a pair.
+// The same on each lane of a pair, for code written for either.
 inline Tolvane::Algos::DoublePair flushDenormal(Tolvane::Algos::DoublePair value) noexcept
 {
-    using Tolvane::Algos::DoublePair;
-    return Tolvane::Algos::abs(value) < std::numeric_limits<double>::min() ? DoublePair{0.0, 0.0} : value;
+    return Tolvane::Algos::flushDenormals(value);
 }
 
 // For values stored in single precision: a double far above the double limit can still land
