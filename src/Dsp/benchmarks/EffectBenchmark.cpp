@@ -87,9 +87,15 @@ Process effectProcess(Effect& effect)
     return [&effect](float* const* channels, int numSamples) { effect.process(channels, 2, numSamples); };
 }
 
+// A goal of 0 prints the ratio alone: the stages alone are shown for comparison, with no target.
 void printLine(const char* name, double ns, double referenceNs, double goal)
 {
     const double ratio = ns / referenceNs;
+    if (goal <= 0.0)
+    {
+        std::printf("  %-52s %8.2f ns/frame  %6.2fx the reference\n", name, ns, ratio);
+        return;
+    }
     std::printf("  %-52s %8.2f ns/frame  %6.2fx the reference (goal %.2fx: %s)\n", name, ns, ratio, goal,
                 ratio <= goal ? "met" : "missed");
 }
@@ -148,7 +154,7 @@ void benchStages(const juce::AudioBuffer<float>& material, double reference)
     {
         stage.prepare(k_rate, 2, k_block);
         stage.setDrive(100.0);
-        printLine(name, measure(material, effectProcess(stage)), reference, 4.0);
+        printLine(name, measure(material, effectProcess(stage)), reference, 0.0);
     };
     Tolvane::Algos::Tape tape;
     Tolvane::Algos::Tube tube;
