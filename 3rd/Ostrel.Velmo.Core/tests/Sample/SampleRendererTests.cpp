@@ -1020,6 +1020,135 @@ TEST(SampleRenderer, EngineTakesOverACopyWhereItStands)
     EXPECT_LT(maxStep(out, 0, voice.lastLength()), 0.2);
 }
 
+// When the factors come back during a note the engine took over from its copy (the song's tempo,
+// or an octave key let go), the copy takes over again where the engine stands: its bursts fall
+// where the engine would put them, then run exactly at the copy's spacing, with no click at either
+// switch and nothing allocated.
+TEST(SampleRenderer, CopyTakesBackFromTheEngineWhenItsFactorsReturn)
+{
+    constexpr int k_spacing = 12000;
+    constexpr int k_burstLength = 240;
+    constexpr int k_bursts = 24;
+    juce::AudioBuffer<float> train(1, k_bursts * k_spacing);
+    train.clear();
+    for (int burst = 0; burst < k_bursts; ++burst)
+        for (int i = 0; i < k_burstLength; ++i)
+            train.setSample(0, burst * k_spacing + 2 * k_burstLength + i,
+                            0.5f * static_cast<float>((0.5 - 0.5 * std::cos(k_twoPi * i / k_burstLength)) *
+                                                      std::sin(k_twoPi * 1500.0 * i / k_rate)));
+    constexpr int k_away = 300, k_back = 600;
+    struct Run
+    {
+        std::vector<double> centres;
+        std::vector<bool> fromCopy;
+        std::size_t allocations = 0;
+        double largestStep = 0.0;
+    };
+    const auto play = [&](bool realtime, double backBpm, bool octave)
+    {
+        Voice voice(train, 100.0);
+        auto& renderer = voice.prepare();
+        if (realtime)
+        {
+            // The copy made ahead, as between notes.
+            voice.play(0.05, voice.context(120.0));
+            renderer.resetPlayHeads();
+        }
+        auto context = voice.context(120.0, Key(C, MajorScale), realtime);
+        const auto faster = voice.context(octave ? 120.0 : 150.0, Key(C, MajorScale), realtime);
+        const auto back = voice.context(backBpm, Key(C, MajorScale), realtime);
+        Run run;
+        run.fromCopy.reserve(4096);
+        const auto out =
+            voice.play(4.0, context,
+                       [&](int block, ModifierState& modifiers)
+                       {
+                           run.fromCopy.push_back(renderer.isPlayingStretchedCopy());
+                           modifiers.set(static_cast<std::size_t>(Sample::Modifier::OctaveUp),
+                                         octave && block >= k_away && block < k_back);
+                           if (block == k_away)
+                               context = faster;
+                           if (block == k_back)
+                               context = back;
+                           // The blocks run faster than real time: the worker gets
+                           // the time a host's blocks would give it to build the engine.
+                           if (realtime && block > k_away && block < k_back && renderer.isPlayingStretchedCopy())
+                               std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                           if (realtime && block == k_back - 1)
+                               AllocationCounter::start();
+                           if (realtime && block == k_back + 100)
+                               run.allocations = AllocationCounter::stop();
+                       });
+        for (int from = 0;;)
+        {
+            const int start = firstAbove(out, 0.05f, from);
+            if (start < 0)
+                break;
+            double moment = 0.0, energy = 0.0;
+            for (int i = start; i < std::min(out.getNumSamples(), start + 2 * k_burstLength); ++i)
+            {
+                const double power = std::pow(static_cast<double>(out.getSample(0, i)), 2.0);
+                moment += power * i;
+                energy += power;
+            }
+            run.centres.push_back(moment / energy);
+            from = start + k_spacing / 2;
+        }
+        // From the return on: the material at its own pitch, and the hand-back.
+        run.largestStep = maxStep(out, k_back * k_block, voice.lastLength());
+        return run;
+    };
+
+    // A tempo a hair off the copy's keeps the engine on: where it alone puts the bursts.
+    const Run engineOn = play(false, 120.0001, false);
+    EXPECT_FALSE(engineOn.fromCopy.back());
+    for (const auto& [realtime, octave] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}})
+    {
+        SCOPED_TRACE(testing::Message() << (realtime ? "real time" : "offline")
+                                        << (octave ? ", octave up held" : ", tempo away and back"));
+        const Run run = play(realtime, 120.0, octave);
+        ASSERT_GT(run.fromCopy.size(), static_cast<std::size_t>(k_back + 100));
+        EXPECT_TRUE(run.fromCopy[k_away]);
+        EXPECT_FALSE(run.fromCopy[k_back]);
+        EXPECT_TRUE(run.fromCopy[k_back + 40]) << "the engine's latency after the return";
+        EXPECT_TRUE(run.fromCopy.back());
+        EXPECT_LT(run.largestStep, 0.2);
+
+        // The bursts the copy plays after it took back: after the first, at the copy's spacing.
+        const double handBack = (k_back + 40) * k_block;
+        const double spacing = k_spacing * 100.0 / 120.0;
+        const auto first = std::find_if(run.centres.begin(), run.centres.end(), [&](double c) { return c > handBack; });
+        ASSERT_GT(std::distance(first, run.centres.end()), 4);
+        for (auto it = std::next(first); it != run.centres.end(); ++it)
+            EXPECT_NEAR(*it - *std::prev(it), spacing, 0.00025 * k_rate);
+        if (realtime)
+        {
+            EXPECT_EQ(run.allocations, 0u);
+        }
+        if (octave)
+        {
+            // The octave leaves the time alone: back on the copy's own grid.
+            for (auto it = first; it != run.centres.end(); ++it)
+            {
+                const auto index = std::distance(run.centres.begin(), it);
+                const double expected =
+                    240.0 + (static_cast<double>(index) * k_spacing + 2.5 * k_burstLength) * 100.0 / 120.0;
+                EXPECT_NEAR(*it, expected, 0.00025 * k_rate) << "burst " << index;
+            }
+        }
+        if (realtime || octave)
+            continue;
+        // Where the engine would have put them, within its own placement after a change of ratio
+        // (which turns a few milliseconds after the output it had made then).
+        ASSERT_EQ(run.centres.size(), engineOn.centres.size());
+        for (auto it = first; it != run.centres.end(); ++it)
+        {
+            const auto index = static_cast<std::size_t>(std::distance(run.centres.begin(), it));
+            EXPECT_NEAR((*it - engineOn.centres[index]) / k_rate * 1000.0, 0.0, 6.0) << "burst " << index;
+        }
+    }
+}
+
 // Factors on the move from block to block (a pitch lane, a tempo ramp) are not worth a copy: the
 // notes play through the engine, and the worker renders no copy for each of them.
 TEST(SampleRenderer, FactorsOnTheMoveAskForNoCopy)

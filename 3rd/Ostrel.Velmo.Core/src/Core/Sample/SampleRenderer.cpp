@@ -528,6 +528,109 @@ void SampleRenderer::leaveCopy(const juce::AudioBuffer<float>& data, bool toEngi
         finishInput(0);
 }
 
+// The frame the current play head reads next reaches the engine behind the look-ahead and the
+// input queue; the map says where the engine puts it. There the copy takes over with these heads.
+bool SampleRenderer::beginHandback()
+{
+    const std::int64_t input = m_engineFed + m_inputQueue.getNumAvailable() + m_delayLine.getNumAvailable();
+    const auto at = static_cast<std::int64_t>(std::llround(m_engineMap.outputOf(static_cast<double>(input))));
+    if (at - millisecondsToSamples(k_shortFadeMs, m_sampleRate) < m_outputRead)
+        return false;
+    m_handoverHeads.assign(m_playHeads.begin(), m_playHeads.end());
+    m_handbackAt = at;
+    m_handbackInput = input;
+    return true;
+}
+
+// At the hand-back frame, where the engine has faded out: the copy fades in from the heads the
+// engine was given then, and the engine's queued input and output go. The instance is reset
+// before it plays again.
+void SampleRenderer::handBackToCopy(int trimStart, int trimEnd, int fadeLength)
+{
+    // The display's position goes on from the frame handed back.
+    m_bypassInputFrames += m_handbackInput - (m_stretcher != nullptr ? m_stretcher->getInputPosition() : 0);
+    if (m_handoverHeads.size() == m_playHeads.size())
+        std::swap(m_playHeads, m_handoverHeads);
+    m_handoverHeads.clear();
+    m_handbackAt = -1;
+    enterCopy(trimStart, trimEnd, fadeLength);
+
+    m_bypass = true;
+    m_bypassStarted = true;
+    m_bypassHandover = 0;
+    m_state = StreamState::Start;
+    m_stepsTotal = 0;
+    m_stepsPending = 0;
+    m_lastOutputCount = 0;
+    m_outputSkip = 0;
+    m_needsCleanEngine = true;
+    if (m_preRoll != nullptr)
+        m_preRoll->recording = false;
+    m_inputQueue.resetWithSilence(0);
+    m_outputQueue.resetWithSilence(0);
+
+    const int lookAhead = millisecondsToSamples(k_shortFadeMs, m_sampleRate);
+    m_delayLine.resetWithSilence(0);
+    const int refilled = readFromPlayHeads(lookAhead, m_copy->getAudio());
+    m_delayLine.write(m_readBuffer, 0, refilled);
+    const int dip = millisecondsToSamples(k_shortFadeMs * 2.0f, m_sampleRate);
+    m_switchDip = {dip, dip / 2};
+    if (m_playHeads.back().getRemainingSamples() == 0)
+        finishInput(0);
+}
+
+// Up to numFrames of output. Handing back, the engine fades out over the frames before the
+// hand-back frame, and from that frame on the copy fills the block.
+int SampleRenderer::readOutput(juce::AudioBuffer<float>& output, int numFrames, int trimStart, int trimEnd,
+                               int fadeLength)
+{
+    const int available = std::min(m_outputQueue.getNumAvailable(), numFrames);
+    if (m_handbackAt < 0)
+    {
+        if (available == 0)
+            return 0;
+        output.setSize(m_numChannels, available, false, false, true);
+        m_outputRead += m_outputQueue.read(output, 0, available);
+        return available;
+    }
+
+    const int fade = std::max(1, millisecondsToSamples(k_shortFadeMs, m_sampleRate));
+    const auto engineFrames = static_cast<int>(
+        std::clamp<std::int64_t>(m_handbackAt - m_outputRead, 0, static_cast<std::int64_t>(available)));
+    output.setSize(m_numChannels, numFrames, false, false, true);
+    m_outputQueue.read(output, 0, engineFrames);
+    for (int i = 0; i < engineFrames; ++i)
+    {
+        const std::int64_t before = m_handbackAt - (m_outputRead + i);
+        if (before >= fade)
+            continue;
+        const double shape = static_cast<double>(before) / fade;
+        const auto gain = static_cast<float>(shape * shape);
+        for (int channel = 0; channel < m_numChannels; ++channel)
+            output.getWritePointer(channel)[i] *= gain;
+    }
+    m_outputRead += engineFrames;
+    int written = engineFrames;
+    if (m_outputRead == m_handbackAt)
+    {
+        handBackToCopy(trimStart, trimEnd, fadeLength);
+        const juce::AudioBuffer<float>& copy = m_copy->getAudio();
+        while (m_outputQueue.getNumAvailable() < numFrames - written)
+        {
+            const int fed = feed(numFrames - written - m_outputQueue.getNumAvailable(), copy, &m_outputQueue);
+            if (fed == 0)
+                break;
+            m_copyInputFrames += fed;
+        }
+        const int rest =
+            m_outputQueue.read(output, written, std::min(m_outputQueue.getNumAvailable(), numFrames - written));
+        m_outputRead += rest;
+        written += rest;
+    }
+    output.setSize(m_numChannels, written, true, false, true);
+    return written;
+}
+
 void SampleRenderer::resetPlayHeads()
 {
     const juce::AudioBuffer<float>* data = currentData(m_sample);
@@ -550,6 +653,11 @@ void SampleRenderer::resetPlayHeads()
     m_leavingCopy = false;
     m_copyScale = 1.0;
     m_copyInputFrames = 0;
+    m_handbackAt = -1;
+    m_handoverHeads.clear();
+    m_engineMap = {};
+    m_engineFed = 0;
+    m_outputRead = 0;
 
     m_state = StreamState::Start;
     m_lastOutputCount = 0;
@@ -783,6 +891,28 @@ void SampleRenderer::setEngineFactors()
     float pitch = m_pitch;
     CORE_CHECK(m_stretcher->setStretchAndPitch(m_stretch, pitch) == 0);
     CORE_CHECK(m_stretcher->setEnvelopeFactor(m_envelopeFactor) == 0);
+    followEngineRatio();
+}
+
+// A stream's input frame 0 comes out at outputFrame, at the engine's ratio.
+void SampleRenderer::mapEngineStream(double outputFrame)
+{
+    float stretch = m_stretch, pitch = m_pitch;
+    TimeStretcher::clampFactors(stretch, pitch, k_minimumCombinedFactor);
+    m_engineMap = {outputFrame, 0.0, static_cast<double>(stretch)};
+}
+
+// A new ratio applies to what the engine has not made yet: the map turns at the output made so far.
+void SampleRenderer::followEngineRatio()
+{
+    float stretch = m_stretch, pitch = m_pitch;
+    TimeStretcher::clampFactors(stretch, pitch, k_minimumCombinedFactor);
+    if (static_cast<double>(stretch) == m_engineMap.stretch)
+        return;
+    const auto made = static_cast<double>(m_outputRead + m_outputQueue.getNumAvailable());
+    m_engineMap.input += (made - m_engineMap.output) / m_engineMap.stretch;
+    m_engineMap.output = made;
+    m_engineMap.stretch = stretch;
 }
 
 // In the engine's own call sizes, as the note's first calls would be when fed one by one.
@@ -838,6 +968,8 @@ int SampleRenderer::startStream(const juce::AudioBuffer<float>& data, float* con
         m_stretcher->reset();
     preRoll.ready = false;
 
+    m_engineFed = 0;
+    mapEngineStream(static_cast<double>(m_outputRead + m_outputQueue.getNumAvailable()));
     const int fed = feed(factorsMatch ? preRoll.inputFrames : m_stretcher->getFramesNeeded(), data);
     const bool matches = factorsMatch && preRollMatches(fed);
     if (factorsMatch && !matches)
@@ -864,6 +996,7 @@ int SampleRenderer::startStream(const juce::AudioBuffer<float>& data, float* con
         if (shift > 0)
             m_outputQueue.writeSilence(shift);
         m_outputSkip = std::max(0, -shift);
+        m_engineMap.output += shift;
     }
 
     m_startedFromPreRoll = matches;
@@ -1036,7 +1169,11 @@ int SampleRenderer::feed(int numFrames, const juce::AudioBuffer<float>& data, Au
 
     m_engineInput.setSize(m_numChannels, std::max(numFrames, 1), false, false, true);
     if (direct == nullptr)
-        return m_inputQueue.read(m_engineInput, 0, std::min(m_inputQueue.getNumAvailable(), numFrames));
+    {
+        const int taken = m_inputQueue.read(m_engineInput, 0, std::min(m_inputQueue.getNumAvailable(), numFrames));
+        m_engineFed += taken;
+        return taken;
+    }
     const int rest =
         m_inputQueue.read(m_engineInput, 0, std::min(m_inputQueue.getNumAvailable(), numFrames - delivered));
     direct->write(m_engineInput, 0, rest);
@@ -1058,8 +1195,8 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
         return 0;
     float* const* stretchOutput = m_stretchOutput.getArrayOfWritePointers();
 
-    // Ending: drain what is left.
-    if (isFinished())
+    // Ending: drain what is left. A hand-back under way still comes: the copy plays the rest.
+    if (isFinished() && m_handbackAt < 0)
     {
         while (!m_bypass && m_outputQueue.getNumAvailable() < n)
         {
@@ -1072,7 +1209,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
         {
             output.setSize(m_numChannels, n, false, false, true);
             output.clear();
-            m_outputQueue.read(output, 0, std::min(m_outputQueue.getNumAvailable(), n));
+            m_outputRead += m_outputQueue.read(output, 0, std::min(m_outputQueue.getNumAvailable(), n));
             return n;
         }
     }
@@ -1156,11 +1293,11 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     // A note's start: its copy when one is made at its factors. The factors a key plays at while
     // nothing moves them (no modifier, no pitch step, no pitch lane or tempo change since the last
     // block it played) are worth a copy; offline the note waits for it.
+    const bool steady = sameAsBefore && current.getTimeRatio() == 1.0 && current.getPitchScale() == 1.0 &&
+                        m_properties.PitchOverride.value_or(0.0f) == 0.0f;
     if (m_bypass && !m_bypassStarted && !m_copyMode && !unity && m_copiesEnabled)
     {
         takeReadyCopy();
-        const bool steady = sameAsBefore && current.getTimeRatio() == 1.0 && current.getPitchScale() == 1.0 &&
-                            m_properties.PitchOverride.value_or(0.0f) == 0.0f;
         if (steady && !copyMatches(wanted))
         {
             requestCopy(wanted);
@@ -1193,6 +1330,24 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
             m_switchDip = {dip, 0};
             m_bypassHandover = std::max(1, dip / 2);
         }
+    }
+
+    // Back from the engine to the copy once the factors are those of the copy last asked for: a
+    // copy the engine took over from, or the one a note that started on the engine asked for.
+    // Offline the note waits for it, so that where it hands back never depends on the worker.
+    const int fade = millisecondsToSamples(k_shortFadeMs, m_sampleRate);
+    const bool backToCopy = !m_bypass && m_state != StreamState::Start && m_copiesEnabled && !unity && steady &&
+                            m_copyRequested && m_requestedCopy == wanted && !m_playHeads.back().isFinished();
+    if (m_handbackAt >= 0 && !backToCopy && m_outputRead < m_handbackAt - fade)
+        m_handbackAt = -1;
+    if (backToCopy && m_handbackAt < 0)
+    {
+        if (context.NonRealtime)
+            waitForCopy(wanted);
+        else
+            takeReadyCopy();
+        if (copyMatches(wanted))
+            beginHandback();
     }
 
     // Spread the engine's pending work over the blocks its last output covers.
@@ -1301,11 +1456,9 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
         }
     }
 
-    const int count = std::min(m_outputQueue.getNumAvailable(), n);
+    const int count = readOutput(output, n, trimStart, trimEnd, fadeLength);
     if (count == 0)
         return 0;
-    output.setSize(m_numChannels, count, false, false, true);
-    m_outputQueue.read(output, 0, count);
 
     // The source position the listener hears, for the editor's display.
     if (trimStart != trimEnd)

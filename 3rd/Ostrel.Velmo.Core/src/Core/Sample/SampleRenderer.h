@@ -164,6 +164,17 @@ private:
         int counter = 0;
     };
 
+    // Where the engine's input comes out: the engine keeps its output on its input times the
+    // ratio, counted from the output it had made when the ratio last changed.
+    struct EngineMap
+    {
+        double output = 0.0; // in the note's output frames
+        double input = 0.0;  // in the frames the engine took since its stream started
+        double stretch = 1.0;
+
+        double outputOf(double inputFrame) const { return output + (inputFrame - input) * stretch; }
+    };
+
     // An instance's pre-roll. The audio thread records while the instance plays; the worker
     // pre-rolls while readying it; the standby state hands it between them.
     struct PreRoll
@@ -247,6 +258,11 @@ private:
     void beginLeavingCopy(int trimStart, int trimEnd, int fadeLength);
     void leaveCopy(const juce::AudioBuffer<float>& data, bool toEngine, bool waitForWorker);
     void claimCleanEngine(bool waitForWorker);
+    bool beginHandback();
+    void handBackToCopy(int trimStart, int trimEnd, int fadeLength);
+    int readOutput(juce::AudioBuffer<float>& output, int numFrames, int trimStart, int trimEnd, int fadeLength);
+    void mapEngineStream(double outputFrame);
+    void followEngineRatio();
     StretchFactors currentFactors() const { return {m_stretch, m_pitch, m_envelopeFactor}; }
     static int engineChannelsFor(const juce::AudioBuffer<float>& data);
     void buildEngines();
@@ -382,8 +398,16 @@ private:
     double m_copyScale = 1.0;
     int m_sourceLength = 0;
     std::int64_t m_copyInputFrames = 0;
-    // The play heads, in the sample's own scale, where the dip towards the engine is silent.
+    // The play heads, in the sample's own scale, where the dip towards the engine is silent; or,
+    // handing back, the heads whose frames the copy takes over with.
     std::vector<SamplePlayHead> m_handoverHeads;
+    // Handing back from the engine to the copy once the factors are the copy's again: the output
+    // frame where the engine has faded out and the copy fades in; -1 when none is due.
+    std::int64_t m_handbackAt = -1;
+    std::int64_t m_handbackInput = 0;
+    EngineMap m_engineMap;
+    std::int64_t m_engineFed = 0;
+    std::int64_t m_outputRead = 0;
     // The active instance played a note since its reset.
     bool m_needsCleanEngine = false;
     bool m_engineUsed = false;
