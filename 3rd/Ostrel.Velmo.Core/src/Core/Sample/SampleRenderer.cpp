@@ -133,7 +133,7 @@ bool SampleRenderer::renderCopyIfRequested()
         const StretchFactors factors{m_copyStretch.load(), m_copyPitch.load(), m_copyEnvelope.load()};
         if (m_pendingCopy == nullptr)
             m_pendingCopy = std::make_unique<StretchedCopy>();
-        const bool made = m_pendingCopy->render(*m_source, m_sampleRate, factors, engineChannelsFor(*m_source),
+        const bool made = m_pendingCopy->render(*m_source, m_sampleRate, factors, m_sourceEngineChannels.load(),
                                                 [this]
                                                 {
                                                     buildEnginesIfRequested();
@@ -181,6 +181,7 @@ void SampleRenderer::stopCopyWork()
     m_copyRequested = false;
     const PreProcessor* processed = m_sample.getPreProcessedDataIfReady();
     m_source = processed != nullptr ? processed->shareData() : nullptr;
+    m_sourceEngineChannels.store(m_source != nullptr ? engineChannelsFor(*m_source) : 0);
     m_cancelCopy.store(false);
 }
 
@@ -269,11 +270,11 @@ void SampleRenderer::preRoll(TimeStretcher& stretcher, PreRoll& preRoll)
 }
 
 // On the worker: both instances, primed at the factors of the note that asked for them. A sample
-// whose channels are all alike gets one-channel engines.
+// whose channels are all alike gets one-channel engines. The worker never reads the sample itself:
+// another voice of it may prepare it again meanwhile.
 void SampleRenderer::buildEngines()
 {
-    const juce::AudioBuffer<float>* data = currentData(m_sample);
-    const bool mono = data != nullptr && data->getNumChannels() > 1 && engineChannelsFor(*data) == 1;
+    const bool mono = m_numChannels > 1 && m_sourceEngineChannels.load() == 1;
     for (auto* slot : {&m_builtStretcher, &m_builtStandbyStretcher})
     {
         *slot = std::make_unique<TimeStretcher>(m_numChannels, m_sampleRate, k_minimumCombinedFactor,

@@ -374,6 +374,8 @@ private:
     // m_source, which keeps the audio it was prepared with alive should the sample be prepared
     // again for another format meanwhile.
     std::shared_ptr<const juce::AudioBuffer<float>> m_source;
+    // The channels an engine for m_source needs, for the worker's engines and copies.
+    std::atomic<int> m_sourceEngineChannels{0};
     std::unique_ptr<StretchedCopy> m_copy;
     std::unique_ptr<StretchedCopy> m_pendingCopy;
     std::atomic<int> m_pendingCopyState{SlotFree};
