@@ -297,12 +297,15 @@ void benchDelay(const juce::AudioBuffer<float>& material)
     }
 }
 
-// The crusher as the chain leaves it with Lo-Fi at x %.
+// The crusher as the chain leaves it with Lo-Fi at x %: from the host rate, where it holds
+// nothing back, down to the chain's lowest rate.
 void setLoFi(VelmoBitCrusher& crusher, float loFi, float codec)
 {
+    const auto top = static_cast<float>(k_rate);
+    const float lowest = std::min(Velmo::Core::Macro::MacroDspHandler::k_lowestCrushRate, top);
     crusher.setMix(100.0);
     crusher.setBitDepth((100.0f - loFi) / 100.0f * 45.0f + 55.0f);
-    crusher.setTargetSampleRate(44100.0f * std::pow(6800.0f / 44100.0f, loFi / 100.0f));
+    crusher.setTargetSampleRate(top * std::pow(lowest / top, loFi / 100.0f));
     crusher.setCodecAmount(codec);
     crusher.setDynamics(9.1f);
     crusher.setTone(56.4f);
