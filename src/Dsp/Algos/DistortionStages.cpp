@@ -214,7 +214,9 @@ void Tube::processEffect(juce::AudioBuffer<float>& buffer)
         buffer, [](int remaining) { return remaining; },
         [this](float* left, float* right, int count)
         {
-            if (hasInstantFollower(0) && hasInstantFollower(1))
+            if (hasInstantFollower(0) && hasInstantFollower(1) && canSkipCurve())
+                processResting<true, true, true>(left, right, count);
+            else if (hasInstantFollower(0) && hasInstantFollower(1))
                 processResting<true, true>(left, right, count);
             else if (hasInstantFollower(0))
                 processResting<true, false>(left, right, count);
@@ -226,9 +228,21 @@ void Tube::processEffect(juce::AudioBuffer<float>& buffer)
         [](double&, double&) {});
 }
 
-template <bool InstantLeft, bool InstantRight>
+// Below this the curve's output may fall under the followers' floor, so a dry block takes the
+// curve there: from it up, with a trim of at least 0.6, |curve(v)| trim is at least 1.2e-5.
+constexpr double k_dryAudibleLevel = 2.0e-5;
+
+bool Tube::canSkipCurve() const noexcept
+{
+    // At wet +0 the curve's gain, positive and finite for finite v, only gives the sign of the
+    // zero it is mixed in with, which v gives as well.
+    return m_shortcutsEnabled && m_wetTarget == 0.0 && m_outputTrim[0].target >= 0.6 && m_outputTrim[1].target >= 0.6;
+}
+
+template <bool InstantLeft, bool InstantRight, bool Dry>
 void Tube::processResting(float* left, float* right, int numSamples) noexcept
 {
+    static_assert(!Dry || (InstantLeft && InstantRight));
     // Every glide rests on its target, where a step returns the target and changes nothing, so
     // the block reads them once.
     updateDriveGains(m_driveTarget);
@@ -260,43 +274,61 @@ void Tube::processResting(float* left, float* right, int numSamples) noexcept
     }
     lowPass.store(m_lowPasses[0].channel, m_lowPasses[1].channel);
 
-    // As the curve has it: below 0 the tangent of slope v in single precision, which takes
-    // e^(2 |slope v|) from a quarter up to its limit; both sides' in one pair, only for frames
-    // with a side that takes one.
-    DoublePair* exponentials = m_exponentials.data();
-    const auto tangentArgument = [](double v, bool& taken)
+    if constexpr (Dry)
     {
-        const auto single = static_cast<float>(v);
-        const double argument = 2.0 * std::abs(static_cast<double>(k_curveSlope * single));
-        taken = single < 0.0f && argument >= 0.5 && argument < 2.0 * k_tanhExpLimit;
-        // Arguments beyond its reach are not used; they are kept inside it.
-        return taken ? argument : 0.0;
-    };
-    for (int i = 0; i < numSamples; ++i)
-    {
-        bool takenLeft = false;
-        bool takenRight = false;
-        const DoublePair argument{tangentArgument(shaped[i][0], takenLeft), tangentArgument(shaped[i][1], takenRight)};
-        if (takenLeft || takenRight)
-            exponentials[i] = FastMathDetail::expBounded(argument);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const DoublePair v = shaped[i];
+            // An instant follower steps only where its side's level or curve lies under the floor,
+            // which they can only below the dry level; NaN takes the step too.
+            for (const int side : {0, 1})
+                if (!(std::abs(v[side]) >= k_dryAudibleLevel))
+                    followedGain(v[side], static_cast<double>(curve(static_cast<float>(v[side]))) * trim[side], side,
+                                 true);
+            shaped[i] = ((1.0 - wet) * input(i) + wet * v * makeUp) * gain;
+        }
     }
-
-    for (int i = 0; i < numSamples; ++i)
+    else
     {
-        const DoublePair v = shaped[i];
-        const DoublePair e = exponentials[i];
-        const DoublePair curved =
-            DoublePair{static_cast<double>(curve(static_cast<float>(v[0]), [e](double) { return e[0]; })),
-                       static_cast<double>(curve(static_cast<float>(v[1]), [e](double) { return e[1]; }))} *
-            trim;
-        const DoublePair magnitude = abs(v);
-        const DoublePair curvedMagnitude = abs(curved);
-        DoublePair followed = curvedMagnitude / magnitude;
-        const auto audible = (magnitude >= floor) & (curvedMagnitude >= floor);
-        if (!(InstantLeft && InstantRight) || !(audible[0] && audible[1]))
-            followed = DoublePair{followedGain(v[0], curved[0], 0, InstantLeft),
-                                  followedGain(v[1], curved[1], 1, InstantRight)};
-        shaped[i] = ((1.0 - wet) * input(i) + wet * v * followed * makeUp) * gain;
+        // As the curve has it: below 0 the tangent of slope v in single precision, which takes
+        // e^(2 |slope v|) from a quarter up to its limit; both sides' in one pair, only for frames
+        // with a side that takes one.
+        DoublePair* exponentials = m_exponentials.data();
+        const auto tangentArgument = [](double v, bool& taken)
+        {
+            const auto single = static_cast<float>(v);
+            const double argument = 2.0 * std::abs(static_cast<double>(k_curveSlope * single));
+            taken = single < 0.0f && argument >= 0.5 && argument < 2.0 * k_tanhExpLimit;
+            // Arguments beyond its reach are not used; they are kept inside it.
+            return taken ? argument : 0.0;
+        };
+        for (int i = 0; i < numSamples; ++i)
+        {
+            bool takenLeft = false;
+            bool takenRight = false;
+            const DoublePair argument{tangentArgument(shaped[i][0], takenLeft),
+                                      tangentArgument(shaped[i][1], takenRight)};
+            if (takenLeft || takenRight)
+                exponentials[i] = FastMathDetail::expBounded(argument);
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const DoublePair v = shaped[i];
+            const DoublePair e = exponentials[i];
+            const DoublePair curved =
+                DoublePair{static_cast<double>(curve(static_cast<float>(v[0]), [e](double) { return e[0]; })),
+                           static_cast<double>(curve(static_cast<float>(v[1]), [e](double) { return e[1]; }))} *
+                trim;
+            const DoublePair magnitude = abs(v);
+            const DoublePair curvedMagnitude = abs(curved);
+            DoublePair followed = curvedMagnitude / magnitude;
+            const auto audible = (magnitude >= floor) & (curvedMagnitude >= floor);
+            if (!(InstantLeft && InstantRight) || !(audible[0] && audible[1]))
+                followed = DoublePair{followedGain(v[0], curved[0], 0, InstantLeft),
+                                      followedGain(v[1], curved[1], 1, InstantRight)};
+            shaped[i] = ((1.0 - wet) * input(i) + wet * v * followed * makeUp) * gain;
+        }
     }
 
     BiquadPair dcBlocker(m_dcBlocker.coefficients, m_dcBlocker.coefficients, m_dcBlocker.history[0],

@@ -65,6 +65,8 @@ public:
     void setDrive(double percent);
     // 0..100 %: the level followers' release, 0 to 5 ms.
     void setRelease(double percent) noexcept;
+    // Off, a resting block at wet 0 still takes the curve it mixes in at 0; for tests that compare.
+    void setShortcutsEnabled(bool enabled) noexcept { m_shortcutsEnabled = enabled; }
 
     // The knee before the curve: unchanged below 0.285, slope 5/12 above 2.715. On a double or
     // on each lane of a pair, without branches.
@@ -103,9 +105,12 @@ private:
     double followedGain(double v, double shaped, int side, bool instant) noexcept;
     // A resting block in two passes over both sides in the lanes of a pair: the knee, its low-pass
     // and the shaping into the scratch, then the DC blocker and the tone.
-    template <bool InstantLeft, bool InstantRight>
+    // Dry: the wet mix rests at 0, so the curve's gain is mixed in at 0 and only the followers'
+    // upkeep is taken.
+    template <bool InstantLeft, bool InstantRight, bool Dry = false>
     void processResting(float* left, float* right, int numSamples) noexcept;
     bool hasInstantFollower(int side) const noexcept;
+    bool canSkipCurve() const noexcept;
     bool isSettled() const noexcept;
     void updateDriveGains(double drive) noexcept;
 
@@ -121,6 +126,7 @@ private:
     double m_lastDrive = -1.0;
     float m_driveGain = 1.0f;
     float m_makeUp = 1.0f;
+    bool m_shortcutsEnabled = true;
     // Both sides of a resting block: their curve inputs, then shaped, on their way to the DC
     // blocker; and the exponentials of their tangents.
     std::vector<DoublePair> m_shaped;

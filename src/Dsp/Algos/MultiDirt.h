@@ -27,6 +27,8 @@ public:
     int getType() const noexcept { return m_type; }
     // No stage is fading, so a block gives the same samples as its samples one by one.
     bool isSettled() const noexcept;
+    // Off, the stages take the work that cannot change their output too; for tests that compare.
+    void setShortcutsEnabled(bool enabled) noexcept { m_tube.setShortcutsEnabled(enabled); }
 
     const Tape& getTape() const noexcept { return m_tape; }
     const Tube& getTube() const noexcept { return m_tube; }

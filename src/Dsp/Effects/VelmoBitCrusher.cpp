@@ -15,6 +15,13 @@ void VelmoBitCrusher::Channel::updateHoldLength() noexcept
     holdFraction = holdLength - holdWhole;
 }
 
+bool VelmoBitCrusher::Channel::isPassing() const noexcept
+{
+    // A hold of one sample takes at every sample from a counter in (1, 2], and 1 off then 1 on
+    // gives that counter back unchanged.
+    return holdLength == 1.0 && holdCounter > 1.0 && holdCounter <= 2.0;
+}
+
 VelmoBitCrusher::VelmoBitCrusher()
 {
     for (auto& channel : m_channels)
@@ -157,13 +164,20 @@ void VelmoBitCrusher::crushBlock(Channel& first, Channel& second, float* left, f
     VectorMath::cbrt(tiltedLeft, m_roots[0].data(), count);
     VectorMath::cbrt(tiltedRight, m_roots[1].data(), count);
 
-    if (first.blend.isSettledAt(first.blendTarget) && second.blend.isSettledAt(second.blendTarget))
-        crushSides<true>(first, second, left, right, numSamples);
+    const bool restingBlend =
+        first.blend.isSettledAt(first.blendTarget) && second.blend.isSettledAt(second.blendTarget);
+    const bool passing = m_shortcutsEnabled && first.isPassing() && second.isPassing();
+    if (restingBlend && passing)
+        crushSides<true, true>(first, second, left, right, numSamples);
+    else if (restingBlend)
+        crushSides<true, false>(first, second, left, right, numSamples);
+    else if (passing)
+        crushSides<false, true>(first, second, left, right, numSamples);
     else
-        crushSides<false>(first, second, left, right, numSamples);
+        crushSides<false, false>(first, second, left, right, numSamples);
 }
 
-template <bool RestingBlend>
+template <bool RestingBlend, bool Passing>
 void VelmoBitCrusher::crushSides(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept
 {
     using Tolvane::Algos::DoublePair;
@@ -181,6 +195,13 @@ void VelmoBitCrusher::crushSides(Channel& first, Channel& second, float* left, f
 
         double take(double crushed) noexcept
         {
+            if constexpr (Passing)
+            {
+                // The take the counting below comes to, with the counter left as it was.
+                held = channel.holdFraction * previous + (1.0 - channel.holdFraction) * crushed;
+                previous = crushed;
+                return held;
+            }
             const double length = channel.holdLength;
             if (counter > channel.holdWhole)
             {

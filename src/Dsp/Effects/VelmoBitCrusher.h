@@ -27,6 +27,8 @@ public:
     void setDynamics(float percent);
     // 50 is flat; 100 tilts +10 dB at the highs and -10 dB at the lows.
     void setTone(float percent);
+    // Off, a hold of one sample still counts its way to every take; for tests that compare.
+    void setShortcutsEnabled(bool enabled) noexcept { m_shortcutsEnabled = enabled; }
 
     double getSteps(int channel) const noexcept { return m_channels[static_cast<size_t>(channel)].steps; }
     double getHoldLength(int channel) const noexcept { return m_channels[static_cast<size_t>(channel)].holdLength; }
@@ -74,6 +76,7 @@ private:
         TransientDetector detector{48.0};
 
         void updateHoldLength() noexcept;
+        bool isPassing() const noexcept;
     };
 
     void designShelves();
@@ -81,7 +84,9 @@ private:
     void crushBlock(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept;
     // The detectors, the quantiser, the crush blend, the hold and the mix over the block, both
     // sides in the lanes of a pair.
-    template <bool RestingBlend>
+    // Passing: both holds are one sample long and their counters rest where such a hold keeps
+    // them, so every sample takes without counting.
+    template <bool RestingBlend, bool Passing>
     void crushSides(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept;
 
     std::array<Channel, 2> m_channels{};
@@ -92,4 +97,5 @@ private:
     Tolvane::Algos::MPEGCombFilter m_comb;
     float m_dynamics = 0.0f;
     float m_tiltDb = 0.0f;
+    bool m_shortcutsEnabled = true;
 };

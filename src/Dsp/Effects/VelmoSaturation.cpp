@@ -146,6 +146,9 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
     float* dirtLeft = m_dirtBuffer.getWritePointer(0);
     float* dirtRight = m_dirtBuffer.getWritePointer(1);
     double* levels = m_levels.data();
+    // At dynamics +0 or -0 the transient amount t, in 0..1, only ever reaches the output as the
+    // sign of ((1 - t) a + t echo) 0, which is that of a 0: the detector is not needed.
+    const bool detecting = !m_shortcutsEnabled || m_dynamics.isSmoothing() || m_dynamics.getTargetValue() != 0.0f;
     // The detector hears only the tilted input, so its levels take the block ahead of the echo,
     // in passes of their own: the shelves with the magnitudes, then the logarithms, whose long
     // chains then overlap from sample to sample; its followers step with the echo.
@@ -181,8 +184,14 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
             levels[i] = static_cast<double>(std::abs((std::abs(a) + std::abs(a)) / 2.0f));
         }
     }
-    TransientDetector::levelsOf(
-        numSamples, [levels](int i) { return levels[i]; }, levels);
+    if (detecting)
+    {
+        TransientDetector::levelsOf(
+            numSamples, [levels](int i) { return levels[i]; }, levels);
+        if (m_detectorAsleep)
+            m_detector.slow.value = m_detector.fast.value = levels[0];
+    }
+    m_detectorAsleep = !detecting;
 
     // The stages do not hear the echo, so they may take the whole block at once: with no stage
     // fading that gives the very samples of running them one sample at a time.
@@ -200,9 +209,10 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
     }
 
     // Resting ramps return their targets, so a block whose ramps all rest reads them once.
-    const auto echoAndMix = [&](auto resting)
+    const auto echoAndMix = [&](auto resting, auto detected)
     {
         constexpr bool k_resting = decltype(resting)::value;
+        constexpr bool k_detected = decltype(detected)::value;
         // Everything the loop steps is its own, so that it stays in registers.
         BiquadPair postHigh = shelfPair(PostHigh);
         BiquadPair postLow = shelfPair(PostLow);
@@ -239,22 +249,36 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
             echoRightLine[write] = feedbackRight * echoRight;
             write = write + 1 == echoLength ? 0 : write + 1;
 
-            const auto transient = static_cast<float>(detector.step(levels[i]));
             const float dynamics = k_resting ? restingDynamics : m_dynamics.getNextValue();
             // A mono block's right side is its left one, so it keeps the right side's output.
-            left[i] = ((1.0f - transient) * a + transient * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
-            right[i] = ((1.0f - transient) * b + transient * echoRight) * dynamics + (1.0f - dynamics) * echoRight;
+            if constexpr (k_detected)
+            {
+                const auto transient = static_cast<float>(detector.step(levels[i]));
+                left[i] = ((1.0f - transient) * a + transient * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
+                right[i] = ((1.0f - transient) * b + transient * echoRight) * dynamics + (1.0f - dynamics) * echoRight;
+            }
+            else
+            {
+                left[i] = a * dynamics + (1.0f - dynamics) * echoLeft;
+                right[i] = b * dynamics + (1.0f - dynamics) * echoRight;
+            }
         }
-        detector.store();
+        if constexpr (k_detected)
+            detector.store();
         m_echoWrite = write;
         storeShelfPair(PostHigh, postHigh);
         storeShelfPair(PostLow, postLow);
     };
-    if (m_echoDelay.isSmoothing() || m_feedbackLeft.isSmoothing() || m_feedbackRight.isSmoothing() ||
-        m_dynamics.isSmoothing())
-        echoAndMix(std::false_type{});
+    const bool gliding = m_echoDelay.isSmoothing() || m_feedbackLeft.isSmoothing() || m_feedbackRight.isSmoothing() ||
+                         m_dynamics.isSmoothing();
+    if (gliding && detecting)
+        echoAndMix(std::false_type{}, std::true_type{});
+    else if (gliding)
+        echoAndMix(std::false_type{}, std::false_type{});
+    else if (detecting)
+        echoAndMix(std::true_type{}, std::true_type{});
     else
-        echoAndMix(std::true_type{});
+        echoAndMix(std::true_type{}, std::false_type{});
 }
 
 int VelmoSaturation::echoSamples(float delay) const noexcept

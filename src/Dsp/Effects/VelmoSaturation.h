@@ -29,6 +29,14 @@ public:
     // 50 is flat; 100 tilts the drive -10 dB at the highs and +10 dB at the lows.
     void setTone(float percent);
 
+    // Off, the work that cannot change the output at these settings is taken too; for tests that
+    // compare.
+    void setShortcutsEnabled(bool enabled) noexcept
+    {
+        m_shortcutsEnabled = enabled;
+        m_dirt.setShortcutsEnabled(enabled);
+    }
+
     int getType() const noexcept { return m_type; }
     float getDrive() const noexcept { return m_drive; }
     float getEchoDelayTarget() const noexcept { return m_echoDelay.getTargetValue(); }
@@ -85,6 +93,10 @@ private:
     int m_echoWrite = 0;
     int m_echoCapacity = 0;
     TransientDetector m_detector{24.0};
+    // While the dynamics rest at 0 the detector's amount is mixed in at 0 and it sleeps; it wakes
+    // with both followers on the level it wakes to, an amount of 0.
+    bool m_detectorAsleep = false;
+    bool m_shortcutsEnabled = true;
     std::array<std::array<MonoBiquad, 2>, 4> m_shelves{};
     Tolvane::Algos::MultiDirt m_dirt;
     juce::AudioBuffer<float> m_dirtBuffer;

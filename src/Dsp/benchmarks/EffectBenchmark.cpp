@@ -16,6 +16,12 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -131,6 +137,8 @@ void benchSaturation(const juce::AudioBuffer<float>& material)
         float blend;
         double goal;
     };
+    // Under callgrind each setting's row gets a profile part of its own.
+    CALLGRIND_DUMP_STATS_AT("before the saturation rows");
     for (const auto& s : {Setting{"tube, drive 0, blend 0 (chain start)", 0.0f, 0.0f, 4.0},
                           Setting{"tube, drive 80, blend 33 (Drive and Slap Delay at top)", 80.0f, 33.0f, 4.0}})
     {
@@ -144,6 +152,7 @@ void benchSaturation(const juce::AudioBuffer<float>& material)
         saturation.setDynamics(0.0f);
         saturation.setTone(40.0f);
         printLine(s.name, measure(material, effectProcess(saturation)), reference, s.goal);
+        CALLGRIND_DUMP_STATS_AT(s.name);
     }
 }
 
@@ -294,12 +303,15 @@ void benchDelay(const juce::AudioBuffer<float>& material)
     }
 }
 
-// The crusher as the chain leaves it with Lo-Fi at x %.
+// The crusher as the chain leaves it with Lo-Fi at x %: from the host rate, where it holds
+// nothing back, down to the chain's lowest rate.
 void setLoFi(VelmoBitCrusher& crusher, float loFi, float codec)
 {
+    const auto top = static_cast<float>(k_rate);
+    const float lowest = std::min(Velmo::Core::Macro::MacroDspHandler::k_lowestCrushRate, top);
     crusher.setMix(100.0);
     crusher.setBitDepth((100.0f - loFi) / 100.0f * 45.0f + 55.0f);
-    crusher.setTargetSampleRate(44100.0f * std::pow(6800.0f / 44100.0f, loFi / 100.0f));
+    crusher.setTargetSampleRate(top * std::pow(lowest / top, loFi / 100.0f));
     crusher.setCodecAmount(codec);
     crusher.setDynamics(9.1f);
     crusher.setTone(56.4f);
@@ -312,6 +324,8 @@ void benchBitCrusher(const juce::AudioBuffer<float>& material)
                              juce::dsp::IIR::Coefficients<float>::makeLowShelf(k_rate, 750.0f, 0.33f, 0.83f)});
     const double reference = measureIir(material, shelves);
     printReference("reference: its two shelves as IIR::Filters per channel", reference);
+    // Under callgrind each setting's row gets a profile part of its own, as the saturation's.
+    CALLGRIND_DUMP_STATS_AT("before the crusher rows");
     struct Setting
     {
         const char* name;
@@ -326,6 +340,7 @@ void benchBitCrusher(const juce::AudioBuffer<float>& material)
         crusher.prepare(k_rate, 2, k_block);
         setLoFi(crusher, s.loFi, s.codec);
         printLine(s.name, measure(material, effectProcess(crusher)), reference, 5.0);
+        CALLGRIND_DUMP_STATS_AT(s.name);
     }
 }
 

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 using namespace DspTesting;
@@ -355,5 +358,68 @@ TEST(VelmoBitCrusher, HoldAtTheChainsFixedTargetRate)
             EXPECT_NEAR(reading.totalSpurDb, c.spurDb, 0.5) << c.rate;
             EXPECT_NEAR(reading.strongestSpurDb, c.strongestDb, 0.5) << c.rate << " at " << reading.spurFrequency;
         }
+    }
+}
+
+// At the chain's start the crusher's holds are one sample long and take at every sample without
+// counting; with and without that shortcut every sample must have the same bits while the Lo-Fi
+// macro rests at 0 and while it moves out of it and back, at several rates and block lengths,
+// for mono and stereo blocks.
+TEST(VelmoBitCrusher, PassingHoldsGiveTheSamplesOfCountedOnes)
+{
+    struct Case
+    {
+        double rate;
+        int blockSize;
+        int numChannels;
+    };
+    // Where in the run, and the macro's new position in percent.
+    const std::pair<double, float> moves[] = {{0.2, 50.0f}, {0.4, 0.0f}, {0.6, 100.0f}, {0.75, 0.0f}, {0.9, 0.3f}};
+    for (const auto& [rate, blockSize, numChannels] : {Case{48000.0, 128, 2}, Case{44100.0, 1000, 2},
+                                                       Case{96000.0, 7, 1}, Case{32000.0, 1, 2}, Case{192000.0, 77, 1}})
+    {
+        VelmoBitCrusher shortcut;
+        VelmoBitCrusher full;
+        full.setShortcutsEnabled(false);
+        // As the macro chain sets it up, and as its Lo-Fi callback moves it.
+        const auto loFi = [rate](VelmoBitCrusher& crusher, float x)
+        {
+            crusher.setBitDepth((100.0f - x) / 100.0f * 45.0f + 55.0f);
+            const auto top = static_cast<float>(rate);
+            crusher.setTargetSampleRate(top * std::pow(std::min(6800.0f, top) / top, x / 100.0f));
+        };
+        for (auto* crusher : {&shortcut, &full})
+        {
+            crusher->prepare(rate, numChannels, 1000);
+            crusher->setInputGain(0.0f);
+            crusher->setOutputGain(0.0f);
+            crusher->setMix(100.0);
+            crusher->setBitDepth(100.0f);
+            crusher->setTargetSampleRate(static_cast<float>(rate));
+            crusher->setCodecAmount(0.0f);
+            crusher->setDynamics(9.1f);
+            crusher->setTone(56.4f);
+            loFi(*crusher, 0.0f);
+        }
+        const int total = static_cast<int>(1.5 * rate);
+        std::size_t nextMove = 0;
+        const auto move = [&](int start)
+        {
+            for (; nextMove < std::size(moves) && start >= static_cast<int>(moves[nextMove].first * total); ++nextMove)
+                for (auto* crusher : {&shortcut, &full})
+                    loFi(*crusher, moves[nextMove].second);
+        };
+        const auto input = [rate](int n, int channel)
+        {
+            const double phase = std::fmod(n / rate, 0.5);
+            if (phase > 0.4)
+                return n % 2 == 0 ? 0.0f : -0.0f;
+            return static_cast<float>(std::exp(-40.0 * phase) * (0.5 * std::sin(0.02 * n + channel) +
+                                                                 0.3 * static_cast<double>(crusherNoise(n + channel))));
+        };
+        EXPECT_EQ(
+            firstDifferentBits(processWith(shortcut), processWith(full), input, move, total, numChannels, blockSize),
+            "")
+            << rate << " Hz, " << numChannels << " channels, blocks of " << blockSize;
     }
 }

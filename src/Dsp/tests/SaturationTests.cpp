@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -299,4 +301,112 @@ TEST(VelmoSaturation, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
                                 << blockSize << ", sample " << start + i << ", channel " << channel;
                 }
             }
+}
+
+namespace
+{
+// The saturation as the macro chain sets it up, its Drive and Slap Delay macros at 0.
+void setUpAsTheChain(VelmoSaturation& saturation, double rate, int numChannels)
+{
+    saturation.prepare(rate, numChannels, 1000);
+    saturation.setInputGain(0.0f);
+    saturation.setOutputGain(0.0f);
+    saturation.setMix(100.0);
+    saturation.setType(1);
+    saturation.setDrive(0.0f);
+    saturation.setBlend(0.0f);
+    saturation.setCrushRate(20.0f);
+    saturation.setDynamics(0.0f);
+    saturation.setTone(40.0f);
+}
+} // namespace
+
+// At the chain's start (drive 0, no echo feedback, dynamics 0) the Tube skips its curve and the
+// saturation its detector; with and without those shortcuts every sample must have the same bits
+// while it rests there and while the Drive and Slap Delay macros move out of it and back, at
+// several rates and block lengths, for mono and stereo blocks. The hits decay under the Tube
+// followers' floor, and the silences, of zeros of either sign, last long enough for the filters'
+// tails to fall through the float range, where their zeros of either sign come out.
+TEST(VelmoSaturation, ShortcutsAtTheChainStartGiveTheSamplesOfTheFullPath)
+{
+    struct Case
+    {
+        double rate;
+        int blockSize;
+        int numChannels;
+    };
+    struct Move
+    {
+        // Where in the run, and the two macros' new positions in percent.
+        double at;
+        float drive;
+        float slapDelay;
+    };
+    const Move moves[] = {{0.15, 50.0f, 0.0f},    {0.3, 0.0f, 0.0f},  {0.45, 0.0f, 50.0f}, {0.6, 0.0f, 0.0f},
+                          {0.75, 100.0f, 100.0f}, {0.85, 0.0f, 0.0f}, {0.92, 0.3f, 0.0f}};
+    for (const auto& [rate, blockSize, numChannels] : {Case{48000.0, 128, 2}, Case{44100.0, 1000, 2},
+                                                       Case{96000.0, 7, 1}, Case{32000.0, 1, 2}, Case{192000.0, 77, 1}})
+    {
+        VelmoSaturation shortcut;
+        VelmoSaturation full;
+        full.setShortcutsEnabled(false);
+        for (auto* saturation : {&shortcut, &full})
+            setUpAsTheChain(*saturation, rate, numChannels);
+
+        const int total = static_cast<int>(8.0 * rate);
+        std::size_t nextMove = 0;
+        const auto move = [&](int start)
+        {
+            for (; nextMove < std::size(moves) && start >= static_cast<int>(moves[nextMove].at * total); ++nextMove)
+                for (auto* saturation : {&shortcut, &full})
+                {
+                    // As the chain's Drive and Slap Delay callbacks set them.
+                    saturation->setOutputGain(moves[nextMove].drive / 100.0f * 3.2f);
+                    saturation->setDrive(moves[nextMove].drive / 100.0f * 80.0f);
+                    saturation->setBlend(moves[nextMove].slapDelay / 100.0f * 33.0f);
+                }
+        };
+        const auto input = [rate](int n, int channel)
+        {
+            const double t = n / rate;
+            const double phase = std::fmod(t, 2.0);
+            const double hit = std::exp(-60.0 * phase);
+            if (phase > 0.3)
+                return n % 2 == 0 ? 0.0f : -0.0f;
+            return static_cast<float>(
+                hit * (0.5 * std::sin(1130.0 * t + channel) +
+                       0.3 * static_cast<double>(hashedNoise(n, 3u + static_cast<std::uint32_t>(channel)))));
+        };
+        EXPECT_EQ(
+            firstDifferentBits(processWith(shortcut), processWith(full), input, move, total, numChannels, blockSize),
+            "")
+            << rate << " Hz, " << numChannels << " channels, blocks of " << blockSize;
+    }
+}
+
+// A detector that slept while the dynamics rested at 0 wakes with its followers on the level it
+// wakes to: on a steady level, where the followers of the full path have met it, the dynamics
+// then give what the full path gives, without a jump.
+TEST(VelmoSaturation, ASleepingDetectorWakesOnTheLevelItWakesTo)
+{
+    const double rate = 48000.0;
+    VelmoSaturation shortcut;
+    VelmoSaturation full;
+    full.setShortcutsEnabled(false);
+    for (auto* saturation : {&shortcut, &full})
+        setUpAsTheChain(*saturation, rate, 2);
+    const auto level = [](int, int) { return 0.3f; };
+    const int wake = static_cast<int>(2.0 * rate);
+    ASSERT_EQ(firstDifferentBits(
+                  processWith(shortcut), processWith(full), level, [](int) {}, wake, 2, 128),
+              "");
+    for (auto* saturation : {&shortcut, &full})
+        saturation->setDynamics(100.0f);
+    const int length = static_cast<int>(rate);
+    const auto woken = runBlocks(
+        processWith(shortcut), [](int) { return 0.3f; }, length, 2, 128);
+    const auto followed = runBlocks(
+        processWith(full), [](int) { return 0.3f; }, length, 2, 128);
+    for (int n = 0; n < length; ++n)
+        ASSERT_NEAR(woken[static_cast<size_t>(n)], followed[static_cast<size_t>(n)], 1.0e-6f) << n;
 }

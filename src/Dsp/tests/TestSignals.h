@@ -4,10 +4,12 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace DspTesting
@@ -75,6 +77,39 @@ inline std::vector<float> runBlocks(const BlockProcess& process, const std::func
             output[static_cast<size_t>(start + i)] = block.getSample(0, i);
     }
     return output;
+}
+
+// Runs two block processors over the same input(n, channel) in whole blocks of blockSize, with
+// beforeBlock(start) ahead of each, and names the first output sample whose bits differ, or
+// gives an empty string.
+inline std::string firstDifferentBits(const BlockProcess& first, const BlockProcess& second,
+                                      const std::function<float(int n, int channel)>& input,
+                                      const std::function<void(int start)>& beforeBlock, int numSamples,
+                                      int numChannels, int blockSize)
+{
+    juce::AudioBuffer<float> firstBlock(numChannels, blockSize);
+    juce::AudioBuffer<float> secondBlock(numChannels, blockSize);
+    for (int start = 0; start + blockSize <= numSamples; start += blockSize)
+    {
+        beforeBlock(start);
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float x = input(start + i, channel);
+                firstBlock.setSample(channel, i, x);
+                secondBlock.setSample(channel, i, x);
+            }
+        first(firstBlock);
+        second(secondBlock);
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                if (std::bit_cast<std::uint32_t>(firstBlock.getSample(channel, i)) !=
+                    std::bit_cast<std::uint32_t>(secondBlock.getSample(channel, i)))
+                    return "sample " + std::to_string(start + i) + ", channel " + std::to_string(channel) + ": " +
+                           std::to_string(firstBlock.getSample(channel, i)) + " against " +
+                           std::to_string(secondBlock.getSample(channel, i));
+    }
+    return {};
 }
 
 // Steady-state gain of a block processor for a sine: the amplitude of the sine component
