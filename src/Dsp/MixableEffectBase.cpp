@@ -121,7 +121,7 @@ void MixableEffectBase::processChunk(float* const* channels, int numChannels, in
 
     // Its content is overwritten below; keeping it would make the framework reallocate on growth.
     m_dryBuffer.setSize(numChannels, numSamples, false, false, true);
-    computeGains(numSamples);
+    const bool steady = computeGains(numSamples);
 
     for (int channel = 0; channel < numChannels; ++channel)
         m_dryBuffer.copyFrom(channel, 0, buffer, channel, 0, numSamples);
@@ -131,6 +131,15 @@ void MixableEffectBase::processChunk(float* const* channels, int numChannels, in
     {
         float* wet = buffer.getWritePointer(channel);
         float* dry = m_dryBuffer.getWritePointer(channel);
+        if (steady)
+        {
+            // One pass with the products and the sum of the three below.
+            const float wetGain = m_wetGains.front();
+            const float dryGain = m_dryGains.front();
+            for (int i = 0; i < numSamples; ++i)
+                wet[i] = wet[i] * wetGain + dry[i] * dryGain;
+            continue;
+        }
         juce::FloatVectorOperations::multiply(wet, m_wetGains.data(), numSamples);
         juce::FloatVectorOperations::multiply(dry, m_dryGains.data(), numSamples);
         juce::FloatVectorOperations::add(wet, dry, numSamples);
@@ -138,9 +147,10 @@ void MixableEffectBase::processChunk(float* const* channels, int numChannels, in
     postProcess(buffer);
 }
 
-void MixableEffectBase::computeGains(int numSamples) noexcept
+bool MixableEffectBase::computeGains(int numSamples) noexcept
 {
     auto& first = m_wetLevel.front();
+    bool steady = false;
     for (int i = 0; i < numSamples; ++i)
     {
         const float db = first.getNextValue();
@@ -149,13 +159,19 @@ void MixableEffectBase::computeGains(int numSamples) noexcept
         m_dryGains[static_cast<size_t>(i)] = 1.0f - wet;
         if (!first.isSmoothing())
         {
-            std::fill(m_wetGains.begin() + i + 1, m_wetGains.begin() + numSamples, wet);
-            std::fill(m_dryGains.begin() + i + 1, m_dryGains.begin() + numSamples, 1.0f - wet);
+            // A level at rest from the first sample on leaves the rest unwritten: it stays unread.
+            steady = i == 0;
+            if (!steady)
+            {
+                std::fill(m_wetGains.begin() + i + 1, m_wetGains.begin() + numSamples, wet);
+                std::fill(m_dryGains.begin() + i + 1, m_dryGains.begin() + numSamples, 1.0f - wet);
+            }
             break;
         }
     }
     for (size_t channel = 1; channel < m_wetLevel.size(); ++channel)
         m_wetLevel[channel] = first;
+    return steady;
 }
 
 void MixableEffectBase::processDry(juce::AudioBuffer<float>&) {}

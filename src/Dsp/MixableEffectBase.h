@@ -56,7 +56,8 @@ private:
 
     void retargetWetLevel();
     void processChunk(float* const* channels, int numChannels, int numSamples);
-    void computeGains(int numSamples) noexcept;
+    // The wet and dry gains of each sample; true if one pair holds for the whole block, in the first slots.
+    bool computeGains(int numSamples) noexcept;
     bool isActive() const noexcept { return m_enabled && m_mix != 0.0; }
 
     double m_rampSeconds = 0.035;

@@ -4,8 +4,11 @@
 #include "Dsp/Algos/StereoBlock.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+
+#include <emmintrin.h>
 
 namespace Quarrow
 {
@@ -273,25 +276,69 @@ void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, 
     const auto exchanged = [](DoublePair pair) { return DoublePair{pair[1], pair[0]}; };
     const DoublePair g{m_feedback, m_feedback};
     std::array<std::array<std::array<float, static_cast<std::size_t>(k_chunk)>, 2>, stages> inputs;
-    DoublePair feed{m_lastRight, m_lastLeft};
-    for (std::size_t n = 0; n < frames; ++n)
+    struct Frame
     {
+        std::array<DoublePair, stages> inputs;
+        DoublePair wet;
+    };
+    DoublePair feed{m_lastRight, m_lastLeft};
+    const auto work = [&](std::size_t n)
+    {
+        Frame frame;
         const auto dryLeft = static_cast<double>(left[n]);
         const DoublePair dry{dryLeft, right != nullptr ? static_cast<double>(right[n]) : dryLeft};
         DoublePair sum{0.0, 0.0};
         for (std::size_t k = 0; k < stages; ++k)
         {
-            const DoublePair x = dry + g * feed;
-            inputs[k][0][n] = static_cast<float>(x[0]);
-            inputs[k][1][n] = static_cast<float>(x[1]);
+            frame.inputs[k] = dry + g * feed;
             sum += out[k][n];
             // Stage 2 takes the sides of stage 1 exchanged, as stage 0 takes those of stage 3.
             feed = k % 2 == 1 ? exchanged(out[k][n]) : out[k][n];
         }
-        const DoublePair wet = Tolvane::Algos::flushDenormals(sum * 0.5);
-        left[n] = static_cast<float>(wet[0]);
+        frame.wet = Tolvane::Algos::flushDenormals(sum * 0.5);
+        return frame;
+    };
+    // Two frames at a time, each pair's floats rounded together and stored side by side: the
+    // first frame's left and the second's, then both rights.
+    const auto sideBySide = [](DoublePair first, DoublePair second) {
+        return _mm_unpacklo_ps(_mm_cvtpd_ps(std::bit_cast<__m128d>(first)),
+                               _mm_cvtpd_ps(std::bit_cast<__m128d>(second)));
+    };
+    const auto storePair = [](float* to, __m128 values, bool high)
+    {
+        auto* slots = reinterpret_cast<__m64*>(to);
+        if (high)
+            _mm_storeh_pi(slots, values);
+        else
+            _mm_storel_pi(slots, values);
+    };
+    std::size_t n = 0;
+    for (; n + 1 < frames; n += 2)
+    {
+        const Frame first = work(n);
+        const Frame second = work(n + 1);
+        for (std::size_t k = 0; k < stages; ++k)
+        {
+            const __m128 values = sideBySide(first.inputs[k], second.inputs[k]);
+            storePair(inputs[k][0].data() + n, values, false);
+            storePair(inputs[k][1].data() + n, values, true);
+        }
+        const __m128 wet = sideBySide(first.wet, second.wet);
+        storePair(left + n, wet, false);
         if (right != nullptr)
-            right[n] = static_cast<float>(wet[1]);
+            storePair(right + n, wet, true);
+    }
+    for (; n < frames; ++n)
+    {
+        const Frame frame = work(n);
+        for (std::size_t k = 0; k < stages; ++k)
+        {
+            inputs[k][0][n] = static_cast<float>(frame.inputs[k][0]);
+            inputs[k][1][n] = static_cast<float>(frame.inputs[k][1]);
+        }
+        left[n] = static_cast<float>(frame.wet[0]);
+        if (right != nullptr)
+            right[n] = static_cast<float>(frame.wet[1]);
     }
     m_lastLeft = feed[1];
     m_lastRight = feed[0];

@@ -137,6 +137,14 @@ void IRMixer::processEffect(juce::AudioBuffer<float>& buffer)
 
     std::array<juce::AudioBuffer<float>*, 2> buffers{&m_bufferA, &m_bufferB};
     std::array<Ramp*, 2> gains{&m_gainA, &m_gainB};
+    // Every gain at rest and neither 0 nor 1: each would be one multiplication of every sample, so
+    // they are taken together with the sum in one pass once the engines have run.
+    const auto multiplies = [](const Ramp& ramp)
+    {
+        const float gain = ramp.getTargetValue();
+        return !ramp.isSmoothing() && gain != 0.0f && gain != 1.0f;
+    };
+    const bool fused = m_onePass && multiplies(m_gainA) && multiplies(m_gainB) && multiplies(m_outputGainRamp);
     for (std::size_t e = 0; e < 2; ++e)
     {
         auto& work = *buffers[e];
@@ -158,15 +166,37 @@ void IRMixer::processEffect(juce::AudioBuffer<float>& buffer)
             work.copyFrom(channel, 0, buffer, channel, 0, numSamples);
         juce::dsp::AudioBlock<float> block(work);
         m_engines[e]->process(juce::dsp::ProcessContextReplacing<float>(block));
-        gain.applyGain(work, numSamples);
+        if (!fused)
+            gain.applyGain(work, numSamples);
     }
     updateHolding(numSamples);
+
+    const bool convolvedOnly = m_convolvedLevel.getCurrentValue() == 1.0f && !m_convolvedLevel.isSmoothing();
+    if (fused && convolvedOnly)
+    {
+        // The products, sum and output gain of the passes below, in their order.
+        const float gainA = m_gainA.getTargetValue();
+        const float gainB = m_gainB.getTargetValue();
+        const float output = m_outputGainRamp.getTargetValue();
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const float* a = m_bufferA.getReadPointer(channel);
+            const float* b = m_bufferB.getReadPointer(channel);
+            float* out = buffer.getWritePointer(channel);
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = (b[i] * gainB + a[i] * gainA) * output;
+        }
+        return;
+    }
+    if (fused)
+        for (std::size_t e = 0; e < 2; ++e)
+            gains[e]->applyGain(*buffers[e], numSamples);
 
     for (int channel = 0; channel < numChannels; ++channel)
         m_bufferB.addFrom(channel, 0, m_bufferA, channel, 0, numSamples);
     m_outputGainRamp.applyGain(m_bufferB, numSamples);
 
-    if (m_convolvedLevel.getCurrentValue() == 1.0f && !m_convolvedLevel.isSmoothing())
+    if (convolvedOnly)
     {
         for (int channel = 0; channel < numChannels; ++channel)
             buffer.copyFrom(channel, 0, m_bufferB, channel, 0, numSamples);

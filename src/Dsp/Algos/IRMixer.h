@@ -22,6 +22,10 @@ public:
     // Share 0..1 of the second response.
     void setBlend(double fraction) noexcept;
 
+    // Tests only: false sends every block through the general passes, which the one-pass form of
+    // resting gains must match to the bit.
+    void setOnePassMixing(bool onePass) noexcept { m_onePass = onePass; }
+
     double getBlend() const noexcept { return m_blend; }
     // The type asked for last, or -1.
     int getType() const noexcept { return m_type; }
@@ -78,4 +82,5 @@ private:
     std::array<bool, 2> m_idle{};
 
     static constexpr int k_loaderQueueEntries = 256;
+    bool m_onePass = true;
 };

@@ -68,17 +68,12 @@ void MicMixer::prepareEffect(const juce::dsp::ProcessSpec& spec)
     m_roomAIdle = m_roomBIdle = false;
 }
 
-void MicMixer::processRoom(Room& room, bool& idle, Ramp& gain, juce::AudioBuffer<float>& input,
-                           juce::AudioBuffer<float>& output)
+bool MicMixer::wakeRoom(Room& room, bool& idle, const Ramp& gain) noexcept
 {
-    const int numChannels = input.getNumChannels();
-    const int numSamples = input.getNumSamples();
-    output.setSize(numChannels, numSamples, false, false, true);
     if (gain.getTargetValue() == 0.0f && !gain.isSmoothing())
     {
-        output.clear();
         idle = true;
-        return;
+        return false;
     }
     if (idle && !room.isSilent())
     {
@@ -88,6 +83,20 @@ void MicMixer::processRoom(Room& room, bool& idle, Ramp& gain, juce::AudioBuffer
     // A room at mix 0 passes its input untouched and its ring stands still meanwhile.
     if (room.isSilent())
         idle = true;
+    return true;
+}
+
+void MicMixer::processRoom(Room& room, bool& idle, Ramp& gain, juce::AudioBuffer<float>& input,
+                           juce::AudioBuffer<float>& output)
+{
+    const int numChannels = input.getNumChannels();
+    const int numSamples = input.getNumSamples();
+    output.setSize(numChannels, numSamples, false, false, true);
+    if (!wakeRoom(room, idle, gain))
+    {
+        output.clear();
+        return;
+    }
     for (int channel = 0; channel < numChannels; ++channel)
         output.copyFrom(channel, 0, input, channel, 0, numSamples);
     room.process(output.getArrayOfWritePointers(), numChannels, numSamples);
@@ -96,11 +105,41 @@ void MicMixer::processRoom(Room& room, bool& idle, Ramp& gain, juce::AudioBuffer
 
 void MicMixer::processEffect(juce::AudioBuffer<float>& buffer)
 {
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const auto multiplies = [](const Ramp& ramp)
+    {
+        const float gain = ramp.getTargetValue();
+        return !ramp.isSmoothing() && gain != 0.0f && gain != 1.0f;
+    };
+    if (m_onePass && multiplies(m_gainA) && multiplies(m_gainB))
+    {
+        // Both rooms heard at resting gains: room B takes a copy of the input and room A the input
+        // itself, then the gains and the sum of the general form below go in one pass.
+        wakeRoom(m_roomA, m_roomAIdle, m_gainA);
+        wakeRoom(m_roomB, m_roomBIdle, m_gainB);
+        m_bufferB.setSize(numChannels, numSamples, false, false, true);
+        for (int channel = 0; channel < numChannels; ++channel)
+            m_bufferB.copyFrom(channel, 0, buffer, channel, 0, numSamples);
+        m_roomA.process(buffer.getArrayOfWritePointers(), numChannels, numSamples);
+        m_roomB.process(m_bufferB.getArrayOfWritePointers(), numChannels, numSamples);
+        const float gainA = m_gainA.getTargetValue();
+        const float gainB = m_gainB.getTargetValue();
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const float* b = m_bufferB.getReadPointer(channel);
+            float* out = buffer.getWritePointer(channel);
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = b[i] * gainB + out[i] * gainA;
+        }
+        return;
+    }
+
     processRoom(m_roomA, m_roomAIdle, m_gainA, buffer, m_bufferA);
     processRoom(m_roomB, m_roomBIdle, m_gainB, buffer, m_bufferB);
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    for (int channel = 0; channel < numChannels; ++channel)
     {
-        buffer.copyFrom(channel, 0, m_bufferB, channel, 0, buffer.getNumSamples());
-        buffer.addFrom(channel, 0, m_bufferA, channel, 0, buffer.getNumSamples());
+        buffer.copyFrom(channel, 0, m_bufferB, channel, 0, numSamples);
+        buffer.addFrom(channel, 0, m_bufferA, channel, 0, numSamples);
     }
 }

@@ -19,6 +19,10 @@ public:
     // grows both rooms.
     void setRoom(double percent);
 
+    // Tests only: false sends every block through the general passes, which the one-pass form of
+    // resting gains must match to the bit.
+    void setOnePassMixing(bool onePass) noexcept { m_onePass = onePass; }
+
     double getRoomAmount() const noexcept { return m_roomAmount; }
     double getRoomAMix() const noexcept { return m_roomAMix; }
     float getRoomGain() const noexcept { return m_roomGain; }
@@ -40,7 +44,8 @@ private:
     void setUpRoomA(double h);
     void setUpRoomB(double h);
     // A room whose gain is 0 for a whole block is skipped, and a room at mix 0 bypassed; either is
-    // cleared before it is heard again.
+    // cleared before it is heard again. wakeRoom says whether the room runs this block.
+    static bool wakeRoom(Room& room, bool& idle, const Ramp& gain) noexcept;
     static void processRoom(Room& room, bool& idle, Ramp& gain, juce::AudioBuffer<float>& input,
                             juce::AudioBuffer<float>& output);
 
@@ -55,4 +60,5 @@ private:
     Ramp m_gainB;
     bool m_roomAIdle = false;
     bool m_roomBIdle = false;
+    bool m_onePass = true;
 };

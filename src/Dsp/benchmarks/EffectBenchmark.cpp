@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -40,8 +41,17 @@ namespace
 {
 constexpr double k_rate = 48000.0;
 constexpr int k_block = 128;
-constexpr int k_frames = 10 * static_cast<int>(k_rate);
-constexpr int k_runs = 3;
+
+// VELMO_BENCH_SECONDS and VELMO_BENCH_RUNS shorten a run, for callgrind; ten seconds, best of three unless set.
+int fromEnvironment(const char* name, double fallback, double scale)
+{
+    const char* value = std::getenv(name);
+    const double parsed = value != nullptr ? std::atof(value) : 0.0;
+    return std::max(1, static_cast<int>((parsed > 0.0 ? parsed : fallback) * scale));
+}
+
+const int k_frames = fromEnvironment("VELMO_BENCH_SECONDS", 10.0, k_rate);
+const int k_runs = fromEnvironment("VELMO_BENCH_RUNS", 3.0, 1.0);
 
 // Ten seconds of a stereo chord with a decaying hit every half second, around -12 dBFS.
 juce::AudioBuffer<float> makeMaterial()
@@ -360,12 +370,22 @@ bool waitForResponses(VelmoSpeaker& speaker, int blockSize)
 void benchSpeaker(const juce::AudioBuffer<float>& material)
 {
     using juce::dsp::Convolution;
+    // VELMO_BENCH_SPEAKER_ONLY="type,block" runs that one case and its reference alone, for callgrind.
+    int onlyType = -1;
+    int onlyBlock = -1;
+    if (const char* only = std::getenv("VELMO_BENCH_SPEAKER_ONLY"))
+        std::sscanf(only, "%d,%d", &onlyType, &onlyBlock);
+    const bool filtered = onlyType >= 0;
     for (const int blockSize : {128, 1024})
     {
+        if (filtered && blockSize != onlyBlock)
+            continue;
         std::printf("Speaker, blocks of %d\n", blockSize);
         const juce::dsp::ProcessSpec blockSpec{k_rate, static_cast<juce::uint32>(blockSize), 2};
         for (const int type : {0, 1, 2})
         {
+            if (filtered && type != onlyType)
+                continue;
             // Two bare engines holding the same responses, each on its own copy of the block.
             std::array<Convolution, 2> engines;
             for (int index = 0; index < 2; ++index)
@@ -417,6 +437,8 @@ void benchSpeaker(const juce::AudioBuffer<float>& material)
             printLine(name.c_str(), measure(material, effectProcess(speaker), blockSize), reference, 1.3);
         }
 
+        if (filtered)
+            continue;
         // The Lo-Fi macro's top: no responses, mix 100, age 100, room 0.
         Tolvane::Algos::ToneFilter tone;
         tone.prepare(k_rate, 2, blockSize);
@@ -589,8 +611,8 @@ int main(int argc, char** argv)
     };
     const auto material = makeMaterial();
     std::printf("Cost per stereo frame at 48 kHz in blocks of 128, the speaker also in blocks of 1024 (best of %d runs "
-                "over 10 s)\n",
-                k_runs);
+                "over %.2f s)\n",
+                k_runs, k_frames / k_rate);
     if (wanted("saturation"))
         benchSaturation(material);
     if (wanted("stages"))

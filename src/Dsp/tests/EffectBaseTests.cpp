@@ -93,6 +93,41 @@ TEST(MixableEffectBase, HalfMixAtRestIsHalfDryHalfWet)
     EXPECT_NEAR(block(1, 511), 0.5f, 1e-6f);
 }
 
+// At rest a mix weighs wet and dry by one pair of gains in one pass; each sample is still the wet
+// value times the wet gain plus the dry one times 1 minus it, in float, at every block size and in
+// the block where a ramp ends.
+TEST(MixableEffectBase, AMixAtRestWeighsEverySampleAsTheGainsOfItsLevel)
+{
+    for (const double mix : {81.0, 33.0, 50.0})
+    {
+        ConstantEffect effect;
+        effect.wetValue = 0.3f;
+        effect.prepare(k_testRate, 2, 1024);
+        effect.setMix(mix);
+        const float levelDb = static_cast<float>(20.0 * std::log10(mix / 100.0));
+        const float wet = std::pow(10.0f, 0.05f * levelDb);
+        int done = 0;
+        for (const int count : {1000, 1000, 1, 7, 128, 1024})
+        {
+            juce::AudioBuffer<float> block(2, count);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int n = 0; n < count; ++n)
+                    block.setSample(channel, n,
+                                    std::sin(0.01f * static_cast<float>(done + n) + static_cast<float>(channel)));
+            const auto input = block;
+            effect.process(block.getArrayOfWritePointers(), 2, count);
+            for (int n = 0; n < count; ++n, ++done)
+            {
+                if (done < k_rampSamples - 1)
+                    continue;
+                for (int channel = 0; channel < 2; ++channel)
+                    ASSERT_EQ(block.getSample(channel, n), 0.3f * wet + input.getSample(channel, n) * (1.0f - wet))
+                        << "mix " << mix << ", sample " << done;
+            }
+        }
+    }
+}
+
 TEST(MixableEffectBase, SwitchingOffGlidesLinearlyInDecibelsThenBypasses)
 {
     ConstantEffect effect;

@@ -11,10 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <numbers>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace DspTesting;
@@ -106,6 +110,34 @@ bool prepareConvolving(VelmoSpeaker& speaker)
     return waitForResponses(speaker, speaker.getIRMixer());
 }
 
+// Renders input through subject and reference in the same blocks, cycling through the sizes that
+// take every path, with settle(block, effect) applied to both before each block, and says at which
+// sample the two first differ by a single bit, if they do.
+template <typename Effect, typename Settle>
+void expectSameBits(Effect& subject, Effect& reference, const juce::AudioBuffer<float>& input, Settle&& settle)
+{
+    constexpr std::array<int, 5> blocks{1, 7, 128, 1000, 1024};
+    auto subjectOut = input;
+    auto referenceOut = input;
+    for (int start = 0, block = 0; start < input.getNumSamples(); ++block)
+    {
+        settle(block, subject);
+        settle(block, reference);
+        const int count =
+            std::min(blocks[static_cast<std::size_t>(block) % blocks.size()], input.getNumSamples() - start);
+        float* subjectChannels[] = {subjectOut.getWritePointer(0) + start, subjectOut.getWritePointer(1) + start};
+        float* referenceChannels[] = {referenceOut.getWritePointer(0) + start, referenceOut.getWritePointer(1) + start};
+        subject.process(subjectChannels, 2, count);
+        reference.process(referenceChannels, 2, count);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = start; n < start + count; ++n)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(subjectOut.getSample(channel, n)),
+                          std::bit_cast<std::uint32_t>(referenceOut.getSample(channel, n)))
+                    << "channel " << channel << ", sample " << n << ", block " << block;
+        start += count;
+    }
+}
+
 BlockProcess processOf(VelmoSpeaker& speaker)
 {
     return [&speaker](juce::AudioBuffer<float>& block)
@@ -132,6 +164,47 @@ TEST(SpeakerResponses, EachEngineTellsItsThreeResponsesApartByLength)
                 seen.push_back(type[engine]);
             }
         }
+    }
+}
+
+// At resting gains both engines' outputs are weighed, summed and lifted in one pass; it gives the
+// samples of the general passes, each gain on its own, as the blend glides and rests.
+TEST(SpeakerResponses, TheOnePassMixGivesTheBitsOfTheEnginesMixedInTurn)
+{
+    for (const int type : {0, 1, 2})
+    {
+        IRMixer subject;
+        IRMixer reference;
+        reference.setOnePassMixing(false);
+        for (auto* mixer : {&subject, &reference})
+        {
+            mixer->setBlend(0.5);
+            mixer->loadType(type);
+            mixer->prepare(k_testRate, 2, 1024);
+        }
+        ASSERT_TRUE(waitForResponses(subject, subject));
+        ASSERT_TRUE(waitForResponses(reference, reference));
+        // Prepared again the engines hold their responses from fresh histories, both alike.
+        for (auto* mixer : {&subject, &reference})
+        {
+            mixer->prepare(k_testRate, 2, 1024);
+            ASSERT_TRUE(mixer->holdsResponses());
+        }
+        const auto input = noise(static_cast<int>(k_testRate * 1.0), 31);
+        expectSameBits(
+            subject, reference, input,
+            [](int block, IRMixer& mixer)
+            {
+                // A glide to one side, to only engine B, back to a blend, and a mix.
+                constexpr std::array<std::pair<int, double>, 4> blends{{{12, 0.2}, {22, 1.0}, {30, 0.7}, {40, 0.5}}};
+                for (const auto& [at, blend] : blends)
+                    if (block == at)
+                        mixer.setBlend(blend);
+                if (block == 46)
+                    mixer.setMix(70.0);
+            });
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -646,6 +719,33 @@ TEST(SpeakerRooms, ASkippedRoomIsClearedBeforeItIsHeardAgain)
     silence.clear();
     render(mixer, silence);
     EXPECT_EQ(peak(silence), 0.0f);
+}
+
+// At resting gains the rooms' outputs are weighed and summed in one pass, room A in place; it gives
+// the samples of the rooms run on copies, each weighed, then summed, as gains glide and rest.
+TEST(SpeakerRooms, TheOnePassMixGivesTheBitsOfTheRoomsMixedInTurn)
+{
+    MicMixer subject;
+    MicMixer reference;
+    reference.setOnePassMixing(false);
+    for (auto* mixer : {&subject, &reference})
+    {
+        mixer->setRoom(50.0);
+        mixer->prepare(k_testRate, 2, 1024);
+    }
+    const auto input = noise(static_cast<int>(k_testRate * 1.5), 23);
+    expectSameBits(subject, reference, input,
+                   [](int block, MicMixer& mixer)
+                   {
+                       // Glides up, to room 0 (room B skipped, room A at mix 0) and back, and a mix.
+                       constexpr std::array<std::pair<int, double>, 5> rooms{
+                           {{12, 100.0}, {20, 0.0}, {30, 35.0}, {42, 50.0}, {50, 80.0}}};
+                       for (const auto& [at, room] : rooms)
+                           if (block == at)
+                               mixer.setRoom(room);
+                       if (block == 56)
+                           mixer.setMix(60.0);
+                   });
 }
 
 // ----------------------------------------------------------------------------------------------
