@@ -781,17 +781,40 @@ juce::AudioBuffer<float> makeBurst(double at)
     return buffer;
 }
 
-// The energy centroid of channel 0, in samples: where a burst sits, whatever its pitch.
-double energyCentre(const juce::AudioBuffer<float>& buffer)
+// Bursts of 5 ms of 1.5 kHz under a Hann window, one every 250 ms, each 10 ms into its slot:
+// where a stretch puts every one of them tells whether the output keeps to its grid.
+constexpr int k_trainSpacing = 12000;
+constexpr int k_trainBurstLength = 240;
+
+juce::AudioBuffer<float> makeBurstTrain(int bursts)
+{
+    juce::AudioBuffer<float> train(1, bursts * k_trainSpacing);
+    train.clear();
+    for (int burst = 0; burst < bursts; ++burst)
+        for (int i = 0; i < k_trainBurstLength; ++i)
+            train.setSample(0, burst * k_trainSpacing + 2 * k_trainBurstLength + i,
+                            0.5f * static_cast<float>((0.5 - 0.5 * std::cos(k_twoPi * i / k_trainBurstLength)) *
+                                                      std::sin(k_twoPi * 1500.0 * i / k_rate)));
+    return train;
+}
+
+// The energy centroid of channel 0 over [from, to), in samples: where a burst sits, whatever its
+// pitch; -1 over silence.
+double energyCentre(const juce::AudioBuffer<float>& buffer, int from, int to)
 {
     double moment = 0.0, energy = 0.0;
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    for (int i = std::max(0, from); i < std::min(to, buffer.getNumSamples()); ++i)
     {
         const double power = std::pow(static_cast<double>(buffer.getSample(0, i)), 2.0);
         moment += power * i;
         energy += power;
     }
     return energy > 0.0 ? moment / energy : -1.0;
+}
+
+double energyCentre(const juce::AudioBuffer<float>& buffer)
+{
+    return energyCentre(buffer, 0, buffer.getNumSamples());
 }
 
 // Where a burst `at` seconds into a sample sounds after the look-ahead, unstretched.
@@ -966,15 +989,9 @@ TEST(SampleRenderer, RealTimeNotesPlayTheCopyOnceTheWorkerHasMadeIt)
 // grid counted from the switch.
 TEST(SampleRenderer, EngineTakesOverACopyWhereItStands)
 {
-    constexpr int k_spacing = 12000;
-    constexpr int k_burstLength = 240;
-    juce::AudioBuffer<float> train(1, 16 * k_spacing);
-    train.clear();
-    for (int burst = 0; burst < 16; ++burst)
-        for (int i = 0; i < k_burstLength; ++i)
-            train.setSample(0, burst * k_spacing + 2 * k_burstLength + i,
-                            0.5f * static_cast<float>((0.5 - 0.5 * std::cos(k_twoPi * i / k_burstLength)) *
-                                                      std::sin(k_twoPi * 1500.0 * i / k_rate)));
+    constexpr int k_spacing = k_trainSpacing;
+    constexpr int k_burstLength = k_trainBurstLength;
+    const auto train = makeBurstTrain(16);
     Voice voice(train, 100.0);
     voice.prepare();
     constexpr int k_switchBlock = 300;
@@ -1006,16 +1023,10 @@ TEST(SampleRenderer, EngineTakesOverACopyWhereItStands)
         if (std::abs(expected - (change + 240.0)) < 0.02 * k_rate || expected > out.getNumSamples() - 4800)
             continue;
         const int half = static_cast<int>(0.3 * k_spacing * after);
-        double moment = 0.0, energy = 0.0;
-        for (int i = std::max(0, static_cast<int>(expected) - half); i < static_cast<int>(expected) + half; ++i)
-        {
-            const double power = std::pow(static_cast<double>(out.getSample(0, i)), 2.0);
-            moment += power * i;
-            energy += power;
-        }
-        ASSERT_GT(energy, 0.0) << "burst " << burst;
+        const double centre = energyCentre(out, static_cast<int>(expected) - half, static_cast<int>(expected) + half);
+        ASSERT_GE(centre, 0.0) << "burst " << burst;
         // The copy to a fraction of a millisecond, the engine within its own placement.
-        EXPECT_NEAR((moment / energy - expected) / k_rate * 1000.0, 0.0, early ? 0.25 : 3.0) << "burst " << burst;
+        EXPECT_NEAR((centre - expected) / k_rate * 1000.0, 0.0, early ? 0.25 : 3.0) << "burst " << burst;
     }
     EXPECT_LT(maxStep(out, 0, voice.lastLength()), 0.2);
 }
@@ -1026,16 +1037,10 @@ TEST(SampleRenderer, EngineTakesOverACopyWhereItStands)
 // switch and nothing allocated.
 TEST(SampleRenderer, CopyTakesBackFromTheEngineWhenItsFactorsReturn)
 {
-    constexpr int k_spacing = 12000;
-    constexpr int k_burstLength = 240;
+    constexpr int k_spacing = k_trainSpacing;
+    constexpr int k_burstLength = k_trainBurstLength;
     constexpr int k_bursts = 24;
-    juce::AudioBuffer<float> train(1, k_bursts * k_spacing);
-    train.clear();
-    for (int burst = 0; burst < k_bursts; ++burst)
-        for (int i = 0; i < k_burstLength; ++i)
-            train.setSample(0, burst * k_spacing + 2 * k_burstLength + i,
-                            0.5f * static_cast<float>((0.5 - 0.5 * std::cos(k_twoPi * i / k_burstLength)) *
-                                                      std::sin(k_twoPi * 1500.0 * i / k_rate)));
+    const auto train = makeBurstTrain(k_bursts);
     constexpr int k_away = 300, k_back = 600;
     struct Run
     {
@@ -1084,14 +1089,7 @@ TEST(SampleRenderer, CopyTakesBackFromTheEngineWhenItsFactorsReturn)
             const int start = firstAbove(out, 0.05f, from);
             if (start < 0)
                 break;
-            double moment = 0.0, energy = 0.0;
-            for (int i = start; i < std::min(out.getNumSamples(), start + 2 * k_burstLength); ++i)
-            {
-                const double power = std::pow(static_cast<double>(out.getSample(0, i)), 2.0);
-                moment += power * i;
-                energy += power;
-            }
-            run.centres.push_back(moment / energy);
+            run.centres.push_back(energyCentre(out, start, start + 2 * k_burstLength));
             from = start + k_spacing / 2;
         }
         // From the return on: the material at its own pitch, and the hand-back.
@@ -1182,16 +1180,9 @@ TEST(SampleRenderer, WarpedLoopsStayOnTheGrid)
 {
     // Four seconds of 5 ms bursts, one every 250 ms, looped: the stretched output must keep each
     // burst where its input position times the ratio puts it, through the loop's wrap too.
-    constexpr int k_spacing = 12000;
-    constexpr int k_burstLength = 240;
-    constexpr int k_loopLength = 16 * k_spacing;
-    juce::AudioBuffer<float> train(1, k_loopLength);
-    train.clear();
-    for (int burst = 0; burst < 16; ++burst)
-        for (int i = 0; i < k_burstLength; ++i)
-            train.setSample(0, burst * k_spacing + 2 * k_burstLength + i,
-                            0.5f * static_cast<float>((0.5 - 0.5 * std::cos(k_twoPi * i / k_burstLength)) *
-                                                      std::sin(k_twoPi * 1500.0 * i / k_rate)));
+    constexpr int k_spacing = k_trainSpacing;
+    constexpr int k_burstLength = k_trainBurstLength;
+    const auto train = makeBurstTrain(16);
     struct Case
     {
         const char* name;
@@ -1223,17 +1214,10 @@ TEST(SampleRenderer, WarpedLoopsStayOnTheGrid)
                 const double input = burst * k_spacing + 2.5 * k_burstLength;
                 const double expected = 240.0 + input * stretch;
                 const int half = static_cast<int>(0.4 * k_spacing * stretch);
-                double moment = 0.0, energy = 0.0;
-                const int from = std::max(0, static_cast<int>(expected) - half);
-                const int to = std::min(out.getNumSamples(), static_cast<int>(expected) + half);
-                for (int i = from; i < to; ++i)
-                {
-                    const double power = std::pow(static_cast<double>(out.getSample(0, i)), 2.0);
-                    moment += power * i;
-                    energy += power;
-                }
-                ASSERT_GT(energy, 0.0) << "burst " << burst;
-                const double error = (moment / energy - expected) / k_rate * 1000.0;
+                const double centre =
+                    energyCentre(out, static_cast<int>(expected) - half, static_cast<int>(expected) + half);
+                ASSERT_GE(centre, 0.0) << "burst " << burst;
+                const double error = (centre - expected) / k_rate * 1000.0;
                 EXPECT_LT(std::abs(error), 2.0) << "burst " << burst;
             }
         }

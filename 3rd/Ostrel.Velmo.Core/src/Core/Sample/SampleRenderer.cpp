@@ -531,16 +531,16 @@ void SampleRenderer::leaveCopy(const juce::AudioBuffer<float>& data, bool toEngi
 
 // The frame the current play head reads next reaches the engine behind the look-ahead and the
 // input queue; the map says where the engine puts it. There the copy takes over with these heads.
-bool SampleRenderer::beginHandback()
+// When that is too close to fade the engine out in time, a later block tries again.
+void SampleRenderer::beginHandback()
 {
     const std::int64_t input = m_engineFed + m_inputQueue.getNumAvailable() + m_delayLine.getNumAvailable();
     const auto at = static_cast<std::int64_t>(std::llround(m_engineMap.outputOf(static_cast<double>(input))));
     if (at - millisecondsToSamples(k_shortFadeMs, m_sampleRate) < m_outputRead)
-        return false;
+        return;
     m_handoverHeads.assign(m_playHeads.begin(), m_playHeads.end());
     m_handbackAt = at;
     m_handbackInput = input;
-    return true;
 }
 
 // At the hand-back frame, where the engine has faded out: the copy fades in from the heads the
@@ -895,20 +895,25 @@ void SampleRenderer::setEngineFactors()
     followEngineRatio();
 }
 
-// A stream's input frame 0 comes out at outputFrame, at the engine's ratio.
-void SampleRenderer::mapEngineStream(double outputFrame)
+// The ratio the engine runs at, clamped as it clamps it.
+double SampleRenderer::engineStretch() const
 {
     float stretch = m_stretch, pitch = m_pitch;
     TimeStretcher::clampFactors(stretch, pitch, k_minimumCombinedFactor);
-    m_engineMap = {outputFrame, 0.0, static_cast<double>(stretch)};
+    return static_cast<double>(stretch);
+}
+
+// A stream's input frame 0 comes out at outputFrame, at the engine's ratio.
+void SampleRenderer::mapEngineStream(double outputFrame)
+{
+    m_engineMap = {outputFrame, 0.0, engineStretch()};
 }
 
 // A new ratio applies to what the engine has not made yet: the map turns at the output made so far.
 void SampleRenderer::followEngineRatio()
 {
-    float stretch = m_stretch, pitch = m_pitch;
-    TimeStretcher::clampFactors(stretch, pitch, k_minimumCombinedFactor);
-    if (static_cast<double>(stretch) == m_engineMap.stretch)
+    const double stretch = engineStretch();
+    if (stretch == m_engineMap.stretch)
         return;
     const auto made = static_cast<double>(m_outputRead + m_outputQueue.getNumAvailable());
     m_engineMap.input += (made - m_engineMap.output) / m_engineMap.stretch;

@@ -258,9 +258,10 @@ private:
     void beginLeavingCopy(int trimStart, int trimEnd, int fadeLength);
     void leaveCopy(const juce::AudioBuffer<float>& data, bool toEngine, bool waitForWorker);
     void claimCleanEngine(bool waitForWorker);
-    bool beginHandback();
+    void beginHandback();
     void handBackToCopy(int trimStart, int trimEnd, int fadeLength);
     int readOutput(juce::AudioBuffer<float>& output, int numFrames, int trimStart, int trimEnd, int fadeLength);
+    double engineStretch() const;
     void mapEngineStream(double outputFrame);
     void followEngineRatio();
     StretchFactors currentFactors() const { return {m_stretch, m_pitch, m_envelopeFactor}; }
