@@ -3,8 +3,10 @@
 
 #include <bit>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 // Inline versions of the logarithm and the hyperbolic tangent for the per-sample paths. They are
 // as accurate as the library's (the logarithms within a few units in the last place of a double,
@@ -25,6 +27,9 @@ inline constexpr double k_log10Of2Low = 3.69423907715893078616e-13;
 // Two doubles side by side, one per lane; the stereo steps run both channels in one go.
 using DoublePair = double __attribute__((vector_size(16)));
 using BitsPair = std::uint64_t __attribute__((vector_size(16)));
+// Four lanes: one step where the processor has wide registers, two pairs where it has not.
+using DoubleQuad = double __attribute__((vector_size(32)));
+using BitsQuad = std::uint64_t __attribute__((vector_size(32)));
 
 // std::copysign, on a double or on each lane of a pair.
 inline double copySign(double magnitude, double sign) noexcept
@@ -155,13 +160,25 @@ inline double log10(double x) noexcept
 }
 
 using FastMathDetail::DoublePair;
+using FastMathDetail::DoubleQuad;
 
-// flushDenormal on each lane: a lane below the smallest normal magnitude, zeros included, becomes 0.
+// flushDenormal on each lane of a pair or a quad: a lane below the smallest normal magnitude,
+// zeros included, becomes 0. In place, as a quad never passes by value (see OnePoleLanes).
+template <typename Lanes>
+requires std::same_as<Lanes, DoublePair> || std::same_as<Lanes, DoubleQuad>
+[[gnu::always_inline]] inline void flushDenormalsInPlace(Lanes& y) noexcept
+{
+    using Bits =
+        std::conditional_t<std::same_as<Lanes, DoublePair>, FastMathDetail::BitsPair, FastMathDetail::BitsQuad>;
+    // The builtin, not std::bit_cast, which would take and return the quad by value.
+    const auto magnitude = __builtin_bit_cast(Lanes, __builtin_bit_cast(Bits, y) & 0x7fffffffffffffffULL);
+    y = magnitude < std::numeric_limits<double>::min() ? Lanes{} : y;
+}
+
 inline DoublePair flushDenormals(DoublePair y) noexcept
 {
-    const auto magnitude =
-        std::bit_cast<DoublePair>(std::bit_cast<FastMathDetail::BitsPair>(y) & 0x7fffffffffffffffULL);
-    return magnitude < std::numeric_limits<double>::min() ? DoublePair{0.0, 0.0} : y;
+    flushDenormalsInPlace(y);
+    return y;
 }
 
 // The base-10 logarithm of each lane: the values log10 gives each.

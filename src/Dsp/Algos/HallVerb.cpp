@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <tuple>
 
 #include <emmintrin.h>
 
@@ -232,10 +234,10 @@ int HallVerb<Sides, Stages, PerStage>::chunkLength() const noexcept
 }
 
 template <int Sides, int Stages, int PerStage>
-void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, int count) noexcept
+template <typename Lanes>
+void HallVerb<Sides, Stages, PerStage>::processChunkIn(float* left, float* right, int count) noexcept
 {
     using Tolvane::Algos::DoublePair;
-    using Tolvane::Algos::OnePolePair;
     using Lines = Tolvane::ReverbAlgo::LineBank<250, k_delayChannels>;
     static_assert(k_chunk <= Lines::k_maxSpan);
     constexpr auto stages = static_cast<std::size_t>(Stages);
@@ -247,29 +249,48 @@ void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, 
     for (int line = 0; line < k_delayChannels; ++line)
         m_delays.readSpan(line, count, delayed[static_cast<std::size_t>(line)].data());
 
-    // Stage k's outputs: its two sides, lines 2k and 2k + 1, through their filters in the two lanes
-    // of a pair. Two stages a loop, so that their states stay in registers and their chains overlap.
-    std::array<std::array<DoublePair, static_cast<std::size_t>(k_chunk)>, stages> out;
-    for (std::size_t first = 0; first < stages; first += 2)
+    // Every line's filters in one loop, Lanes lines a step (a pair holds a stage's two sides, lines
+    // 2k and 2k + 1; a quad two stages), so that the recursions of all of them overlap. Stage k's
+    // sides lie side by side in out.
+    using Filters = Tolvane::Algos::OnePoleLanes<Lanes>;
+    constexpr std::size_t lanes = Filters::k_lanes;
+    constexpr std::size_t groups = static_cast<std::size_t>(k_delayChannels) / lanes;
+    const auto lanesOf = [](auto& bank, std::size_t group)
     {
-        std::array<OnePolePair, 2> highPass{OnePolePair(m_highPass[2 * first], m_highPass[2 * first + 1]),
-                                            OnePolePair(m_highPass[2 * first + 2], m_highPass[2 * first + 3])};
-        std::array<OnePolePair, 2> lowPass{OnePolePair(m_lowPass[2 * first], m_lowPass[2 * first + 1]),
-                                           OnePolePair(m_lowPass[2 * first + 2], m_lowPass[2 * first + 3])};
-        for (std::size_t n = 0; n < frames; ++n)
-            for (std::size_t j = 0; j < 2; ++j)
-            {
-                const std::size_t k = first + j;
-                const DoublePair sides{delayed[2 * k][n], delayed[2 * k + 1][n]};
-                out[k][n] = lowPass[j].process(highPass[j].process(sides));
-            }
-        for (std::size_t j = 0; j < 2; ++j)
-        {
-            const std::size_t line = 2 * (first + j);
-            highPass[j].store(m_highPass[line], m_highPass[line + 1]);
-            lowPass[j].store(m_lowPass[line], m_lowPass[line + 1]);
-        }
+        const std::size_t line = group * lanes;
+        if constexpr (lanes == 2)
+            return std::tie(bank[line], bank[line + 1]);
+        else
+            return std::tie(bank[line], bank[line + 1], bank[line + 2], bank[line + 3]);
+    };
+    std::array<Filters, groups> highPass;
+    std::array<Filters, groups> lowPass;
+    for (std::size_t group = 0; group < groups; ++group)
+    {
+        highPass[group] = std::make_from_tuple<Filters>(lanesOf(m_highPass, group));
+        lowPass[group] = std::make_from_tuple<Filters>(lanesOf(m_lowPass, group));
     }
+    std::array<std::array<Lanes, static_cast<std::size_t>(k_chunk)>, groups> out;
+    for (std::size_t n = 0; n < frames; ++n)
+        for (std::size_t group = 0; group < groups; ++group)
+        {
+            Lanes sides;
+            std::apply([&sides, n](const auto&... line) { sides = Lanes{line[n]...}; }, lanesOf(delayed, group));
+            highPass[group].filter(sides);
+            lowPass[group].filter(sides);
+            out[group][n] = sides;
+        }
+    for (std::size_t group = 0; group < groups; ++group)
+    {
+        std::apply([&](auto&... filters) { highPass[group].store(filters...); }, lanesOf(m_highPass, group));
+        std::apply([&](auto&... filters) { lowPass[group].store(filters...); }, lanesOf(m_lowPass, group));
+    }
+    const auto stageOut = [&out](std::size_t k, std::size_t n)
+    {
+        DoublePair sides;
+        std::memcpy(&sides, reinterpret_cast<const double*>(&out[2 * k / lanes][n]) + 2 * k % lanes, sizeof sides);
+        return sides;
+    };
 
     // Frame by frame, the wet sum, and each stage's input from the dry input and the stage before
     // (stage 0 from stage 3 one frame earlier), each side as processSample works them out.
@@ -291,9 +312,10 @@ void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, 
         for (std::size_t k = 0; k < stages; ++k)
         {
             frame.inputs[k] = dry + g * feed;
-            sum += out[k][n];
+            const DoublePair sides = stageOut(k, n);
+            sum += sides;
             // Stage 2 takes the sides of stage 1 exchanged, as stage 0 takes those of stage 3.
-            feed = k % 2 == 1 ? exchanged(out[k][n]) : out[k][n];
+            feed = k % 2 == 1 ? exchanged(sides) : sides;
         }
         frame.wet = Tolvane::Algos::flushDenormals(sum * 0.5);
         return frame;
@@ -364,11 +386,41 @@ void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, 
 }
 
 template <int Sides, int Stages, int PerStage>
+bool HallVerb<Sides, Stages, PerStage>::wideLanesAvailable() noexcept
+{
+#if VELMO_HALL_WIDE_LANES
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+template <int Sides, int Stages, int PerStage>
+void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, int count) noexcept
+{
+    processChunkIn<Tolvane::Algos::DoublePair>(left, right, count);
+}
+
+// Inlined here, every step of the chunk takes the wide registers: the quads in one each.
+template <int Sides, int Stages, int PerStage>
+VELMO_HALL_WIDE_TARGET void HallVerb<Sides, Stages, PerStage>::processChunkWide(float* left, float* right,
+                                                                                int count) noexcept
+{
+    processChunkIn<Tolvane::Algos::DoubleQuad>(left, right, count);
+}
+
+template <int Sides, int Stages, int PerStage>
 void HallVerb<Sides, Stages, PerStage>::processEffect(juce::AudioBuffer<float>& buffer)
 {
     forEachStereoChunk(
         buffer, [this](int remaining) { return std::min(chunkLength(), remaining); },
-        [this](float* left, float* right, int count) { processChunk(left, right, count); },
+        [this](float* left, float* right, int count)
+        {
+            if (m_wideLanes)
+                processChunkWide(left, right, count);
+            else
+                processChunk(left, right, count);
+        },
         [this](double& left, double& right) { processSample(left, right); });
 }
 

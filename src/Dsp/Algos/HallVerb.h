@@ -8,6 +8,16 @@
 #include <array>
 #include <limits>
 
+// Where x86 processors have wide registers the hall's chunks step four lanes in one. Without
+// fused multiply-adds, so that every lane rounds as a two-lane step rounds it.
+#if defined(__x86_64__) || defined(__i386__)
+#define VELMO_HALL_WIDE_LANES 1
+#define VELMO_HALL_WIDE_TARGET [[gnu::target("avx")]]
+#else
+#define VELMO_HALL_WIDE_LANES 0
+#define VELMO_HALL_WIDE_TARGET
+#endif
+
 namespace Quarrow
 {
 // A ring of stereo stages, each adding the dry input to the attenuated output of the stage
@@ -48,6 +58,13 @@ public:
     float getSizeFactor() const noexcept { return m_sizeFactor; }
     bool isUpdating() const noexcept { return m_dirty; }
 
+    // Whether this processor takes a chunk's four-lane steps in one register: the chunks then run
+    // in under three quarters of the time, with the same bits.
+    static bool wideLanesAvailable() noexcept;
+    // Tests only: false keeps the chunks to two-lane steps where wide ones are available.
+    void setWideLanes(bool wide) noexcept { m_wideLanes = wide && wideLanesAvailable(); }
+    bool usesWideLanes() const noexcept { return m_wideLanes; }
+
     template <typename Visit>
     void visitState(Visit&& visit) const
     {
@@ -87,6 +104,12 @@ private:
     // each stage's output over them is already in its line. Modulated, each all-pass read is
     // placed frame by frame.
     void processChunk(float* left, float* right, int count) noexcept;
+    // processChunk with the filters four lanes a step, built for wide registers; only where
+    // wideLanesAvailable.
+    VELMO_HALL_WIDE_TARGET void processChunkWide(float* left, float* right, int count) noexcept;
+    // Both chunk forms, the filters stepping Lanes (a pair or a quad) at a time.
+    template <typename Lanes>
+    [[gnu::always_inline]] inline void processChunkIn(float* left, float* right, int count) noexcept;
     // How many frames processChunk may take next, at most k_chunk; 0 while each frame must go alone.
     int chunkLength() const noexcept;
     // A hall limited to no modulation never hears its LFO: its phases may stand still, as a read
@@ -102,6 +125,7 @@ private:
     double m_lengthPercent = 50.0;
     LengthRamp m_lengthRamp;
     bool m_dirty = true;
+    bool m_wideLanes = wideLanesAvailable();
     float m_sizeFactor = 1.0f;
     AllPass3DetunedMultiStage<250, Sides, Stages, PerStage> m_allPasses;
     Tolvane::ReverbAlgo::LineBank<250, k_delayChannels> m_delays;

@@ -4,6 +4,8 @@
 #include "Dsp/Algos/Denormals.h"
 #include "Dsp/Algos/FastMath.h"
 
+#include <cstddef>
+
 // First-order low- or high-pass, designed so that its corner lies exactly at -3 dB.
 struct OnePoleFilter
 {
@@ -38,41 +40,58 @@ struct OnePoleFilter
 
 namespace Tolvane::Algos
 {
-// Two filters stepped side by side, one per lane of a pair. A block loads the states, steps, and
-// stores them back; every lane gives exactly the value OnePoleFilter::process gives its filter.
-class OnePolePair
+// Filters stepped side by side, one per lane of a pair or a quad. A block loads the states,
+// steps, and stores them back; every lane gives exactly the value OnePoleFilter::process gives
+// its filter.
+template <typename Lanes>
+class OnePoleLanes
 {
 public:
-    OnePolePair(const OnePoleFilter& left, const OnePoleFilter& right) noexcept
-        : m_b0{left.b0, right.b0},
-          m_b1{left.b1, right.b1},
-          m_a1{left.a1, right.a1},
-          m_x1{left.x1, right.x1},
-          m_y1{left.y1, right.y1}
+    static constexpr std::size_t k_lanes = sizeof(Lanes) / sizeof(double);
+
+    OnePoleLanes() = default;
+
+    template <typename... Filters>
+    explicit OnePoleLanes(const Filters&... filters) noexcept
+        : m_b0{filters.b0...}, m_b1{filters.b1...}, m_a1{filters.a1...}, m_x1{filters.x1...}, m_y1{filters.y1...}
     {
+        static_assert(sizeof...(Filters) == k_lanes);
     }
 
-    DoublePair process(DoublePair x) noexcept
+    Lanes process(Lanes x) noexcept
     {
-        const DoublePair y = flushDenormals(m_b0 * x + m_b1 * m_x1 - m_a1 * m_y1);
+        static_assert(k_lanes == 2, "a quad never passes by value: filter it in place");
+        filter(x);
+        return x;
+    }
+
+    // In place: a quad never passes by value, which code built for wide registers and code built
+    // for narrow ones would pass differently.
+    [[gnu::always_inline]] void filter(Lanes& x) noexcept
+    {
+        Lanes y = m_b0 * x + m_b1 * m_x1 - m_a1 * m_y1;
+        flushDenormalsInPlace(y);
         m_x1 = x;
         m_y1 = y;
-        return y;
+        x = y;
     }
 
-    void store(OnePoleFilter& left, OnePoleFilter& right) const noexcept
+    template <typename... Filters>
+    void store(Filters&... filters) const noexcept
     {
-        left.x1 = m_x1[0];
-        left.y1 = m_y1[0];
-        right.x1 = m_x1[1];
-        right.y1 = m_y1[1];
+        static_assert(sizeof...(Filters) == k_lanes);
+        std::size_t lane = 0;
+        ((filters.x1 = m_x1[lane], filters.y1 = m_y1[lane], ++lane), ...);
     }
 
 private:
-    DoublePair m_b0;
-    DoublePair m_b1;
-    DoublePair m_a1;
-    DoublePair m_x1;
-    DoublePair m_y1;
+    Lanes m_b0{};
+    Lanes m_b1{};
+    Lanes m_a1{};
+    Lanes m_x1{};
+    Lanes m_y1{};
 };
+
+using OnePolePair = OnePoleLanes<DoublePair>;
+using OnePoleQuad = OnePoleLanes<DoubleQuad>;
 } // namespace Tolvane::Algos

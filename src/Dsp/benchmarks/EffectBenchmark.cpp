@@ -380,7 +380,8 @@ void benchSpeaker(const juce::AudioBuffer<float>& material)
     {
         if (filtered && blockSize != onlyBlock)
             continue;
-        std::printf("Speaker, blocks of %d\n", blockSize);
+        std::printf("Speaker, blocks of %d (the rooms' filters in %s-lane steps)\n", blockSize,
+                    MicMixer::Room::wideLanesAvailable() ? "four" : "two");
         const juce::dsp::ProcessSpec blockSpec{k_rate, static_cast<juce::uint32>(blockSize), 2};
         for (const int type : {0, 1, 2})
         {

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <iostream>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -101,17 +102,14 @@ struct HallSettings
         }
     }
 };
-} // namespace
 
-// The hall's block path (chunks stage by stage, on lines as short as its limit allows) gives
-// every sample, to the bit, that the frame-by-frame flow gives on full-length lines, whatever the
-// block size and with settings changing between blocks; a limited hall holds longer lengths and
-// deeper modulation at its limit.
-TEST_P(HallInChunks, GivesTheBitsOfTheFrameByFrameFlow)
+void checkAgainstTheFrameByFrameFlow(const HallChunkCase& c, bool wide)
 {
-    const auto& c = GetParam();
     ChunkedHall subject;
     ChunkedHall reference;
+    subject.setWideLanes(wide);
+    ASSERT_EQ(subject.usesWideLanes(), wide);
+    reference.setWideLanes(false);
     if (c.longestLength != k_unlimitedLength)
         subject.limitSize(c.longestLength, c.deepestModulation);
     const HallSettings settings{c, subject, reference};
@@ -161,6 +159,28 @@ TEST_P(HallInChunks, GivesTheBitsOfTheFrameByFrameFlow)
                     << "channel " << channel << ", frame " << n << ", block " << block;
         }
         start += count;
+    }
+}
+} // namespace
+
+// The hall's block path (chunks stage by stage, on lines as short as its limit allows) gives
+// every sample, to the bit, that the frame-by-frame flow gives on full-length lines, whatever the
+// block size and with settings changing between blocks; a limited hall holds longer lengths and
+// deeper modulation at its limit. Both forms of the chunks: filters in two-lane steps, and in
+// four-lane steps on wide registers where the processor has them.
+TEST_P(HallInChunks, GivesTheBitsOfTheFrameByFrameFlow)
+{
+    for (const bool wide : {false, true})
+    {
+        if (wide && !ChunkedHall::wideLanesAvailable())
+        {
+            std::cout << "This processor has no wide registers: only the two-lane form was checked.\n";
+            continue;
+        }
+        SCOPED_TRACE(wide ? "four-lane steps" : "two-lane steps");
+        checkAgainstTheFrameByFrameFlow(GetParam(), wide);
+        if (HasFatalFailure())
+            return;
     }
 }
 
