@@ -389,6 +389,8 @@ template <int Sides, int Stages, int PerStage>
 bool HallVerb<Sides, Stages, PerStage>::wideLanesAvailable() noexcept
 {
 #if VELMO_HALL_WIDE_LANES
+    // Safe before the runtime's own start-up has read the processor, as in a static constructor.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx");
 #else
     return false;
