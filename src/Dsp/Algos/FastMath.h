@@ -170,7 +170,7 @@ requires std::same_as<Lanes, DoublePair> || std::same_as<Lanes, DoubleQuad>
 {
     using Bits =
         std::conditional_t<std::same_as<Lanes, DoublePair>, FastMathDetail::BitsPair, FastMathDetail::BitsQuad>;
-    // The builtin, not std::bit_cast, which would take and return the quad by value.
+    // The builtin, not std::bit_cast, which would return the quad by value.
     const auto magnitude = __builtin_bit_cast(Lanes, __builtin_bit_cast(Bits, y) & 0x7fffffffffffffffULL);
     y = magnitude < std::numeric_limits<double>::min() ? Lanes{} : y;
 }

@@ -254,6 +254,7 @@ void HallVerb<Sides, Stages, PerStage>::processChunkIn(float* left, float* right
     // sides lie side by side in out.
     using Filters = Tolvane::Algos::OnePoleLanes<Lanes>;
     constexpr std::size_t lanes = Filters::k_lanes;
+    static_assert(lanes == 2 || lanes == 4);
     constexpr std::size_t groups = static_cast<std::size_t>(k_delayChannels) / lanes;
     const auto lanesOf = [](auto& bank, std::size_t group)
     {
@@ -389,9 +390,13 @@ template <int Sides, int Stages, int PerStage>
 bool HallVerb<Sides, Stages, PerStage>::wideLanesAvailable() noexcept
 {
 #if VELMO_HALL_WIDE_LANES
-    // Safe before the runtime's own start-up has read the processor, as in a static constructor.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
+    static const bool available = []
+    {
+        // Safe before the runtime's own start-up has read the processor, as in a static constructor.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return available;
 #else
     return false;
 #endif
@@ -403,7 +408,8 @@ void HallVerb<Sides, Stages, PerStage>::processChunk(float* left, float* right, 
     processChunkIn<Tolvane::Algos::DoublePair>(left, right, count);
 }
 
-// Inlined here, every step of the chunk takes the wide registers: the quads in one each.
+// The chunk's whole body is inlined here, so that all of it is built for the wide registers, and
+// each quad of filters steps in one of them.
 template <int Sides, int Stages, int PerStage>
 VELMO_HALL_WIDE_TARGET void HallVerb<Sides, Stages, PerStage>::processChunkWide(float* left, float* right,
                                                                                 int count) noexcept

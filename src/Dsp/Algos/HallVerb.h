@@ -8,8 +8,9 @@
 #include <array>
 #include <limits>
 
-// Where x86 processors have wide registers the hall's chunks step four lanes in one. Without
-// fused multiply-adds, so that every lane rounds as a two-lane step rounds it.
+// Where x86 processors have wide registers the hall's chunks step four lanes in one. Only AVX: the
+// build leaves fused multiply-adds out, so that every lane rounds as a two-lane step rounds it (a
+// build with them would round the two forms apart, which HallInChunks reports).
 #if defined(__x86_64__) || defined(__i386__)
 #define VELMO_HALL_WIDE_LANES 1
 #define VELMO_HALL_WIDE_TARGET [[gnu::target("avx")]]
@@ -58,8 +59,8 @@ public:
     float getSizeFactor() const noexcept { return m_sizeFactor; }
     bool isUpdating() const noexcept { return m_dirty; }
 
-    // Whether this processor takes a chunk's four-lane steps in one register: the chunks then run
-    // in under three quarters of the time, with the same bits.
+    // Whether this processor takes a chunk's four-lane steps in one register, which gives the
+    // same bits in less time.
     static bool wideLanesAvailable() noexcept;
     // Tests only: false keeps the chunks to two-lane steps where wide ones are available.
     void setWideLanes(bool wide) noexcept { m_wideLanes = wide && wideLanesAvailable(); }

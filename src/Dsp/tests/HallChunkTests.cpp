@@ -12,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -109,7 +110,6 @@ void checkAgainstTheFrameByFrameFlow(const HallChunkCase& c, bool wide)
     ChunkedHall reference;
     subject.setWideLanes(wide);
     ASSERT_EQ(subject.usesWideLanes(), wide);
-    reference.setWideLanes(false);
     if (c.longestLength != k_unlimitedLength)
         subject.limitSize(c.longestLength, c.deepestModulation);
     const HallSettings settings{c, subject, reference};
@@ -174,7 +174,9 @@ TEST_P(HallInChunks, GivesTheBitsOfTheFrameByFrameFlow)
     {
         if (wide && !ChunkedHall::wideLanesAvailable())
         {
-            std::cout << "This processor has no wide registers: only the two-lane form was checked.\n";
+            static bool said = false;
+            if (!std::exchange(said, true))
+                std::cout << "This processor has no wide registers: only the hall's two-lane form is checked.\n";
             continue;
         }
         SCOPED_TRACE(wide ? "four-lane steps" : "two-lane steps");
