@@ -158,10 +158,11 @@ bool SampleRenderer::renderCopyIfRequested()
 }
 
 // A copy the audio thread has let go of, once nothing more is asked for: memory stays in
-// proportion to one copy per voice. On the worker, while busy with copies.
+// proportion to one copy per voice. On the worker, while busy with copies. The slot is read only
+// once it is free: while it is ready the audio thread may be swapping it.
 void SampleRenderer::freeIdleCopy()
 {
-    if (m_pendingCopy != nullptr && m_pendingCopyState.load(std::memory_order_acquire) == SlotFree &&
+    if (m_pendingCopyState.load(std::memory_order_acquire) == SlotFree && m_pendingCopy != nullptr &&
         m_copiesDone.load() == m_copyRequests.load())
         m_pendingCopy.reset();
 }
