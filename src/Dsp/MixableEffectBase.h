@@ -48,6 +48,14 @@ protected:
     virtual void preProcess(juce::AudioBuffer<float>& buffer);
     virtual void postProcess(juce::AudioBuffer<float>& buffer);
 
+    // A linear gain ramp at rest on a gain that scales every sample, neither 0 nor 1: a block
+    // may then take it in one pass with the sums it goes into.
+    static bool restsAtScalingGain(const juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp) noexcept
+    {
+        const float gain = ramp.getTargetValue();
+        return !ramp.isSmoothing() && gain != 0.0f && gain != 1.0f;
+    }
+
     // Called once on the bypass path after a switch-on.
     std::function<void()> m_onBypassed;
 

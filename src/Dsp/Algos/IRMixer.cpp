@@ -139,12 +139,8 @@ void IRMixer::processEffect(juce::AudioBuffer<float>& buffer)
     std::array<Ramp*, 2> gains{&m_gainA, &m_gainB};
     // Every gain at rest and neither 0 nor 1: each would be one multiplication of every sample, so
     // they are taken together with the sum in one pass once the engines have run.
-    const auto multiplies = [](const Ramp& ramp)
-    {
-        const float gain = ramp.getTargetValue();
-        return !ramp.isSmoothing() && gain != 0.0f && gain != 1.0f;
-    };
-    const bool fused = m_onePass && multiplies(m_gainA) && multiplies(m_gainB) && multiplies(m_outputGainRamp);
+    const bool fused =
+        m_onePass && restsAtScalingGain(m_gainA) && restsAtScalingGain(m_gainB) && restsAtScalingGain(m_outputGainRamp);
     for (std::size_t e = 0; e < 2; ++e)
     {
         auto& work = *buffers[e];

@@ -107,12 +107,7 @@ void MicMixer::processEffect(juce::AudioBuffer<float>& buffer)
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
-    const auto multiplies = [](const Ramp& ramp)
-    {
-        const float gain = ramp.getTargetValue();
-        return !ramp.isSmoothing() && gain != 0.0f && gain != 1.0f;
-    };
-    if (m_onePass && multiplies(m_gainA) && multiplies(m_gainB))
+    if (m_onePass && restsAtScalingGain(m_gainA) && restsAtScalingGain(m_gainB))
     {
         // Both rooms heard at resting gains: room B takes a copy of the input and room A the input
         // itself, then the gains and the sum of the general form below go in one pass.
