@@ -1086,8 +1086,10 @@ TEST(SampleRenderer, CopyTakesBackFromTheEngineWhenItsFactorsReturn)
                        });
         for (int from = 0;;)
         {
+            // In real time the bursts' phase follows the worker, and one may be cut by the end of
+            // the render: its centre would come early.
             const int start = firstAbove(out, 0.05f, from);
-            if (start < 0)
+            if (start < 0 || start + 2 * k_burstLength > out.getNumSamples())
                 break;
             run.centres.push_back(energyCentre(out, start, start + 2 * k_burstLength));
             from = start + k_spacing / 2;
@@ -1118,7 +1120,7 @@ TEST(SampleRenderer, CopyTakesBackFromTheEngineWhenItsFactorsReturn)
         const auto first = std::find_if(run.centres.begin(), run.centres.end(), [&](double c) { return c > handBack; });
         ASSERT_GT(std::distance(first, run.centres.end()), 4);
         for (auto it = std::next(first); it != run.centres.end(); ++it)
-            EXPECT_NEAR(*it - *std::prev(it), spacing, 0.00025 * k_rate);
+            EXPECT_NEAR(*it - *std::prev(it), spacing, 0.00025 * k_rate) << "the burst at " << *it;
         if (realtime)
         {
             EXPECT_EQ(run.allocations, 0u);
