@@ -175,14 +175,15 @@ inline float peak(const juce::AudioBuffer<float>& buffer, int channel, int start
     return level;
 }
 
-// Polls a condition that another thread makes true; false when it never does.
-inline bool eventually(const std::function<bool()>& condition)
+// Polls a condition that another thread makes true, for 10 s; false when it never does.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::microseconds poll = std::chrono::milliseconds(5))
 {
-    for (int attempt = 0; attempt < 2000; ++attempt)
+    for (auto waited = std::chrono::microseconds(0); waited < std::chrono::seconds(10); waited += poll)
     {
         if (condition())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(poll);
     }
     return condition();
 }

@@ -804,8 +804,10 @@ TEST(Sampler, StretchedNotesWithOctaveKeysAndPitchModulationAllocateNothing)
             if (counter)
                 allocations += counter->getCount();
         }
-        // The workers get the time real blocks would give them.
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        // The workers keep up, as real blocks give them the time to; on a busy machine a fixed
+        // pause would leave an engine meeting a new pitch ratio on this thread.
+        for (const auto& voice : voices)
+            ASSERT_TRUE(eventually([&] { return voice->getRenderer().isWorkerIdle(); }, std::chrono::microseconds(50)));
     }
     EXPECT_EQ(allocations, 0u);
     for (const auto& voice : voices)

@@ -79,6 +79,7 @@ void SampleRenderer::workerLoop()
             return;
         if (buildEnginesIfRequested() || readyStandbyIfPending() || renderCopyIfRequested())
             continue;
+        m_workerIdleAt.store(seen);
         m_workerSignal.wait(seen);
     }
 }

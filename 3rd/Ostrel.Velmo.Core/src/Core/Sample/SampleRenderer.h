@@ -113,6 +113,8 @@ public:
     float getLastStretch() const { return m_lastStretch; }
     float getLastPitch() const { return m_lastPitch; }
     bool isStandbyClean() const { return m_standbyState.load() == Clean; }
+    // The worker has looked for work since it was last woken and found none it can do.
+    bool isWorkerIdle() const { return m_workerIdleAt.load() == m_workerSignal.load(); }
     bool hasEngine() const { return m_stretcher != nullptr; }
     int getEngineChannels() const { return m_stretcher != nullptr ? m_stretcher->getEngineChannels() : 0; }
     bool isStartedFromPreRoll() const { return m_startedFromPreRoll; }
@@ -416,6 +418,8 @@ private:
     bool m_engineUsed = false;
     std::atomic<bool> m_stop{false};
     std::atomic<std::uint32_t> m_workerSignal{0};
+    // The wake the worker last went to sleep on; starts one behind, so a worker not yet run is busy.
+    std::atomic<std::uint32_t> m_workerIdleAt{~std::uint32_t{0}};
     // Blocks until the worker is woken for the standby; 0 when no wake waits.
     int m_wakeCountdown = 0;
     // Voices that start together wake their workers over this many blocks after the note-on.
