@@ -947,8 +947,15 @@ TEST(SampleRenderer, RealTimeNotesPlayTheCopyOnceTheWorkerHasMadeIt)
     Voice voice(makeBurst(0.05), 100.0);
     auto& renderer = voice.prepare();
     const auto realtime = voice.context(120.0, Key(C, MajorScale), true);
-    voice.play(0.3, realtime);
-    EXPECT_FALSE(renderer.isPlayingStretchedCopy());
+    // Its start: before the note ends the worker may have made the copy and the engine handed back.
+    bool startedOnCopy = true;
+    voice.play(0.3, realtime,
+               [&](int block, ModifierState&)
+               {
+                   if (block == 1)
+                       startedOnCopy = renderer.isPlayingStretchedCopy();
+               });
+    EXPECT_FALSE(startedOnCopy);
 
     juce::AudioBuffer<float> chunk(2, k_block);
     for (int attempt = 0; attempt < 2000 && !renderer.isPlayingStretchedCopy(); ++attempt)

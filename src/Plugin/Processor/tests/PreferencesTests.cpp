@@ -113,13 +113,16 @@ TEST(Preferences, AReaderNeverSeesABrokenTreeWhileTheOtherWritesAThousandTimes)
     std::thread reader(
         [&]
         {
-            while (!done.load())
+            // The writes wait for the reader to start, and it reads a few times however starved.
+            while (!done.load() || reads.load() <= 10)
             {
                 ++reads;
                 if (!readBack(file).isValid())
                     ++broken;
             }
         });
+    while (reads.load() == 0)
+        std::this_thread::yield();
     for (int i = 0; i < 1000; ++i)
     {
         const juce::ScopedWriteLock lock(writer.getLock());

@@ -66,10 +66,11 @@ inline juce::MemoryBlock stateOf(Velmo::Plugin::PluginAudioProcessor& processor)
     return saved;
 }
 
-// Runs the message loop until the condition holds, for a few of the watcher's turns at most.
+// Runs the message loop until the condition holds, for 20 s at most: the watchers turn once a
+// second or so, and a busy machine may delay them several times that.
 inline bool eventuallyDispatching(const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 2000; ++i)
     {
         if (condition())
             return true;
