@@ -12,8 +12,9 @@ target_link_libraries(velmo_juce
         juce::juce_opengl
         juce::juce_gui_extra
     PUBLIC
-        juce::juce_recommended_config_flags
         PkgConfig::VELMO_CODECS)
+# The framework's recommended configuration flags are left out: in a release build they only
+# repeat CMake's own -O3, after each target's options, where a target could no longer choose less.
 
 target_compile_definitions(velmo_juce
     PUBLIC
