@@ -97,7 +97,7 @@ Summary summarise(std::vector<FrameCost> costs)
 int main()
 {
     const juce::ScopedJuceInitialiser_GUI framework;
-    if (!canRunOpenGL())
+    if (!displayOffersGlx())
     {
         std::fprintf(stderr, "This display cannot make an OpenGL context of the background's pixel format.\n");
         return 1;

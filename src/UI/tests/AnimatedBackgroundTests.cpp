@@ -32,7 +32,7 @@ class BackgroundFrames : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!canRunOpenGL())
+        if (!displayOffersGlx())
             GTEST_SKIP() << "the display cannot make an OpenGL context, so no frame was drawn";
     }
 };
@@ -52,6 +52,15 @@ struct CanvasRig
     }
 
     RendererSettings& settings() { return owner.background.getSettings(); }
+
+    // Attached with no pucks and no grain, past the first frame, which still sees the camera as
+    // it was made.
+    bool startBare()
+    {
+        settings().noiseTransparency = 0.0f;
+        settings().puckCount = 0.0f;
+        return owner.attach() && owner.drawFrames(2);
+    }
 
     ManualClock clock;
     BackgroundOwner owner;
@@ -99,11 +108,7 @@ DecodedImage decodedPicture(std::string_view name)
 TEST_F(BackgroundFrames, TheSurroundAndAPuckReadBackInTheirColours)
 {
     CanvasRig rig;
-    rig.settings().noiseTransparency = 0.0f;
-    rig.settings().puckCount = 0.0f;
-    ASSERT_TRUE(rig.owner.attach());
-    // The first frame still sees the camera as it was made.
-    ASSERT_TRUE(rig.owner.drawFrames(2));
+    ASSERT_TRUE(rig.startBare());
     const auto frame = rig.owner.readNextFrame();
     ASSERT_EQ(frame.width, k_canvasWidth);
     ASSERT_EQ(frame.height, k_canvasHeight);
@@ -133,10 +138,7 @@ TEST_F(BackgroundFrames, TheSurroundAndAPuckReadBackInTheirColours)
 TEST_F(BackgroundFrames, PucksFadeInAtTheTopAndOutAtTheBottom)
 {
     CanvasRig rig;
-    rig.settings().noiseTransparency = 0.0f;
-    rig.settings().puckCount = 0.0f;
-    ASSERT_TRUE(rig.owner.attach());
-    ASSERT_TRUE(rig.owner.drawFrames(2));
+    ASSERT_TRUE(rig.startBare());
     const auto empty = rig.owner.readNextFrame();
     ASSERT_FALSE(empty.isEmpty());
     const auto top = colourOf(rig.settings().puckColours[0].top);
@@ -172,10 +174,7 @@ TEST_F(BackgroundFrames, PucksFadeInAtTheTopAndOutAtTheBottom)
 TEST_F(BackgroundFrames, TheNoiseIsAFaintGrainThatTilesSixPointThreeTimesAFrameHigh)
 {
     CanvasRig rig;
-    rig.settings().puckCount = 0.0f;
-    rig.settings().noiseTransparency = 0.0f;
-    ASSERT_TRUE(rig.owner.attach());
-    ASSERT_TRUE(rig.owner.drawFrames(2));
+    ASSERT_TRUE(rig.startBare());
     const auto plain = rig.owner.readNextFrame();
     rig.owner.onGlThread([&] { rig.settings().noiseTransparency = 0.7f; });
     const auto grained = rig.owner.readNextFrame();

@@ -7,7 +7,7 @@
 
 #include "Core/Log.h"
 #include "UI/Rendering/AnimatedBackground.h"
-#include "UI/Rendering/DisplayCheck.h"
+#include "GlxProbe.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -23,12 +23,6 @@
 namespace UiTesting
 {
 using Velmo::UI::Rendering::AnimatedBackground;
-
-// True when this display can make a context of the background's pixel format.
-inline bool canRunOpenGL()
-{
-    return Velmo::UI::Rendering::displayCanRunOpenGL(AnimatedBackground::pixelFormat(), true);
-}
 
 // Lines written to the log while alive.
 class CapturedLog

@@ -38,24 +38,43 @@ void expectThePicture(BackgroundOwner& owner, const juce::String& screenshot)
     EXPECT_GT(centre.getBrightness(), 0.5f) << centre.toDisplayString(true);
 }
 
+BackgroundOwner& sized(BackgroundOwner& owner)
+{
+    owner.setSize(240, 160);
+    return owner;
+}
+
+// An owner on a small window, with the lines the background writes meanwhile.
+struct RefusalRig
+{
+    RefusalRig() : window(sized(owner), 280, 200) {}
+
+    CapturedLog log;
+    BackgroundOwner owner;
+    TestWindow window;
+};
+
+// The check says no: nothing is attached, one line says why, and the owner paints the picture.
+void expectNothingAttached(const juce::String& screenshot)
+{
+    EXPECT_FALSE(displayOffersGlx());
+    RefusalRig rig;
+    EXPECT_FALSE(rig.owner.attach());
+    EXPECT_FALSE(rig.owner.background.isAttached());
+    EXPECT_EQ(rig.owner.context.getTargetComponent(), nullptr);
+    pump();
+    EXPECT_EQ(rig.owner.created(), 0);
+    EXPECT_EQ(linesOf(rig.log.text()), 1) << rig.log.text();
+    expectThePicture(rig.owner, screenshot);
+}
+
 // MESA_GL_VERSION_OVERRIDE=3.3: no core profile can be had. Asking the framework for one would
 // raise an X error that ends a process without an X error handler, so nothing is attached.
 TEST(BackgroundRefusal, LegacyContextOnlyAttachesNothing)
 {
     if (!runsAs("legacy"))
         GTEST_SKIP() << "runs as the test velmo_ui_background_on_legacy_context";
-    const CapturedLog log;
-    BackgroundOwner owner;
-    owner.setSize(240, 160);
-    TestWindow window(owner, 280, 200);
-    EXPECT_FALSE(canRunOpenGL());
-    EXPECT_FALSE(owner.attach());
-    EXPECT_FALSE(owner.background.isAttached());
-    EXPECT_EQ(owner.context.getTargetComponent(), nullptr);
-    pump();
-    EXPECT_EQ(owner.created(), 0);
-    EXPECT_EQ(linesOf(log.text()), 1) << log.text();
-    expectThePicture(owner, "background-refused-legacy-display");
+    expectNothingAttached("background-refused-legacy-display");
 }
 
 // A context that falls back to OpenGL 3.3 compatibility, where the shaders need not compile: no
@@ -64,10 +83,8 @@ TEST(BackgroundRefusal, LegacyContextMakesNoRendererAndTheOwnerDetaches)
 {
     if (!runsAs("legacy"))
         GTEST_SKIP() << "runs as the test velmo_ui_background_on_legacy_context";
-    const CapturedLog log;
-    BackgroundOwner owner;
-    owner.setSize(240, 160);
-    TestWindow window(owner, 280, 200);
+    RefusalRig rig;
+    auto& owner = rig.owner;
     std::atomic<bool> rendererMade{false};
     owner.afterCreated = [&] { rendererMade = owner.background.getRenderer() != nullptr; };
     owner.attachOwnContext(juce::OpenGLContext::defaultGLVersion);
@@ -80,8 +97,8 @@ TEST(BackgroundRefusal, LegacyContextMakesNoRendererAndTheOwnerDetaches)
     EXPECT_FALSE(rendererMade.load());
     EXPECT_TRUE(owner.background.wasRefused());
     EXPECT_FALSE(owner.context.isAttached());
-    EXPECT_EQ(linesOf(log.text()), 1) << log.text();
-    EXPECT_NE(log.text().find("OpenGL 3.3"), std::string::npos) << log.text();
+    EXPECT_EQ(linesOf(rig.log.text()), 1) << rig.log.text();
+    EXPECT_NE(rig.log.text().find("OpenGL 3.3"), std::string::npos) << rig.log.text();
     expectThePicture(owner, "background-refused-legacy-context");
 }
 
@@ -90,17 +107,6 @@ TEST(BackgroundRefusal, DisplayWithoutGlxAttachesNothing)
 {
     if (!runsAs("noglx"))
         GTEST_SKIP() << "runs as the test velmo_ui_background_without_glx";
-    EXPECT_FALSE(canRunOpenGL());
-    const CapturedLog log;
-    BackgroundOwner owner;
-    owner.setSize(240, 160);
-    TestWindow window(owner, 280, 200);
-    EXPECT_FALSE(owner.attach());
-    EXPECT_EQ(linesOf(log.text()), 1) << log.text();
-    EXPECT_FALSE(owner.background.isAttached());
-    EXPECT_EQ(owner.context.getTargetComponent(), nullptr);
-    pump();
-    EXPECT_EQ(owner.created(), 0);
-    expectThePicture(owner, "background-refused-without-glx");
+    expectNothingAttached("background-refused-without-glx");
 }
 } // namespace

@@ -70,7 +70,7 @@ class GlResources : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (UiTesting::canRunOpenGL())
+        if (UiTesting::displayOffersGlx())
             s_harness = std::make_unique<GlHarness>();
     }
 
