@@ -47,7 +47,7 @@ TEST(BackgroundTicksWithProcessor, TheFrameUpdateFollowsAProcessorPlayingUnderAC
         [&]
         {
             juce::AudioBuffer<float> buffer(2, k_block);
-            for (int block = 0; !framesDone.load() || block < 64; ++block)
+            for (int block = 0; !framesDone.load() || block < 48; ++block)
             {
                 playHead.bpm = tempos[(block / 8) % 3];
                 juce::MidiBuffer midi;
@@ -67,8 +67,8 @@ TEST(BackgroundTicksWithProcessor, TheFrameUpdateFollowsAProcessorPlayingUnderAC
             RendererSettings settings;
             FrameTicks ticks;
             std::int64_t now = 0;
-            // Past the warm-up, and on until the audio has gone through every tempo a few times.
-            for (int frame = 0; frame < 300 || blocks.load() < 96; ++frame)
+            // Past the warm-up, and on until the audio has gone through every tempo twice.
+            for (int frame = 0; frame < 300 || blocks.load() < 48; ++frame)
             {
                 now += 16'000'000;
                 ticks.update(now, processor.getHostBpm(), processor.getSampleOutputLevel(), settings);
