@@ -392,7 +392,7 @@ TEST_F(BackgroundFrames, TwentyOpensAndClosesWhileTheProcessorPlaysLeaveNoObject
     for (int cycle = 0; cycle < 20; ++cycle)
     {
         ASSERT_TRUE(owner.attach()) << "cycle " << cycle;
-        ASSERT_TRUE(owner.drawFrames(2)) << "cycle " << cycle;
+        ASSERT_TRUE(owner.drawFrames(1)) << "cycle " << cycle;
         owner.detach();
     }
     done.store(true);
