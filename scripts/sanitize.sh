@@ -18,15 +18,15 @@ jobs=(${VELMO_BUILD_JOBS:+--parallel "$VELMO_BUILD_JOBS"})
 asan_suites=(
     velmo_core_tests 3rd/Ostrel.Velmo.Core/velmo_core_tests
     velmo_kit_tests tools/kit-tool/velmo_kit_tests
-    velmo_parameters_tests src/Plugin/Parameters/velmo_parameters_tests
-    velmo_plugin_state_tests src/Plugin/SequencerState/velmo_plugin_state_tests
+    velmo_parameters_tests src/Parameters/velmo_parameters_tests
+    velmo_plugin_state_tests src/SequencerState/velmo_plugin_state_tests
     velmo_dsp_tests src/Dsp/velmo_dsp_tests
     velmo_analysis_tests src/Analysis/velmo_analysis_tests
 )
 tsan_suites=(
     velmo_sampler_stress_tests 3rd/Ostrel.Velmo.Core/velmo_sampler_stress_tests
-    velmo_parameters_thread_tests src/Plugin/Parameters/velmo_parameters_thread_tests
-    velmo_plugin_state_thread_tests src/Plugin/SequencerState/velmo_plugin_state_thread_tests
+    velmo_parameters_thread_tests src/Parameters/velmo_parameters_thread_tests
+    velmo_plugin_state_thread_tests src/SequencerState/velmo_plugin_state_thread_tests
     velmo_noise_loop_stress_tests src/Dsp/velmo_noise_loop_stress_tests
     velmo_analysis_thread_tests src/Analysis/velmo_analysis_thread_tests
     velmo_plugin_stress_tests src/Plugin/Processor/velmo_plugin_stress_tests

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/DspParamSet.h"
 
-#include "Plugin/Parameters/ParamBuilders.h"
-#include "Plugin/Parameters/ParamTexts.h"
+#include "Dsp/VelmoDspBase.h"
+#include "Parameters/ParamBuilders.h"
+#include "Parameters/ParamTexts.h"
 
 namespace
 {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Dsp/VelmoDspBase.h"
-#include "Plugin/Parameters/ParameterManager.h"
+#include "Parameters/ParameterManager.h"
 
 #include <array>
+#include <functional>
+
+class VelmoDspBase;
 
 // The five host parameters every user-facing effect exposes (input gain, output gain, power,
 // mix, mode), named after the effect and wired to it through their change callbacks.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Effects/DynamicParamSet.h"
 
-#include "Plugin/Parameters/ParamBuilders.h"
+#include "Dsp/Effects/VelmoDynamic.h"
+#include "Parameters/ParamBuilders.h"
 
 namespace
 {

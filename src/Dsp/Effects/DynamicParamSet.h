@@ -2,9 +2,10 @@
 #pragma once
 
 #include "Dsp/DspParamSet.h"
-#include "Dsp/Effects/VelmoDynamic.h"
 
 #include <array>
+
+class VelmoDynamic;
 
 // The Dynamic effect's host parameters: the base set's four (no modes) and six of its own.
 class DynamicParamSet : public DspParamSet

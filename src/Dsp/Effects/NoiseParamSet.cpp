@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Effects/NoiseParamSet.h"
 
-#include "Plugin/Parameters/ParamBuilders.h"
-#include "Plugin/Parameters/ParamTexts.h"
+#include "Dsp/Effects/VelmoNoise.h"
+#include "Parameters/ParamBuilders.h"
+#include "Parameters/ParamTexts.h"
 
 namespace
 {

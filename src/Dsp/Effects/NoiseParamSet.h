@@ -2,9 +2,10 @@
 #pragma once
 
 #include "Dsp/DspParamSet.h"
-#include "Dsp/Effects/VelmoNoise.h"
 
 #include <array>
+
+class VelmoNoise;
 
 // The Noise effect's host parameters: the base set's five, with its three modes, and five of
 // its own.

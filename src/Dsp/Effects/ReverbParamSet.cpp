@@ -2,8 +2,8 @@
 #include "Dsp/Effects/ReverbParamSet.h"
 
 #include "Dsp/Effects/VelmoReverb.h"
-#include "Plugin/Parameters/ParamBuilders.h"
-#include "Plugin/Parameters/ParamTexts.h"
+#include "Parameters/ParamBuilders.h"
+#include "Parameters/ParamTexts.h"
 
 namespace
 {

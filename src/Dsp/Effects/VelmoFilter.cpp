@@ -4,7 +4,7 @@
 #include "Dsp/Algos/BiquadPair.h"
 #include "Dsp/Algos/SaturatorBase.h"
 #include "Dsp/Algos/StereoBlock.h"
-#include "Plugin/Parameters/ParameterManager.h"
+#include "Parameters/ParameterManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Plugin/Parameters/ParameterManager.h"
+#include "Parameters/ParameterManager.h"
 
 #include <gtest/gtest.h>
 

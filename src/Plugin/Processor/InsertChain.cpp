@@ -2,6 +2,7 @@
 #include "Plugin/Processor/InsertChain.h"
 
 #include "Core/Assert.h"
+#include "Dsp/VelmoDspBase.h"
 
 namespace Velmo::Plugin
 {
@@ -12,6 +13,8 @@ constexpr int k_codeMask = (1 << k_codeBits) - 1;
 } // namespace
 
 InsertChain::InsertChain() : m_requested(encode({0, 1, 2})) {}
+
+InsertChain::~InsertChain() = default;
 
 const std::array<juce::String, InsertChain::k_numSlots>& InsertChain::getDefaultNames()
 {

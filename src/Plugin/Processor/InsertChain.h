@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Dsp/VelmoDspBase.h"
+#include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+
+class VelmoDspBase;
 
 namespace Velmo::Plugin
 {
@@ -22,6 +24,7 @@ public:
     using IsPowerOn = std::function<bool(int defaultSlot)>;
 
     InsertChain();
+    ~InsertChain();
 
     // "Noise", "Dynamic", "Reverb": the default order and the names an order may hold.
     static const std::array<juce::String, k_numSlots>& getDefaultNames();

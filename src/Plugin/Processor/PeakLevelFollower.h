@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 
@@ -31,7 +31,7 @@ public:
         return m_last;
     }
 
-    void snapToZero() noexcept { juce::dsp::util::snapToZero(m_last); }
+    void snapToZero() noexcept { JUCE_SNAP_TO_ZERO(m_last); }
 
 private:
     float m_attack = 0.0f;

@@ -4,7 +4,14 @@
 #include "Core/Assert.h"
 #include "Core/Log.h"
 #include "Core/Sample/Sample.h"
-#include "Plugin/Processor/PluginEditor.h"
+#include "Dsp/DspParamSet.h"
+#include "Plugin/Processor/FavoritesManager.h"
+#include "Plugin/Processor/MacroDspHandler.h"
+#include "Plugin/Processor/PresetManager.h"
+#include "Plugin/Processor/UserBankHandler.h"
+#include "SequencerState/ModPresetLibrary.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -46,6 +53,8 @@ bool isMessageThread()
 {
     return juce::MessageManager::existsAndIsCurrentThread();
 }
+
+std::atomic<PluginAudioProcessor::EditorFactory> g_editorFactory{nullptr};
 } // namespace
 
 PluginAudioProcessor::PluginAudioProcessor()
@@ -55,6 +64,8 @@ PluginAudioProcessor::PluginAudioProcessor()
       m_bankManager(std::make_unique<Core::Sampler::SampleBankManager>()),
       m_sampler(std::make_unique<Core::Sampler::Sampler>(*m_bankManager)),
       m_sequencer(Core::Sampler::Sampler::k_keySlotNotes),
+      m_macroHandler(std::make_unique<Core::Macro::MacroDspHandler>()),
+      m_outputGain(std::make_unique<juce::dsp::Gain<float>>()),
       m_musicalKey(Core::NoteName::C, Core::MajorScale),
       m_renderContext(2, 44100.0, 0.0, 4, 4, 120.0, Core::Key(Core::NoteName::C, Core::MajorScale))
 {
@@ -92,7 +103,7 @@ PluginAudioProcessor::PluginAudioProcessor()
     }
     for (auto* filter : {&m_globalLowPass, &m_globalHighPass, &m_highShelf, &m_lowShelf})
         filter->update();
-    m_outputGain.setRampDurationSeconds(0.02);
+    m_outputGain->setRampDurationSeconds(0.02);
 
     juce::Array<ParameterManager::ParamData> registration;
     createEffectParameters(registration);
@@ -230,7 +241,14 @@ const juce::String PluginAudioProcessor::getProgramName(int)
 
 juce::AudioProcessorEditor* PluginAudioProcessor::createEditor()
 {
-    return new PluginEditor(*this);
+    if (const auto factory = g_editorFactory.load())
+        return factory(*this);
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+void PluginAudioProcessor::setEditorFactory(EditorFactory factory) noexcept
+{
+    g_editorFactory.store(factory);
 }
 
 bool PluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -757,9 +775,3 @@ void PluginAudioProcessor::EditorSelectionMirror::timerCallback()
         state.setProperty(property, index, nullptr);
 }
 } // namespace Velmo::Plugin
-
-// The plug-in factory of every format.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new Velmo::Plugin::PluginAudioProcessor();
-}

@@ -8,28 +8,20 @@
 #include "Core/Sampler/SampleBankManager.h"
 #include "Core/Sampler/Sampler.h"
 #include "Core/Sequencer/Sequencer.h"
+#include "Analysis/MiniProcessor.h"
 #include "Dsp/Algos/Biquad.h"
 #include "Dsp/Algos/Smoother.h"
-#include "Dsp/DspParamSet.h"
-#include "Dsp/VelmoDspBase.h"
-#include "Plugin/Parameters/ParameterManager.h"
-#include "Plugin/Parameters/SampleParamSet.h"
-#include "Plugin/Parameters/SequencerParamSet.h"
+#include "Parameters/ParameterManager.h"
+#include "Parameters/SampleParamSet.h"
+#include "Parameters/SequencerParamSet.h"
 #include "Plugin/Processor/BankStateHandler.h"
-#include "Plugin/Processor/FavoritesManager.h"
 #include "Plugin/Processor/InsertChain.h"
-#include "Plugin/Processor/MacroDspHandler.h"
 #include "Plugin/Processor/Meter.h"
 #include "Plugin/Processor/PeakLevelFollower.h"
 #include "Plugin/Processor/Preferences.h"
-#include "Plugin/Processor/PresetManager.h"
-#include "Plugin/Processor/UserBankHandler.h"
-#include "Analysis/MiniProcessor.h"
-#include "Plugin/SequencerState/ModPresetLibrary.h"
-#include "Plugin/SequencerState/SequencerStateHandler.h"
+#include "SequencerState/SequencerStateHandler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
@@ -39,8 +31,27 @@
 #include <optional>
 #include <vector>
 
+// What the processor owns but its users reach only through accessors, if at all: their headers
+// (the effects' DSP, the preset files, the user bank's documents) stay with the code that uses them.
+class DspParamSet;
+class VelmoDspBase;
+namespace juce::dsp
+{
+template <typename FloatType>
+class Gain;
+} // namespace juce::dsp
+namespace Velmo::Core::Macro
+{
+class MacroDspHandler;
+} // namespace Velmo::Core::Macro
+
 namespace Velmo::Plugin
 {
+class FavoritesManager;
+class ModPresetLibrary;
+class PresetManager;
+class UserBankHandler;
+
 // The instrument as a host sees it: owns the engine, the parameters and their state, the
 // effect chain, and turns each block of MIDI into a block of stereo audio.
 class PluginAudioProcessor : public juce::AudioProcessor,
@@ -81,6 +92,7 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
+    // The factory's editor, or the framework's generic one where none is installed.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
@@ -102,6 +114,11 @@ public:
     void patternEnded(int phraseIndex) override;
     // Bank state handler.
     void sampleForKeyChanged(int keyIndex, int bankId, int sampleId) override;
+
+    // The editor lives in a library of its own, which the plug-in targets install here before
+    // they make their first processor; the processor's library and its tests need no editor.
+    using EditorFactory = juce::AudioProcessorEditor* (*)(PluginAudioProcessor&);
+    static void setEditorFactory(EditorFactory factory) noexcept;
 
     // What the editor and the tools reach.
     ParameterManager& getParameterManager() { return m_parameterManager; }
@@ -135,7 +152,7 @@ public:
     const InsertChain& getInsertChain() const { return m_insertChain; }
     // The parameter set of the insert effect of that name ("Noise", "Dynamic", "Reverb"), or null.
     DspParamSet* getDspParamSet(const juce::String& effectName);
-    Core::Macro::MacroDspHandler& getMacroHandler() { return m_macroHandler; }
+    Core::Macro::MacroDspHandler& getMacroHandler() { return *m_macroHandler; }
     const Core::ProductFolders& getFolders() const { return m_folders; }
 
     int getNoteForKeyIndex(int keyIndex) const;
@@ -331,7 +348,7 @@ private:
     juce::AbstractFifo m_sampleSettingsFifo{k_sampleSettingsFifoSize};
     std::array<int, k_sampleSettingsFifoSize> m_sampleSettingsKeys{};
 
-    Core::Macro::MacroDspHandler m_macroHandler;
+    std::unique_ptr<Core::Macro::MacroDspHandler> m_macroHandler;
     ParameterManager m_parameterManager;
     std::unique_ptr<SequencerStateHandler> m_sequencerStateHandler;
     std::unique_ptr<ModPresetLibrary> m_curvePresets;
@@ -384,7 +401,7 @@ private:
     BiquadFilter m_lowShelf;
     SmoothedValue m_dryGain;
     SmoothedValue m_wetGain;
-    juce::dsp::Gain<float> m_outputGain;
+    std::unique_ptr<juce::dsp::Gain<float>> m_outputGain;
     juce::AudioBuffer<float> m_wetBuffer;
 
     mutable std::mutex m_keyMutex;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Plugin/Processor/Preferences.h"
 
-#include "Plugin/Parameters/SavedTreeCheck.h"
+#include "Parameters/SavedTreeCheck.h"
 
 #include <chrono>
 #include <fstream>

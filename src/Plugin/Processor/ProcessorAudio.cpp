@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The audio side of the processor: prepare, the block pipeline and the insert chain.
 #include "Core/Assert.h"
+#include "Dsp/VelmoDspBase.h"
+#include "Plugin/Processor/MacroDspHandler.h"
 #include "Plugin/Processor/PluginProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <bit>
@@ -90,7 +94,7 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
         if (auto* effect = m_insertChain.getEffectAt(position))
             effect->prepare(sampleRate, numChannels, maxBlock);
 
-    m_outputGain.prepare(spec);
+    m_outputGain->prepare(spec);
 
     for (auto* filter : {&m_globalLowPass, &m_globalHighPass, &m_highShelf, &m_lowShelf})
     {
@@ -115,7 +119,7 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     Core::Macro::MacroDspHandler::MacroValues macroValues{};
     for (std::size_t i = 0; i < macroValues.size(); ++i)
         macroValues[i] = m_macroValues[i].get();
-    m_macroHandler.setUpMacroEffects(spec, macroValues);
+    m_macroHandler->setUpMacroEffects(spec, macroValues);
 
     if (m_wetBuffer.getNumChannels() != numChannels || m_wetBuffer.getNumSamples() != maxBlock)
         m_wetBuffer.setSize(numChannels, maxBlock);
@@ -185,7 +189,7 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
     {
         if (m_reverbInsert != nullptr)
             m_reverbInsert->reset();
-        m_macroHandler.resetModules();
+        m_macroHandler->resetModules();
         m_resetFlag.exchange(false);
     }
     carryOutRestoreRequests();
@@ -209,7 +213,7 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
             m_sequencer.setTransport(tempo, ppq, playing);
             if (!playing && m_wasPlaying)
                 m_sampler->stopLatchedSamples();
-            m_macroHandler.setPositionInfo(*hostPosition);
+            m_macroHandler->setPositionInfo(*hostPosition);
             m_wasPlaying = playing;
         }
     }
@@ -250,18 +254,18 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
     const bool wetIsDry = processInsertEffects(buffer, wet, numSamples);
     const bool mixedSilence = mixDryWetAndTone(buffer, wetIsDry ? buffer : wet, numSamples, wetIsDry, silent);
 
-    bool outputSilent = mixedSilence && m_macroHandler.passSilence(numSamples);
+    bool outputSilent = mixedSilence && m_macroHandler->passSilence(numSamples);
     if (!outputSilent)
-        m_macroHandler.process(buffer.getArrayOfWritePointers(), numChannels, numSamples);
+        m_macroHandler->process(buffer.getArrayOfWritePointers(), numChannels, numSamples);
     if (mixPreview(buffer, numSamples))
         outputSilent = false;
 
     // Unity at rest changes no sample: every sample here came out of arithmetic under the
     // denormal guard, so none is a denormal that the multiplication would have flushed.
-    if (m_outputGain.isSmoothing() || m_outputGain.getGainLinear() != 1.0f)
+    if (m_outputGain->isSmoothing() || m_outputGain->getGainLinear() != 1.0f)
     {
         juce::dsp::AudioBlock<float> block(buffer);
-        m_outputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+        m_outputGain->process(juce::dsp::ProcessContextReplacing<float>(block));
     }
 
     m_analysis.process(getPlayHead(), buffer, m_blockMidi);

@@ -8,8 +8,9 @@
 #include "Dsp/Effects/VelmoDynamic.h"
 #include "Dsp/Effects/VelmoNoise.h"
 #include "Dsp/Effects/VelmoReverb.h"
-#include "Plugin/Parameters/ParamTexts.h"
+#include "Parameters/ParamTexts.h"
 #include "Plugin/Processor/PluginProcessor.h"
+#include "Plugin/Processor/MacroDspHandler.h"
 #include "Plugin/Processor/ProcessorParameterTexts.h"
 
 #include <algorithm>
@@ -194,11 +195,11 @@ void PluginAudioProcessor::createMacroParameters(juce::Array<ParamData>& registr
             makeFloat("macro_" + juce::String(i), names[static_cast<std::size_t>(i)], {0.0f, 100.0f, 0.1f, 1.0f}, 0.0f);
         d.label = "%";
         d.floatToText = ParamTexts::oneDecimal(d.label);
-        d.onChange = [this, i](float value) { m_macroHandler.setMacroValue(i, value); };
+        d.onChange = [this, i](float value) { m_macroHandler->setMacroValue(i, value); };
         m_macroParams[static_cast<std::size_t>(i)] = d;
         registration.add(d);
     }
-    m_macroHandler.registerChainCallbacks();
+    m_macroHandler->registerChainCallbacks();
 }
 
 void PluginAudioProcessor::resolveParameterPointers()
@@ -264,8 +265,8 @@ void PluginAudioProcessor::setOutputGainTarget(float decibels)
 {
     // Before the first prepare the gain has no ramp and jumps.
     const float gain = decibels <= -59.9f ? 0.0f : std::pow(10.0f, decibels / 20.0f);
-    if (gain != m_outputGain.getGainLinear())
-        m_outputGain.setGainLinear(gain);
+    if (gain != m_outputGain->getGainLinear())
+        m_outputGain->setGainLinear(gain);
 }
 
 // ---------------------------------------------------------------------------------------------

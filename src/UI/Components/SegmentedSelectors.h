@@ -2,8 +2,9 @@
 #pragma once
 
 #include "Core/Sequencer/Pattern.h"
-#include "Plugin/Parameters/ParameterManager.h"
+#include "Parameters/ParameterManager.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Plugin/Parameters/ParameterManager.h"
+#include "Parameters/ParameterManager.h"
 #include "UI/Components/ParamAttachedLabel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -3,12 +3,15 @@
 // the value it reaches, the gestures the host sees around the change, and a change made on
 // another thread showing in the widget after one message-loop turn.
 #include "UI/Components/Combos.h"
+#include "Dsp/DspParamSet.h"
 #include "UI/Components/ModeButtons.h"
 #include "UI/Components/OutputMeter.h"
 #include "UI/Components/SegmentedSelectors.h"
 #include "UI/Components/TwoValueSlider.h"
 #include "UI/Components/Sliders.h"
 #include "UiTestSupport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UI/Components/Sliders.h"
+#include "Dsp/DspParamSet.h"
 #include "UiTestSupport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 

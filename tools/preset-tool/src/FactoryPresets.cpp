@@ -4,6 +4,9 @@
 #include "Core/Constants.h"
 #include "Core/Sampler/SampleBank.h"
 #include "Core/Sampler/SampleBankManager.h"
+#include "Plugin/Processor/PresetManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <stdexcept>
 

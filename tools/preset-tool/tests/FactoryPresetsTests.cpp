@@ -5,6 +5,7 @@
 #include "Core/Sampler/SampleBankManager.h"
 #include "Core/Sampler/Sampler.h"
 #include "FactoryPresets.h"
+#include "Plugin/Processor/PresetManager.h"
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,8 @@
 
 #include "PresetTesting.h"
 
+#include "Plugin/Processor/FavoritesManager.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

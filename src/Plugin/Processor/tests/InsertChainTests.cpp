@@ -4,6 +4,8 @@
 
 #include "Plugin/Processor/InsertChain.h"
 
+#include "Dsp/VelmoDspBase.h"
+
 #include <gtest/gtest.h>
 
 #include <map>

@@ -2,7 +2,7 @@
 // Two instances on one preferences file, a writer killed halfway, and files that are not ours.
 
 #include "BankFixtures.h"
-#include "Plugin/Parameters/SavedTreeCheck.h"
+#include "Parameters/SavedTreeCheck.h"
 #include "Plugin/Processor/Preferences.h"
 #include "SamplerRig.h"
 

@@ -3,6 +3,7 @@
 // file; a load that the processor refuses changes nothing; rescans and the editor run at once.
 
 #include "PresetTesting.h"
+#include "Plugin/Processor/PresetManager.h"
 #include "StateMutations.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 
 // Preset files below a rig's data folder and waiting for what the watcher thread does.
 
+#include "Plugin/Processor/PresetManager.h"
 #include "ProcessorRig.h"
 
 #include <sys/resource.h>

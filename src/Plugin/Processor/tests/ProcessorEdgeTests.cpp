@@ -179,6 +179,21 @@ TEST(ProcessorIdentity, NameBusesLatencyAndNotes)
     }
 }
 
+// The processor's library knows no editor: until a factory is installed, the host gets the
+// framework's generic one, which lists the parameters.
+TEST(ProcessorIdentity, WithoutAnEditorFactoryOpensTheGenericEditor)
+{
+    ProcessorRig rig(false);
+    auto& processor = rig.processor();
+    ASSERT_TRUE(processor.hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_NE(dynamic_cast<juce::GenericAudioProcessorEditor*>(editor.get()), nullptr);
+    EXPECT_EQ(processor.getActiveEditor(), editor.get());
+    editor.reset();
+    EXPECT_EQ(processor.getActiveEditor(), nullptr);
+}
+
 TEST(ProcessorState, MovesToANewInstanceAsAnEqualTree)
 {
     juce::MemoryBlock saved;

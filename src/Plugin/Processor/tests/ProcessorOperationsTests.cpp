@@ -3,6 +3,7 @@
 // phrase copies, the musical key, the effect order, sample previews and the accessors.
 
 #include "AllocationCounter.h"
+#include "Dsp/DspParamSet.h"
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>

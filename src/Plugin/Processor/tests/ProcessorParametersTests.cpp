@@ -2,7 +2,8 @@
 // The processor's host parameters: its own eleven as hosts show them, and the order of every
 // block it registers (the blocks' own rows are the parameter library's catalogue).
 
-#include "Plugin/Parameters/ParamTexts.h"
+#include "Parameters/ParamTexts.h"
+#include "Dsp/DspParamSet.h"
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,8 @@
 
 #include "AllocationCounter.h"
 #include "Dsp/Algos/Biquad.h"
+#include "Dsp/DspParamSet.h"
+#include "Dsp/VelmoDspBase.h"
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "Core/FileSystem.h"
 #include "Core/Sample/RenderContext.h"
 #include "Core/Sample/Sample.h"
+#include "Plugin/Processor/UserBankHandler.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -6,6 +6,7 @@
 #include "ProcessorRig.h"
 
 #include "Core/FileSystem.h"
+#include "Plugin/Processor/UserBankHandler.h"
 
 #include <gtest/gtest.h>
 

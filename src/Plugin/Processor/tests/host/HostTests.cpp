@@ -132,6 +132,22 @@ TEST_F(HostedPlugin, StereoOutMidiInLatencyAndAProgram)
         EXPECT_FALSE(instance->getProgramName(program).isEmpty());
 }
 
+// The plug-in opens the instrument's own editor, which its entry point installed, not the
+// framework's generic one: the host's window takes the editor's canvas size.
+TEST_F(HostedPlugin, OpensTheInstrumentsEditor)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(editor->getWidth(), 1224);
+    EXPECT_EQ(editor->getHeight(), 800);
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+}
+
 TEST_F(HostedPlugin, ParametersAreOursInOrderAndTheBypass)
 {
     auto instance = load();

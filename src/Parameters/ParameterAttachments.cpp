@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Parameters/ParameterAttachments.h"
+
+#include "Core/Assert.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+ParameterManagerAttachment::ParameterManagerAttachment(ParameterManager& parameterManager, const juce::String& id,
+                                                       std::function<void(float)> onValue)
+    : m_manager(&parameterManager), m_paramId(id), m_callback(std::move(onValue))
+{
+    m_manager->addListener(m_paramId, this);
+    m_value.store(m_manager->getRawValue(m_paramId)); // 0 when the tree has no such parameter
+}
+
+ParameterManagerAttachment::~ParameterManagerAttachment()
+{
+    m_manager->removeListener(m_paramId, this);
+    cancelPendingUpdate();
+}
+
+void ParameterManagerAttachment::parameterChanged(const juce::String&, float newValue)
+{
+    m_value.store(newValue);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cancelPendingUpdate();
+        handleAsyncUpdate();
+    }
+    else
+    {
+        triggerAsyncUpdate();
+    }
+}
+
+void ParameterManagerAttachment::handleAsyncUpdate()
+{
+    if (m_callback)
+        m_callback(m_value.load());
+}
+
+SliderAttachment::SliderAttachment(ParameterManager& parameterManager, const juce::String& paramId,
+                                   juce::Slider& attachedSlider)
+    : m_manager(&parameterManager),
+      m_slider(&attachedSlider),
+      m_parameter(parameterManager.getParameter(paramId)),
+      m_attachment(parameterManager, paramId,
+                   [this](float newValue)
+                   {
+                       const juce::ScopedValueSetter<bool> ignore(m_ignoreCallbacks, true);
+                       m_slider->setValue(newValue, juce::sendNotificationSync);
+                   })
+{
+    CORE_ASSERT(m_parameter != nullptr);
+    auto* param = m_parameter;
+    auto& target = attachedSlider;
+
+    target.valueFromTextFunction = [param](const juce::String& text)
+    { return static_cast<double>(param->convertFrom0to1(param->getValueForText(text))); };
+    target.textFromValueFunction = [param](double plainValue)
+    { return param->getText(param->convertTo0to1(static_cast<float>(plainValue)), 0); };
+
+    const auto defaultValue = param->convertFrom0to1(param->getDefaultValue());
+    target.setDoubleClickReturnValue(true, static_cast<double>(defaultValue), juce::ModifierKeys::altModifier);
+
+    // The slider's range maps through the parameter's own range, moved to the slider's ends.
+    const auto& source = param->getNormalisableRange();
+    using Mapping = float (*)(juce::NormalisableRange<float>&, float);
+    const auto through = [source](Mapping mapping)
+    {
+        return [mapping, moved = source](double start, double end, double value) mutable
+        {
+            moved.start = static_cast<float>(start);
+            moved.end = static_cast<float>(end);
+            return static_cast<double>(mapping(moved, static_cast<float>(value)));
+        };
+    };
+    juce::NormalisableRange<double> range(
+        static_cast<double>(source.start), static_cast<double>(source.end),
+        through([](juce::NormalisableRange<float>& r, float v) { return r.convertFrom0to1(v); }),
+        through([](juce::NormalisableRange<float>& r, float v) { return r.convertTo0to1(v); }),
+        through([](juce::NormalisableRange<float>& r, float v) { return r.snapToLegalValue(v); }));
+    range.interval = static_cast<double>(source.interval);
+    range.skew = static_cast<double>(source.skew);
+    range.symmetricSkew = source.symmetricSkew;
+    target.setNormalisableRange(range);
+
+    m_attachment.parameterChanged(paramId, m_manager->getRawValue(paramId));
+    target.valueChanged();
+    target.addListener(this);
+}
+
+SliderAttachment::~SliderAttachment()
+{
+    // A slider that outlives its attachment must not call back into it.
+    if (m_slider != nullptr)
+        m_slider->removeListener(this);
+}
+
+void SliderAttachment::sliderValueChanged(juce::Slider*)
+{
+    if (m_ignoreCallbacks)
+        return;
+    m_parameter->setValueNotifyingHost(m_parameter->convertTo0to1(static_cast<float>(m_slider->getValue())));
+}
+
+void SliderAttachment::sliderDragStarted(juce::Slider*)
+{
+    m_parameter->beginChangeGesture();
+}
+
+void SliderAttachment::sliderDragEnded(juce::Slider*)
+{
+    m_parameter->endChangeGesture();
+}
