@@ -31,6 +31,7 @@ tsan_suites=(
     velmo_analysis_thread_tests src/Analysis/velmo_analysis_thread_tests
     velmo_plugin_stress_tests src/Plugin/Processor/velmo_plugin_stress_tests
     velmo_plugin_thread_tests src/Plugin/Processor/velmo_plugin_thread_tests
+    velmo_ui_thread_tests src/UI/velmo_ui_thread_tests
 )
 
 # Framework modules the stages compile without instrumentation (see cmake/VelmoJuce.cmake).

@@ -24,6 +24,8 @@ packages=(
     xvfb xauth jackd2 x11-utils
     # the editor's shaders compile on the virtual display through Mesa's software renderer
     libgl1-mesa-dri libglx-mesa0
+    # the animated background: PNG decoding into textures, and its matrices
+    libstb-dev libglm-dev
     # the editor's fonts (Inter, and League Spartan in place of the commercial face)
     fonts-inter fonts-league-spartan
 )

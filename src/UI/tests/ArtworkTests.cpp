@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ArtworkManifest.h"
+#include "UI/Rendering/PngDecoder.h"
 #include "UI/Style/Artwork.h"
 #include "UI/Style/Fonts.h"
 #include "UI/Style/Palette.h"
@@ -125,6 +126,55 @@ TEST(Artwork, EveryDrawingIsOneWhitePathThatRecolours)
             }
         }
     }
+}
+
+// The background's grain: white or black texels at most 11 / 255 opaque (drawn at 0.7 it moves no
+// channel by more than 8 levels), as many lighter as darker, and no seam where the tiles meet.
+TEST(Artwork, TheNoiseTextureIsAFaintGrainThatTiles)
+{
+    const auto* file = Artwork::find("noise_texture_png");
+    ASSERT_NE(file, nullptr);
+    const auto grain = Velmo::UI::Rendering::decodePng(file->data(), static_cast<int>(file->size()), false);
+    ASSERT_TRUE(grain.isValid());
+    ASSERT_EQ(grain.channels, 4);
+    const auto texel = [&](int x, int y) { return grain.pixels.get() + (y * grain.width + x) * 4; };
+    // Lighter texels count up, darker ones down.
+    const auto signedAt = [&](int x, int y)
+    {
+        const auto* p = texel(x, y);
+        return p[0] == 255 ? p[3] : -p[3];
+    };
+    int lighter = 0;
+    int darker = 0;
+    int most = 0;
+    for (int y = 0; y < grain.height; ++y)
+    {
+        for (int x = 0; x < grain.width; ++x)
+        {
+            const auto* p = texel(x, y);
+            most = std::max(most, static_cast<int>(p[3]));
+            if (p[3] == 0)
+                continue;
+            ASSERT_TRUE((p[0] == 255 && p[1] == 255 && p[2] == 255) || (p[0] == 0 && p[1] == 0 && p[2] == 0))
+                << x << ", " << y;
+            ++(p[0] == 255 ? lighter : darker);
+        }
+    }
+    EXPECT_LE(most, 11);
+    EXPECT_GT(lighter, grain.width * grain.height / 4);
+    EXPECT_GT(darker, grain.width * grain.height / 4);
+
+    const auto meanStep = [&](int x0, int y0, int x1, int y1, bool across)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < grain.width; ++i)
+            sum += across ? std::abs(signedAt(x0, i) - signedAt(x1, i)) : std::abs(signedAt(i, y0) - signedAt(i, y1));
+        return sum / grain.width;
+    };
+    const auto last = grain.width - 1;
+    EXPECT_LT(meanStep(last, 0, 0, 0, true), 1.5 * meanStep(127, 0, 128, 0, true))
+        << "a seam where tiles meet sideways";
+    EXPECT_LT(meanStep(0, last, 0, 0, false), 1.5 * meanStep(0, 127, 0, 128, false)) << "a seam where tiles meet";
 }
 
 TEST(Artwork, EveryFontEmbeddedWithOutlinesForWhatTheWidgetsDraw)

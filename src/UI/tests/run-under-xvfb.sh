@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the editor's tests on a virtual display of their own. The window-manager atoms are made
 # first (xprop), since windows on a bare display have died asking for them; the software
-# renderer keeps to two threads.
+# renderer keeps to two threads. VELMO_XVFB_ARGS passes more options to the display
+# ("-extension GLX" takes OpenGL away).
 set -euo pipefail
 tests=$1
 shift
@@ -20,7 +21,8 @@ cleanup() {
 trap cleanup EXIT
 
 display=":$(( 500 + RANDOM % 400 ))"
-Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
+read -r -a xvfb_args <<< "${VELMO_XVFB_ARGS:-}"
+Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp -noreset "${xvfb_args[@]}" > "$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do xprop -display "$display" -root > /dev/null 2>&1 && break; sleep 0.05; done
 # Every atom the framework asks for without creating it, so that none comes back as None.

@@ -89,7 +89,7 @@ constexpr ImageEntry k_images[] = {
     {"mode_switch_on_png", 40, 40, Role::Icon, Glyph::Power, "mode button switch, on"},
     {"mode_switch_highlight_png", 40, 41, Role::Icon, Glyph::Power, "mode button switch, on and highlighted"},
     // the background renderer
-    {"noise_texture_png", 256, 256, Role::NoiseTexture, Glyph::None, "tiling RGBA noise texture"},
+    {"noise_texture_png", 256, 256, Role::NoiseTexture, Glyph::None, "tiling RGBA noise texture: a faint grain"},
     // the canvas behind the animated background: A without, B with the visualiser
     {"background_png", 2448, 1600, Role::Backdrop, Glyph::None, "canvas background A"},
     {"background_visualiser_png", 2448, 1600, Role::BackdropVisualiser, Glyph::None, "canvas background B"},

@@ -3,6 +3,10 @@
 
 #include "UI/Style/Palette.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace Velmo::Artwork
 {
 namespace Palette = Velmo::UI::Style::Palette;
@@ -145,6 +149,49 @@ void layeredShadow(juce::Graphics& g, juce::Rectangle<float> area, float corner,
         const auto grow = spread * static_cast<float>(i) / static_cast<float>(layers);
         g.setColour(juce::Colours::black.withAlpha(0.035f));
         g.fillRoundedRectangle(area.expanded(grow).translated(0.0f, grow * 0.5f), corner + grow);
+    }
+}
+
+// A faint grain that tiles seamlessly: smoothed random values, wrapped at the edges, as white
+// (lighter) or black (darker) at an opacity of at most 11 / 255, reached at 2.5 standard
+// deviations. Drawn at the renderer's 0.7 it moves no channel by more than 8 levels, whatever lies
+// below. A fixed seed gives the same bytes.
+void paintGrain(juce::Image& image)
+{
+    constexpr int k_maxAlpha = 11;
+    const auto width = image.getWidth();
+    const auto height = image.getHeight();
+    juce::Random random(0x5eed);
+    std::vector<float> raw(static_cast<std::size_t>(width * height));
+    for (auto& value : raw)
+        value = random.nextFloat() + random.nextFloat() - 1.0f;
+    const auto at = [&](int x, int y)
+    { return raw[static_cast<std::size_t>(((y + height) % height) * width + (x + width) % width)]; };
+    std::vector<float> smooth(raw.size());
+    double squares = 0.0;
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            float sum = 0.0f;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    sum += at(x + dx, y + dy) * static_cast<float>((2 - std::abs(dx)) * (2 - std::abs(dy)));
+            const auto value = sum / 16.0f;
+            smooth[static_cast<std::size_t>(y * width + x)] = value;
+            squares += static_cast<double>(value * value);
+        }
+    }
+    const auto full = 2.5f * static_cast<float>(std::sqrt(squares / static_cast<double>(smooth.size())));
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const auto value = std::clamp(smooth[static_cast<std::size_t>(y * width + x)] / full, -1.0f, 1.0f);
+            const auto alpha = static_cast<juce::uint8>(std::lround(std::abs(value) * k_maxAlpha));
+            pixels.setPixelColour(x, y, (value > 0.0f ? juce::Colours::white : juce::Colours::black).withAlpha(alpha));
+        }
     }
 }
 } // namespace
@@ -662,19 +709,8 @@ juce::Image ArtworkPainter::paint(const ImageEntry& entry) const
             paintIcon(g, entry, Palette::DARK_SLATE);
             break;
         case Role::NoiseTexture:
-        {
-            // Independent values per pixel tile seamlessly; a fixed seed gives the same bytes.
-            juce::Random random(0x5eed);
-            const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
-            for (int y = 0; y < entry.height; ++y)
-                for (int x = 0; x < entry.width; ++x)
-                    pixels.setPixelColour(x, y,
-                                          juce::Colour(static_cast<juce::uint8>(random.nextInt(256)),
-                                                       static_cast<juce::uint8>(random.nextInt(256)),
-                                                       static_cast<juce::uint8>(random.nextInt(256)),
-                                                       static_cast<juce::uint8>(random.nextInt(256))));
+            paintGrain(image);
             break;
-        }
         case Role::SwitchOff:
         case Role::SwitchOffHover:
         case Role::SwitchOn:

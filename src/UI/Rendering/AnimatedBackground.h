@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "UI/Rendering/FrameTicks.h"
+#include "UI/Rendering/Renderer.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Velmo::UI::Rendering
+{
+struct DecodedImage;
+
+// The frame behind the editor: picture A or B, or, with shapes and visualiser on, the animated
+// frame at the host's tempo and level. It owns the renderer's settings, the renderer, the ticks
+// that follow the music and the pictures as textures; the editor owns the OpenGL context and
+// forwards its three hooks here. Where the display cannot run OpenGL nothing is attached, and
+// where the context cannot draw the animation the background detaches itself; in both cases the
+// owner paints the picture (paintPicture).
+class AnimatedBackground : private juce::AsyncUpdater, private juce::Timer
+{
+public:
+    using Clock = Renderer::Clock;
+
+    // The clock and seed are for tests; by default the steady clock and a random seed.
+    explicit AnimatedBackground(Clock clock = {}, std::optional<std::uint32_t> seed = {});
+    ~AnimatedBackground() override;
+
+    AnimatedBackground(const AnimatedBackground&) = delete;
+    AnimatedBackground& operator=(const AnimatedBackground&) = delete;
+
+    // 8-bit colour and alpha, 16-bit depth, 8-bit stencil, 4x multisampling.
+    static juce::OpenGLPixelFormat pixelFormat();
+
+    // Only the context's thread touches the settings while it is attached (their two requests
+    // excepted).
+    Renderer::Settings& getSettings() { return m_settings; }
+
+    // Message thread. Attaches the context (not attached yet) to target with the background's
+    // pixel format on an OpenGL 4.3 core profile, hooks as its renderer, and asks for a frame
+    // every 1000 / frame rate ms. False, attaching nothing, where the display cannot run OpenGL.
+    bool attachTo(juce::OpenGLContext& context, juce::Component& target, juce::OpenGLRenderer& hooks);
+    // Message thread. Detaches the context, which closes the frame on this thread.
+    void detach();
+    bool isAttached() const { return m_attached.load(); }
+    // Called on the message thread when the context cannot draw the animation, once the
+    // background has detached a context it attached; an owner that attached its context itself
+    // detaches it here.
+    std::function<void()> onPictureOnly;
+    // The picture the flags choose, for the owner to paint while nothing is attached.
+    void paintPicture(juce::Graphics& g, juce::Rectangle<float> area) const;
+
+    // Any thread; the next frame shows the change. Pucks are drawn while both the shapes and the
+    // visualiser are on; otherwise picture B when chosen, else A.
+    void setShapesOn(bool on) { m_shapesOn.store(on); }
+    void setVisualiserOn(bool on) { m_visualiserOn.store(on); }
+    void setShowPictureB(bool on) { m_showPictureB.store(on); }
+    bool areShapesOn() const { return m_shapesOn.load(); }
+    bool isVisualiserOn() const { return m_visualiserOn.load(); }
+    bool showsPictureB() const { return m_showPictureB.load(); }
+
+    // The owner's OpenGL hooks, forwarded as the framework calls them, with the context current.
+    void contextCreated();
+    // Once per frame, with the host's tempo and the instrument's output level.
+    void renderFrame(double hostBpm, float outputLevel);
+    void contextClosing();
+
+    // With the context current only: what the frame holds.
+    Renderer* getRenderer() { return m_renderer.get(); }
+    const FrameTicks& getTicks() const { return m_ticks; }
+    GlNames ownedNames() const;
+    // The context could not draw the animation (until the next attach).
+    bool wasRefused() const { return m_refused.load(); }
+
+private:
+    void refuse(const std::string& reason);
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+
+    Clock m_clock;
+    std::optional<std::uint32_t> m_seed;
+    Renderer::Settings m_settings;
+    FrameTicks m_ticks;
+    std::unique_ptr<Renderer> m_renderer;
+    std::shared_ptr<const DecodedImage> m_decodedA;
+    std::shared_ptr<const DecodedImage> m_decodedB;
+    std::unique_ptr<Texture> m_pictureA;
+    std::unique_ptr<Texture> m_pictureB;
+    std::atomic<bool> m_shapesOn{true};
+    std::atomic<bool> m_visualiserOn{true};
+    std::atomic<bool> m_showPictureB{true};
+    std::atomic<bool> m_refused{false};
+    std::atomic<bool> m_attached{false};
+    juce::OpenGLContext* m_context = nullptr;
+};
+} // namespace Velmo::UI::Rendering

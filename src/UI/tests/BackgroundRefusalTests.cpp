@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Where the animated background cannot run, the owner shows the picture. Each case needs a process
+// of its own (the test command runs them with VELMO_BACKGROUND_REFUSAL set and the display or
+// driver changed); elsewhere they are skipped.
+#include "BackgroundOwner.h"
+#include "UiTestSupport.h"
+
+#include "Core/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+namespace
+{
+using namespace UiTesting;
+
+bool runsAs(const char* refusal)
+{
+    const auto* set = std::getenv("VELMO_BACKGROUND_REFUSAL");
+    return set != nullptr && std::string(set) == refusal;
+}
+
+int linesOf(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The owner as painted on its own: the picture, not an empty or black canvas.
+void expectThePicture(BackgroundOwner& owner, const juce::String& screenshot)
+{
+    saveScreenshot(owner, screenshot);
+    const auto image = owner.createComponentSnapshot(owner.getLocalBounds(), true, 1.0f);
+    const auto centre = image.getPixelAt(image.getWidth() / 2, image.getHeight() / 2);
+    EXPECT_GT(centre.getAlpha(), 250);
+    EXPECT_GT(centre.getBrightness(), 0.5f) << centre.toDisplayString(true);
+}
+
+BackgroundOwner& sized(BackgroundOwner& owner)
+{
+    owner.setSize(240, 160);
+    return owner;
+}
+
+// An owner on a small window, with the lines the background writes meanwhile.
+struct RefusalRig
+{
+    RefusalRig() : window(sized(owner), 280, 200) {}
+
+    CapturedLog log;
+    BackgroundOwner owner;
+    TestWindow window;
+};
+
+// The check says no: nothing is attached, one line says why, and the owner paints the picture.
+void expectNothingAttached(const juce::String& screenshot)
+{
+    EXPECT_FALSE(displayOffersGlx());
+    RefusalRig rig;
+    EXPECT_FALSE(rig.owner.attach());
+    EXPECT_FALSE(rig.owner.background.isAttached());
+    EXPECT_EQ(rig.owner.context.getTargetComponent(), nullptr);
+    pump();
+    EXPECT_EQ(rig.owner.created(), 0);
+    EXPECT_EQ(linesOf(rig.log.text()), 1) << rig.log.text();
+    expectThePicture(rig.owner, screenshot);
+}
+
+// MESA_GL_VERSION_OVERRIDE=3.3: no core profile can be had. Asking the framework for one would
+// raise an X error that ends a process without an X error handler, so nothing is attached.
+TEST(BackgroundRefusal, LegacyContextOnlyAttachesNothing)
+{
+    if (!runsAs("legacy"))
+        GTEST_SKIP() << "runs as the test velmo_ui_background_on_legacy_context";
+    expectNothingAttached("background-refused-legacy-display");
+}
+
+// A context that falls back to OpenGL 3.3 compatibility, where the shaders need not compile: no
+// renderer, one line, and the owner, told on the message thread, detaches.
+TEST(BackgroundRefusal, LegacyContextMakesNoRendererAndTheOwnerDetaches)
+{
+    if (!runsAs("legacy"))
+        GTEST_SKIP() << "runs as the test velmo_ui_background_on_legacy_context";
+    RefusalRig rig;
+    auto& owner = rig.owner;
+    std::atomic<bool> rendererMade{false};
+    owner.afterCreated = [&] { rendererMade = owner.background.getRenderer() != nullptr; };
+    owner.attachOwnContext(juce::OpenGLContext::defaultGLVersion);
+    for (int turn = 0; turn < 1000 && owner.pictureOnlyCalls() == 0; ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+
+    EXPECT_EQ(owner.pictureOnlyCalls(), 1);
+    EXPECT_EQ(owner.created(), 1);
+    EXPECT_EQ(owner.closed(), 1) << "the owner detached";
+    EXPECT_FALSE(rendererMade.load());
+    EXPECT_TRUE(owner.background.wasRefused());
+    EXPECT_FALSE(owner.context.isAttached());
+    EXPECT_EQ(linesOf(rig.log.text()), 1) << rig.log.text();
+    EXPECT_NE(rig.log.text().find("OpenGL 3.3"), std::string::npos) << rig.log.text();
+    expectThePicture(owner, "background-refused-legacy-context");
+}
+
+// Xvfb -extension GLX: attaching a context would crash the framework's render thread.
+TEST(BackgroundRefusal, DisplayWithoutGlxAttachesNothing)
+{
+    if (!runsAs("noglx"))
+        GTEST_SKIP() << "runs as the test velmo_ui_background_without_glx";
+    expectNothingAttached("background-refused-without-glx");
+}
+} // namespace
