@@ -91,4 +91,4 @@ INSTANTIATE_TEST_SUITE_P(BlockSizesAndSettings, ProcessorFirstNote,
                                                           {"wet", 30.0f},
                                                           {"global_hi_pass", 120.0f},
                                                           {"global_lo_pass", 9000.0f}}}),
-                         [](const ::testing::TestParamInfo<FirstNoteCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FirstNoteCase>& testCase) { return testCase.param.name; });
