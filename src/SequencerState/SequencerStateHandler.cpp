@@ -10,6 +10,7 @@
 #include "Core/Assert.h"
 
 #include <iterator>
+#include <utility>
 
 namespace Velmo::Plugin
 {
@@ -53,6 +54,7 @@ SequencerStateHandler::SequencerStateHandler(juce::ValueTree& state, Core::Seque
 
 SequencerStateHandler::~SequencerStateHandler()
 {
+    const juce::ScopedLock producing(m_producerLock);
     m_state.removeListener(this);
 }
 
@@ -92,6 +94,7 @@ int SequencerStateHandler::targetIndex(const juce::Identifier& target) const
 
 void SequencerStateHandler::registerLfoLane(const juce::Identifier& target, float defaultValue)
 {
+    const juce::ScopedLock producing(m_producerLock);
     if (!m_lfoTargets.contains(target))
     {
         CORE_ASSERT(m_lfoTargets.size() < SequencerEditQueue::k_maxTargets);
@@ -107,13 +110,21 @@ void SequencerStateHandler::registerLfoLane(const juce::Identifier& target, floa
 
 void SequencerStateHandler::refreshAll()
 {
+    const juce::ScopedLock producing(m_producerLock);
     valueTreeRedirected(m_state);
 }
 
 void SequencerStateHandler::addListener(Listener* listener)
 {
+    const juce::ScopedLock producing(m_producerLock);
     if (listener != nullptr)
         m_listeners.add(listener);
+}
+
+void SequencerStateHandler::removeListener(Listener* listener)
+{
+    const juce::ScopedLock producing(m_producerLock);
+    m_listeners.remove(listener);
 }
 
 // ---- the audio thread's side
@@ -247,7 +258,11 @@ void SequencerStateHandler::valueTreePropertyChanged(juce::ValueTree& tree, cons
 {
     if (tree.hasType(Ids::sampleStepTree))
     {
-        if (property != Ids::index)
+        if (property == Ids::index)
+            return;
+        if (tree == m_wholeStep)
+            m_wholeStepChanged = true;
+        else
             stepTreeChanged(tree);
         return;
     }
@@ -337,11 +352,13 @@ void SequencerStateHandler::valueTreeRedirected(juce::ValueTree&)
 
 SequencerStateHandler::Step SequencerStateHandler::getStep(int phrase, int lane, int step) const
 {
+    const juce::ScopedLock producing(m_producerLock);
     return Tree::stepFromTree(stepTree(phrase, lane, step));
 }
 
 float SequencerStateHandler::getStepValue(int phrase, int lane, int step, int property) const
 {
+    const juce::ScopedLock producing(m_producerLock);
     const auto which = Tree::stepPropertyFromNumber(property);
     if (!which)
         return -1.0f;
@@ -376,6 +393,7 @@ float SequencerStateHandler::stepValue(const Step& record, StepProperty property
 
 juce::String SequencerStateHandler::getStepValueText(int phrase, int lane, int step, int property) const
 {
+    const juce::ScopedLock producing(m_producerLock);
     const auto which = Tree::stepPropertyFromNumber(property);
     if (!which)
         return {};
@@ -405,11 +423,23 @@ juce::String SequencerStateHandler::getStepValueText(int phrase, int lane, int s
     return {};
 }
 
+template <typename Write>
+void SequencerStateHandler::writeWholeStep(const juce::ValueTree& tree, Write write)
+{
+    m_wholeStep = tree;
+    m_wholeStepChanged = false;
+    write();
+    m_wholeStep = {};
+    if (std::exchange(m_wholeStepChanged, false))
+        stepTreeChanged(tree);
+}
+
 void SequencerStateHandler::setStep(int phrase, int lane, int step, const Step& record)
 {
+    const juce::ScopedLock producing(m_producerLock);
     auto tree = stepTree(phrase, lane, step);
     if (tree.isValid())
-        Tree::writeStepToTree(tree, record);
+        writeWholeStep(tree, [&] { Tree::writeStepToTree(tree, record); });
 }
 
 void SequencerStateHandler::writeStepProperty(int phrase, int lane, int step, StepProperty property,
@@ -422,6 +452,7 @@ void SequencerStateHandler::writeStepProperty(int phrase, int lane, int step, St
 
 void SequencerStateHandler::setStepBool(int phrase, int lane, int property, int step, bool value)
 {
+    const juce::ScopedLock producing(m_producerLock);
     const auto which = Tree::stepPropertyFromNumber(property);
     if (which == StepProperty::Enabled || which == StepProperty::Held)
         writeStepProperty(phrase, lane, step, *which, value);
@@ -429,6 +460,7 @@ void SequencerStateHandler::setStepBool(int phrase, int lane, int property, int 
 
 void SequencerStateHandler::setStepFloat(int phrase, int lane, int property, int step, float value)
 {
+    const juce::ScopedLock producing(m_producerLock);
     const auto which = Tree::stepPropertyFromNumber(property);
     if (!which)
         return;
@@ -451,12 +483,14 @@ void SequencerStateHandler::setStepFloat(int phrase, int lane, int property, int
 
 void SequencerStateHandler::setStepInt(int phrase, int lane, int property, int step, int value)
 {
+    const juce::ScopedLock producing(m_producerLock);
     if (Tree::stepPropertyFromNumber(property) == StepProperty::Perform)
         writeStepProperty(phrase, lane, step, StepProperty::Perform, value);
 }
 
 void SequencerStateHandler::resetStepProperty(int phrase, int lane, int step, int property)
 {
+    const juce::ScopedLock producing(m_producerLock);
     if (const auto which = Tree::stepPropertyFromNumber(property))
         resetStepProperty(phrase, lane, step, *which);
 }
@@ -490,6 +524,7 @@ void SequencerStateHandler::resetStepProperty(int phrase, int lane, int step, St
 
 void SequencerStateHandler::resetPhrase(int phrase)
 {
+    const juce::ScopedLock producing(m_producerLock);
     const bool wasMuted = m_listenersMuted;
     m_listenersMuted = true;
     for (const auto& target : m_lfoTargets)
@@ -501,8 +536,13 @@ void SequencerStateHandler::resetPhrase(int phrase)
     static_assert(std::size(resetOrder) == Tree::k_numStepProperties);
     for (int lane = 0; lane < Constants::NUM_PLAYABLE_SAMPLES; ++lane)
         for (int step = 0; step < Constants::k_numPatternSteps; ++step)
-            for (const auto property : resetOrder)
-                resetStepProperty(phrase, lane, step, property);
+            if (const auto tree = stepTree(phrase, lane, step); tree.isValid())
+                writeWholeStep(tree,
+                               [&]
+                               {
+                                   for (const auto property : resetOrder)
+                                       resetStepProperty(phrase, lane, step, property);
+                               });
     m_listeners.call([](Listener& listener) { listener.stateReloaded(); });
     m_listenersMuted = wasMuted;
 }
@@ -511,6 +551,7 @@ void SequencerStateHandler::resetPhrase(int phrase)
 
 juce::String SequencerStateHandler::getLaneName(int phrase, int lane) const
 {
+    const juce::ScopedLock producing(m_producerLock);
     const auto tree = Tree::findKeyLane(phraseTree(phrase), lane);
     if (!tree.isValid() || !tree.hasProperty(Ids::laneName))
         return Tree::defaultLaneName(lane);
@@ -519,6 +560,7 @@ juce::String SequencerStateHandler::getLaneName(int phrase, int lane) const
 
 void SequencerStateHandler::setLaneName(int phrase, int lane, const juce::String& name)
 {
+    const juce::ScopedLock producing(m_producerLock);
     for (int each = 0; each < Constants::k_numPhrases; ++each)
     {
         if (phrase >= 0 && each != phrase)
@@ -533,11 +575,13 @@ void SequencerStateHandler::setLaneName(int phrase, int lane, const juce::String
 
 float SequencerStateHandler::getLfoDefaultValue(const juce::Identifier& target)
 {
+    const juce::ScopedLock producing(m_producerLock);
     return static_cast<float>(lfoLane(target, 0).getProperty(Ids::defNormVal, 0.0));
 }
 
 std::vector<int> SequencerStateHandler::getLfoNodeIndices(const juce::Identifier& target, int phrase)
 {
+    const juce::ScopedLock producing(m_producerLock);
     std::vector<int> ids;
     for (const auto& node : lfoLane(target, phrase))
         ids.push_back(nodeIdOf(node));
@@ -547,6 +591,7 @@ std::vector<int> SequencerStateHandler::getLfoNodeIndices(const juce::Identifier
 bool SequencerStateHandler::getLfoNode(const juce::Identifier& target, int phrase, int nodeId, float& x, float& y,
                                        float& tension)
 {
+    const juce::ScopedLock producing(m_producerLock);
     const auto node = Tree::findNode(lfoLane(target, phrase), nodeId);
     if (!node.isValid())
         return false;
@@ -558,6 +603,7 @@ bool SequencerStateHandler::getLfoNode(const juce::Identifier& target, int phras
 
 int SequencerStateHandler::addLfoNode(const juce::Identifier& target, int phrase, float x, float y)
 {
+    const juce::ScopedLock producing(m_producerLock);
     auto lane = lfoLane(target, phrase);
     if (!lane.isValid())
         return -1;
@@ -575,6 +621,7 @@ int SequencerStateHandler::addLfoNode(const juce::Identifier& target, int phrase
 bool SequencerStateHandler::setLfoNode(const juce::Identifier& target, int phrase, int nodeId, float x, float y,
                                        float tension)
 {
+    const juce::ScopedLock producing(m_producerLock);
     auto node = Tree::findNode(lfoLane(target, phrase), nodeId);
     if (!node.isValid())
         return false;
@@ -586,6 +633,7 @@ bool SequencerStateHandler::setLfoNode(const juce::Identifier& target, int phras
 
 bool SequencerStateHandler::removeLfoNode(const juce::Identifier& target, int phrase, int nodeId)
 {
+    const juce::ScopedLock producing(m_producerLock);
     auto lane = lfoLane(target, phrase);
     const auto node = Tree::findNode(lane, nodeId);
     if (!node.isValid())
@@ -601,12 +649,14 @@ bool SequencerStateHandler::removeLfoNode(const juce::Identifier& target, int ph
 
 void SequencerStateHandler::copyLfoLane(int phrase, const juce::Identifier& target)
 {
+    const juce::ScopedLock producing(m_producerLock);
     if (isPhrase(phrase))
         m_lfoClipboard = lfoLane(target, phrase).createCopy();
 }
 
 void SequencerStateHandler::pasteLfoLane(int phrase, const juce::Identifier& target)
 {
+    const juce::ScopedLock producing(m_producerLock);
     if (!isPhrase(phrase) || !m_lfoClipboard.isValid())
         return;
     auto destination = lfoLane(target, phrase);
@@ -621,6 +671,7 @@ void SequencerStateHandler::pasteLfoLane(int phrase, const juce::Identifier& tar
 
 void SequencerStateHandler::resetLfoLane(int phrase, const juce::Identifier& target)
 {
+    const juce::ScopedLock producing(m_producerLock);
     if (!isPhrase(phrase))
         return;
     auto destination = lfoLane(target, phrase);
@@ -653,6 +704,7 @@ void SequencerStateHandler::pasteLane(int to, int lane)
 
 void SequencerStateHandler::copyPhrase(int from, int to)
 {
+    const juce::ScopedLock producing(m_producerLock);
     if (from == to)
         return;
     for (const auto& target : m_lfoTargets)

@@ -17,14 +17,15 @@ namespace Velmo::Plugin
 //
 // Threads: construction, registerLfoLane and refreshAll on the message thread before audio
 // starts. Every other call, and every change of the tree, comes from one producing thread at a
-// time: the message thread for the editor, or the thread that restores a state, which the
-// processor serialises with the editor. The tree callbacks, the listener list and
-// m_listenersMuted live on that producing side. The audio thread calls processPendingMessages
-// only; it reads the queue and, by index, m_targetIds (filled before audio starts), and never
-// touches the tree.
+// time: the message thread for the editor, or the thread that restores a state. The tree
+// callbacks, the listener list and m_listenersMuted live on that producing side. The audio thread
+// calls processPendingMessages only; it reads the queue and, by index, m_targetIds (filled before
+// audio starts), and never touches the tree.
 //
-// Locks: none. The handler takes no lock on either side; the audio side never waits for the
-// producing side, which hands everything over through the edit queue.
+// Locks: every producing call holds the producer lock, and so does the processor for the whole of
+// a restore that replaces the tree, so that an edit and a restore never change the tree at once.
+// The audio side takes no lock and never waits for the producing side, which hands everything
+// over through the edit queue.
 class SequencerStateHandler : private juce::ValueTree::Listener, private SequencerEditQueue::Consumer
 {
 public:
@@ -58,7 +59,10 @@ public:
     void registerLfoLane(const juce::Identifier& target, float defaultValue);
     void refreshAll();
     void addListener(Listener* listener);
-    void removeListener(Listener* listener) { m_listeners.remove(listener); }
+    void removeListener(Listener* listener);
+
+    // Held around anything else that changes the tree from a producing thread (a restore).
+    const juce::CriticalSection& getProducerLock() const noexcept { return m_producerLock; }
 
     // Audio thread, at the start of every block.
     void processPendingMessages() noexcept;
@@ -103,6 +107,10 @@ private:
     // Property numbers from the editor are checked once, in the public calls, and go on as these.
     static float stepValue(const Step& record, StepProperty property);
     void writeStepProperty(int phrase, int lane, int step, StepProperty property, const juce::var& value);
+    // The step's properties written by write go to the audio thread as one record, so that a block
+    // taken between two of them plays the old step or the new one, never a mix.
+    template <typename Write>
+    void writeWholeStep(const juce::ValueTree& tree, Write write);
     void resetStepProperty(int phrase, int lane, int step, StepProperty property);
 
     juce::ValueTree phraseTree(int phrase);
@@ -132,7 +140,11 @@ private:
     std::array<juce::Identifier, SequencerEditQueue::k_maxTargets> m_targetIds;
     std::array<float, SequencerEditQueue::k_maxTargets> m_targetDefaults{};
     bool m_listenersMuted = false;
+    // The step tree whose record is being written whole, and whether the write changed it.
+    juce::ValueTree m_wholeStep;
+    bool m_wholeStepChanged = false;
     juce::ListenerList<Listener> m_listeners;
+    juce::CriticalSection m_producerLock;
     SequencerEditQueue m_queue;
 };
 } // namespace Velmo::Plugin

@@ -96,6 +96,12 @@ void VelmoBitCrusher::designShelves()
     }
 }
 
+void VelmoBitCrusher::reset()
+{
+    for (auto& channel : m_channels)
+        channel.blend.setCurrent(channel.blendTarget);
+}
+
 void VelmoBitCrusher::prepareEffect(const juce::dsp::ProcessSpec& spec)
 {
     VelmoDspBase::prepareEffect(spec);

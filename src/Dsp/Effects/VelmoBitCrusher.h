@@ -19,6 +19,8 @@ public:
     VelmoBitCrusher();
 
     juce::String getName() const override { return "Bitcrusher"; }
+    // From a standstill the crush blend starts at its target instead of gliding up from nothing.
+    void reset() override;
 
     // 100 gives 65536 steps, 0 gives 2.
     void setBitDepth(float percent);

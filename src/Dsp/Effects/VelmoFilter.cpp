@@ -172,6 +172,18 @@ void VelmoFilter::prepareEffect(const juce::dsp::ProcessSpec& spec)
     m_follower.prepare(spec.sampleRate);
 }
 
+void VelmoFilter::reset()
+{
+    for (std::size_t k = 0; k < m_weights.size(); ++k)
+        m_weights[k].setCurrent(static_cast<int>(k) == m_slopeIndex ? 1.0 : 0.0);
+    m_follower.value = static_cast<double>(m_basePosition);
+    applyCutoff();
+    for (auto* filter : {&m_stages[0], &m_stages[1], &m_stages[2], &m_stages[3], &m_peak})
+        for (auto& channel : filter->channels)
+            channel.clearHistory();
+    m_hiddenStagesStale = false;
+}
+
 void VelmoFilter::applyCutoff()
 {
     const float position = std::clamp(static_cast<float>(m_follower.value), 0.0f, 1.0f);

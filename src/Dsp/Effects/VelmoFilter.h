@@ -24,6 +24,9 @@ public:
 
     juce::String getName() const override { return "Filter"; }
     void setType(int mode) override;
+    // From a standstill: the slope's crossfade on its stage, the envelope at rest on the cut-off
+    // and the stages empty, so that the first sample after it passes as every later one.
+    void reset() override;
 
     void setCutoff(float hz, bool immediate);
     void setResonance(float q);

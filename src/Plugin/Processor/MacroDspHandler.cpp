@@ -274,6 +274,8 @@ void MacroDspHandler::setUpMacroEffects(const juce::dsp::ProcessSpec& spec, cons
     for (int id = 0; id < k_numMacros; ++id)
         setMacroValue(id, values[static_cast<std::size_t>(id)]);
     prepare(spec.sampleRate, static_cast<int>(spec.numChannels), static_cast<int>(spec.maximumBlockSize));
+    // A new chain starts where its settings put it, gliding towards nothing.
+    resetModules();
 }
 
 void MacroDspHandler::setMacroValue(int macroId, float value)

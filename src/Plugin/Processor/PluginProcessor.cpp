@@ -415,6 +415,9 @@ void PluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes
 
 bool PluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
 {
+    // The editor's edits of the sequencer's part of the tree wait for the whole restore, which
+    // may come on a host's thread, and the restore for an edit in progress.
+    const juce::ScopedLock sequencerEdits(m_sequencerStateHandler->getProducerLock());
     const Core::Key oldKey = readMusicalKey(getState());
     const float oldVelocity = m_parameterManager.getRawValue("velocity_param");
     std::array<bool, k_numPhrases> oldLatches{};

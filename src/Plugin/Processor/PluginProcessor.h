@@ -87,6 +87,7 @@ public:
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
+    void reset() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
@@ -258,6 +259,7 @@ private:
     void reassignKeys(int bankId);
 
     void processChunk(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& hostMidi, int start, int numSamples);
+    void startGlidesAtTargets();
     void applyPendingSampleParams();
     void applySampleSettings(int keyIndex);
     void applySampleSettingsTo(int keyIndex, Core::Sample::PlayableSample& voice);
@@ -319,6 +321,9 @@ private:
     std::unique_ptr<PresetManager> m_presetManager;
     std::unique_ptr<FavoritesManager> m_favoritesManager;
     std::atomic<bool> m_resetFlag{false};
+    // Set by prepareToPlay and reset: the next block starts the processor's glides where its
+    // parameters put them, so that its first note sounds as every later one.
+    std::atomic<bool> m_glidesStartAtTargets{false};
     // Hand-overs of a restore, carried out by the audio thread at its next block.
     std::atomic<bool> m_captureRequested{false};
     std::atomic<bool> m_phraseStopRequested{false};

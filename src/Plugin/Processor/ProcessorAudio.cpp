@@ -144,6 +144,27 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     m_preparedBlockSize = maxBlock;
     m_preparedSampleRate = sampleRate;
     m_preparedChannels = numChannels;
+    m_glidesStartAtTargets.store(true);
+}
+
+void PluginAudioProcessor::reset()
+{
+    m_glidesStartAtTargets.store(true);
+}
+
+// Glides exist to smooth changes while sound plays; from a standstill each starts at its target,
+// which the block's parameter updates have just set. The cutoff glides go to the parameters' own
+// positions, as a block with no phrase playing leaves them; the macro chain's modules start from
+// their settings, its filter open at its cut-off.
+void PluginAudioProcessor::startGlidesAtTargets()
+{
+    m_macroHandler->resetModules();
+    m_outputGain->reset();
+    m_dryGain.smoother.setCurrent(m_dryGain.target);
+    m_wetGain.smoother.setCurrent(m_wetGain.target);
+    m_loPassSmoother.setCurrentAndTargetValue(m_loPassParameter->getValue());
+    m_hiPassSmoother.setCurrentAndTargetValue(m_hiPassParameter->getValue());
+    m_wetModulation.setCurrentAndTargetValue(1.0);
 }
 
 void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -185,6 +206,8 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
 {
     m_parameterManager.processPendingUpdates();
     applyPendingSampleParams();
+    if (m_glidesStartAtTargets.load(std::memory_order_relaxed) && m_glidesStartAtTargets.exchange(false))
+        startGlidesAtTargets();
 
     if (m_resetFlag.load())
     {

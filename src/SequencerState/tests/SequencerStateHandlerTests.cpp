@@ -468,3 +468,58 @@ TEST_F(HandlerFixture, EditsOfMalformedTreesNeverReachTheSequencer)
     EXPECT_FALSE(engineStep(1, 6, 4).enabled);
     EXPECT_EQ(sequencer.getPattern(1).getLfo(Constants::LFO_DYN).getNodes()[0].y, 0.0f);
 }
+
+// A block taken between two property writes of one step plays the step as it was or as it is
+// now, never half of each: a step turned on and held at once never starts a note of its own.
+TEST_F(HandlerFixture, ABlockBetweenTheWritesOfOneStepSeesTheOldStepOrTheNew)
+{
+    // Takes a block, as the audio thread may, when the property of its choice is written.
+    class BlockBetweenWrites : public juce::ValueTree::Listener
+    {
+    public:
+        BlockBetweenWrites(HandlerFixture& fixture, juce::Identifier property)
+            : m_fixture(fixture), m_property(std::move(property))
+        {
+            m_fixture.state.addListener(this);
+        }
+        ~BlockBetweenWrites() override { m_fixture.state.removeListener(this); }
+        void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& property) override
+        {
+            if (property != m_property)
+                return;
+            m_fixture.handler.processPendingMessages();
+            seen.push_back(m_fixture.engineStep(2, 4, 6));
+        }
+        std::vector<Step> seen;
+
+    private:
+        HandlerFixture& m_fixture;
+        juce::Identifier m_property;
+    };
+
+    Step onAndHeld;
+    onAndHeld.enabled = true;
+    onAndHeld.held = true;
+    onAndHeld.velocity = 0.5f;
+    const auto before = engineStep(2, 4, 6);
+    {
+        BlockBetweenWrites blocks(*this, Ids::held);
+        handler.setStep(2, 4, 6, onAndHeld);
+        ASSERT_EQ(blocks.seen.size(), 1u);
+        EXPECT_EQ(blocks.seen.front(), before);
+    }
+    EXPECT_EQ(listener.steps, 1);
+    handler.processPendingMessages();
+    EXPECT_EQ(engineStep(2, 4, 6), Velmo::Core::Sequencer::sanitiseStep(onAndHeld));
+
+    // Resetting the phrase writes "held" first and "enabled" last: the same holds.
+    {
+        BlockBetweenWrites blocks(*this, Ids::enabled);
+        handler.resetPhrase(2);
+        ASSERT_EQ(blocks.seen.size(), 1u);
+        EXPECT_EQ(blocks.seen.front(), Velmo::Core::Sequencer::sanitiseStep(onAndHeld));
+    }
+    handler.processPendingMessages();
+    EXPECT_EQ(engineStep(2, 4, 6), before);
+    expectEngineEqualsTree();
+}

@@ -8,7 +8,7 @@ namespace Velmo::Plugin
 PluginEditor::PluginEditor(PluginAudioProcessor& owner) : juce::AudioProcessorEditor(owner), m_processor(owner)
 {
     // Plain fonts resolve through the default look-and-feel, so the program's face needs it too.
-    juce::LookAndFeel::setDefaultLookAndFeel(&m_lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel(&m_frameworkLook);
     setLookAndFeel(&m_lookAndFeel);
     setSize(k_width, k_height);
 }
@@ -16,7 +16,7 @@ PluginEditor::PluginEditor(PluginAudioProcessor& owner) : juce::AudioProcessorEd
 PluginEditor::~PluginEditor()
 {
     setLookAndFeel(nullptr);
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &m_lookAndFeel)
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &m_frameworkLook)
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "UI/Style/FrameworkWindowsLnF.h"
 #include "UI/Style/VelmoLnF.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,5 +25,8 @@ public:
 private:
     PluginAudioProcessor& m_processor;
     Velmo::UI::Style::VelmoLnF m_lookAndFeel;
+    // The default while the editor is open: the windows the framework makes around it read with
+    // it, and plain fonts resolve to the program's face.
+    Velmo::UI::Style::FrameworkWindowsLnF m_frameworkLook;
 };
 } // namespace Velmo::Plugin

@@ -91,7 +91,7 @@ void VelmoLnF::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& 
         g.setColour(Palette::LIGHT_GREY);
         g.fillRect(area);
     }
-    g.setColour(findColour(juce::ComboBox::textColourId));
+    g.setColour(popupItemTextColour());
     g.setFont(getDefaultTypeface().withPointHeight(14.0f));
     g.drawFittedText(text, popupItemTextArea(area), juce::Justification::centredLeft, 1);
 }

@@ -60,6 +60,10 @@ public:
     // Where a popup item's text goes inside the item's area.
     static juce::Rectangle<int> popupItemTextArea(juce::Rectangle<int> itemArea);
 
+protected:
+    // The text of the white popup menus: the combo boxes' text colour, whose menus they are.
+    virtual juce::Colour popupItemTextColour() const { return findColour(juce::ComboBox::textColourId); }
+
 private:
     juce::Image m_knobFace;
     juce::Image m_knobFaceAlternate;

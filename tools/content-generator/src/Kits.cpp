@@ -508,7 +508,9 @@ const std::vector<Kit>& factoryKits()
 Buffer renderKitSample(const KitSample& sample)
 {
     auto random = Random::forName(sample.audio, static_cast<std::uint64_t>(sample.id));
-    return sample.render(random);
+    auto buffer = sample.render(random);
+    buffer.applyGain(decibelsToGain(k_kitLevelDb));
+    return buffer;
 }
 
 std::string bankDocument(const Kit& kit)

@@ -15,6 +15,10 @@ constexpr double k_kitSampleRate = 44100.0;
 constexpr int k_kitSampleBits = 24;
 // Factory kits use the first of the bank format identifiers.
 inline const std::string k_factoryFormat = "6a45fc85-302a-4016-86e5-faef19003a0d";
+// Every sound of every kit sits this far below the peak its recipe gives it: single hits near full
+// scale would clip as soon as a few of them sound together, and the default state plays a whole
+// kit at unity.
+constexpr double k_kitLevelDb = -9.0;
 // Loops are written in 4/4 sixteenths.
 constexpr int k_stepsPerBar = 16;
 
@@ -44,6 +48,7 @@ struct Kit
 // loops that carry a tempo, and household and mechanical foley.
 const std::vector<Kit>& factoryKits();
 
+// The sample's audio at the kits' level.
 Buffer renderKitSample(const KitSample& sample);
 
 // The bank document, as the bank reader expects it inside a kit.

@@ -237,8 +237,9 @@ TEST_P(GeneratedKit, AudioDecodesAtAHealthyLevel)
         float peak = 0.0f;
         for (int channel = 0; channel < decoded.audio.getNumChannels(); ++channel)
             peak = std::max(peak, decoded.audio.getMagnitude(channel, 0, decoded.audio.getNumSamples()));
-        EXPECT_GT(peak, 0.25f) << sample["name"];
-        EXPECT_LT(peak, 1.0f) << sample["name"];
+        // The recipes' own peaks lie between -12 and 0 dBFS, then the kits' level takes them down.
+        EXPECT_GT(peak, decibelsToGain(k_kitLevelDb - 12.0)) << sample["name"];
+        EXPECT_LT(peak, decibelsToGain(k_kitLevelDb)) << sample["name"];
     }
 }
 
@@ -338,7 +339,8 @@ TEST_F(DefaultKit, IdsAreTheFixedTable)
 
 TEST_F(DefaultKit, EverySampleDecodesAudiblyBelowTheCeiling)
 {
-    const float ceiling = decibelsToGain(-0.3);
+    // The recipes' ceiling, at the kits' level.
+    const float ceiling = decibelsToGain(k_kitLevelDb - 0.3);
     for (const auto& sample : samples())
     {
         const auto decoded = decodeFile(folder() / sample["audio"].get<std::string>());
@@ -352,7 +354,7 @@ TEST_F(DefaultKit, EverySampleDecodesAudiblyBelowTheCeiling)
             energy += static_cast<double>(decoded.audio.getRMSLevel(channel, 0, decoded.audio.getNumSamples()));
         }
         EXPECT_LT(peak, ceiling) << sample["name"];
-        EXPECT_GT(peak, decibelsToGain(-6.0)) << sample["name"];
+        EXPECT_GT(peak, decibelsToGain(k_kitLevelDb - 6.0)) << sample["name"];
         EXPECT_GT(energy, static_cast<double>(decibelsToGain(-60.0))) << sample["name"];
     }
 }

@@ -8,6 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
 #include <stdexcept>
 
 namespace Velmo::FactoryPresets
@@ -94,7 +95,27 @@ constexpr int k_tapeStatic = 11;
 constexpr int k_vinylCrackle = 12;
 constexpr int k_natureRain = 9;
 
-constexpr float k_outputLevelDb = -8.0f;
+// Each preset's output level: playing its phrases, each preset peaks near -3.5 dBFS, as the headroom
+// test prints it, with room for its chance steps.
+const std::map<std::string, float> k_outputLevelsDb = {
+    {"Hand Drums", 3.0f},           {"Frames & Tabla", 3.0f},      {"Bells & Timbales", 4.0f},
+    {"Shakers & Scrapers", 7.5f},   {"Tuned Percussion", 4.0f},    {"Boom Bap Congas", 3.0f},
+    {"House Shaker Groove", 1.5f},  {"Breakbeat Hands", -0.5f},    {"Trap Tabla", 0.0f},
+    {"Downtempo Frame Drum", 3.5f}, {"Salsa Clave Session", 2.0f}, {"Bossa Rim & Shaker", 4.0f},
+    {"Samba Street", 0.5f},         {"Rumba Night", 3.5f},         {"Cumbia Guiro", 4.0f},
+    {"Dusty Bongos", 3.5f},         {"Tape Kalimba", 5.0f},        {"Cassette Cajon", 2.5f},
+    {"Vinyl Tabla", 4.5f},          {"Rainstick Drift", 8.5f},     {"Kitchen Percussion", 5.0f},
+    {"Glass Garden Bells", 9.0f},   {"Metal Shimmer", 10.5f},      {"Desert Djembe", 3.0f},
+    {"Tabla Bazaar", 6.0f},         {"Steel Pan Beach", 1.5f},     {"Log Drum Village", 4.5f},
+};
+
+float outputLevelDb(const PresetSpec& preset)
+{
+    const auto found = k_outputLevelsDb.find(preset.name);
+    if (found == k_outputLevelsDb.end())
+        throw std::invalid_argument("No output level for the preset \"" + preset.name + "\"");
+    return found->second;
+}
 
 const std::vector<std::string> k_defaultOrder = {"Noise", "Dynamic", "Reverb"};
 const std::vector<std::string> k_reverbFirst = {"Reverb", "Noise", "Dynamic"};
@@ -675,7 +696,8 @@ std::vector<PresetSpec> makePresets()
                     {8, ".....%.......%..", {{5, -500.0f}}}},
                    {reverbSwell(), hiCutSweep(0.5f, 1.0f)}}},
                  k_reverbFirst,
-                 join({reverb(60.0f, 90.0f), noise(k_natureRain, 60.0f, -24.0f)}),
+                 // Its quiet textures at full dry and wet, 6 dB up, where the output level ends.
+                 join({reverb(60.0f, 90.0f), noise(k_natureRain, 60.0f, -24.0f), {{"dry", 100.0f}, {"wet", 100.0f}}}),
                  {0.0f, 0.0f, 40.0f, 0.0f},
                  NoteName::E,
                  false});
@@ -1016,9 +1038,7 @@ void applyPreset(PluginAudioProcessor& processor, const PresetSpec& preset)
     for (const auto& name : preset.insertOrder)
         order.add(juce::String(name));
     processor.setProcessorOrder(order);
-    // Fourteen full-scale samples at once would clip: every preset leaves headroom, and its own
-    // settings may set another level.
-    setParameter(processor, "output_vol", k_outputLevelDb);
+    setParameter(processor, "output_vol", outputLevelDb(preset));
     for (const auto& [id, value] : preset.settings)
         setParameter(processor, id, value);
     for (int m = 0; m < 4; ++m)

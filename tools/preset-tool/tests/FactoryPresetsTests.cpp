@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Constants.h"
 #include "Core/Log.h"
+#include "DrumGroove.h"
+#include "OfflineRender.h"
 #include "Core/Sampler/SampleBank.h"
 #include "Core/Sampler/SampleBankManager.h"
 #include "Core/Sampler/Sampler.h"
@@ -10,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -224,6 +229,140 @@ INSTANTIATE_TEST_SUITE_P(Factory, FactoryPreset, testing::Range<std::size_t>(0, 
                                      name += c;
                              return name;
                          });
+
+// The default state playing a groove on its fourteen keys, and every factory preset playing each of
+// its phrases, at their own settings: loud, but with headroom left. Each row prints its peak.
+struct HeadroomCase
+{
+    std::string name;
+    // A factory preset, or the default state playing a groove.
+    std::optional<std::size_t> preset;
+    std::filesystem::path groove = {};
+};
+
+void PrintTo(const HeadroomCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr double k_lowestPeakDb = -6.0;
+constexpr double k_highestPeakDb = -1.0;
+const std::array<int, 5> k_phraseNotes{61, 63, 66, 68, 70};
+
+std::vector<HeadroomCase> headroomCases()
+{
+    std::vector<HeadroomCase> cases{{"DefaultStateGroove", std::nullopt}};
+    const fs::path peerGroove = fs::path(VELMO_PEER_GROOVE_DIR) / "groove.mid";
+    cases.push_back({"DefaultStatePeerGroove", std::nullopt, peerGroove});
+    for (std::size_t p = 0; p < factoryPresets().size(); ++p)
+    {
+        std::string name;
+        for (const char c : factoryPresets()[p].category + factoryPresets()[p].name)
+            if (std::isalnum(static_cast<unsigned char>(c)))
+                name += c;
+        cases.push_back({name, p});
+    }
+    return cases;
+}
+
+// Quarter notes per step of a phrase's rate choice: "1/32t" ... "1/2d", "1".
+double beatsPerStep(int rate)
+{
+    if (rate >= 15)
+        return 4.0;
+    const double plain = 0.125 * std::pow(2.0, rate / 3);
+    constexpr std::array<double, 3> k_kinds{2.0 / 3.0, 1.0, 1.5};
+    return plain * k_kinds[static_cast<std::size_t>(rate % 3)];
+}
+
+float peakOfPhrases(const ScopedDataRoot& root, const Velmo::FactoryPresets::PresetSpec& spec)
+{
+    const auto file = root.sharedFolder() / "Presets" / spec.category / (spec.name + ".vlmlp");
+    PluginAudioProcessor processor;
+    auto& presets = processor.getPresetManager();
+    EXPECT_TRUE(presets.loadPreset(presets.makePresetForFile(juce::File(juce::String(file.string())))));
+    processor.setRateAndBufferSizeDetails(k_rate, k_block);
+    processor.prepareToPlay(k_rate, k_block);
+    processor.waitUntilKeysReady();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    PlayingHost host;
+    processor.setPlayHead(&host);
+    juce::AudioBuffer<float> block(2, k_block);
+    float peak = 0.0f;
+    const auto play = [&](int frames, juce::MidiBuffer first)
+    {
+        for (int done = 0; done < frames; done += k_block)
+        {
+            juce::MidiBuffer midi;
+            if (done == 0)
+                midi.swapWith(first);
+            processor.processBlock(block, midi);
+            host.advance(k_block);
+            peak = std::max({peak, block.getMagnitude(0, 0, k_block), block.getMagnitude(1, 0, k_block)});
+        }
+    };
+    for (std::size_t p = 0; p < spec.phrases.size(); ++p)
+    {
+        const auto& phrase = spec.phrases[p];
+        // Twice through, its chances taken twice.
+        const double seconds = 2.0 * phrase.steps * beatsPerStep(phrase.rate) * 60.0 / k_tempo;
+        juce::MidiBuffer on;
+        on.addEvent(juce::MidiMessage::noteOn(1, k_phraseNotes[p], 1.0f), 0);
+        play(static_cast<int>(seconds * k_rate), on);
+        juce::MidiBuffer off;
+        off.addEvent(juce::MidiMessage::noteOff(1, k_phraseNotes[p]), 0);
+        play(static_cast<int>(0.25 * k_rate), off);
+    }
+    processor.setPlayHead(nullptr);
+    return peak;
+}
+
+class Headroom : public FactoryContent, public testing::WithParamInterface<HeadroomCase>
+{
+};
+
+TEST_P(Headroom, PeaksBetweenMinusSixAndMinusOneDbfs)
+{
+    const auto& c = GetParam();
+    float peak = 0.0f;
+    if (c.preset)
+    {
+        peak = peakOfPhrases(root(), factoryPresets()[*c.preset]);
+    }
+    else
+    {
+        Velmo::Testing::TemporaryFolder folder;
+        auto groove = c.groove;
+        if (groove.empty())
+        {
+            groove = folder.path() / "groove.mid";
+            ASSERT_TRUE(ProcessorTesting::writeDrumGroove(groove, 16));
+        }
+        else if (!fs::exists(groove))
+        {
+            GTEST_SKIP() << "no peer groove at " << groove;
+        }
+        Velmo::Render::RenderOptions options;
+        options.MidiFile = groove;
+        options.TailSeconds = 1.0;
+        const auto result = Velmo::Render::renderMidiFile(
+            options,
+            [&peak](const juce::AudioBuffer<float>& piece)
+            {
+                for (int channel = 0; channel < piece.getNumChannels(); ++channel)
+                    peak = std::max(peak, piece.getMagnitude(channel, 0, piece.getNumSamples()));
+                return true;
+            });
+        ASSERT_EQ(result.Error, "");
+    }
+    const double peakDb = 20.0 * std::log10(std::max(static_cast<double>(peak), 1.0e-9));
+    std::printf("headroom  %-44s peak %+6.2f dBFS\n", c.name.c_str(), peakDb);
+    EXPECT_GE(peakDb, k_lowestPeakDb);
+    EXPECT_LE(peakDb, k_highestPeakDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Factory, Headroom, testing::ValuesIn(headroomCases()),
+                         [](const testing::TestParamInfo<HeadroomCase>& test) { return test.param.name; });
 
 // Two runs, as two builds in two folders, write the same bytes; the initial preset is the
 // processor's own and names its file where it is.

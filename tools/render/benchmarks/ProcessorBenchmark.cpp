@@ -17,6 +17,7 @@
 #endif
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +37,7 @@ void printLine(const char* name, double seconds, double audioSeconds, const std:
 }
 
 // The same MIDI through a sampler of its own, every key Oneshot with warp off.
-std::vector<double> renderSamplerAlone(const std::filesystem::path& bank, const juce::AudioBuffer<float>& reference,
+std::vector<double> renderSamplerAlone(const std::filesystem::path& bank, std::int64_t numFrames,
                                        const std::filesystem::path& midiPath, double& threadSeconds)
 {
     namespace Core = Velmo::Core;
@@ -79,7 +80,7 @@ std::vector<double> renderSamplerAlone(const std::filesystem::path& bank, const 
     midi.ensureSize(64 * 1024);
     std::vector<double> blocks;
     int next = 0;
-    const int total = reference.getNumSamples();
+    const auto total = static_cast<int>(numFrames);
     const double start = Velmo::Render::threadCpuSeconds();
     for (int position = 0; position < total; position += k_block)
     {
@@ -149,6 +150,8 @@ int main(int argc, char* argv[])
     options.SampleRate = k_rate;
     options.BlockSize = k_block;
     options.TailSeconds = 2.0;
+    // Frame for frame what the sampler alone renders; nothing is kept.
+    options.KeepLatency = true;
     for (int k = 0; k < Constants::NUM_PLAYABLE_SAMPLES; ++k)
     {
         options.Parameters.emplace_back("playback_" + std::to_string(k), 3.0f);
@@ -156,24 +159,24 @@ int main(int argc, char* argv[])
     }
 
     const double processStart = Velmo::Render::processCpuSeconds();
-    const auto result = Velmo::Render::renderMidiFile(options);
+    const auto result = Velmo::Render::renderMidiFile(options, [](const juce::AudioBuffer<float>&) { return true; });
     if (!result.Error.empty())
     {
         std::fprintf(stderr, "%s\n", result.Error.c_str());
         return EXIT_FAILURE;
     }
     const double processSeconds = Velmo::Render::processCpuSeconds() - processStart;
-    const double audioSeconds = result.Audio.getNumSamples() / k_rate;
+    const double audioSeconds = static_cast<double>(result.NumFrames) / k_rate;
 
     double samplerSeconds = 0.0;
-    const auto samplerBlocks = renderSamplerAlone(*options.Bank, result.Audio, options.MidiFile, samplerSeconds);
+    const auto samplerBlocks = renderSamplerAlone(*options.Bank, result.NumFrames, options.MidiFile, samplerSeconds);
 
     std::printf("groove: %.1f s of audio at %.0f Hz in blocks of %d\n", audioSeconds, k_rate, k_block);
     std::printf("construction until every key is ready: %.3f s\n", result.ConstructionSeconds);
     std::printf("process CPU (all threads, processor run): %.3f s\n", processSeconds);
     printLine("processor (audio thread)", result.Timing.ThreadSeconds, audioSeconds, result.Timing.BlockSeconds);
     printLine("Sampler::process alone", samplerSeconds, audioSeconds, samplerBlocks);
-    const double frames = static_cast<double>(result.Audio.getNumSamples());
+    const auto frames = static_cast<double>(result.NumFrames);
     std::printf("processor adds %.2f ns per stereo frame\n",
                 (result.Timing.ThreadSeconds - samplerSeconds) / frames * 1e9);
     measureIdle();

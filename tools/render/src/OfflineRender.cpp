@@ -7,7 +7,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
 #include <memory>
@@ -144,7 +147,7 @@ BlockStatistics blockStatistics(const std::vector<double>& blockSeconds)
     return {at(0.5), at(0.99), sorted.back()};
 }
 
-RenderResult renderMidiFile(const RenderOptions& options)
+RenderResult renderMidiFile(const RenderOptions& options, const AudioSink& sink)
 {
     RenderResult result;
     juce::MidiFile file;
@@ -165,6 +168,16 @@ RenderResult renderMidiFile(const RenderOptions& options)
 
     const auto constructionStart = std::chrono::steady_clock::now();
     auto processor = std::make_unique<Plugin::PluginAudioProcessor>();
+    if (processor->getDefaultBankIds().empty())
+    {
+        result.Notices.push_back("no factory kits in " + processor->getFolders().kitsFolder().string() +
+                                 ": scripts/install-content.sh installs the build's kits there");
+        if (!options.Bank)
+        {
+            result.Error = "nothing to play without the factory kits: install them or give --bank <kit.sbe|bank.json>";
+            return result;
+        }
+    }
     // Prepared first, so that the bank's voices are built once, at the rate they play at.
     const int blockSize = std::max(1, options.BlockSize);
     processor->setNonRealtime(true);
@@ -211,12 +224,13 @@ RenderResult renderMidiFile(const RenderOptions& options)
     OfflinePlayHead playHead(tempoMap);
     processor->setPlayHead(&playHead);
 
+    // The file is as long as the MIDI and the tail; the processor's latency more is rendered and
+    // taken off the front, so that the file's time is the MIDI's.
     const double endSeconds = events.getEndTime() + std::max(0.0, options.TailSeconds);
-    const auto totalSamples = static_cast<int>(std::ceil(endSeconds * options.SampleRate));
-    result.Audio.setSize(2, totalSamples);
-    // Written now, so that its pages are not first touched, at a fault each, while blocks are timed.
-    result.Audio.setNotClear();
-    result.Audio.clear();
+    const auto fileFrames = static_cast<std::int64_t>(std::ceil(endSeconds * options.SampleRate));
+    const int skipped = options.KeepLatency ? 0 : std::max(0, processor->getLatencySamples());
+    const std::int64_t totalSamples = fileFrames + skipped;
+    result.LatencySamples = processor->getLatencySamples();
     juce::AudioBuffer<float> block(2, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize(64 * 1024);
@@ -224,49 +238,171 @@ RenderResult renderMidiFile(const RenderOptions& options)
 
     int next = 0;
     const double threadStart = threadCpuSeconds();
-    for (int start = 0; start < totalSamples; start += blockSize)
+    for (std::int64_t start = 0; start < totalSamples; start += blockSize)
     {
-        const int length = std::min(blockSize, totalSamples - start);
+        const auto length = static_cast<int>(std::min<std::int64_t>(blockSize, totalSamples - start));
         block.setSize(2, length, false, false, true);
         midi.clear();
         while (next < events.getNumEvents())
         {
             const auto& message = events.getEventPointer(next)->message;
-            const auto position = static_cast<int>(std::llround(message.getTimeStamp() * options.SampleRate));
+            const auto position = std::llround(message.getTimeStamp() * options.SampleRate);
             if (position >= start + length)
                 break;
             if (!message.isMetaEvent())
-                midi.addEvent(message, std::max(0, position - start));
+                midi.addEvent(message, static_cast<int>(std::max<std::int64_t>(0, position - start)));
             ++next;
         }
-        playHead.setTime(start / options.SampleRate, start);
+        playHead.setTime(static_cast<double>(start) / options.SampleRate, start);
         // Blocks on the monotonic clock: the thread's CPU clock is a system call that costs more
         // than many a block.
         const auto before = std::chrono::steady_clock::now();
         processor->processBlock(block, midi);
         result.Timing.BlockSeconds.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
-        for (int channel = 0; channel < 2; ++channel)
-            result.Audio.copyFrom(channel, start, block, channel, 0, length);
+
+        const auto from = static_cast<int>(std::clamp<std::int64_t>(skipped - start, 0, length));
+        if (from == length)
+            continue;
+        const juce::AudioBuffer<float> piece(block.getArrayOfWritePointers(), 2, from, length - from);
+        if (!sink(piece))
+        {
+            result.Error = "the render could not be written";
+            break;
+        }
+        result.NumFrames += length - from;
     }
     result.Timing.ThreadSeconds = threadCpuSeconds() - threadStart;
     processor->setPlayHead(nullptr);
     return result;
 }
 
-bool writeWav(const juce::AudioBuffer<float>& audio, double sampleRate, const std::filesystem::path& path)
+RenderResult renderMidiFile(const RenderOptions& options)
 {
+    juce::AudioBuffer<float> audio;
+    std::int64_t written = 0;
+    auto result = renderMidiFile(options,
+                                 [&](const juce::AudioBuffer<float>& piece)
+                                 {
+                                     // Doubling as it grows, so that long renders copy little.
+                                     const auto needed = static_cast<int>(written + piece.getNumSamples());
+                                     if (needed > audio.getNumSamples())
+                                         audio.setSize(2, std::max(needed, 2 * audio.getNumSamples()), true, true);
+                                     for (int channel = 0; channel < 2; ++channel)
+                                         audio.copyFrom(channel, static_cast<int>(written), piece, channel, 0,
+                                                        piece.getNumSamples());
+                                     written = needed;
+                                     return true;
+                                 });
+    audio.setSize(2, static_cast<int>(written), true);
+    result.Audio = std::move(audio);
+    return result;
+}
+
+WavFileSink::WavFileSink(const std::filesystem::path& path, double sampleRate, int numChannels, int bitsPerSample)
+    : m_bits(bitsPerSample), m_numChannels(numChannels)
+{
+    if (bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != k_floatBits)
+        return;
     juce::File file(juce::String(path.string()));
-    file.deleteFile();
+    if (file.existsAsFile() && !file.deleteFile())
+        return;
     auto stream = file.createOutputStream();
     if (stream == nullptr)
-        return false;
+        return;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(audio.getNumChannels()), 24, {}, 0));
-    if (writer == nullptr)
+    m_writer.reset(
+        wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(numChannels), bitsPerSample, {}, 0));
+    if (m_writer != nullptr)
+        stream.release();
+    m_integers.resize(static_cast<std::size_t>(numChannels));
+}
+
+WavFileSink::~WavFileSink()
+{
+    close();
+}
+
+bool WavFileSink::write(const juce::AudioBuffer<float>& piece)
+{
+    if (m_writer == nullptr || m_failed)
         return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+    const int numSamples = piece.getNumSamples();
+    const int numChannels = std::min(m_numChannels, piece.getNumChannels());
+    for (int channel = 0; channel < numChannels; ++channel)
+        m_statistics.Peak = std::max(m_statistics.Peak, piece.getMagnitude(channel, 0, numSamples));
+    if (!isInteger())
+    {
+        m_failed = !m_writer->writeFromAudioSampleBuffer(piece, 0, numSamples);
+        return !m_failed;
+    }
+
+    // Full scale is 2^(bits-1); the writer takes integers justified to the top of 32 bits.
+    const double scale = std::ldexp(1.0, m_bits - 1);
+    const auto highest = static_cast<std::int64_t>(scale) - 1;
+    const auto lowest = -static_cast<std::int64_t>(scale);
+    const int shift = 32 - m_bits;
+    const bool dither = m_bits == 16;
+    std::array<const int*, 16> channels{};
+    for (int channel = 0; channel < numChannels && channel < static_cast<int>(channels.size()); ++channel)
+    {
+        auto& out = m_integers[static_cast<std::size_t>(channel)];
+        out.resize(static_cast<std::size_t>(numSamples));
+        const float* in = piece.getReadPointer(channel);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double value = static_cast<double>(in[i]) * scale;
+            if (dither)
+            {
+                // Triangular noise of one step either side, from a seeded generator.
+                const auto uniform = [this]
+                {
+                    m_ditherState ^= m_ditherState << 13;
+                    m_ditherState ^= m_ditherState >> 17;
+                    m_ditherState ^= m_ditherState << 5;
+                    return static_cast<double>(m_ditherState) / 4294967296.0;
+                };
+                value += uniform() - uniform();
+            }
+            auto rounded = static_cast<std::int64_t>(std::llround(value));
+            if (rounded > highest || rounded < lowest)
+            {
+                ++m_statistics.ClippedSamples;
+                rounded = std::clamp(rounded, lowest, highest);
+            }
+            out[static_cast<std::size_t>(i)] = static_cast<int>(static_cast<std::uint32_t>(rounded) << shift);
+        }
+        channels[static_cast<std::size_t>(channel)] = out.data();
+    }
+    m_failed = !m_writer->write(channels.data(), numSamples);
+    return !m_failed;
+}
+
+bool WavFileSink::close()
+{
+    if (m_writer == nullptr)
+        return false;
+    const bool flushed = m_writer->flush();
+    m_writer.reset();
+    return flushed && !m_failed;
+}
+
+bool writeWav(const juce::AudioBuffer<float>& audio, double sampleRate, const std::filesystem::path& path,
+              int bitsPerSample)
+{
+    WavFileSink sink(path, sampleRate, audio.getNumChannels(), bitsPerSample);
+    return sink.isOpen() && sink.write(audio) && sink.close();
+}
+
+std::string clipLine(const WavStatistics& statistics, int bitsPerSample)
+{
+    if (statistics.ClippedSamples == 0)
+        return {};
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%lld samples clipped in the %d-bit file, peak %+.2f dBFS: lower output_vol or write 32-bit float",
+                  static_cast<long long>(statistics.ClippedSamples), bitsPerSample,
+                  20.0 * std::log10(static_cast<double>(statistics.Peak)));
+    return text;
 }
 } // namespace Velmo::Render

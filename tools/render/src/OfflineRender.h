@@ -2,8 +2,12 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +27,9 @@ struct RenderOptions
     // Parameters by id, plain values, set after the state.
     std::vector<std::pair<std::string, float>> Parameters;
     double TailSeconds = 2.0;
+    // Off, the processor's latency is taken off the front, as a host's bounce does: a note at MIDI
+    // time t sounds at t in the file. On, the audio is as it leaves the processor.
+    bool KeepLatency = false;
 };
 
 struct BlockTiming
@@ -34,11 +41,19 @@ struct BlockTiming
 
 struct RenderResult
 {
+    // Filled only by the collecting renderMidiFile.
     juce::AudioBuffer<float> Audio;
+    std::int64_t NumFrames = 0;
+    int LatencySamples = 0;
     BlockTiming Timing;
     double ConstructionSeconds = 0.0;
     std::string Error;
+    // Lines for the user that did not stop the render.
+    std::vector<std::string> Notices;
 };
+
+// Takes the render in order, a piece at a time; each buffer is valid during the call only.
+using AudioSink = std::function<bool(const juce::AudioBuffer<float>& piece)>;
 
 struct BlockStatistics
 {
@@ -51,10 +66,58 @@ struct BlockStatistics
 BlockStatistics blockStatistics(const std::vector<double>& blockSeconds);
 
 // The MIDI file through a processor of its own, in blocks of the chosen size, with the file's
-// tempo map and time signature as the transport. Waits until every key is ready first.
+// tempo map and time signature as the transport. Waits until every key is ready first. Nothing
+// of the render is held: each block goes to the sink as it comes.
+RenderResult renderMidiFile(const RenderOptions& options, const AudioSink& sink);
+// The same, with the whole render in the result's Audio.
 RenderResult renderMidiFile(const RenderOptions& options);
 
-bool writeWav(const juce::AudioBuffer<float>& audio, double sampleRate, const std::filesystem::path& path);
+// What an integer file did to the samples it was given.
+struct WavStatistics
+{
+    float Peak = 0.0f;
+    std::int64_t ClippedSamples = 0;
+};
+
+// A WAV file written a piece at a time: 32-bit float, or integers of 16 bits (dithered) or 24 bits
+// (rounded), the same bytes on every run. Samples beyond full scale are limited in an integer file
+// and counted.
+class WavFileSink
+{
+public:
+    static constexpr int k_floatBits = 32;
+
+    WavFileSink(const std::filesystem::path& path, double sampleRate, int numChannels, int bitsPerSample);
+    ~WavFileSink();
+
+    WavFileSink(const WavFileSink&) = delete;
+    WavFileSink& operator=(const WavFileSink&) = delete;
+
+    bool isOpen() const { return m_writer != nullptr; }
+    bool write(const juce::AudioBuffer<float>& piece);
+    // Writes the header's final sizes; false when any write failed.
+    bool close();
+
+    const WavStatistics& getStatistics() const { return m_statistics; }
+    int getBitsPerSample() const { return m_bits; }
+    bool isInteger() const { return m_bits != k_floatBits; }
+
+private:
+    std::unique_ptr<juce::AudioFormatWriter> m_writer;
+    int m_bits;
+    int m_numChannels;
+    bool m_failed = false;
+    WavStatistics m_statistics;
+    std::vector<std::vector<int>> m_integers;
+    std::uint32_t m_ditherState = 0x9e3779b9u;
+};
+
+// The whole buffer as one WAV file.
+bool writeWav(const juce::AudioBuffer<float>& audio, double sampleRate, const std::filesystem::path& path,
+              int bitsPerSample = WavFileSink::k_floatBits);
+
+// The line that says an integer file clipped, or empty when it did not.
+std::string clipLine(const WavStatistics& statistics, int bitsPerSample);
 
 // The calling thread's CPU time, in seconds.
 double threadCpuSeconds();

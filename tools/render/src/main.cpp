@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -25,6 +26,8 @@ int usage()
                  "  --state <file>       a saved plug-in state to restore first\n"
                  "  --set <id>=<value>   a parameter's plain value, e.g. --set warpSample_0=0 (repeatable)\n"
                  "  --tail <seconds>     time rendered after the last event (2)\n"
+                 "  --bits <16|24|32>    32-bit float (the default), or integers: 24 bits, or 16 bits dithered\n"
+                 "  --keep-latency       the audio as it leaves the processor, its latency not taken off the front\n"
                  "velmo-render --kits-folder\n"
                  "  prints the folder the instrument loads its factory kits from\n";
     return k_usageError;
@@ -47,6 +50,7 @@ int main(int argc, char* argv[])
         return EXIT_SUCCESS;
     }
     Velmo::Render::RenderOptions options;
+    int bits = Velmo::Render::WavFileSink::k_floatBits;
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < arguments.size(); ++i)
     {
@@ -59,6 +63,11 @@ int main(int argc, char* argv[])
             options.BlockSize = static_cast<int>(number), ++i;
         else if (argument == "--tail" && hasValue && parseNumber(arguments[i + 1], number) && number >= 0.0)
             options.TailSeconds = number, ++i;
+        else if (argument == "--bits" && hasValue && parseNumber(arguments[i + 1], number) &&
+                 (number == 16.0 || number == 24.0 || number == 32.0))
+            bits = static_cast<int>(number), ++i;
+        else if (argument == "--keep-latency")
+            options.KeepLatency = true;
         else if (argument == "--bank" && hasValue)
             options.Bank = arguments[++i];
         else if (argument == "--state" && hasValue)
@@ -81,19 +90,28 @@ int main(int argc, char* argv[])
     options.MidiFile = paths[0];
 
     const juce::ScopedJuceInitialiser_GUI framework;
-    const auto result = Velmo::Render::renderMidiFile(options);
-    if (!result.Error.empty())
-    {
-        std::cerr << "velmo-render: " << result.Error << "\n";
-        return EXIT_FAILURE;
-    }
-    if (!Velmo::Render::writeWav(result.Audio, options.SampleRate, paths[1]))
+    Velmo::Render::WavFileSink file(paths[1], options.SampleRate, 2, bits);
+    if (!file.isOpen())
     {
         std::cerr << "velmo-render: cannot write " << paths[1] << "\n";
         return EXIT_FAILURE;
     }
-    const double seconds = result.Audio.getNumSamples() / options.SampleRate;
+    const auto result = Velmo::Render::renderMidiFile(options, [&file](const juce::AudioBuffer<float>& piece)
+                                                      { return file.write(piece); });
+    for (const auto& notice : result.Notices)
+        std::cerr << "velmo-render: " << notice << "\n";
+    const bool closed = file.close();
+    if (!result.Error.empty() || !closed)
+    {
+        std::cerr << "velmo-render: " << (result.Error.empty() ? "cannot write " + paths[1] : result.Error) << "\n";
+        std::remove(paths[1].c_str());
+        return EXIT_FAILURE;
+    }
+    if (const auto clipped = Velmo::Render::clipLine(file.getStatistics(), bits); !clipped.empty())
+        std::cerr << "velmo-render: " << clipped << "\n";
+    const double seconds = static_cast<double>(result.NumFrames) / options.SampleRate;
     std::cout << "rendered " << seconds << " s to " << paths[1] << " in " << result.Timing.ThreadSeconds
-              << " s of CPU (" << seconds / std::max(1.0e-9, result.Timing.ThreadSeconds) << " x real time)\n";
+              << " s of CPU (" << seconds / std::max(1.0e-9, result.Timing.ThreadSeconds)
+              << " x real time), peak memory " << Velmo::Render::peakMemoryMiB() << " MiB\n";
     return EXIT_SUCCESS;
 }

@@ -1,8 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "DrumGroove.h"
 #include "OfflineRender.h"
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
 
 namespace
 {
@@ -48,6 +58,64 @@ void writeNotesWithAGap(const std::filesystem::path& path)
         track.addEvent(juce::MidiMessage::noteOff(1, 48), tick + 120.0);
     }
     writeTrack(track, path);
+}
+
+// One note on the 1 kHz tone at the given time, at 120 bpm.
+void writeNoteAt(const std::filesystem::path& path, double seconds)
+{
+    juce::MidiMessageSequence track;
+    track.addEvent(juce::MidiMessage::tempoMetaEvent(500000), 0.0);
+    const double tick = seconds * 2.0 * 960.0;
+    track.addEvent(juce::MidiMessage::noteOn(1, 48, 1.0f), tick);
+    track.addEvent(juce::MidiMessage::noteOff(1, 48), tick + 480.0);
+    writeTrack(track, path);
+}
+
+// The first frame whose magnitude exceeds the threshold on either channel, or -1.
+int firstOnset(const juce::AudioBuffer<float>& audio, float threshold = 1.0e-6f)
+{
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            if (std::abs(audio.getSample(channel, i)) > threshold)
+                return i;
+    return -1;
+}
+
+std::string textOf(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// velmo-render itself, in the test's data folder.
+struct ToolRun
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder)
+{
+    std::string command = "\"" VELMO_RENDER_TOOL "\"";
+    for (const auto& argument : arguments)
+        command += " \"" + argument + "\"";
+    const auto out = folder / "tool.out";
+    const auto err = folder / "tool.err";
+    command += " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, textOf(out), textOf(err)};
+}
+
+// The "peak memory <n> MiB" the tool prints.
+double printedPeakMemory(const std::string& out)
+{
+    std::smatch match;
+    if (!std::regex_search(out, match, std::regex("peak memory ([0-9.]+) MiB")))
+        return -1.0;
+    return std::stod(match[1].str());
 }
 
 // The first frame at which two renders differ on either channel, or -1.
@@ -159,4 +227,184 @@ TEST_F(Render, UnknownParameterIsAnError)
 {
     options.Parameters.emplace_back("no_such_parameter", 1.0f);
     EXPECT_NE(Velmo::Render::renderMidiFile(options).Error, "");
+}
+
+// A host's bounce: a note at MIDI time t sounds at t. As it leaves the processor, it sounds the
+// processor's latency later.
+TEST_F(Render, ANoteSoundsAtItsMidiTimeAndKeepLatencyLeavesTheDelay)
+{
+    writeNoteAt(folder / "click.mid", 1.0);
+    options.MidiFile = folder / "click.mid";
+    options.BlockSize = 128;
+    const auto aligned = Velmo::Render::renderMidiFile(options);
+    ASSERT_EQ(aligned.Error, "");
+    EXPECT_EQ(aligned.LatencySamples, 240);
+    EXPECT_NEAR(firstOnset(aligned.Audio), 48000, 1);
+    options.KeepLatency = true;
+    const auto kept = Velmo::Render::renderMidiFile(options);
+    ASSERT_EQ(kept.Error, "");
+    EXPECT_NEAR(firstOnset(kept.Audio), 48240, 1);
+    // The same length either way: the MIDI's and the tail.
+    EXPECT_EQ(aligned.Audio.getNumSamples(), kept.Audio.getNumSamples());
+    EXPECT_EQ(aligned.NumFrames, aligned.Audio.getNumSamples());
+}
+
+// Nothing glides up to its setting at the start of a render.
+TEST_F(Render, ANoteAtTheStartSoundsAsTheSameNoteASecondLater)
+{
+    writeNoteAt(folder / "first.mid", 0.0);
+    writeNoteAt(folder / "later.mid", 1.0);
+    options.MidiFile = folder / "first.mid";
+    const auto first = Velmo::Render::renderMidiFile(options);
+    options.MidiFile = folder / "later.mid";
+    const auto later = Velmo::Render::renderMidiFile(options);
+    ASSERT_EQ(first.Error, "");
+    ASSERT_EQ(later.Error, "");
+    ASSERT_EQ(later.Audio.getNumSamples(), first.Audio.getNumSamples() + 48000);
+    EXPECT_GT(first.Audio.getMagnitude(0, first.Audio.getNumSamples()), 0.1f);
+    // Within the rounding of a 24-bit file.
+    const float step = 1.0f / 8388608.0f;
+    float largest = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < first.Audio.getNumSamples(); ++i)
+            largest = std::max(largest,
+                               std::abs(first.Audio.getSample(channel, i) - later.Audio.getSample(channel, 48000 + i)));
+    EXPECT_LE(largest, step);
+}
+
+TEST_F(Render, IntegerFilesCountWhatTheyClipAndFloatFilesKeepEverySample)
+{
+    juce::AudioBuffer<float> audio(2, 1000);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        audio.setSample(0, i, 1.5f * std::sin(static_cast<float>(i) * 0.05f));
+        audio.setSample(1, i, 0.25f * std::sin(static_cast<float>(i) * 0.03f));
+    }
+    const auto read = [](const std::filesystem::path& path)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            wav.createReaderFor(new juce::FileInputStream(juce::File(juce::String(path.string()))), true));
+        juce::AudioBuffer<float> back;
+        if (reader == nullptr)
+            return back;
+        back.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+        reader->read(&back, 0, back.getNumSamples(), 0, true, true);
+        return back;
+    };
+    std::int64_t beyond = 0;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        beyond += std::abs(audio.getSample(0, i)) >= 1.0f ? 1 : 0;
+
+    Velmo::Render::WavFileSink floats(folder / "float.wav", 48000.0, 2, 32);
+    ASSERT_TRUE(floats.write(audio) && floats.close());
+    EXPECT_EQ(floats.getStatistics().ClippedSamples, 0);
+    EXPECT_EQ(Velmo::Render::clipLine(floats.getStatistics(), 32), "");
+    const auto floatBack = read(folder / "float.wav");
+    ASSERT_EQ(floatBack.getNumSamples(), audio.getNumSamples());
+    EXPECT_EQ(firstDifferingFrame(floatBack, audio), -1);
+
+    // Written in two pieces, the same as in one.
+    Velmo::Render::WavFileSink integers(folder / "24.wav", 48000.0, 2, 24);
+    const juce::AudioBuffer<float> head(audio.getArrayOfWritePointers(), 2, 0, 300);
+    const juce::AudioBuffer<float> rest(audio.getArrayOfWritePointers(), 2, 300, 700);
+    ASSERT_TRUE(integers.write(head) && integers.write(rest) && integers.close());
+    EXPECT_EQ(integers.getStatistics().ClippedSamples, beyond);
+    EXPECT_NEAR(20.0 * std::log10(static_cast<double>(integers.getStatistics().Peak)), 3.52, 0.01);
+    const auto line = Velmo::Render::clipLine(integers.getStatistics(), 24);
+    EXPECT_NE(line.find(std::to_string(beyond) + " samples clipped in the 24-bit file, peak +3.52 dBFS"),
+              std::string::npos)
+        << line;
+    ASSERT_TRUE(Velmo::Render::writeWav(audio, 48000.0, folder / "24-whole.wav", 24));
+    EXPECT_TRUE(Velmo::Testing::readFile(folder / "24.wav") == Velmo::Testing::readFile(folder / "24-whole.wav"));
+    const auto integerBack = read(folder / "24.wav");
+    ASSERT_EQ(integerBack.getNumSamples(), audio.getNumSamples());
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        EXPECT_NEAR(integerBack.getSample(0, i), juce::jlimit(-1.0f, 8388607.0f / 8388608.0f, audio.getSample(0, i)),
+                    0.6f / 8388608.0f);
+        EXPECT_NEAR(integerBack.getSample(1, i), audio.getSample(1, i), 0.6f / 8388608.0f);
+    }
+
+    // Sixteen bits are dithered, by at most one step either side, the same on every run.
+    ASSERT_TRUE(Velmo::Render::writeWav(audio, 48000.0, folder / "16a.wav", 16));
+    ASSERT_TRUE(Velmo::Render::writeWav(audio, 48000.0, folder / "16b.wav", 16));
+    EXPECT_TRUE(Velmo::Testing::readFile(folder / "16a.wav") == Velmo::Testing::readFile(folder / "16b.wav"));
+    const auto sixteen = read(folder / "16a.wav");
+    double error = 0.0;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        EXPECT_NEAR(sixteen.getSample(1, i), audio.getSample(1, i), 1.5f / 32768.0f);
+        error += std::abs(static_cast<double>(sixteen.getSample(1, i) - audio.getSample(1, i)));
+    }
+    EXPECT_GT(error, 0.0);
+}
+
+// The render goes to the file as it comes: ten minutes take no more memory than one.
+TEST_F(Render, TheToolsMemoryDoesNotGrowWithTheFilesLength)
+{
+    writeNoteAt(folder / "note.mid", 0.0);
+    const auto peakFor = [&](const std::string& tail)
+    {
+        const auto run = runTool({"--bank", (folder / "Tones.sbe").string(), "--set", "warpSample_0=0", "--tail", tail,
+                                  (folder / "note.mid").string(), (folder / "long.wav").string()},
+                                 folder.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::filesystem::remove(folder / "long.wav");
+        return printedPeakMemory(run.out);
+    };
+    const double oneMinute = peakFor("60");
+    const double tenMinutes = peakFor("600");
+    ASSERT_GT(oneMinute, 0.0);
+    EXPECT_LE(tenMinutes, oneMinute * 1.1) << oneMinute << " MiB for one minute, " << tenMinutes << " for ten";
+}
+
+TEST_F(Render, WithoutFactoryKitsTheToolSaysWhereItLookedAndStopsUnlessGivenABank)
+{
+    writeNoteAt(folder / "note.mid", 0.0);
+    const auto kits = dataRoot.kitsFolder().string();
+    const auto alone = runTool({(folder / "note.mid").string(), (folder / "out.wav").string()}, folder.path());
+    EXPECT_NE(alone.exitCode, 0);
+    EXPECT_NE(alone.err.find("Assertion `std::filesystem::exists(docsVelmoFolder)` failed at `"), std::string::npos)
+        << alone.err;
+    EXPECT_NE(alone.err.find("no factory kits in " + kits + ": scripts/install-content.sh"), std::string::npos)
+        << alone.err;
+    // Every line ends.
+    ASSERT_FALSE(alone.err.empty());
+    EXPECT_EQ(alone.err.back(), '\n');
+    EXPECT_NE(alone.err.find("PluginProcessor.cpp`:"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.wav"));
+
+    const auto withBank = runTool(
+        {"--bank", (folder / "Tones.sbe").string(), (folder / "note.mid").string(), (folder / "out.wav").string()},
+        folder.path());
+    EXPECT_EQ(withBank.exitCode, 0) << withBank.err;
+    EXPECT_NE(withBank.err.find("no factory kits in " + kits), std::string::npos) << withBank.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "out.wav"));
+}
+
+// The default state playing a groove on its fourteen keys leaves headroom; turned up until it
+// clips, an integer file says so in one line, and a float file, which keeps every sample, does not.
+TEST_F(Render, AnIntegerFileThatClipsSaysSo)
+{
+    std::filesystem::create_directories(dataRoot.kitsFolder());
+    for (const auto& entry : std::filesystem::directory_iterator(VELMO_FACTORY_KITS_DIR))
+        if (entry.path().extension() == ".sbe")
+            std::filesystem::create_symlink(entry.path(), dataRoot.kitsFolder() / entry.path().filename());
+    ASSERT_TRUE(ProcessorTesting::writeDrumGroove(folder / "groove.mid", 8));
+    const auto render = [&](const std::vector<std::string>& extra)
+    {
+        std::vector<std::string> arguments = extra;
+        arguments.push_back((folder / "groove.mid").string());
+        arguments.push_back((folder / "groove.wav").string());
+        const auto run = runTool(arguments, folder.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return run.err;
+    };
+    EXPECT_EQ(render({"--bits", "24"}).find("clipped"), std::string::npos);
+    const auto loud = render({"--bits", "24", "--set", "output_vol=12"});
+    EXPECT_NE(loud.find("samples clipped in the 24-bit file, peak +"), std::string::npos) << loud;
+    EXPECT_EQ(std::count(loud.begin(), loud.end(), '\n'), 1) << loud;
+    EXPECT_EQ(render({"--set", "output_vol=12"}).find("clipped"), std::string::npos);
+    EXPECT_NE(render({"--bits", "16", "--set", "output_vol=12"}).find("in the 16-bit file"), std::string::npos);
 }

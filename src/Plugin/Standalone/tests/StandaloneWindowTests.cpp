@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The standalone's window on a virtual display, as its script starts it: with a dummy JACK server
+// (VELMO_STANDALONE_CASE=device) or with none (=none). It says on the error stream which device
+// plays, or that none does and then also in a line over the editor; its settings dialog and menu
+// read. Screenshots of each land beside the editor's for a person to look at.
+#include "ProcessorRig.h"
+#include "StandaloneWindow.h"
+#include "TextContrast.h"
+#include "UI/Style/Palette.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace
+{
+using Velmo::Standalone::StandaloneWindow;
+using Velmo::UI::Style::FrameworkWindowsLnF;
+
+constexpr double k_minimumContrast = 4.5;
+
+std::string standaloneCase()
+{
+    const char* value = std::getenv("VELMO_STANDALONE_CASE");
+    return value != nullptr ? value : "";
+}
+
+juce::Component* findDesktopWindow(const std::function<bool(juce::Component&)>& matches)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent(i); c != nullptr && c->isShowing() && matches(*c))
+            return c;
+    return nullptr;
+}
+
+void expectReadable(juce::Component& root, juce::Colour ground)
+{
+    const auto texts = UiTesting::textsUnder(root, ground);
+    EXPECT_FALSE(texts.empty());
+    for (const auto& text : texts)
+        EXPECT_GE(text.ratio(), k_minimumContrast)
+            << text.where << ": " << text.text.toDisplayString(false) << " on " << text.ground.toDisplayString(false);
+}
+
+class Standalone : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ProcessorTesting::writeToneKit(m_dataRoot.kitsFolder() / "Tones.sbe");
+        m_window = std::make_unique<StandaloneWindow>("Velmo Drum Ruvavirore", &m_settings);
+        m_window->setVisible(true);
+        UiTesting::pumpUntil([this] { return m_window->isShowing(); });
+        UiTesting::pump();
+    }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        UiTesting::pump();
+        m_window = nullptr;
+        UiTesting::pump();
+    }
+
+    // The framework's settings dialog, opened as its menu item opens it.
+    juce::Component* openSettings()
+    {
+        m_window->getPluginHolder()->showAudioSettingsDialog();
+        juce::Component* dialog = nullptr;
+        UiTesting::pumpUntil(
+            [&]
+            {
+                dialog = findDesktopWindow([](juce::Component& c)
+                                           { return dynamic_cast<juce::DialogWindow*>(&c) != nullptr; });
+                return dialog != nullptr;
+            });
+        UiTesting::pump();
+        return dialog;
+    }
+
+    // What the window writes to the error stream.
+    Velmo::Testing::CapturedLog m_log;
+    ProcessorTesting::ScopedDataRoot m_dataRoot;
+    juce::PropertySet m_settings;
+    std::unique_ptr<StandaloneWindow> m_window;
+};
+} // namespace
+
+TEST_F(Standalone, WithoutADeviceTheWindowSaysSoOverTheEditor)
+{
+    if (standaloneCase() != "none")
+        GTEST_SKIP() << "run by standalone-under-jack.sh without a server";
+    EXPECT_EQ(m_window->getNoticeText(), StandaloneWindow::noDeviceText());
+    const auto& notice = m_window->getNotice();
+    EXPECT_TRUE(notice.isShowing());
+    // The line lies between the title bar and the editor, which keeps its whole size below it.
+    auto* content = m_window->getContentComponent();
+    ASSERT_NE(content, nullptr);
+    EXPECT_GE(content->getY(), notice.getBottom());
+    EXPECT_EQ(content->getBottom(), m_window->getHeight() - m_window->getBorderThickness().getBottom());
+    EXPECT_NE(m_log.text().find(StandaloneWindow::noDeviceText().toStdString() + "\n"), std::string::npos)
+        << m_log.text();
+    expectReadable(*m_window, FrameworkWindowsLnF::windowColour());
+    UiTesting::saveScreenshot(*m_window, "standalone-no-device");
+}
+
+TEST_F(Standalone, WithADeviceItIsNamedInOneLineAndTheWindowShowsTheEditorAlone)
+{
+    if (standaloneCase() != "device")
+        GTEST_SKIP() << "run by standalone-under-jack.sh with a dummy JACK server";
+    UiTesting::pumpUntil([this] { return m_window->getNoticeText().isEmpty(); });
+    EXPECT_EQ(m_window->getNoticeText(), "");
+    EXPECT_FALSE(m_window->getNotice().isVisible());
+    auto* device = m_window->getDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(m_window->getDeviceManager().getCurrentAudioDeviceType(), "JACK");
+    const auto line = StandaloneWindow::describeDevice(*device, "JACK").toStdString();
+    EXPECT_NE(line.find("\"system\" (JACK), 48000 Hz, blocks of 256 samples"), std::string::npos) << line;
+    // Said once, on a line of its own.
+    const auto log = m_log.text();
+    EXPECT_NE(log.find(line + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    auto* content = m_window->getContentComponent();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->getY(), m_window->juce::StandaloneFilterWindow::getContentComponentBorder().getTop());
+    UiTesting::saveScreenshot(*m_window, "standalone-with-device");
+}
+
+TEST_F(Standalone, TheSettingsDialogAndTheOptionsMenuRead)
+{
+    if (standaloneCase().empty())
+        GTEST_SKIP() << "run by standalone-under-jack.sh";
+    auto* dialog = openSettings();
+    ASSERT_NE(dialog, nullptr);
+    auto* window = dynamic_cast<juce::ResizableWindow*>(dialog);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->getContentComponent(), nullptr);
+    expectReadable(*window->getContentComponent(), window->getBackgroundColour());
+    UiTesting::saveScreenshot(*window->getContentComponent(), "standalone-settings-" + juce::String(standaloneCase()));
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    UiTesting::pump();
+
+    // The Options button opens the framework's menu, white with the program's green.
+    juce::Button* options = nullptr;
+    for (auto* child : m_window->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*>(child);
+            button != nullptr && button->getButtonText() == "Options")
+            options = button;
+    ASSERT_NE(options, nullptr);
+    EXPECT_GE(UiTesting::contrastRatio(options->findColour(juce::TextButton::textColourOffId),
+                                       options->findColour(juce::TextButton::buttonColourId)),
+              k_minimumContrast);
+    options->triggerClick();
+    juce::Component* menu = nullptr;
+    UiTesting::pumpUntil(
+        [&]
+        {
+            menu = findDesktopWindow([this](juce::Component& c) { return &c != m_window.get(); });
+            return menu != nullptr;
+        });
+    ASSERT_NE(menu, nullptr);
+    const auto& look = menu->getLookAndFeel();
+    EXPECT_NE(dynamic_cast<const FrameworkWindowsLnF*>(&look), nullptr);
+    const auto text = look.findColour(juce::PopupMenu::textColourId);
+    EXPECT_GE(UiTesting::contrastRatio(text, juce::Colours::white), k_minimumContrast);
+    EXPECT_GE(UiTesting::contrastRatio(text, Velmo::UI::Style::Palette::LIGHT_GREY), k_minimumContrast);
+    UiTesting::saveScreenshot(*menu, "standalone-options-menu");
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const auto result = RUN_ALL_TESTS();
+    juce::DeletedAtShutdown::deleteAll();
+    return result;
+}

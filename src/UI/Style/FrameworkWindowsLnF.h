@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "UI/Style/VelmoLnF.h"
+
+namespace Velmo::UI::Style
+{
+// The look of the windows the framework builds around the editor: the standalone's window and
+// its title bar, the Options menu, the audio settings dialog with its device selector, and alert
+// windows. Light text on dark grounds throughout, every text at least 4.5 to 1 against what it
+// is drawn on, the lists darkest, so that even the selector's own grey "no devices" lines read.
+// Popup menus stay the program's white ones with their green text, and the program's typeface
+// stays the default, so that plain fonts keep resolving to it.
+class FrameworkWindowsLnF : public VelmoLnF
+{
+public:
+    FrameworkWindowsLnF();
+
+    // The grounds, for the windows that take their colour before they have a look-and-feel.
+    static juce::Colour windowColour();
+    static juce::Colour listColour();
+    // The notice line a window shows over its content.
+    static juce::Colour noticeColour();
+    static juce::Colour noticeTextColour();
+
+    // Boxes as the framework lays them out, with their menus on the desktop rather than inside
+    // the dialog.
+    void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                      int buttonH, juce::ComboBox&) override;
+    void positionComboBoxText(juce::ComboBox&, juce::Label&) override;
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu(juce::ComboBox&, juce::Label&) override;
+
+protected:
+    juce::Colour popupItemTextColour() const override { return findColour(juce::PopupMenu::textColourId); }
+};
+} // namespace Velmo::UI::Style
