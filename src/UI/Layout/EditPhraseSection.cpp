@@ -67,14 +67,6 @@ int readIndex(const juce::ValueTree& state, const juce::Identifier& property, in
     return juce::jlimit(0, highest, static_cast<int>(*value));
 }
 
-void clearPhrase(Plugin::PluginAudioProcessor& processor, int phrase)
-{
-    processor.getSequencerStateHandler().resetPhrase(phrase);
-    auto& parameters = processor.getParameterManager();
-    for (auto* param : processor.getParamSet(phrase).getAllParams())
-        resetAsGesture(parameters, param->id);
-}
-
 void setBoundsIf(juce::Component* c, int x, int y, int w, int h)
 {
     if (c != nullptr)
@@ -855,12 +847,12 @@ void EditPhraseSection::onBinClicked()
             row.display->clearLane();
 }
 
-void EditPhraseSection::showPatternMenu()
+void EditPhraseSection::showPatternMenu(juce::Point<int> screenPosition)
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel(&getLookAndFeel());
     menu.addItem(1, "Clear Pattern");
-    auto options = juce::PopupMenu::Options().withMousePosition();
+    auto options = juce::PopupMenu::Options().withTargetScreenArea({screenPosition.x, screenPosition.y, 1, 1});
     if (auto* canvas = Style::findEditorCanvas(*this))
         options = options.withParentComponent(canvas);
     // The choice holds on to the phrase it was opened on.
@@ -868,8 +860,16 @@ void EditPhraseSection::showPatternMenu()
                        [&processor = m_processor, phrase = m_phrase](int chosen)
                        {
                            if (chosen == 1)
-                               clearPhrase(processor, phrase);
+                               clearPattern(processor, phrase);
                        });
+}
+
+void EditPhraseSection::clearPattern(Plugin::PluginAudioProcessor& processor, int phrase)
+{
+    processor.getSequencerStateHandler().resetPhrase(phrase);
+    auto& parameters = processor.getParameterManager();
+    for (auto* param : processor.getParamSet(phrase).getAllParams())
+        resetAsGesture(parameters, param->id);
 }
 
 // ---- randomising a lane
@@ -980,7 +980,7 @@ void EditPhraseSection::mouseDown(const juce::MouseEvent& e)
     if (source != nullptr && (source == &m_patternCombo || m_patternCombo.isParentOf(source)))
     {
         if (e.mods.isPopupMenu())
-            showPatternMenu();
+            showPatternMenu(e.getScreenPosition());
         return;
     }
     if (m_fullscreen)

@@ -121,6 +121,10 @@ public:
     const LaneRow& getRow(int lane) const { return m_rows[static_cast<std::size_t>(lane)]; }
     juce::Rectangle<int> getHighlightBounds() const { return m_highlightBounds; }
 
+    // What "Clear Pattern" does: every step and curve of the phrase and its 150 parameters back
+    // to their defaults, each parameter one gesture.
+    static void clearPattern(Plugin::PluginAudioProcessor& processor, int phrase);
+
     // The lane's steps, the property of the current mode, drawn at random.
     void randomiseLane(int lane);
     void setRandomSeed(juce::int64 seed);
@@ -185,7 +189,7 @@ private:
     void copyPhraseTimingToLane(int lane);
     void copyPhraseTimingToModulation();
     void clearPattern(int phrase);
-    void showPatternMenu();
+    void showPatternMenu(juce::Point<int> screenPosition);
     void applyPreset();
     void onBinClicked();
     void setTab(bool sequencer);

@@ -278,7 +278,7 @@ void LfoDisplayComponent::mouseDown(const juce::MouseEvent& e)
     m_grabbed = false;
     if (e.mods.isRightButtonDown())
     {
-        showCurveMenu();
+        showCurveMenu(e.getScreenPosition());
         return;
     }
     float best = std::numeric_limits<float>::max();
@@ -397,14 +397,14 @@ void LfoDisplayComponent::mouseDoubleClick(const juce::MouseEvent& e)
     m_handler.addLfoNode(m_target, m_phrase, x, y);
 }
 
-void LfoDisplayComponent::showCurveMenu()
+void LfoDisplayComponent::showCurveMenu(juce::Point<int> screenPosition)
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel(&getLookAndFeel());
     menu.addItem(1, "Copy Modulation Settings");
     menu.addItem(2, "Paste Modulation Settings");
     menu.addItem(3, "Reset Modulation");
-    auto options = juce::PopupMenu::Options().withMousePosition();
+    auto options = juce::PopupMenu::Options().withTargetScreenArea({screenPosition.x, screenPosition.y, 1, 1});
     if (auto* canvas = Style::findEditorCanvas(*this))
         options = options.withParentComponent(canvas);
     menu.showMenuAsync(options,

@@ -108,7 +108,7 @@ private:
     void listenToStepParameters(bool listen);
     bool isOurs(const juce::String& target, int phrase) const;
     juce::Point<float> centreOf(float x, float y) const;
-    void showCurveMenu();
+    void showCurveMenu(juce::Point<int> screenPosition);
 
     Plugin::PluginAudioProcessor& m_processor;
     Plugin::SequencerStateHandler& m_handler;

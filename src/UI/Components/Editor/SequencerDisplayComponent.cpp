@@ -279,21 +279,35 @@ void SequencerDisplayComponent::updateDraggerHandles()
 
 // ---- notes and values
 
-std::vector<int> SequencerDisplayComponent::getNoteSteps(int step) const
+SequencerDisplayComponent::LaneSteps SequencerDisplayComponent::readSteps() const
 {
+    LaneSteps steps;
+    for (int step = 0; step < k_maxSteps; ++step)
+        steps[static_cast<std::size_t>(step)] = m_handler.getStep(m_phrase, m_lane, step);
+    return steps;
+}
+
+std::vector<int> SequencerDisplayComponent::noteOf(const LaneSteps& steps, int step)
+{
+    const auto held = [&steps](int index) { return steps[static_cast<std::size_t>(index)].held; };
     std::vector<int> note{step};
-    if (m_handler.getStep(m_phrase, m_lane, step).held)
+    if (held(step))
     {
         for (int before = step - 1; before >= 0; --before)
         {
             note.push_back(before);
-            if (!m_handler.getStep(m_phrase, m_lane, before).held)
+            if (!held(before))
                 break;
         }
     }
-    for (int after = step + 1; after < k_maxSteps && m_handler.getStep(m_phrase, m_lane, after).held; ++after)
+    for (int after = step + 1; after < k_maxSteps && held(after); ++after)
         note.push_back(after);
     return note;
+}
+
+std::vector<int> SequencerDisplayComponent::getNoteSteps(int step) const
+{
+    return noteOf(readSteps(), step);
 }
 
 int SequencerDisplayComponent::cellAt(juce::Point<float> position) const
@@ -660,7 +674,8 @@ int SequencerDisplayComponent::getShadedStep() const
     return static_cast<int>(std::floor(pattern.getLane(m_lane).getDisplayPosition()));
 }
 
-void SequencerDisplayComponent::paintNote(juce::Graphics& g, const std::vector<int>& note, int shaded)
+void SequencerDisplayComponent::paintNote(juce::Graphics& g, const LaneSteps& steps, const std::vector<int>& note,
+                                          int shaded)
 {
     const int first = *std::min_element(note.begin(), note.end());
     const int last = *std::max_element(note.begin(), note.end());
@@ -669,7 +684,7 @@ void SequencerDisplayComponent::paintNote(juce::Graphics& g, const std::vector<i
     g.setColour(hovered ? Palette::PALE_GREY : Palette::LIGHT_GREY);
     g.fillRect(area);
 
-    const auto record = m_handler.getStep(m_phrase, m_lane, first);
+    const auto& record = steps[static_cast<std::size_t>(first)];
     const auto accent = Palette::ACCENT_GREEN;
     if (record.enabled || record.held)
     {
@@ -728,15 +743,17 @@ void SequencerDisplayComponent::paint(juce::Graphics& g)
     rounded.addRoundedRectangle(clip, 3.0f);
     g.reduceClipRegion(rounded);
 
+    // Read once for this drawing, never kept for the next.
+    const auto steps = readSteps();
     const int shaded = getShadedStep();
     for (int step = 0; step < static_cast<int>(m_cells.size());)
     {
-        auto note = getNoteSteps(step);
+        auto note = noteOf(steps, step);
         // A held step's note reaches back to its head, already drawn: draw what is left of it.
         note.erase(std::remove_if(note.begin(), note.end(),
                                   [&](int each) { return each < step || each >= static_cast<int>(m_cells.size()); }),
                    note.end());
-        paintNote(g, note, shaded);
+        paintNote(g, steps, note, shaded);
         step = *std::max_element(note.begin(), note.end()) + 1;
     }
 

@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -121,6 +122,7 @@ public:
 
 private:
     using Step = Plugin::SequencerStateHandler::Step;
+    using LaneSteps = std::array<Step, k_maxSteps>;
 
     // A change of what the display shows: geometry again before the next draw or mouse event.
     void refresh();
@@ -139,7 +141,9 @@ private:
     void dragValue(juce::Point<float> position, const juce::ModifierKeys& mods);
     void dragHandle(juce::Point<float> position);
     void showPerformMenu(int step, juce::Point<int> screenPosition);
-    void paintNote(juce::Graphics& g, const std::vector<int>& note, int shaded);
+    LaneSteps readSteps() const;
+    static std::vector<int> noteOf(const LaneSteps& steps, int step);
+    void paintNote(juce::Graphics& g, const LaneSteps& steps, const std::vector<int>& note, int shaded);
 
     Plugin::PluginAudioProcessor& m_processor;
     Plugin::SequencerStateHandler& m_handler;
