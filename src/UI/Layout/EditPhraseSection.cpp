@@ -2,6 +2,7 @@
 #include "UI/Layout/EditPhraseSection.h"
 
 #include "Plugin/Processor/PluginProcessor.h"
+#include "SequencerState/ModPresetLibrary.h"
 #include "SequencerState/SequencerStateTree.h"
 #include "UI/Layout/ParameterGestures.h"
 #include "UI/Style/Artwork.h"

@@ -176,44 +176,28 @@ int main()
         head.release = 40.0f;
         head.timing = 10.0f;
         head.performMode = 3;
-        print("handle drag over 31 steps, fullscreen",
-              bench.measure(
-                  [&]
-                  {
-                      handler.resetPhrase(0);
-                      handler.setStep(0, 0, 0, head);
-                  },
-                  [&]
-                  {
-                      auto& row = *section.getRow(0).display;
-                      const auto& cells = row.getStepCells();
-                      const juce::Point<float> from{cells.front().getRight() - 1.5f, cells.front().getCentreY()};
-                      const juce::Point<float> to{cells.back().getCentreX(), cells.back().getCentreY()};
-                      row.mouseDown(pointerAt(row, from, from, false));
-                      row.mouseDrag(pointerAt(row, to, from, true));
-                      row.mouseUp(pointerAt(row, to, from, true));
-                  }));
+        const auto resetHead = [&]
+        {
+            handler.resetPhrase(0);
+            handler.setStep(0, 0, 0, head);
+        };
+        // Drags the first step's handle to the last step in the given number of moves.
+        const auto dragHandle = [&](int moves)
+        {
+            auto& row = *section.getRow(0).display;
+            const auto& cells = row.getStepCells();
+            const juce::Point<float> from{cells.front().getRight() - 1.5f, cells.front().getCentreY()};
+            const juce::Point<float> to{cells.back().getCentreX(), cells.back().getCentreY()};
+            row.mouseDown(pointerAt(row, from, from, false));
+            for (int move = 1; move <= moves; ++move)
+                row.mouseDrag(pointerAt(
+                    row, from + (to - from) * (static_cast<float>(move) / static_cast<float>(moves)), from, true));
+            row.mouseUp(pointerAt(row, to, from, true));
+        };
+        print("handle drag over 31 steps, fullscreen", bench.measure(resetHead, [&] { dragHandle(1); }));
         if (!handler.getStep(0, 0, 31).held)
             std::printf("  (the drag did not reach step 32)\n");
-        print("handle drag over 31 steps in 62 moves",
-              bench.measure(
-                  [&]
-                  {
-                      handler.resetPhrase(0);
-                      handler.setStep(0, 0, 0, head);
-                  },
-                  [&]
-                  {
-                      auto& row = *section.getRow(0).display;
-                      const auto& cells = row.getStepCells();
-                      const juce::Point<float> from{cells.front().getRight() - 1.5f, cells.front().getCentreY()};
-                      const juce::Point<float> to{cells.back().getCentreX(), cells.back().getCentreY()};
-                      row.mouseDown(pointerAt(row, from, from, false));
-                      for (int move = 1; move <= 62; ++move)
-                          row.mouseDrag(
-                              pointerAt(row, from + (to - from) * (static_cast<float>(move) / 62.0f), from, true));
-                      row.mouseUp(pointerAt(row, to, from, true));
-                  }));
+        print("handle drag over 31 steps in 62 moves", bench.measure(resetHead, [&] { dragHandle(62); }));
 
         // The preset folders are scanned on the file watcher thread.
         auto& presets = bench.processor().getPresetManager();

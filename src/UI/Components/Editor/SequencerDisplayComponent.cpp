@@ -62,20 +62,7 @@ juce::Rectangle<float> unionOf(const std::vector<juce::Rectangle<float>>& cells,
 
 // ---- the perform menu's look
 
-SequencerDisplayComponent::ClickPopupLnf::ClickPopupLnf() : m_font(Style::getFont(Style::Face::InterMedium, 12.0f))
-{
-    setColour(juce::PopupMenu::backgroundColourId, juce::Colours::transparentBlack);
-}
-
-void SequencerDisplayComponent::ClickPopupLnf::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
-{
-    g.fillAll(juce::Colours::transparentBlack);
-    const auto area = juce::Rectangle<int>(0, 0, width, height).toFloat();
-    g.setColour(juce::Colours::white);
-    g.fillRoundedRectangle(area, 3.0f);
-    g.setColour(juce::Colours::black.withAlpha(0.1f));
-    g.drawRoundedRectangle(area, 3.0f, 2.0f);
-}
+SequencerDisplayComponent::ClickPopupLnf::ClickPopupLnf() : m_font(Style::getFont(Style::Face::InterMedium, 12.0f)) {}
 
 void SequencerDisplayComponent::ClickPopupLnf::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area,
                                                                  bool, bool, bool isHighlighted, bool isTicked, bool,

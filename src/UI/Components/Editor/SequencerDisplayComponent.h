@@ -4,6 +4,7 @@
 #include "Parameters/ParameterManager.h"
 #include "SequencerState/SequencerStateHandler.h"
 #include "UI/Components/Editor/MessageThreadHandOff.h"
+#include "UI/Style/VelmoLnF.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,20 +48,18 @@ public:
         int head = 0;
     };
 
-    // The perform menu's look: white rounded panel, green text, fixed item size.
-    class ClickPopupLnf : public juce::LookAndFeel_V4
+    // The perform menu's look: the program's white rounded panel, green text, fixed item size.
+    class ClickPopupLnf : public Style::VelmoLnF
     {
     public:
         ClickPopupLnf();
 
-        void drawPopupMenuBackground(juce::Graphics&, int width, int height) override;
         void drawPopupMenuItem(juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                                bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                                const juce::String& shortcutKeyText, const juce::Drawable* icon,
                                const juce::Colour* textColour) override;
         void getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                        int& idealWidth, int& idealHeight) override;
-        int getPopupMenuBorderSize() override { return 0; }
 
     private:
         juce::Font m_font;
