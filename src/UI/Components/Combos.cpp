@@ -309,7 +309,11 @@ VelmoSelectorCombo::VelmoSelectorCombo(Type type) : m_type(type), m_caption({})
 
     m_editButton = std::make_unique<juce::DrawableButton>("Edit", juce::DrawableButton::ImageFitted);
     if (auto pencil = Style::Artwork::getDrawing("edit_pencil_svg"))
+    {
+        // The drawing is white, as every icon; drawn as it is it vanishes on the white box.
+        pencil->replaceColour(juce::Colours::white, Palette::MID_GREY);
         m_editButton->setImages(pencil.get());
+    }
     m_editButton->setMouseCursor(juce::MouseCursor::PointingHandCursor);
     m_editButton->addMouseListener(this, true);
     m_editButton->onClick = [this] { m_caption.setVisible(false); };

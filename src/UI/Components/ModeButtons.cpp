@@ -110,7 +110,8 @@ void VelmoThreeStateButton::paint(juce::Graphics& g)
     }
     g.setFont(m_font);
     g.setColour(textColour);
-    g.drawFittedText(m_text, textArea, juce::Justification::centred, 1, 1.0f);
+    // Squeezed a little where a name would not fit: the embedded face runs wider than the layout allows.
+    g.drawFittedText(m_text, textArea, juce::Justification::centred, 1, 0.8f);
 }
 
 void VelmoThreeStateButton::mouseUp(const juce::MouseEvent& e)
