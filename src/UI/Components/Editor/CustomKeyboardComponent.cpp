@@ -225,6 +225,9 @@ void CustomKeyboardComponent::setKeyIndicatorsVisible(bool visible)
 void CustomKeyboardComponent::resized()
 {
     juce::KeyboardComponentBase::resized();
+    // The base lays out while the constructor sets it up, before the keys exist.
+    if (m_whiteKeys.back() == nullptr || m_rows.back().background == nullptr)
+        return;
     const auto b = getLocalBounds();
     const int side = juce::roundToInt(getKeyWidth());
     const int keysX = b.getX() + (b.getWidth() - k_keysWidth) / 2;

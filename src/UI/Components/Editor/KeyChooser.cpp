@@ -20,7 +20,11 @@ constexpr int k_numNotes = 12;
 constexpr int k_centreRow = 6;
 constexpr int k_relativeMajorStep = 3;
 
-const Core::Key k_cMajor{Core::NoteName::C, Core::MajorScale};
+// Made on use: the scale tables are another file's statics.
+Core::Key cMajor()
+{
+    return {Core::NoteName::C, Core::MajorScale};
+}
 
 // Equal here means the same root and both major or both minor.
 bool sameKey(const Core::Key& a, const Core::Key& b)
@@ -44,12 +48,12 @@ void keepFocusAway(juce::Component& c)
 }
 } // namespace
 
-KeyChoicePopupMenu::KeyListItem::KeyListItem() : m_key(k_cMajor), m_tick(Style::Artwork::getImage("key_tick_png"))
+KeyChoicePopupMenu::KeyListItem::KeyListItem() : m_key(cMajor()), m_tick(Style::Artwork::getImage("key_tick_png"))
 {
     for (auto* label : {&m_keyLabel, &m_modeLabel})
     {
         setUpLabel(*label, Style::getFont(Style::Face::NexaRegular, 12.0f), Palette::SILVER,
-                   label == &m_keyLabel ? juce::Justification::centredLeft : juce::Justification::centred);
+                   juce::Justification::centredLeft);
         addAndMakeVisible(*label);
     }
     keepFocusAway(*this);
@@ -93,12 +97,16 @@ void KeyChoicePopupMenu::KeyListItem::paint(juce::Graphics& g)
     g.fillRect(0, 0, w, h < 2 ? 0 : h - 1);
 }
 
+// The mode stands in a column of its own after the widest root, in the bold face of a chosen
+// row, so that "D#" and "Min" never run into each other whatever the face's widths.
 void KeyChoicePopupMenu::KeyListItem::resized()
 {
     const int w = getWidth();
     const int h = getHeight();
     m_keyLabel.setBounds(10, 0, w / 4, h);
-    m_modeLabel.setBounds(w / 4 - 8, 0, w / 4, h);
+    const int widestRoot =
+        juce::roundToInt(Style::getFont(Style::Face::NexaExtraBold, 12.0f, 0.0f).getStringWidthFloat("G#"));
+    m_modeLabel.setBounds(std::max(w / 4 - 8, 10 + widestRoot + 4), 0, w / 4, h);
 }
 
 KeyChoicePopupMenu::KeyChoicePopupMenu(Plugin::PluginAudioProcessor& processor)
@@ -288,7 +296,7 @@ KeyChoiceComboBox::KeyChoiceComboBox(Plugin::PluginAudioProcessor& processor, Ke
       m_popup(popup),
       m_openArrow(Style::Artwork::getImage("key_arrow_open_png")),
       m_closedArrow(Style::Artwork::getImage("key_arrow_closed_png")),
-      m_key(k_cMajor)
+      m_key(cMajor())
 {
     m_label.setInterceptsMouseClicks(false, false);
     m_label.setFont(Style::getFont(Style::Face::NexaExtraBold, 14.0f));
