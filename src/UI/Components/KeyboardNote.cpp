@@ -3,6 +3,7 @@
 
 #include "UI/Components/SampleFileCheck.h"
 #include "UI/Style/Artwork.h"
+#include "UI/Style/KeyShapes.h"
 #include "UI/Style/Palette.h"
 
 #include <algorithm>
@@ -16,33 +17,6 @@ namespace
 constexpr int k_lowestNote = 48;
 constexpr int k_highestNote = 71;
 
-juce::Path makeWhiteKeyShape()
-{
-    juce::Path p;
-    p.startNewSubPath(23.4f, 1.5f);
-    p.cubicTo(24.56f, -0.5f, 27.44f, -0.5f, 28.6f, 1.5f);
-    p.lineTo(51.11f, 40.5f);
-    p.cubicTo(52.27f, 42.5f, 50.83f, 45.0f, 48.52f, 45.0f);
-    p.lineTo(3.48f, 45.0f);
-    p.cubicTo(1.17f, 45.0f, -0.27f, 42.5f, 0.89f, 40.5f);
-    p.closeSubPath();
-    return p;
-}
-
-juce::Path makeBlackKeyShape()
-{
-    juce::Path p;
-    p.startNewSubPath(28.6f, 43.5f);
-    p.cubicTo(27.44f, 45.5f, 24.56f, 45.5f, 23.4f, 43.5f);
-    p.lineTo(0.89f, 4.5f);
-    p.cubicTo(-0.27f, 2.5f, 1.17f, 0.0f, 3.48f, 0.0f);
-    p.lineTo(48.52f, 0.0f);
-    p.cubicTo(50.83f, 0.0f, 52.27f, 2.5f, 51.11f, 4.5f);
-    p.closeSubPath();
-    return p;
-}
-
-// Paths keep the winding the framework gives them; the shapes' own rule is non-zero.
 juce::Path fitted(const juce::Path& shape, juce::Rectangle<float> box)
 {
     juce::Path p(shape);
@@ -67,13 +41,13 @@ void drawCaption(juce::Graphics& g, const juce::Image& image, juce::Rectangle<fl
 
 const juce::Path& KeyboardNote::whiteKeyShape()
 {
-    static const juce::Path shape = makeWhiteKeyShape();
+    static const juce::Path shape = Style::KeyShapes::whiteKey();
     return shape;
 }
 
 const juce::Path& KeyboardNote::blackKeyShape()
 {
-    static const juce::Path shape = makeBlackKeyShape();
+    static const juce::Path shape = Style::KeyShapes::blackKey();
     return shape;
 }
 

@@ -137,10 +137,12 @@ TEST(KeyCell, TheKeysInTheirStates)
     };
     add(48, 0, 0, 60, [](KeyboardNote&) {});
     add(50, 70, 0, 60, [](KeyboardNote& k) { k.setKeyDown(true); });
-    add(52, 140, 0, 60, [](KeyboardNote& k) {
-        for (int i = 0; i < 30; ++i)
-            k.setProgress(0.6f);
-    });
+    add(52, 140, 0, 60,
+        [](KeyboardNote& k)
+        {
+            for (int i = 0; i < 30; ++i)
+                k.setProgress(0.6f);
+        });
     add(53, 210, 0, 60, [](KeyboardNote& k) { k.setHasSample(false); });
     add(55, 280, 0, 60, [](KeyboardNote& k) { k.setDropHover(true); });
     add(57, 350, 0, 60, [](KeyboardNote& k) { k.setEditPageOpen(true); });

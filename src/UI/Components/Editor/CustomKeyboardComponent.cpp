@@ -36,11 +36,6 @@ const char* const k_blackKeyTooltips[CustomKeyboardComponent::k_numBlackKeys] = 
     "Modifier E : Hold this key down to trigger the phrase mapped to Modifier E.",
 };
 
-bool isMessageThread()
-{
-    return juce::MessageManager::existsAndIsCurrentThread();
-}
-
 // The keys' horizontal shift: the two octaves stand 10 px apart.
 int octaveShift(bool upper)
 {
@@ -388,7 +383,7 @@ void CustomKeyboardComponent::valueTreePropertyChanged(juce::ValueTree&, const j
 {
     if (property != k_editSelection && property != k_phraseSelection)
         return;
-    if (isMessageThread())
+    if (juce::MessageManager::existsAndIsCurrentThread())
     {
         readSelections();
         return;
@@ -426,7 +421,7 @@ void CustomKeyboardComponent::sampleBankLoaded(Core::Sampler::SampleBankManager&
 {
     m_pendingBank.store(bankIndex);
     m_banksChanged.store(true);
-    if (isMessageThread())
+    if (juce::MessageManager::existsAndIsCurrentThread())
         handleAsyncUpdate();
     else
         triggerAsyncUpdate();

@@ -8,13 +8,13 @@ namespace Velmo::UI::Components
 {
 namespace
 {
-SampleInfoOpener* findBelow(juce::Component& root)
+SampleInfoOpener* findOpenerBelow(juce::Component& root)
 {
     for (auto* child : root.getChildren())
     {
         if (auto* opener = dynamic_cast<SampleInfoOpener*>(child))
             return opener;
-        if (auto* opener = findBelow(*child))
+        if (auto* opener = findOpenerBelow(*child))
             return opener;
     }
     return nullptr;
@@ -28,7 +28,7 @@ SampleInfoOpener* SampleInfoOpener::find(Plugin::PluginAudioProcessor& processor
         return nullptr;
     if (auto* opener = dynamic_cast<SampleInfoOpener*>(editor))
         return opener;
-    return findBelow(*editor);
+    return findOpenerBelow(*editor);
 }
 
 // The screen answers later, perhaps after the processor has gone.

@@ -241,8 +241,9 @@ TEST(BankBrowser, RowsSamplesPreviewsSwapsAndDeletionsAtEveryScale)
 
         auto& sample2 = browser.position(2);
         const auto target = browser.position(5).getBounds().getCentre();
-        browser.bench().dragKey(sample2, keyboard.getLocalPoint(&sample2, KeyboardBench::shapeCentre(sample2)) +
-                                             (target - sample2.getBounds().getCentre()).toFloat(),
+        browser.bench().dragKey(sample2,
+                                keyboard.getLocalPoint(&sample2, KeyboardBench::shapeCentre(sample2)) +
+                                    (target - sample2.getBounds().getCentre()).toFloat(),
                                 [&]
                                 {
                                     EXPECT_TRUE(browser.position(5).isDropHover());
@@ -304,8 +305,8 @@ TEST(BankBrowser, FilesDroppedOnEmptyUserPositionsJoinTheUserBank)
     bench.openBrowser(true);
     const auto folder = browser.userBank().getUserFolder();
 
-    const std::vector<std::string> accepted{"kick.wav", "KICK.WAV", "Snare.FlAc", "hat.aiff", "loop.ogg",
-                                            "take.v2/clap.wav"};
+    const std::vector<std::string> accepted{"kick.wav", "KICK.WAV", "Snare.FlAc",
+                                            "hat.aiff", "loop.ogg", "take.v2/clap.wav"};
     int id = 2;
     for (const auto& name : accepted)
     {

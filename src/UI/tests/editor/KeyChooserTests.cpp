@@ -18,10 +18,10 @@
 namespace
 {
 using namespace KeyboardTesting;
+using UiTesting::Mouse;
 using Velmo::Core::Key;
 using Velmo::UI::Components::KeyChoiceComboBox;
 using Velmo::UI::Components::KeyChoicePopupMenu;
-using UiTesting::Mouse;
 
 // Made on use: the scale tables are the core's statics.
 Key aMinor()
@@ -52,7 +52,8 @@ class Chooser
 public:
     explicit Chooser(PluginAudioProcessor& processor)
         : m_popup(std::make_unique<KeyChoicePopupMenu>(processor)),
-          m_combo(std::make_unique<KeyChoiceComboBox>(processor, *m_popup)), m_window(m_canvas)
+          m_combo(std::make_unique<KeyChoiceComboBox>(processor, *m_popup)),
+          m_window(m_canvas, k_windowWidth, k_windowHeight, {0, 0})
     {
         m_canvas.addChildComponent(*m_popup);
         m_canvas.addAndMakeVisible(*m_combo);
@@ -97,7 +98,7 @@ private:
     Canvas m_canvas;
     std::unique_ptr<KeyChoicePopupMenu> m_popup;
     std::unique_ptr<KeyChoiceComboBox> m_combo;
-    BenchWindow m_window;
+    UiTesting::TestWindow m_window;
 };
 
 bool sameKey(const Key& a, const Key& b)

@@ -124,10 +124,7 @@ public:
         return shared;
     }
 
-    explicit OpenerEditor(PluginAudioProcessor& owner) : juce::AudioProcessorEditor(owner)
-    {
-        setSize(10, 10);
-    }
+    explicit OpenerEditor(PluginAudioProcessor& owner) : juce::AudioProcessorEditor(owner) { setSize(10, 10); }
 
     void showEditSampleScreen(int sampleId, Completion onDone) override
     {
@@ -148,41 +145,17 @@ public:
 };
 
 // A window at the screen's corner, large enough for the canvas at the editor's largest scale.
-class BenchWindow
-{
-public:
-    explicit BenchWindow(juce::Component& content, int width = 1560, int height = 1030)
-    {
-        m_host.setSize(width, height);
-        m_host.setOpaque(true);
-        m_host.addAndMakeVisible(content);
-        content.setTopLeftPosition(20, 20);
-        m_host.setTopLeftPosition(0, 0);
-        m_host.addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        m_host.setVisible(true);
-        UiTesting::pumpUntil([this] { return m_host.isShowing(); });
-    }
-    ~BenchWindow() { m_host.removeFromDesktop(); }
-
-    juce::Component& host() { return m_host; }
-
-private:
-    class Host : public juce::Component
-    {
-    public:
-        void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::white); }
-    };
-
-    Host m_host;
-};
+inline constexpr int k_windowWidth = 1560;
+inline constexpr int k_windowHeight = 1030;
 
 // The section on the canvas in a window, at the keyboard's place or the browser's.
 class KeyboardBench
 {
 public:
     explicit KeyboardBench(PluginAudioProcessor& processor, float scale = 1.0f)
-        : m_processor(processor), m_section(std::make_unique<KeyboardSection>(processor)),
-          m_window(m_canvas)
+        : m_processor(processor),
+          m_section(std::make_unique<KeyboardSection>(processor)),
+          m_window(m_canvas, k_windowWidth, k_windowHeight, {0, 0})
     {
         m_canvas.addAndMakeVisible(*m_section);
         m_section->setBounds(k_keyboardPlace);
@@ -199,7 +172,7 @@ public:
     KeyboardSection& section() { return *m_section; }
     CustomKeyboardComponent& keyboard() { return m_section->getKeyboard(); }
     Canvas& canvas() { return m_canvas; }
-    BenchWindow& window() { return m_window; }
+    UiTesting::TestWindow& window() { return m_window; }
     AlertCountingLnf& lnf() { return m_canvas.lnf; }
 
     void setScale(float scale) { m_canvas.setScale(scale); }
@@ -328,6 +301,6 @@ private:
     PluginAudioProcessor& m_processor;
     Canvas m_canvas;
     std::unique_ptr<KeyboardSection> m_section;
-    BenchWindow m_window;
+    UiTesting::TestWindow m_window;
 };
 } // namespace KeyboardTesting

@@ -16,8 +16,8 @@ namespace
 using namespace KeyboardTesting;
 using UiTesting::Mouse;
 
-const juce::Identifier k_editSelection{"edit_ui_note_selected_val"};
-const juce::Identifier k_phraseSelection{"phrase_ui_note_selected_val"};
+const juce::Identifier k_editedSlot{"edit_ui_note_selected_val"};
+const juce::Identifier k_editedPhrase{"phrase_ui_note_selected_val"};
 
 // What the keyboard state hears, in order, on the thread that tells it.
 class NoteLog : public juce::MidiKeyboardState::Listener
@@ -79,7 +79,7 @@ TEST(Keyboard, AClickPlaysTheSlotThroughTheKeyboardStateAndSelectsIt)
     EXPECT_EQ(log.notes[0].channel, 1);
     EXPECT_EQ(log.notes[0].note, 53);
     EXPECT_FLOAT_EQ(log.notes[0].velocity, 1.0f);
-    EXPECT_EQ(static_cast<int>(rig.processor().getState()[k_editSelection]), 3);
+    EXPECT_EQ(static_cast<int>(rig.processor().getState()[k_editedSlot]), 3);
     EXPECT_EQ(keyboard.getSlotIndicator().getSelectedPosition(), 3);
     EXPECT_TRUE(keyboardHasNoFocus(bench)) << "the host's transport keys stay with the host";
 
@@ -158,7 +158,7 @@ TEST(Keyboard, AHeldPhraseKeyLightsWhileThePhraseRuns)
     const auto at = KeyboardBench::shapeCentre(phraseB);
     Mouse::move(phraseB, at);
     Mouse::down(phraseB, at);
-    EXPECT_EQ(static_cast<int>(rig.processor().getState()[k_phraseSelection]), 1);
+    EXPECT_EQ(static_cast<int>(rig.processor().getState()[k_editedPhrase]), 1);
     EXPECT_EQ(keyboard.getPhraseIndicator().getSelectedPosition(), 8);
     rig.render(ProcessorTesting::k_block, ProcessorTesting::k_block);
     ASSERT_EQ(rig.processor().getSequencer().getActivePatternIndex(), 1);
@@ -202,8 +202,8 @@ TEST(Keyboard, SlotsTheBankLacksShowEmptyFromTheFirstPaint)
     {
         auto& key = section.getKeyboard().getWhiteKey(k);
         EXPECT_EQ(key.hasSample(), k < 10) << "slot " << k + 1;
-        EXPECT_EQ(key.getTooltip(), k < 10 ? CustomKeyboardComponent::slotTooltip(k + 1)
-                                           : CustomKeyboardComponent::emptySlotTooltip())
+        EXPECT_EQ(key.getTooltip(),
+                  k < 10 ? CustomKeyboardComponent::slotTooltip(k + 1) : CustomKeyboardComponent::emptySlotTooltip())
             << "slot " << k + 1;
     }
     EXPECT_EQ(CustomKeyboardComponent::emptySlotTooltip(),
@@ -220,8 +220,8 @@ TEST(Keyboard, TheEditPageShowsTheDotsAndPendingSamplesDimTheKeys)
     ProcessorRig rig;
     KeyboardBench bench(rig.processor());
     auto& keyboard = bench.keyboard();
-    rig.processor().getState().setProperty(k_editSelection, 9, nullptr);
-    rig.processor().getState().setProperty(k_phraseSelection, 3, nullptr);
+    rig.processor().getState().setProperty(k_editedSlot, 9, nullptr);
+    rig.processor().getState().setProperty(k_editedPhrase, 3, nullptr);
     bench.section().setEditPageOpen(true);
     bench.section().setKeyIndicatorsVisible(true);
     EXPECT_TRUE(keyboard.getWhiteKey(0).isEditPageOpen());
@@ -229,8 +229,8 @@ TEST(Keyboard, TheEditPageShowsTheDotsAndPendingSamplesDimTheKeys)
     EXPECT_EQ(keyboard.getSlotIndicator().getSelectedPosition(), 9);
     EXPECT_EQ(keyboard.getPhraseIndicator().getSelectedPosition(), 11);
     // The slot dot sits under its key, the phrase dot over its key.
-    const auto slotDot = keyboard.getLocalArea(&keyboard.getSlotIndicator(),
-                                               keyboard.getSlotIndicator().getDotBounds().toNearestInt());
+    const auto slotDot =
+        keyboard.getLocalArea(&keyboard.getSlotIndicator(), keyboard.getSlotIndicator().getDotBounds().toNearestInt());
     EXPECT_NEAR(slotDot.getCentreX(), keyboard.getWhiteKey(9).getBounds().getCentreX(), 2);
     const auto phraseDot = keyboard.getLocalArea(&keyboard.getPhraseIndicator(),
                                                  keyboard.getPhraseIndicator().getDotBounds().toNearestInt());
@@ -289,8 +289,8 @@ TEST(Keyboard, PasteSampleCopiesTheSlotAsOneGesturePerWrite)
         EXPECT_EQ(counters[static_cast<std::size_t>(i)]->begins, 1) << target.getParam(index).id;
         EXPECT_EQ(counters[static_cast<std::size_t>(i)]->ends, 1) << target.getParam(index).id;
     }
-    for (const auto index : {SampleParamSet::Volume, SampleParamSet::Pitch, SampleParamSet::SampleStart,
-                             SampleParamSet::SampleEnd})
+    for (const auto index :
+         {SampleParamSet::Volume, SampleParamSet::Pitch, SampleParamSet::SampleStart, SampleParamSet::SampleEnd})
         EXPECT_EQ(counters[static_cast<std::size_t>(index)]->pattern, "(v)") << target.getParam(index).id;
 }
 
