@@ -6,6 +6,8 @@
 #include "UI/Style/KeyShapes.h"
 #include "UI/Style/Palette.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 
 namespace Velmo::UI::Components
