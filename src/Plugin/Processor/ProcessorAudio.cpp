@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The audio side of the processor: prepare, the block pipeline and the insert chain.
 #include "Core/Assert.h"
+#include "Dsp/DspParamSet.h"
 #include "Dsp/VelmoDspBase.h"
 #include "Plugin/Processor/MacroDspHandler.h"
 #include "Plugin/Processor/PluginProcessor.h"

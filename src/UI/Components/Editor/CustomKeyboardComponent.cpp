@@ -80,8 +80,7 @@ CustomKeyboardComponent::CustomKeyboardComponent(Plugin::PluginAudioProcessor& p
 
     buildKeys();
     buildRows();
-    loadSampleBank(m_userBankMode ? m_processor.getUserBankHandler().getUserBankId() : m_processor.getDefaultBankId(),
-                   false);
+    loadSampleBank(browsedBankId(), false);
 
     m_rowDragImage.setImage(Style::Artwork::getImage("row_drag_png"), juce::RectanglePlacement::stretchToFit);
     m_rowDragImage.setInterceptsMouseClicks(false, false);
