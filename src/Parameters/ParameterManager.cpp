@@ -314,6 +314,14 @@ void ParameterManager::endChangeGesture(const juce::String& id)
     registered(id).parameter->endChangeGesture();
 }
 
+void ParameterManager::setValueAsGesture(const juce::String& id, float plainValue)
+{
+    auto* parameter = registered(id).parameter;
+    parameter->beginChangeGesture();
+    setValue(id, plainValue, true);
+    parameter->endChangeGesture();
+}
+
 ParameterManager::ListenerEntry& ParameterManager::listenersOf(const juce::String& id) const
 {
     auto* entry = find(id);

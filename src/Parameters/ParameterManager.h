@@ -143,6 +143,8 @@ public:
     void resetToDefault(const juce::String& id);
     void beginChangeGesture(const juce::String& id);
     void endChangeGesture(const juce::String& id);
+    // A change the user made in one step (a paste, a reset): one whole gesture for the host.
+    void setValueAsGesture(const juce::String& id, float plainValue);
 
     // Throws std::out_of_range for an unknown id.
     void addListener(const juce::String& id, Listener* listener);

@@ -488,7 +488,7 @@ void PluginAudioProcessor::copyPhrase(int from, int to)
     const auto source = getParamSet(from).getAllParams();
     const auto target = getParamSet(to).getAllParams();
     for (int i = 0; i < source.size() && i < target.size(); ++i)
-        m_parameterManager.setValue(target[i]->id, m_parameterManager.getRawValue(source[i]->id), true);
+        m_parameterManager.setValueAsGesture(target[i]->id, m_parameterManager.getRawValue(source[i]->id));
     m_sequencerStateHandler->copyPhrase(from, to);
 }
 
@@ -765,6 +765,8 @@ void PluginAudioProcessor::EditorSelectionMirror::post(bool isPhrase, int index)
 
 void PluginAudioProcessor::EditorSelectionMirror::timerCallback()
 {
+    // The phrase starts and ends of the blocks since the last poll, for the editor's listeners.
+    m_owner.m_sequencer.deliverEditorNotifications();
     const int selection = m_selection.exchange(-1);
     if (selection < 0)
         return;

@@ -224,7 +224,8 @@ private:
     };
 
     // Played keys reach the editor's selection through a flag the message thread polls: posting
-    // a message from the audio thread would allocate in the framework's queue.
+    // a message from the audio thread would allocate in the framework's queue. The same poll
+    // hands the sequencer's phrase starts and ends to the editor's listeners.
     class EditorSelectionMirror : private juce::Timer
     {
     public:

@@ -249,8 +249,8 @@ void UserBankHandler::clearKeysHolding(int sampleId)
         if (assignment.bankId != bankId || assignment.sampleId != sampleId)
             continue;
         bankState.setSampleForKey(k, -1, -1);
-        parameters.setValue("sampleStart_" + juce::String(k), 0.0f, true);
-        parameters.setValue("sampleEnd_" + juce::String(k), 1.0f, true);
+        parameters.setValueAsGesture("sampleStart_" + juce::String(k), 0.0f);
+        parameters.setValueAsGesture("sampleEnd_" + juce::String(k), 1.0f);
     }
 }
 

@@ -35,13 +35,14 @@ inline void pump()
 class TestWindow
 {
 public:
-    explicit TestWindow(juce::Component& content, int width = 400, int height = 300)
+    explicit TestWindow(juce::Component& content, int width = 400, int height = 300,
+                        juce::Point<int> position = {100, 100})
     {
         m_host.setSize(width, height);
         m_host.setOpaque(true);
         m_host.addAndMakeVisible(content);
         content.setTopLeftPosition(20, 20);
-        m_host.setTopLeftPosition(100, 100);
+        m_host.setTopLeftPosition(position);
         m_host.addToDesktop(juce::ComponentPeer::windowIsTemporary);
         m_host.setVisible(true);
         pumpUntil([this] { return m_host.isShowing(); });

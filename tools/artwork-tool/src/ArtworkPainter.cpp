@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ArtworkPainter.h"
 
+#include "UI/Style/KeyShapes.h"
 #include "UI/Style/Palette.h"
 
 #include <algorithm>
@@ -103,20 +104,6 @@ juce::Path noteSign()
 juce::Path diskBody()
 {
     return polyline({{3.0f, 3.0f}, {17.0f, 3.0f}, {21.0f, 7.0f}, {21.0f, 21.0f}, {3.0f, 21.0f}}, true);
-}
-
-// The white key's rounded upward triangle in its 52 x 45 box.
-juce::Path keyTriangle()
-{
-    juce::Path key;
-    key.startNewSubPath(23.4f, 1.5f);
-    key.cubicTo(24.56f, -0.5f, 27.44f, -0.5f, 28.6f, 1.5f);
-    key.lineTo(51.11f, 40.5f);
-    key.cubicTo(52.27f, 42.5f, 50.83f, 45.0f, 48.52f, 45.0f);
-    key.lineTo(3.48f, 45.0f);
-    key.cubicTo(1.17f, 45.0f, -0.27f, 42.5f, 0.89f, 40.5f);
-    key.closeSubPath();
-    return key;
 }
 
 juce::Colour fromFloats(float red, float green, float blue)
@@ -650,7 +637,7 @@ juce::Image ArtworkPainter::paint(const ImageEntry& entry) const
         }
         case Role::KeyShadow:
         {
-            auto shape = keyTriangle();
+            auto shape = Velmo::UI::Style::KeyShapes::whiteKey();
             shape.applyTransform(shape.getTransformToScaleToFit(bounds.reduced(16.0f, 14.0f), false));
             juce::DropShadow(juce::Colours::black.withAlpha(0.3f), 12, {0, 4}).drawForPath(g, shape);
             break;

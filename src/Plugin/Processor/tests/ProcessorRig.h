@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -72,6 +73,15 @@ public:
             writeToneKit(m_dataRoot.kitsFolder() / "Tones.sbe");
         for (int kit = 1; withKit && kit < numKits; ++kit)
             writeToneKit(m_dataRoot.kitsFolder() / ("Tones " + std::to_string(kit) + ".sbe"));
+        m_processor = std::make_unique<PluginAudioProcessor>();
+        prepare(rate, block);
+    }
+
+    // Content of the test's own, written below the data folder before the processor starts.
+    using ContentWriter = std::function<void(const ScopedDataRoot&)>;
+    explicit ProcessorRig(const ContentWriter& writeContent, double rate = k_rate, int block = k_block)
+    {
+        writeContent(m_dataRoot);
         m_processor = std::make_unique<PluginAudioProcessor>();
         prepare(rate, block);
     }

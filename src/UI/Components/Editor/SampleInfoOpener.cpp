@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "UI/Components/Editor/SampleInfoOpener.h"
+
+#include "Plugin/Processor/PluginProcessor.h"
+#include "Plugin/Processor/UserBankHandler.h"
+
+namespace Velmo::UI::Components
+{
+namespace
+{
+SampleInfoOpener* findOpenerBelow(juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* opener = dynamic_cast<SampleInfoOpener*>(child))
+            return opener;
+        if (auto* opener = findOpenerBelow(*child))
+            return opener;
+    }
+    return nullptr;
+}
+} // namespace
+
+SampleInfoOpener* SampleInfoOpener::find(Plugin::PluginAudioProcessor& processor)
+{
+    auto* editor = processor.getActiveEditor();
+    if (editor == nullptr)
+        return nullptr;
+    if (auto* opener = dynamic_cast<SampleInfoOpener*>(editor))
+        return opener;
+    return findOpenerBelow(*editor);
+}
+
+// The screen answers later, perhaps after the processor has gone.
+bool offerUserSample(Plugin::PluginAudioProcessor& processor, int sampleId, const juce::File& file)
+{
+    auto* opener = SampleInfoOpener::find(processor);
+    if (opener == nullptr || !Plugin::UserBankHandler::isFileShortEnough(file, k_maxUserSampleSeconds))
+        return false;
+    const juce::WeakReference<Plugin::PluginAudioProcessor> owner(&processor);
+    opener->showEditSampleScreen(sampleId,
+                                 [owner, sampleId, file](bool ok, SampleInfoOpener::Properties properties)
+                                 {
+                                     if (ok && owner != nullptr)
+                                         owner->getUserBankHandler().addSample(sampleId, file, properties);
+                                 });
+    return true;
+}
+
+bool editUserSampleInfo(Plugin::PluginAudioProcessor& processor, int sampleId)
+{
+    auto* opener = SampleInfoOpener::find(processor);
+    if (opener == nullptr)
+        return false;
+    const juce::WeakReference<Plugin::PluginAudioProcessor> owner(&processor);
+    opener->showEditSampleScreen(sampleId,
+                                 [owner, sampleId](bool ok, SampleInfoOpener::Properties properties)
+                                 {
+                                     if (ok && owner != nullptr)
+                                         owner->getUserBankHandler().updateSample(sampleId, properties);
+                                 });
+    return true;
+}
+} // namespace Velmo::UI::Components

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+// What every drop target and file pick of the editor takes as a sample: one existing file whose
+// extension, in any case, is one of the formats the engine reads.
+namespace Velmo::UI::Components::SampleFiles
+{
+// The extensions of the registered sample formats, ";"-separated (".wav;.aiff;...").
+const juce::String& extensions();
+
+bool isSampleFile(const juce::File& file);
+
+// The one dropped sample file, or nothing for several files, a folder or another kind of file.
+std::optional<juce::File> singleSampleFile(const juce::StringArray& paths);
+} // namespace Velmo::UI::Components::SampleFiles
