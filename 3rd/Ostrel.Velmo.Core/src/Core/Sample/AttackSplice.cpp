@@ -38,11 +38,6 @@ constexpr double k_keptLevel = 0.89;
 constexpr double k_placedMs = 0.5;
 constexpr double k_driftMs = 0.125;
 
-int msToFrames(double milliseconds, double sampleRate)
-{
-    return std::max(1, static_cast<int>(std::lround(milliseconds * 0.001 * sampleRate)));
-}
-
 // The normalised correlation of a and b over frames [from, from + length).
 template <typename A, typename B>
 double correlation(int channels, int from, int length, const A& a, const B& b)

@@ -3,9 +3,18 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Velmo::Core::Sample
 {
 class Resampler;
+
+// A span in milliseconds as a whole number of frames, at least one.
+inline int msToFrames(double milliseconds, double sampleRate)
+{
+    return std::max(1, static_cast<int>(std::lround(milliseconds * 0.001 * sampleRate)));
+}
 
 // One engine stream of a stretched copy, on the copy's output frames; silence beyond what it made.
 struct StreamAudio

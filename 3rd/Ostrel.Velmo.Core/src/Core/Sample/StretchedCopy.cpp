@@ -40,11 +40,6 @@ constexpr double k_fadeInMs = 2.0;
 constexpr double k_minPieceMs = 20.0;
 constexpr int k_chunkFrames = 1024;
 
-int msToSamples(double milliseconds, double sampleRate)
-{
-    return std::max(1, static_cast<int>(std::lround(milliseconds * 0.001 * sampleRate)));
-}
-
 // Offline, so that the engine places its output on the input's time scale from the stream's
 // start; the finer engine's standard window keeps attacks sharp and pitch exact there.
 RubberBandStretcher::Options engineOptions(float envelopeFactor)
@@ -93,7 +88,7 @@ int refineOnset(const juce::AudioBuffer<float>& source, int frame, int milliseco
 std::vector<StretchedCopy::Piece> StretchedCopy::findPieces(const juce::AudioBuffer<float>& source, double sampleRate)
 {
     std::vector<Piece> pieces{Piece{}};
-    const int frame = msToSamples(k_levelFrameMs, sampleRate);
+    const int frame = msToFrames(k_levelFrameMs, sampleRate);
     const int numFrames = source.getNumSamples() / frame;
     std::vector<float> level(static_cast<std::size_t>(std::max(0, numFrames)), 0.0f);
     float peak = 0.0f;
@@ -112,8 +107,8 @@ std::vector<StretchedCopy::Piece> StretchedCopy::findPieces(const juce::AudioBuf
     if (!(peak > 0.0f) || !std::isfinite(peak))
         return pieces;
 
-    const int lead = msToSamples(k_leadMs, sampleRate);
-    const int minPiece = msToSamples(k_minPieceMs, sampleRate);
+    const int lead = msToFrames(k_leadMs, sampleRate);
+    const int minPiece = msToFrames(k_minPieceMs, sampleRate);
     for (int k = 0; k < numFrames; ++k)
     {
         const auto current = level[static_cast<std::size_t>(k)];
@@ -171,12 +166,12 @@ bool StretchedCopy::render(const juce::AudioBuffer<float>& source, double sample
     engine.setMaxProcessSize(k_chunkFrames);
 
     const std::vector<Piece> pieces = findPieces(source, sampleRate);
-    const int overrun = msToSamples(k_overrunMs, sampleRate);
-    const int fadeIn = msToSamples(k_fadeInMs, sampleRate);
+    const int overrun = msToFrames(k_overrunMs, sampleRate);
+    const int fadeIn = msToFrames(k_fadeInMs, sampleRate);
     const auto toOutput = [stretch](double samples)
     { return static_cast<int>(std::llround(samples * static_cast<double>(stretch))); };
-    const int settle = msToSamples(k_settleMs, sampleRate);
-    const int crossfade = std::max(1, toOutput(msToSamples(k_crossfadeMs, sampleRate)));
+    const int settle = msToFrames(k_settleMs, sampleRate);
+    const int crossfade = std::max(1, toOutput(msToFrames(k_crossfadeMs, sampleRate)));
     // Where piece `index` takes over from the one before, in output frames, and its weight there.
     const auto takeover = [&](std::size_t index) { return toOutput(pieces[index].start + settle); };
     const auto rising = [crossfade](int frame, int from)
@@ -191,7 +186,7 @@ bool StretchedCopy::render(const juce::AudioBuffer<float>& source, double sample
     juce::AudioBuffer<float> streamAudio;
     std::vector<AttackSplice> splices;
     const int total = m_audio.getNumSamples();
-    const int lead = msToSamples(k_leadMs, sampleRate);
+    const int lead = msToFrames(k_leadMs, sampleRate);
     for (std::size_t index = 0; index < pieces.size(); ++index)
     {
         const bool first = index == 0;
