@@ -416,7 +416,7 @@ std::unique_ptr<ComboBoxAttachment> attachChoices(juce::ComboBox& box, Parameter
     box.addItemList(descriptor->choices, 1);
     if (manager == nullptr)
         return nullptr;
-    return std::make_unique<ComboBoxAttachment>(*manager->getValueTreeState(), descriptor->id, box);
+    return std::make_unique<ComboBoxAttachment>(*manager, descriptor->id, box);
 }
 
 } // namespace Velmo::UI::Components
