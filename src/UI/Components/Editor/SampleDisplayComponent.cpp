@@ -263,6 +263,9 @@ void SampleDisplayComponent::paint(juce::Graphics& g)
     const float h = bounds.getHeight();
 
     g.setColour(Palette::LIGHT_GREY);
+    if (m_cells.empty())
+        // No sample, no grid: the display still shows where it is.
+        g.fillRoundedRectangle(bounds, 3.0f);
     g.fillRectList(m_innerCells);
     g.fillPath(m_endCells);
 

@@ -64,8 +64,8 @@ TEST(SampleDisplay, LanesColumnsAndTheStatesItShows)
         for (int c = 0; c < columns.width; ++c)
             filled += pairs[static_cast<std::size_t>(c)].second > pairs[static_cast<std::size_t>(c)].first ? 1 : 0;
         EXPECT_EQ(filled, SampleDisplayComponent::k_width) << "key " << key;
+        bench.screenshot(key == k_tenthKey ? "sample-display-tenth-of-a-second" : "sample-display-one-second");
     }
-    bench.screenshot("sample-display-tenth-of-a-second");
 
     // A key without a sample shows so and takes no drag.
     bench.processor().assignSample(noteOf(k_secondKey), -1, -1, {});
