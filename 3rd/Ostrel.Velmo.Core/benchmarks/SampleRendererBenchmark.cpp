@@ -2,6 +2,7 @@
 // Measures the sample renderer against the bare time-stretching engine, and the blocks that follow
 // every key starting a note at once. Prints figures; asserts nothing.
 
+#include "CopyBenchmark.h"
 #include "GrooveBenchmark.h"
 #include "ThreadCpuTime.h"
 #include "Core/Sample/Sample.h"
@@ -286,6 +287,11 @@ BlockCosts blockCosts(const std::vector<std::uint8_t>& wav, const Case& c, int b
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::string(argv[1]) == "copies")
+    {
+        runCopyBenchmark(argv[2]);
+        return 0;
+    }
     const bool grooveOnly = argc > 2 && std::string(argv[1]) == "groove";
     if (argc > 1)
     {

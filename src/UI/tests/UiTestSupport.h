@@ -5,6 +5,8 @@
 // through the framework's main mouse source, and screenshots written for a person to look at.
 
 #include "ProcessorRig.h"
+#include "UI/Style/EditorCanvas.h"
+#include "UI/Style/VelmoLnF.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -249,6 +251,37 @@ inline bool chooseMenuItem(juce::Component& parent, int index)
     pump();
     return pressed;
 }
+
+// The main editor's stand-in for the sections under test: the component pop-up menus open on
+// (the editor canvas's ID), with the program's look, which counts the alerts it sounds, and the
+// canvas's size and scale.
+class AlertCountingLnf : public Velmo::UI::Style::VelmoLnF
+{
+public:
+    void playAlertSound() override { ++alerts; }
+    int alerts = 0;
+};
+
+class EditorCanvas : public juce::Component
+{
+public:
+    explicit EditorCanvas(int width = 1224, int height = 800, juce::Colour background = juce::Colours::white)
+        : m_background(background)
+    {
+        setComponentID(Velmo::UI::Style::k_editorComponentId);
+        setLookAndFeel(&lnf);
+        setSize(width, height);
+    }
+    ~EditorCanvas() override { setLookAndFeel(nullptr); }
+
+    void setScale(float scale) { setTransform(juce::AffineTransform::scale(scale)); }
+    void paint(juce::Graphics& g) override { g.fillAll(m_background); }
+
+    AlertCountingLnf lnf;
+
+private:
+    juce::Colour m_background;
+};
 
 // One processor for all the widgets of a test, its parameters as the host sees them.
 class ProcessorFixture : public ::testing::Test

@@ -17,6 +17,7 @@ using Velmo::Core::Sample::ModifierState;
 using Velmo::Core::Sample::RenderContext;
 using Velmo::Core::Sample::SampleRenderer;
 using Velmo::Core::Sample::TemporaryProperties;
+using Velmo::Testing::cents;
 using Velmo::Testing::MemoryEntryReader;
 using Velmo::Testing::writeWav;
 using ScopedAllocationCounter = AllocationCounter::Scope;
@@ -140,45 +141,9 @@ int lastAbove(const juce::AudioBuffer<float>& buffer, float threshold)
     return -1;
 }
 
-// The strongest frequency within 10 % of the expected one, from a Hann-windowed DFT.
 double measureFrequency(const juce::AudioBuffer<float>& buffer, int start, int end, double expected)
 {
-    const int n = end - start;
-    std::vector<double> windowed(static_cast<std::size_t>(std::max(0, n)));
-    for (int i = 0; i < n; ++i)
-        windowed[static_cast<std::size_t>(i)] =
-            static_cast<double>(buffer.getSample(0, start + i)) * (0.5 - 0.5 * std::cos(k_twoPi * i / n));
-    const auto power = [&windowed](double frequency)
-    {
-        double re = 0.0, im = 0.0;
-        const double step = k_twoPi * frequency / k_rate;
-        for (std::size_t i = 0; i < windowed.size(); ++i)
-        {
-            re += windowed[i] * std::cos(step * static_cast<double>(i));
-            im += windowed[i] * std::sin(step * static_cast<double>(i));
-        }
-        return re * re + im * im;
-    };
-    double best = expected, bestPower = -1.0;
-    for (double f = expected * 0.9; f <= expected * 1.1; f += expected * 0.001)
-    {
-        const double p = power(f);
-        if (p > bestPower)
-        {
-            bestPower = p;
-            best = f;
-        }
-    }
-    double low = best - expected * 0.001, high = best + expected * 0.001;
-    for (int iteration = 0; iteration < 40; ++iteration)
-    {
-        const double a = low + (high - low) / 3.0, b = high - (high - low) / 3.0;
-        if (power(a) < power(b))
-            low = a;
-        else
-            high = b;
-    }
-    return 0.5 * (low + high);
+    return Velmo::Testing::measureFrequency(buffer, start, end, expected, k_rate);
 }
 
 // Rising zero crossings per second: enough to tell a rising sweep from a falling one.
@@ -189,11 +154,6 @@ double crossingRate(const juce::AudioBuffer<float>& buffer, int start, int end)
         if (buffer.getSample(0, i - 1) < 0.0f && buffer.getSample(0, i) >= 0.0f)
             ++crossings;
     return crossings * k_rate / (end - start);
-}
-
-double cents(double measured, double expected)
-{
-    return 1200.0 * std::log2(measured / expected);
 }
 
 double maxStep(const juce::AudioBuffer<float>& buffer, int start, int end)

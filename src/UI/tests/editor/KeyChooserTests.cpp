@@ -64,7 +64,7 @@ public:
 
     KeyChoicePopupMenu& popup() { return *m_popup; }
     KeyChoiceComboBox& combo() { return *m_combo; }
-    KeyboardTesting::Canvas& canvas() { return m_canvas; }
+    Canvas& canvas() { return m_canvas; }
 
     std::vector<juce::String> rows()
     {
@@ -95,7 +95,7 @@ public:
     }
 
 private:
-    KeyboardTesting::Canvas m_canvas;
+    Canvas m_canvas;
     std::unique_ptr<KeyChoicePopupMenu> m_popup;
     std::unique_ptr<KeyChoiceComboBox> m_combo;
     UiTesting::TestWindow m_window;

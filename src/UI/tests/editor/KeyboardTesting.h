@@ -81,30 +81,11 @@ inline void writeAudioFile(const std::filesystem::path& path, double seconds = 0
     Velmo::Testing::writeFile(path, bytes);
 }
 
-// Every alert the widgets sound, counted.
-class AlertCountingLnf : public Velmo::UI::Style::VelmoLnF
+// The editor canvas at the editor's size, on the canvas's warm background.
+class Canvas : public UiTesting::EditorCanvas
 {
 public:
-    void playAlertSound() override { ++alerts; }
-    int alerts = 0;
-};
-
-// The editor canvas: the component ID pop-ups look for, the editor's scale, its background.
-class Canvas : public juce::Component
-{
-public:
-    Canvas()
-    {
-        setComponentID(Velmo::UI::Style::k_editorComponentId);
-        setLookAndFeel(&lnf);
-        setSize(1224, 800);
-    }
-    ~Canvas() override { setLookAndFeel(nullptr); }
-
-    void setScale(float scale) { setTransform(juce::AffineTransform::scale(scale)); }
-    void paint(juce::Graphics& g) override { g.fillAll(k_backdrop); }
-
-    AlertCountingLnf lnf;
+    Canvas() : UiTesting::EditorCanvas(1224, 800, k_backdrop) {}
 };
 
 // Stands in for the editor's sample-info screen: every request is answered at once, with ok
@@ -173,7 +154,7 @@ public:
     CustomKeyboardComponent& keyboard() { return m_section->getKeyboard(); }
     Canvas& canvas() { return m_canvas; }
     UiTesting::TestWindow& window() { return m_window; }
-    AlertCountingLnf& lnf() { return m_canvas.lnf; }
+    UiTesting::AlertCountingLnf& lnf() { return m_canvas.lnf; }
 
     void setScale(float scale) { m_canvas.setScale(scale); }
 

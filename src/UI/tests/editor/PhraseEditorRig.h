@@ -27,22 +27,15 @@ using Velmo::UI::Components::SequencerDisplayComponent;
 using Velmo::UI::Layout::EditPhraseSection;
 using Step = SequencerStateHandler::Step;
 
-// The main editor's stand-in: the component pop-up menus open on, with the program's look.
-class Canvas : public juce::Component
+// The canvas at the phrase editor's fullscreen size.
+class PhraseCanvas : public UiTesting::EditorCanvas
 {
 public:
-    Canvas()
+    PhraseCanvas()
+        : UiTesting::EditorCanvas(EditPhraseSection::k_width, EditPhraseSection::k_fullscreenHeight,
+                                  Velmo::UI::Style::Palette::OFF_WHITE)
     {
-        setComponentID(Velmo::UI::Style::k_editorComponentId);
-        setLookAndFeel(&m_lookAndFeel);
-        setSize(EditPhraseSection::k_width, EditPhraseSection::k_fullscreenHeight);
     }
-    ~Canvas() override { setLookAndFeel(nullptr); }
-
-    void paint(juce::Graphics& g) override { g.fillAll(Velmo::UI::Style::Palette::OFF_WHITE); }
-
-private:
-    Velmo::UI::Style::VelmoLnF m_lookAndFeel;
 };
 
 class PhraseEditorRig
@@ -75,7 +68,7 @@ public:
     SequencerStateHandler& handler() { return processor().getSequencerStateHandler(); }
     ParameterManager& parameters() { return processor().getParameterManager(); }
     EditPhraseSection& section() { return *m_section; }
-    Canvas& canvas() { return m_canvas; }
+    PhraseCanvas& canvas() { return m_canvas; }
     SequencerDisplayComponent& stepDisplay() { return m_section->getStepDisplay(); }
     LfoDisplayComponent& curveDisplay() { return m_section->getCurveDisplay(); }
     juce::RangedAudioParameter& parameter(const juce::String& id) { return *parameters().getParameter(id); }
@@ -132,7 +125,7 @@ public:
 
 private:
     ProcessorTesting::ProcessorRig m_rig;
-    Canvas m_canvas;
+    PhraseCanvas m_canvas;
     std::unique_ptr<EditPhraseSection> m_section;
     std::unique_ptr<UiTesting::TestWindow> m_window;
 };

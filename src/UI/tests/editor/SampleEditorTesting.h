@@ -28,7 +28,7 @@
 
 namespace SampleEditorTesting
 {
-using KeyboardTesting::AlertCountingLnf;
+using UiTesting::AlertCountingLnf;
 using ProcessorTesting::ProcessorRig;
 using ProcessorTesting::ScopedDataRoot;
 using Velmo::Plugin::PluginAudioProcessor;

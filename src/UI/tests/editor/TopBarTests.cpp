@@ -18,7 +18,7 @@ using Velmo::UI::Layout::TopBarComponent;
 TEST(TopBar, EditCallsBackWithItsStateAndIsSetSilently)
 {
     ProcessorRig rig(false);
-    KeyboardTesting::Canvas canvas;
+    Canvas canvas;
     TopBarComponent bar(rig.processor());
     canvas.addAndMakeVisible(bar);
     bar.setBounds(0, 0, 1224, 60);
@@ -63,7 +63,7 @@ TEST(TopBar, EditCallsBackWithItsStateAndIsSetSilently)
 
 TEST(TopBar, TheUserButtonFlipsOnAClickAndDimsOnHover)
 {
-    KeyboardTesting::Canvas canvas;
+    Canvas canvas;
     Velmo::UI::Components::UserButton user;
     canvas.addAndMakeVisible(user);
     user.setBounds(255, 18, 84, 32);

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sample/StretchedCopy.h"
 
+#include "Core/Sample/AttackSplice.h"
+#include "Core/Sample/Resampler.h"
 #include "Core/Sample/TimeStretcher.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace Velmo::Core::Sample
 {
@@ -15,13 +18,17 @@ namespace
 using RubberBand::RubberBandStretcher;
 
 // Onsets are read off the peak level in frames of 1 ms: a frame 6 dB above the loudest of the
-// 10 ms before it, and no more than 40 dB below the sample's peak.
+// 10 ms before it, and no more than 40 dB below the sample's peak. Within the 50 ms from it, the
+// onset lies where the rise first reaches a tenth of the attack's peak.
 constexpr double k_levelFrameMs = 1.0;
 constexpr int k_lookBackFrames = 10;
+constexpr int k_attackFrames = 50;
 constexpr float k_onsetRise = 2.0f;
 constexpr float k_onsetFloor = 0.01f;
-// A piece starts this far ahead of its onset: a fresh stream places what comes within its first
-// 10 ms to a small fraction of a millisecond, deeper in it a burst may land milliseconds off.
+constexpr double k_onsetFraction = 0.1;
+// A piece starts this far ahead of its onset, the first on silence: a stream's own start comes out
+// weak, and what comes within its first 10 ms lands to a small fraction of a millisecond, deeper
+// in it a burst may land milliseconds off.
 constexpr double k_leadMs = 10.0;
 // The piece before runs on past the next one's start, so that its own end (where the engine's
 // output tapers off) falls after the crossfade; the next piece takes over once its start has
@@ -33,11 +40,6 @@ constexpr double k_fadeInMs = 2.0;
 constexpr double k_minPieceMs = 20.0;
 constexpr int k_chunkFrames = 1024;
 
-int msToSamples(double milliseconds, double sampleRate)
-{
-    return std::max(1, static_cast<int>(std::lround(milliseconds * 0.001 * sampleRate)));
-}
-
 // Offline, so that the engine places its output on the input's time scale from the stream's
 // start; the finer engine's standard window keeps attacks sharp and pitch exact there.
 RubberBandStretcher::Options engineOptions(float envelopeFactor)
@@ -47,12 +49,46 @@ RubberBandStretcher::Options engineOptions(float envelopeFactor)
            (envelopeFactor == 1.0f ? RubberBandStretcher::OptionFormantShifted
                                    : RubberBandStretcher::OptionFormantPreserved);
 }
+
+// Where the attack whose first loud level frame starts at `frame` reaches a tenth of the level it
+// rises to over the attack window, by the RMS over the last millisecond; no earlier than where it
+// first stands out from what came before.
+int refineOnset(const juce::AudioBuffer<float>& source, int frame, int millisecond)
+{
+    const int length = source.getNumSamples();
+    const int from = std::max(0, frame - 2 * millisecond);
+    const int to = std::min(length, frame + k_attackFrames * millisecond);
+    const auto power = [&source](int at)
+    {
+        double sum = 0.0;
+        for (int channel = 0; channel < source.getNumChannels(); ++channel)
+            sum += std::pow(static_cast<double>(source.getSample(channel, at)), 2.0);
+        return sum;
+    };
+    std::vector<double> energy(static_cast<std::size_t>(std::max(0, to - from)), 0.0);
+    double sum = 0.0;
+    for (int at = from; at < to; ++at)
+    {
+        sum += power(at) - (at - millisecond >= from ? power(at - millisecond) : 0.0);
+        energy[static_cast<std::size_t>(at - from)] = sum;
+    }
+    const auto energyAt = [&](int at) { return energy[static_cast<std::size_t>(at - from)]; };
+    double attackPeak = 0.0;
+    for (int at = frame; at < to; ++at)
+        attackPeak = std::max(attackPeak, energyAt(at));
+    const int scanFrom = std::max(from, frame - millisecond);
+    const double threshold = std::max(k_onsetFraction * k_onsetFraction * attackPeak, 2.0 * energyAt(scanFrom));
+    for (int at = scanFrom; at < to; ++at)
+        if (energyAt(at) > threshold)
+            return at;
+    return frame;
+}
 } // namespace
 
-std::vector<int> StretchedCopy::findPieceStarts(const juce::AudioBuffer<float>& source, double sampleRate)
+std::vector<StretchedCopy::Piece> StretchedCopy::findPieces(const juce::AudioBuffer<float>& source, double sampleRate)
 {
-    std::vector<int> starts{0};
-    const int frame = msToSamples(k_levelFrameMs, sampleRate);
+    std::vector<Piece> pieces{Piece{}};
+    const int frame = msToFrames(k_levelFrameMs, sampleRate);
     const int numFrames = source.getNumSamples() / frame;
     std::vector<float> level(static_cast<std::size_t>(std::max(0, numFrames)), 0.0f);
     float peak = 0.0f;
@@ -69,21 +105,32 @@ std::vector<int> StretchedCopy::findPieceStarts(const juce::AudioBuffer<float>& 
         peak = std::max(peak, loudest);
     }
     if (!(peak > 0.0f) || !std::isfinite(peak))
-        return starts;
+        return pieces;
 
-    const int lead = msToSamples(k_leadMs, sampleRate);
-    const int minPiece = msToSamples(k_minPieceMs, sampleRate);
-    for (int k = 1; k < numFrames; ++k)
+    const int lead = msToFrames(k_leadMs, sampleRate);
+    const int minPiece = msToFrames(k_minPieceMs, sampleRate);
+    for (int k = 0; k < numFrames; ++k)
     {
         const auto current = level[static_cast<std::size_t>(k)];
-        const auto first = level.begin() + std::max(0, k - k_lookBackFrames);
-        const float before = *std::max_element(first, level.begin() + k);
-        if (current <= k_onsetFloor * peak || current <= k_onsetRise * before)
+        if (current <= k_onsetFloor * peak)
             continue;
+        const auto first = level.begin() + std::max(0, k - k_lookBackFrames);
+        const float before = k > 0 ? *std::max_element(first, level.begin() + k) : 0.0f;
         const int start = k * frame - lead;
-        if (start >= starts.back() + minPiece)
-            starts.push_back(start);
+        if (current > k_onsetRise * before && start >= pieces.back().start + minPiece)
+            pieces.push_back({start, refineOnset(source, k * frame, frame)});
+        // A sample that swells into its first sound holds its onset where it first rises to be heard.
+        else if (pieces.size() == 1 && pieces.front().onset < 0)
+            pieces.front().onset = refineOnset(source, k * frame, frame);
     }
+    return pieces;
+}
+
+std::vector<int> StretchedCopy::findPieceStarts(const juce::AudioBuffer<float>& source, double sampleRate)
+{
+    std::vector<int> starts;
+    for (const Piece& piece : findPieces(source, sampleRate))
+        starts.push_back(piece.start);
     return starts;
 }
 
@@ -118,53 +165,63 @@ bool StretchedCopy::render(const juce::AudioBuffer<float>& source, double sample
     engine.setFormantScale(1.0 / static_cast<double>(envelopeFactor));
     engine.setMaxProcessSize(k_chunkFrames);
 
-    const std::vector<int> starts = findPieceStarts(source, sampleRate);
-    const int overrun = msToSamples(k_overrunMs, sampleRate);
-    const int fadeIn = msToSamples(k_fadeInMs, sampleRate);
+    const std::vector<Piece> pieces = findPieces(source, sampleRate);
+    const int overrun = msToFrames(k_overrunMs, sampleRate);
+    const int fadeIn = msToFrames(k_fadeInMs, sampleRate);
     const auto toOutput = [stretch](double samples)
     { return static_cast<int>(std::llround(samples * static_cast<double>(stretch))); };
-    const int settle = msToSamples(k_settleMs, sampleRate);
-    const int crossfade = std::max(1, toOutput(msToSamples(k_crossfadeMs, sampleRate)));
+    const int settle = msToFrames(k_settleMs, sampleRate);
+    const int crossfade = std::max(1, toOutput(msToFrames(k_crossfadeMs, sampleRate)));
     // Where piece `index` takes over from the one before, in output frames, and its weight there.
-    const auto takeover = [&](std::size_t index) { return toOutput(starts[index] + settle); };
+    const auto takeover = [&](std::size_t index) { return toOutput(pieces[index].start + settle); };
     const auto rising = [crossfade](int frame, int from)
     { return std::clamp(static_cast<float>(frame - from) / static_cast<float>(crossfade), 0.0f, 1.0f); };
 
+    std::optional<Resampler> resampler;
+    if (pitch != 1.0f)
+        resampler.emplace(static_cast<double>(pitch), engineChannels);
+
     juce::AudioBuffer<float> piece(engineChannels, k_chunkFrames);
     juce::AudioBuffer<float> output(engineChannels, 4 * k_chunkFrames);
+    juce::AudioBuffer<float> streamAudio;
+    std::vector<AttackSplice> splices;
     const int total = m_audio.getNumSamples();
-    for (std::size_t index = 0; index < starts.size(); ++index)
+    const int lead = msToFrames(k_leadMs, sampleRate);
+    for (std::size_t index = 0; index < pieces.size(); ++index)
     {
-        const int start = starts[index];
         const bool first = index == 0;
-        const bool last = index + 1 == starts.size();
-        const int end = last ? length : std::min(length, starts[index + 1] + overrun);
+        const bool last = index + 1 == pieces.size();
+        const int streamStart = pieces[index].start - (first ? lead : 0);
+        const int end = last ? length : std::min(length, pieces[index + 1].start + overrun);
         const int takesOver = first ? 0 : takeover(index);
         const int handsOver = last ? total : takeover(index + 1);
         engine.reset();
         engine.setTimeRatio(static_cast<double>(stretch));
         engine.setPitchScale(static_cast<double>(pitch));
-        engine.setExpectedInputDuration(static_cast<std::size_t>(end - start));
+        engine.setExpectedInputDuration(static_cast<std::size_t>(end - streamStart));
 
         // A piece cut from the middle of the audio opens with a short fade.
         const auto readPiece = [&](int from, int count)
         {
             for (int channel = 0; channel < engineChannels; ++channel)
             {
-                piece.copyFrom(channel, 0, source, channel, from, count);
-                for (int i = 0; !first && i < count && from + i - start < fadeIn; ++i)
-                    piece.getWritePointer(channel)[i] *=
-                        static_cast<float>(from + i - start) / static_cast<float>(fadeIn);
+                auto* samples = piece.getWritePointer(channel);
+                for (int i = 0; i < count; ++i)
+                    samples[i] = from + i >= 0 ? source.getSample(channel, from + i) : 0.0f;
+                for (int i = 0; !first && i < count && from + i - streamStart < fadeIn; ++i)
+                    samples[i] *= static_cast<float>(from + i - streamStart) / static_cast<float>(fadeIn);
             }
         };
-        for (int from = start; from < end; from += k_chunkFrames)
+        for (int from = streamStart; from < end; from += k_chunkFrames)
         {
             const int count = std::min(k_chunkFrames, end - from);
             readPiece(from, count);
             engine.study(piece.getArrayOfReadPointers(), static_cast<std::size_t>(count), from + count >= end);
         }
 
-        int at = toOutput(start);
+        int streamLength = 0;
+        const int expected = toOutput(end - streamStart) + 2 * k_chunkFrames;
+        streamAudio.setSize(engineChannels, std::max(expected, streamAudio.getNumSamples()), false, false, true);
         const auto collect = [&]
         {
             for (int available = engine.available(); available > 0; available = engine.available())
@@ -174,20 +231,14 @@ bool StretchedCopy::render(const juce::AudioBuffer<float>& source, double sample
                     engine.retrieve(output.getArrayOfWritePointers(), static_cast<std::size_t>(count)));
                 if (got <= 0)
                     break;
-                for (int i = 0; i < got; ++i)
-                {
-                    const int frame = at + i;
-                    if (frame < takesOver || frame >= std::min(total, handsOver + crossfade))
-                        continue;
-                    const float weight =
-                        (first ? 1.0f : rising(frame, takesOver)) * (last ? 1.0f : 1.0f - rising(frame, handsOver));
-                    for (int channel = 0; channel < engineChannels; ++channel)
-                        m_audio.addSample(channel, frame, weight * output.getSample(channel, i));
-                }
-                at += got;
+                if (streamLength + got > streamAudio.getNumSamples())
+                    streamAudio.setSize(engineChannels, 2 * (streamLength + got), true, false, true);
+                for (int channel = 0; channel < engineChannels; ++channel)
+                    streamAudio.copyFrom(channel, streamLength, output, channel, 0, got);
+                streamLength += got;
             }
         };
-        for (int from = start; from < end; from += k_chunkFrames)
+        for (int from = streamStart; from < end; from += k_chunkFrames)
         {
             if (keepGoing && !keepGoing())
             {
@@ -200,7 +251,26 @@ bool StretchedCopy::render(const juce::AudioBuffer<float>& source, double sample
             collect();
         }
         collect();
+
+        const StreamAudio stream{streamAudio, toOutput(streamStart), streamLength};
+        AttackSplice splice;
+        const bool spliced = pieces[index].onset >= 0 &&
+                             splice.plan(source, sampleRate, pieces[index].onset, stretch, pitch, engineChannels,
+                                         splices.empty() ? 0 : splices.back().end(), first ? 0 : takesOver + crossfade,
+                                         handsOver, stream, resampler ? &*resampler : nullptr);
+        for (int frame = takesOver; frame < std::min(total, last ? total : handsOver + crossfade); ++frame)
+        {
+            const float weight =
+                (first ? 1.0f : rising(frame, takesOver)) * (last ? 1.0f : 1.0f - rising(frame, handsOver));
+            const int at = spliced ? splice.streamFrame(frame) : frame;
+            for (int channel = 0; channel < engineChannels; ++channel)
+                m_audio.addSample(channel, frame, weight * stream.at(channel, at));
+        }
+        if (spliced)
+            splices.push_back(std::move(splice));
     }
+    for (const AttackSplice& splice : splices)
+        splice.applyTo(m_audio, engineChannels);
     for (int channel = engineChannels; channel < numChannels; ++channel)
         m_audio.copyFrom(channel, 0, m_audio, 0, 0, total);
 

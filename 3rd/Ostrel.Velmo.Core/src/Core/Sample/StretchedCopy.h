@@ -32,6 +32,11 @@ struct StretchFactors
 // precisely, while a burst deep inside a stream lands a few milliseconds off, depending on where it
 // falls among the engine's frames. So a fresh stream starts a little before each onset, and takes
 // over from the stream before it with a short crossfade ahead of the onset.
+//
+// Even so the engine blunts a sharp attack: its first millisecond comes out far weaker, and so
+// later (and it may delay a noisy one too). There the onset's first milliseconds are the source's
+// own, unstretched (only resampled to the note's pitch) and placed by the onset's stretched place,
+// fading back into the stream where the two match best.
 class StretchedCopy
 {
 public:
@@ -53,8 +58,18 @@ public:
     // Output samples per source sample: the stretch the engine really ran at.
     double getScale() const { return m_scale; }
 
-    // Where the pieces start, in source samples: 0, then 10 ms before every onset that rises well
-    // above what precedes it.
+    // One stream of the copy, in source samples: where it starts, and where the attack it is
+    // there for rises (-1 when it holds none: a sample that starts without one).
+    struct Piece
+    {
+        int start = 0;
+        int onset = -1;
+    };
+
+    // The first piece starts at 0 and holds the sample's first onset, if it comes soon; the others
+    // start 10 ms before every later onset that rises well above what precedes it. An onset lies
+    // where its rise first passes a tenth of the attack's peak.
+    static std::vector<Piece> findPieces(const juce::AudioBuffer<float>& source, double sampleRate);
     static std::vector<int> findPieceStarts(const juce::AudioBuffer<float>& source, double sampleRate);
 
 private:
