@@ -147,10 +147,14 @@ void SampleAnalysisWorker::run()
     }
 }
 
-void SampleAnalysisWorker::runNow(Request& request)
+SampleAnalysis SampleAnalysisWorker::analyseNow(std::shared_ptr<Core::Sample::Sample> sample, int width)
 {
+    Request request;
+    request.m_sample = std::move(sample);
+    request.setWidth(width);
     SampleAnalyser analyser;
     carryOut(request, analyser);
+    return request.getResult();
 }
 
 void SampleAnalysisWorker::carryOut(Request& request, SampleAnalyser& analyser)

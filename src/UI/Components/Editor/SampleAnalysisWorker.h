@@ -88,8 +88,9 @@ public:
     // Until nothing waits or runs, at most timeoutMs; for tests and measurements.
     bool waitUntilIdle(int timeoutMs);
 
-    // What a request does, on the calling thread: measurements compare it with the worker.
-    static void runNow(Request& request);
+    // What a request for the sample does, on the calling thread: measurements compare it with
+    // the worker.
+    static SampleAnalysis analyseNow(std::shared_ptr<Core::Sample::Sample> sample, int width);
 
 private:
     RequestPtr submit(RequestPtr request);

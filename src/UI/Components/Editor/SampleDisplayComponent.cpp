@@ -211,6 +211,9 @@ void SampleDisplayComponent::takeAnalysis()
 
 void SampleDisplayComponent::rebuildPaths()
 {
+    // The layers are drawn again for the new paths, and for the new width.
+    m_waveformLayer = {};
+    m_transientLayer = {};
     for (auto& path : m_paths)
         path.clear();
     for (auto& outline : m_outlines)
@@ -286,23 +289,14 @@ void SampleDisplayComponent::paint(juce::Graphics& g)
         return;
     }
 
-    const auto drawWaveform = [this, &g]
-    {
-        for (std::size_t channel = 0; channel < m_paths.size(); ++channel)
-        {
-            g.fillPath(m_paths[channel]);
-            g.fillPath(m_outlines[channel]);
-        }
-    };
-    g.setColour(Palette::ACCENT_GREEN.withAlpha(0.5f));
-    drawWaveform();
+    // The trimmed-off parts faint, the kept part in full.
+    drawWaveform(g, 0.5f);
     {
         const juce::Graphics::ScopedSaveState kept(g);
         g.excludeClipRegion(juce::Rectangle<float>(0.0f, 0.0f, m_startMarker.getX(), h).toNearestInt());
         g.excludeClipRegion(
             juce::Rectangle<float>(m_endMarker.getRight(), 0.0f, w - m_endMarker.getRight(), h).toNearestInt());
-        g.setColour(Palette::ACCENT_GREEN);
-        drawWaveform();
+        drawWaveform(g, 1.0f);
     }
 
     if (getNumFrames() <= 0 && !isAnalysing())
@@ -340,18 +334,51 @@ void SampleDisplayComponent::paint(juce::Graphics& g)
         g.fillRect(keptLeft, 0.0f, keptRight - keptLeft, h);
     }
 
-    if (m_showTransients)
-    {
-        juce::RectangleList<float> lines;
-        lines.ensureStorageAllocated(static_cast<int>(m_analysis.transients.size()));
-        for (float t : m_analysis.transients)
-            lines.addWithoutMerging({w * t - 0.5f, 0.0f, 1.0f, h});
-        g.setColour(Palette::ACCENT_GREEN);
-        g.fillRectList(lines);
-    }
+    if (m_showTransients && !m_analysis.transients.empty())
+        m_transientLayer.draw(g, getLocalBounds(), 1.0f,
+                              [this, w, h](juce::Graphics& layer)
+                              {
+                                  layer.setColour(Palette::ACCENT_GREEN);
+                                  for (float t : m_analysis.transients)
+                                      layer.drawRect(juce::Rectangle<float>(w * t - 0.5f, 0.0f, 1.0f, h), 1.0f);
+                              });
 
     if (m_oneShot)
         paintRamps(g, true);
+}
+
+void SampleDisplayComponent::CachedLayer::draw(juce::Graphics& g, juce::Rectangle<int> size, float opacity,
+                                               const std::function<void(juce::Graphics&)>& render)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!image.isValid() || !juce::approximatelyEqual(scale, imageScale))
+    {
+        imageScale = scale;
+        image =
+            juce::Image(juce::Image::ARGB, std::max(1, juce::roundToInt(static_cast<float>(size.getWidth()) * scale)),
+                        std::max(1, juce::roundToInt(static_cast<float>(size.getHeight()) * scale)), true);
+        juce::Graphics layer(image);
+        layer.addTransform(juce::AffineTransform::scale(scale));
+        render(layer);
+    }
+    g.setOpacity(opacity);
+    g.drawImageTransformed(image, juce::AffineTransform::scale(1.0f / scale));
+}
+
+void SampleDisplayComponent::drawWaveform(juce::Graphics& g, float opacity)
+{
+    if (m_paths[0].isEmpty())
+        return;
+    m_waveformLayer.draw(g, getLocalBounds(), opacity,
+                         [this](juce::Graphics& layer)
+                         {
+                             layer.setColour(Palette::ACCENT_GREEN);
+                             for (std::size_t channel = 0; channel < m_paths.size(); ++channel)
+                             {
+                                 layer.fillPath(m_paths[channel]);
+                                 layer.fillPath(m_outlines[channel]);
+                             }
+                         });
 }
 
 // The attack ramp rises from the start, the release ramp falls to the end; each closes a triangle

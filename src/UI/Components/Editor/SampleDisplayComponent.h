@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -124,6 +125,7 @@ private:
     void launchChooser();
     void showUserSampleMenu(juce::Point<int> screenPosition);
     void paintRamps(juce::Graphics& g, bool shade) const;
+    void drawWaveform(juce::Graphics& g, float opacity);
 
     Plugin::PluginAudioProcessor& m_processor;
     ParameterManager& m_parameters;
@@ -140,6 +142,19 @@ private:
     SampleAnalysis m_analysis;
     std::array<juce::Path, 2> m_paths;
     std::array<juce::Path, 2> m_outlines;
+    // What every paint draws the same, kept at the screen's resolution: a long sample's paths, or
+    // hundreds of transient lines, cost several milliseconds to fill, and the playhead repaints
+    // every 30 ms.
+    struct CachedLayer
+    {
+        juce::Image image;
+        float imageScale = 1.0f;
+
+        void draw(juce::Graphics& g, juce::Rectangle<int> size, float opacity,
+                  const std::function<void(juce::Graphics&)>& render);
+    };
+    CachedLayer m_waveformLayer;
+    CachedLayer m_transientLayer;
 
     int m_numCells = 16;
     std::vector<juce::Rectangle<float>> m_cells;
