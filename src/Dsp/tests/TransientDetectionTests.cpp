@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/TransientDetection.h"
+#include "NeighbourhoodScan.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -219,32 +220,12 @@ TEST(TransientPicking, EdgesOfTheSignal)
 // The sliding maximum picks what a scan of every neighbourhood picks.
 TEST(TransientPicking, SameAsScanningEachNeighbourhood)
 {
-    const auto scan = [](const std::vector<float>& d, int width)
-    {
-        std::vector<float> picks;
-        const int n = static_cast<int>(d.size());
-        for (int i = 0; i < n; ++i)
-        {
-            if (!(d[static_cast<std::size_t>(i)] >= 0.1f))
-                continue;
-            const int s = std::max(0, i - width);
-            const int e = std::min(s + 2 * width, n - 1);
-            bool greater = false;
-            for (int j = s; j <= e && !greater; ++j)
-                greater = d[static_cast<std::size_t>(j)] > d[static_cast<std::size_t>(i)];
-            if (greater)
-                continue;
-            picks.push_back(std::clamp(static_cast<float>(static_cast<double>(i) / (n - 1)), 0.0f, 1.0f));
-            i += width;
-        }
-        return picks;
-    };
     for (int width : {0, 1, 7, 50, 400})
     {
         std::vector<float> d(5000);
         for (std::size_t i = 0; i < d.size(); ++i)
             d[i] =
                 std::pow(DspTesting::hashedNoise(static_cast<int>(i), static_cast<std::uint32_t>(width)) + 0.5f, 6.0f);
-        EXPECT_EQ(pickTransientPeaks(d, width), scan(d, width)) << "width " << width;
+        EXPECT_EQ(pickTransientPeaks(d, width), Velmo::Testing::scanEveryNeighbourhood(d, width)) << "width " << width;
     }
 }

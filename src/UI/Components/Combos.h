@@ -23,6 +23,10 @@ using ComboBoxAttachment = ChoiceAttachment;
 std::unique_ptr<ComboBoxAttachment> attachChoices(juce::ComboBox& box, ParameterManager::ParamData* descriptor,
                                                   ParameterManager* manager);
 
+// Where the plate image behind a chooser goes: the chooser's bounds grown by 4 px to the left,
+// 3 px up, 8 px in width and 10 px in height.
+juce::Rectangle<int> chooserPlateBounds(juce::Rectangle<int> chooser);
+
 // A combo over one choice parameter, drawn by its parent's look-and-feel.
 class VelmoCombo : public juce::ComboBox
 {

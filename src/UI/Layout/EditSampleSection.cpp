@@ -113,11 +113,6 @@ bool listensToNested(Param index)
     }
 }
 
-juce::Rectangle<int> chooserBackgroundOf(juce::Rectangle<int> chooser)
-{
-    return {chooser.getX() - 4, chooser.getY() - 3, chooser.getWidth() + 8, chooser.getHeight() + 10};
-}
-
 void placeIfPresent(juce::Component* c, int x, int y, int w, int h)
 {
     if (c != nullptr)
@@ -480,8 +475,8 @@ void EditSampleSection::resized()
     placeIfPresent(m_display.get(), 309, 23, SampleDisplayComponent::k_width, SampleDisplayComponent::k_height);
     placeIfPresent(m_playback.get(), 100, 91, 140, 28);
     placeIfPresent(m_speed.get(), 100, 138, 140, 28);
-    m_playbackBackground.setBounds(chooserBackgroundOf({100, 91, 140, 28}));
-    m_speedBackground.setBounds(chooserBackgroundOf({100, 138, 140, 28}));
+    m_playbackBackground.setBounds(chooserPlateBounds({100, 91, 140, 28}));
+    m_speedBackground.setBounds(chooserPlateBounds({100, 138, 140, 28}));
     placeIfPresent(m_direction.get(), 264, 23, 20, 71);
     placeIfPresent(m_pendulum.get(), 260, 95, 28, 28);
     placeIfPresent(m_loop.get(), 260, 137, 28, 28);

@@ -11,6 +11,7 @@
 //   taskset -c 2 bash src/UI/tests/run-under-xvfb.sh build/src/UI/velmo_sample_editor_benchmark
 
 #include "BankFixtures.h"
+#include "NeighbourhoodScan.h"
 #include "TestAudio.h"
 #include "ThreadCpuTime.h"
 
@@ -139,29 +140,6 @@ void writeContent(const std::filesystem::path& root)
     Velmo::Testing::writeKit(kits / "Long.sbe", content, true, 0);
 }
 
-// The neighbourhood scan the picking replaces: every frame above the threshold looks at all of
-// its neighbours.
-std::vector<float> scanEveryNeighbourhood(std::span<const float> d, int width)
-{
-    std::vector<float> picks;
-    const int n = static_cast<int>(d.size());
-    for (int i = 0; i < n; ++i)
-    {
-        if (!(d[static_cast<std::size_t>(i)] >= 0.1f))
-            continue;
-        const int s = std::max(0, i - width);
-        const int e = std::min(s + 2 * width, n - 1);
-        bool greater = false;
-        for (int j = s; j <= e && !greater; ++j)
-            greater = d[static_cast<std::size_t>(j)] > d[static_cast<std::size_t>(i)];
-        if (greater)
-            continue;
-        picks.push_back(static_cast<float>(i) / static_cast<float>(n - 1));
-        i += width;
-    }
-    return picks;
-}
-
 void analysisFigures(PluginAudioProcessor& processor)
 {
     std::printf("\n-- one 30 s stereo 48 kHz FLAC, a hit every 125 ms --\n");
@@ -207,7 +185,7 @@ void analysisFigures(PluginAudioProcessor& processor)
     timeRuns(k_runs, [&] { picks = Tolvane::Algos::pickTransientPeaks(normalised, width); })
         .print("picking with the sliding maximum");
     std::vector<float> scanned;
-    timeRuns(k_runs, [&] { scanned = scanEveryNeighbourhood(normalised, width); })
+    timeRuns(k_runs, [&] { scanned = Velmo::Testing::scanEveryNeighbourhood(normalised, width); })
         .print("picking by scanning every neighbourhood");
     std::printf("%-52s the same %zu picks: %s\n", "", picks.size(), picks == scanned ? "yes" : "NO");
 

@@ -25,12 +25,6 @@ constexpr int k_minorId = 2;
 // The note chooser's ids: "No Key", then C (2) to B (13).
 constexpr int k_firstNoteId = 2;
 
-// A chooser's bounds grown by its background's margin.
-juce::Rectangle<int> backgroundOf(juce::Rectangle<int> chooser)
-{
-    return {chooser.getX() - 4, chooser.getY() - 3, chooser.getWidth() + 8, chooser.getHeight() + 10};
-}
-
 double shownValue(double value)
 {
     return std::abs(value) < std::numeric_limits<double>::epsilon() ? 0.0 : value;
@@ -265,8 +259,8 @@ void EditSampleScreen::resized()
     m_keyCaption.setBounds(39, 119, 92, 21);
     m_note.setBounds(172, 115, 100, 28);
     m_scale.setBounds(280, 115, 100, 28);
-    m_noteBackground.setBounds(backgroundOf(m_note.getBounds()));
-    m_scaleBackground.setBounds(backgroundOf(m_scale.getBounds()));
+    m_noteBackground.setBounds(chooserPlateBounds(m_note.getBounds()));
+    m_scaleBackground.setBounds(chooserPlateBounds(m_scale.getBounds()));
     m_cancel.setBounds(172, 159, 100, 32);
     m_save.setBounds(280, 159, 100, 32);
 }

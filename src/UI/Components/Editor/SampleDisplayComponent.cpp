@@ -63,7 +63,6 @@ SampleDisplayComponent::SampleDisplayComponent(Plugin::PluginAudioProcessor& pro
                                                int keyNumber)
     : m_processor(processor),
       m_parameters(processor.getParameterManager()),
-      m_params(params),
       m_startId(params->getParam(SampleParamSet::SampleStart).id),
       m_endId(params->getParam(SampleParamSet::SampleEnd).id),
       m_playbackId(params->getParam(SampleParamSet::Playback).id),
@@ -396,44 +395,28 @@ void SampleDisplayComponent::paintRamps(juce::Graphics& g, bool shade) const
     const int attack = std::min(trim, static_cast<int>(static_cast<double>(m_attack) * rate / 1000.0));
     const auto fn = static_cast<float>(n);
 
+    // Each ramp runs from its marker's foot to the top, where the triangle closes at the marker.
+    const auto ramp = [&](float markerX, float otherX)
+    {
+        const juce::Point<float> foot(markerX, h);
+        const juce::Point<float> top(otherX, 0.0f);
+        if (!shade)
+        {
+            g.setColour(Palette::ACCENT_GREEN.withAlpha(0.75f));
+            g.drawLine({foot, top}, 1.0f);
+            return;
+        }
+        juce::Path triangle;
+        triangle.addTriangle(foot, top, {markerX, 0.0f});
+        const juce::Graphics::ScopedSaveState kept(g);
+        g.reduceClipRegion(triangle);
+        g.setColour(juce::Colours::black.withAlpha(0.25f));
+        g.fillRect(getLocalBounds());
+    };
     if (release > 0)
-    {
-        const juce::Point<float> top(w * (m_end - static_cast<float>(release) / fn), 0.0f);
-        const juce::Point<float> bottom(w * m_end, h);
-        if (shade)
-        {
-            juce::Path triangle;
-            triangle.addTriangle(top, bottom, {w * m_end, 0.0f});
-            const juce::Graphics::ScopedSaveState kept(g);
-            g.reduceClipRegion(triangle);
-            g.setColour(juce::Colours::black.withAlpha(0.25f));
-            g.fillRect(getLocalBounds());
-        }
-        else
-        {
-            g.setColour(Palette::ACCENT_GREEN.withAlpha(0.75f));
-            g.drawLine({top, bottom}, 1.0f);
-        }
-    }
+        ramp(w * m_end, w * (m_end - static_cast<float>(release) / fn));
     if (attack > 0)
-    {
-        const juce::Point<float> bottom(w * m_start, h);
-        const juce::Point<float> top(w * (m_start + static_cast<float>(attack) / fn), 0.0f);
-        if (shade)
-        {
-            juce::Path triangle;
-            triangle.addTriangle(bottom, top, {w * m_start, 0.0f});
-            const juce::Graphics::ScopedSaveState kept(g);
-            g.reduceClipRegion(triangle);
-            g.setColour(juce::Colours::black.withAlpha(0.25f));
-            g.fillRect(getLocalBounds());
-        }
-        else
-        {
-            g.setColour(Palette::ACCENT_GREEN.withAlpha(0.75f));
-            g.drawLine({bottom, top}, 1.0f);
-        }
-    }
+        ramp(w * m_start, w * (m_start + static_cast<float>(attack) / fn));
 }
 
 // ---- markers

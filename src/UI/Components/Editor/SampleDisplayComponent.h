@@ -129,7 +129,6 @@ private:
 
     Plugin::PluginAudioProcessor& m_processor;
     ParameterManager& m_parameters;
-    SampleParamSet* m_params;
     juce::String m_startId, m_endId, m_playbackId, m_snapId, m_gridId, m_attackId, m_releaseId;
 
     int m_note = -1;

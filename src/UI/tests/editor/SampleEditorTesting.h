@@ -28,9 +28,9 @@
 
 namespace SampleEditorTesting
 {
-using UiTesting::AlertCountingLnf;
 using ProcessorTesting::ProcessorRig;
 using ProcessorTesting::ScopedDataRoot;
+using UiTesting::AlertCountingLnf;
 using Velmo::Plugin::PluginAudioProcessor;
 using Velmo::UI::Components::EditSampleScreen;
 using Velmo::UI::Components::SampleAnalysisWorker;
