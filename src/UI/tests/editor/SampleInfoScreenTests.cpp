@@ -91,11 +91,24 @@ TEST(SampleInfoScreen, ADroppedFileJoinsTheUserBankOnItsKeyAndIsEditedLater)
     bench.settle();
     EXPECT_TRUE(bench.userEntry(3).at("percussive").get<bool>());
 
+    // Stored as percussive with a key as well: it opens with "No Key" and the scale chooser off,
+    // also after a sample in C major was shown.
+    EditSampleScreen::Properties both;
+    both.Key = Velmo::Core::KeyProperties("A", "minor");
+    both.Percussive = true;
+    ASSERT_TRUE(bench.userBank().updateSample(3, both));
+    bench.settle();
+    screen.showForSample(1, {});
+    UiTesting::pump();
+    ASSERT_EQ(screen.getNoteChooser().getSelectedId(), k_noteC);
+    ASSERT_TRUE(screen.getScaleChooser().isEnabled());
+
     // Cancel changes nothing.
     ASSERT_TRUE(bench.rightClick(bench.display(), {40.0f, 70.0f}));
     ASSERT_TRUE(UiTesting::chooseMenuItem(bench.canvas(), 0));
     UiTesting::pump();
     EXPECT_EQ(screen.getNoteChooser().getSelectedId(), EditSampleScreen::k_noKeyId) << "stored as percussive";
+    EXPECT_FALSE(screen.getScaleChooser().isEnabled());
     SampleEditorBench::typeInto(screen.getTempoField(), "140");
     const auto saved = bench.userEntry(3);
     bench.click(screen.getCancelButton());
