@@ -408,6 +408,11 @@ void VelmoSelectorCombo::resized()
     }
 }
 
+juce::Rectangle<int> chooserPlateBounds(juce::Rectangle<int> chooser)
+{
+    return {chooser.getX() - 4, chooser.getY() - 3, chooser.getWidth() + 8, chooser.getHeight() + 10};
+}
+
 std::unique_ptr<ComboBoxAttachment> attachChoices(juce::ComboBox& box, ParameterManager::ParamData* descriptor,
                                                   ParameterManager* manager)
 {
@@ -416,7 +421,7 @@ std::unique_ptr<ComboBoxAttachment> attachChoices(juce::ComboBox& box, Parameter
     box.addItemList(descriptor->choices, 1);
     if (manager == nullptr)
         return nullptr;
-    return std::make_unique<ComboBoxAttachment>(*manager->getValueTreeState(), descriptor->id, box);
+    return std::make_unique<ComboBoxAttachment>(*manager, descriptor->id, box);
 }
 
 } // namespace Velmo::UI::Components

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Parameters/ParameterManager.h"
+#include "UI/Components/ChoiceAttachment.h"
 #include "UI/Components/ModeButtons.h"
 #include "UI/Style/VelmoLnF.h"
 
@@ -15,12 +16,16 @@
 // one complete gesture.
 namespace Velmo::UI::Components
 {
-using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+using ComboBoxAttachment = ChoiceAttachment;
 
-// Fills the box with the descriptor's choices one to one, as the framework's attachment maps item
-// i to choice i, and binds it when there is a manager.
+// Fills the box with the descriptor's choices one to one, item i for choice i, and binds it when
+// there is a manager.
 std::unique_ptr<ComboBoxAttachment> attachChoices(juce::ComboBox& box, ParameterManager::ParamData* descriptor,
                                                   ParameterManager* manager);
+
+// Where the plate image behind a chooser goes: the chooser's bounds grown by 4 px to the left,
+// 3 px up, 8 px in width and 10 px in height.
+juce::Rectangle<int> chooserPlateBounds(juce::Rectangle<int> chooser);
 
 // A combo over one choice parameter, drawn by its parent's look-and-feel.
 class VelmoCombo : public juce::ComboBox

@@ -3,6 +3,7 @@
 
 #include "Core/Sequencer/Pattern.h"
 #include "Parameters/ParameterManager.h"
+#include "UI/Components/ChoiceAttachment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,7 +37,7 @@ private:
     std::vector<juce::Rectangle<float>> m_items;
     ParameterManager::ParamData* m_param;
     ParameterManager* m_manager;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> m_attachment;
+    std::unique_ptr<ChoiceAttachment> m_attachment;
     int m_style;
     juce::Image m_narrowHighlight;
     juce::Image m_wideHighlight;
@@ -65,7 +66,7 @@ private:
     int m_hovered = -1;
     ParameterManager::ParamData* m_param;
     ParameterManager* m_manager;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> m_attachment;
+    std::unique_ptr<ChoiceAttachment> m_attachment;
 };
 
 // The step cells of the phrase editor, highlighting the step the phrase or one of its lanes

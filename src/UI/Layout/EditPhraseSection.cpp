@@ -5,6 +5,7 @@
 #include "SequencerState/ModPresetLibrary.h"
 #include "SequencerState/SequencerStateTree.h"
 #include "UI/Layout/ParameterGestures.h"
+#include "UI/Layout/StateSelections.h"
 #include "UI/Style/Artwork.h"
 #include "UI/Style/EditorCanvas.h"
 #include "UI/Style/Fonts.h"
@@ -57,15 +58,6 @@ constexpr const char* k_muteHelp = "Mute : Mute the selected sample in the seque
 int propertyOfMode(int mode)
 {
     return mode == 0 ? 0 : mode + 1;
-}
-
-int readIndex(const juce::ValueTree& state, const juce::Identifier& property, int highest)
-{
-    // Saved states and shared presets may hold anything here: read as the processor clamps.
-    const auto* value = state.getPropertyPointer(property);
-    if (value == nullptr || !(value->isInt() || value->isInt64() || value->isDouble() || value->isBool()))
-        return 0;
-    return juce::jlimit(0, highest, static_cast<int>(*value));
 }
 
 void setBoundsIf(juce::Component* c, int x, int y, int w, int h)
@@ -195,17 +187,17 @@ EditPhraseSection::~EditPhraseSection()
 
 int EditPhraseSection::readPhrase() const
 {
-    return readIndex(m_state, k_phraseSelection, Plugin::PluginAudioProcessor::k_numPhrases - 1);
+    return readSelection(m_state, k_phraseSelection, Plugin::PluginAudioProcessor::k_numPhrases - 1);
 }
 
 int EditPhraseSection::readLane() const
 {
-    return readIndex(m_state, k_laneSelection, k_numLanes - 1);
+    return readSelection(m_state, k_laneSelection, k_numLanes - 1);
 }
 
 int EditPhraseSection::readEditKey() const
 {
-    return readIndex(m_state, k_editKeySelection, k_numLanes - 1);
+    return readSelection(m_state, k_editKeySelection, k_numLanes - 1);
 }
 
 bool EditPhraseSection::readEditLock() const

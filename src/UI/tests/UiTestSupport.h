@@ -227,6 +227,31 @@ inline void saveScreenshot(juce::Component& c, const juce::String& name)
     saveImage(image, name);
 }
 
+// The pop-up menu open on parent (a canvas, a dialog), or null.
+inline juce::Component* findOpenMenu(juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (child->getName() == "menu" && child->isVisible())
+            return child;
+    return nullptr;
+}
+
+// Chooses item index (0 the first) of the menu open on parent as assistive technology would,
+// which needs no pointer timing; false when no menu is open there or it has no such item.
+inline bool chooseMenuItem(juce::Component& parent, int index)
+{
+    auto* menu = findOpenMenu(parent);
+    if (menu == nullptr || index >= menu->getNumChildComponents())
+        return false;
+    auto* handler = menu->getChildComponent(index)->getAccessibilityHandler();
+    if (handler == nullptr)
+        return false;
+    const bool pressed = handler->getActions().invoke(juce::AccessibilityActionType::press);
+    pumpUntil([&parent] { return findOpenMenu(parent) == nullptr; });
+    pump();
+    return pressed;
+}
+
 // The main editor's stand-in for the sections under test: the component pop-up menus open on
 // (the editor canvas's ID), with the program's look, which counts the alerts it sounds, and the
 // canvas's size and scale.

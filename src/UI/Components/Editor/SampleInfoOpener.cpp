@@ -32,18 +32,20 @@ SampleInfoOpener* SampleInfoOpener::find(Plugin::PluginAudioProcessor& processor
 }
 
 // The screen answers later, perhaps after the processor has gone.
-bool offerUserSample(Plugin::PluginAudioProcessor& processor, int sampleId, const juce::File& file)
+bool offerUserSample(Plugin::PluginAudioProcessor& processor, int sampleId, const juce::File& file,
+                     std::function<void(Plugin::PluginAudioProcessor&)> onAdded)
 {
     auto* opener = SampleInfoOpener::find(processor);
     if (opener == nullptr || !Plugin::UserBankHandler::isFileShortEnough(file, k_maxUserSampleSeconds))
         return false;
     const juce::WeakReference<Plugin::PluginAudioProcessor> owner(&processor);
-    opener->showEditSampleScreen(sampleId,
-                                 [owner, sampleId, file](bool ok, SampleInfoOpener::Properties properties)
-                                 {
-                                     if (ok && owner != nullptr)
-                                         owner->getUserBankHandler().addSample(sampleId, file, properties);
-                                 });
+    opener->showEditSampleScreen(
+        sampleId,
+        [owner, sampleId, file, onAdded = std::move(onAdded)](bool ok, SampleInfoOpener::Properties properties)
+        {
+            if (ok && owner != nullptr && owner->getUserBankHandler().addSample(sampleId, file, properties) && onAdded)
+                onAdded(*owner);
+        });
     return true;
 }
 

@@ -35,9 +35,11 @@ public:
 inline constexpr float k_maxUserSampleSeconds = 30.0f;
 
 // A file for the user bank under sampleId: once the user saves its properties it is added
-// (copied into the user folder, "user.json" written, the bank reloaded). False, asking nothing,
-// when no editor is open or the file is too long; the caller then sounds the alert.
-bool offerUserSample(Plugin::PluginAudioProcessor& processor, int sampleId, const juce::File& file);
+// (copied into the user folder, "user.json" written, the bank reloaded), and then onAdded runs,
+// only if the addition succeeded. False, asking nothing, when no editor is open or the file is too
+// long; the caller then sounds the alert.
+bool offerUserSample(Plugin::PluginAudioProcessor& processor, int sampleId, const juce::File& file,
+                     std::function<void(Plugin::PluginAudioProcessor&)> onAdded = {});
 
 // The properties of a user-bank sample, rewritten once the user saves them; false when no editor
 // is open.

@@ -120,29 +120,8 @@ public:
     // Switches the tab as a press on its label does.
     void showTab(bool sequencer) { clickButton(m_section->getTabLabel(sequencer)); }
 
-    // Chooses an item of the open pop-up menu as assistive technology would, which needs no
-    // pointer timing; false when no menu is open or it has no such item.
-    bool chooseMenuItem(int index)
-    {
-        auto* menu = findOpenMenu();
-        if (menu == nullptr || index >= menu->getNumChildComponents())
-            return false;
-        auto* handler = menu->getChildComponent(index)->getAccessibilityHandler();
-        if (handler == nullptr)
-            return false;
-        const bool pressed = handler->getActions().invoke(juce::AccessibilityActionType::press);
-        UiTesting::pumpUntil([this] { return findOpenMenu() == nullptr; });
-        UiTesting::pump();
-        return pressed;
-    }
-
-    juce::Component* findOpenMenu()
-    {
-        for (auto* child : m_canvas.getChildren())
-            if (child->getName() == "menu" && child->isVisible())
-                return child;
-        return nullptr;
-    }
+    bool chooseMenuItem(int index) { return UiTesting::chooseMenuItem(m_canvas, index); }
+    juce::Component* findOpenMenu() { return UiTesting::findOpenMenu(m_canvas); }
 
 private:
     ProcessorTesting::ProcessorRig m_rig;
