@@ -3,6 +3,7 @@
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 // The output level must read as it did through the framework's filter: the same samples in, the
 // same levels out, at several rates and times, through loud passages, decays and snaps to zero.
