@@ -16,25 +16,24 @@ ParameterManagerAttachment::ParameterManagerAttachment(ParameterManager& paramet
 ParameterManagerAttachment::~ParameterManagerAttachment()
 {
     m_manager->removeListener(m_paramId, this);
-    cancelPendingUpdate();
 }
 
 void ParameterManagerAttachment::parameterChanged(const juce::String&, float newValue)
 {
     m_value.store(newValue);
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (MessageThreadHandOff::onMessageThread())
     {
-        cancelPendingUpdate();
-        handleAsyncUpdate();
+        m_handOff.cancel();
+        deliver();
     }
     else
     {
-        triggerAsyncUpdate();
+        m_handOff.post(1);
     }
 }
 
-void ParameterManagerAttachment::handleAsyncUpdate()
+void ParameterManagerAttachment::deliver()
 {
     if (m_callback)
         m_callback(m_value.load());

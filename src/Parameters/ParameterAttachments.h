@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Parameters/MessageThreadHandOff.h"
 #include "Parameters/ParameterManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,7 +11,9 @@
 
 // Hands the newest value of one parameter to a function on the message thread, whichever
 // thread changed it. Changes that arrive between two message-loop turns coalesce into one call.
-class ParameterManagerAttachment : public ParameterManager::Listener, private juce::AsyncUpdater
+// Changes from the audio thread (the manager's replay, a host's automation) are handed over without
+// allocating, as a posted message would.
+class ParameterManagerAttachment : public ParameterManager::Listener
 {
 public:
     ParameterManagerAttachment(ParameterManager& manager, const juce::String& paramId,
@@ -23,12 +26,13 @@ public:
     void parameterChanged(const juce::String& parameterID, float newValue) override;
 
 private:
-    void handleAsyncUpdate() override;
+    void deliver();
 
     ParameterManager* m_manager;
     juce::String m_paramId;
     std::atomic<float> m_value{0.0f};
     std::function<void(float)> m_callback;
+    MessageThreadHandOff m_handOff{[this](unsigned) { deliver(); }};
 };
 
 // Stored on any thread that changes the parameter, the audio thread too.

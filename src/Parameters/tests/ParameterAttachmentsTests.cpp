@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AllocationCounter.h"
 #include "Parameters/ParameterAttachments.h"
 #include "TestSupport.h"
 
@@ -67,6 +68,36 @@ TEST_F(AttachmentTest, ChangesOnTheMessageThreadArriveAtOnce)
 
     dispatchMessages();
     EXPECT_EQ(received.size(), 1u);
+}
+
+// A host's wrapper applies automation inside its process call, on the audio thread, where a
+// message posted to the framework's queue would allocate once the queue has drained.
+TEST_F(AttachmentTest, AutomationOnTheAudioThreadReachesTheMessageThreadWithoutAllocating)
+{
+    std::vector<float> received;
+    received.reserve(16);
+    ParameterManagerAttachment attachment(manager, "swing_0", [&](float v) { received.push_back(v); });
+    AudioThread audio;
+    audio.block(manager);
+    auto* parameter = manager.getParameter("swing_0");
+
+    std::size_t allocations = 0;
+    for (int round = 1; round <= 8; ++round)
+    {
+        const auto normalised = 0.1f * static_cast<float>(round);
+        audio.run(
+            [&]
+            {
+                AllocationCounter::start();
+                parameter->setValueNotifyingHost(normalised);
+                manager.processPendingUpdates();
+                allocations += AllocationCounter::stop();
+            });
+        dispatchMessages();
+        ASSERT_EQ(received.size(), static_cast<std::size_t>(round)) << "one call a round";
+        EXPECT_NEAR(received.back(), parameter->convertFrom0to1(normalised), 1.0e-4f);
+    }
+    EXPECT_EQ(allocations, 0u);
 }
 
 TEST_F(AttachmentTest, ADestroyedAttachmentHearsNothing)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
+#include "Parameters/MessageThreadHandOff.h"
+
 #include <gtest/gtest.h>
 
 namespace ParameterTests
@@ -73,6 +75,15 @@ void dispatchMessages()
     for (int turn = 0; turn < 1000 && !delivered; ++turn)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     ASSERT_TRUE(delivered.load());
+
+    // Hand-offs run together on the shared timer's tick: a probe posted last runs in the tick
+    // that runs every hand-off posted before it.
+    std::atomic<bool> handedOver{false};
+    MessageThreadHandOff probe([&handedOver](unsigned) { handedOver = true; });
+    probe.post(1);
+    for (int turn = 0; turn < 1000 && !handedOver; ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    ASSERT_TRUE(handedOver.load());
 }
 
 juce::MemoryBlock stateWith(const juce::String& type, std::initializer_list<std::pair<const char*, float>> values)

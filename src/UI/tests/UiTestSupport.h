@@ -4,6 +4,7 @@
 // Widgets on a virtual display: a processor whose parameters they bind to, the real mouse moved
 // through the framework's main mouse source, and screenshots written for a person to look at.
 
+#include "Parameters/MessageThreadHandOff.h"
 #include "ProcessorRig.h"
 #include "UI/Style/EditorCanvas.h"
 #include "UI/Style/VelmoLnF.h"
@@ -12,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,9 +30,15 @@ bool pumpUntil(Condition condition)
     return condition();
 }
 
+// One turn of the message loop, long enough for the shared timer that runs hand-offs from other
+// threads: a probe posted first runs in a tick that also runs every hand-off posted before it.
 inline void pump()
 {
+    std::atomic<bool> handedOver{false};
+    MessageThreadHandOff probe([&handedOver](unsigned) { handedOver = true; });
+    probe.post(1);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    pumpUntil([&] { return handedOver.load(); });
 }
 
 // A window on the display that holds the widget under test at (20, 20).

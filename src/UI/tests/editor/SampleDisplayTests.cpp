@@ -293,17 +293,15 @@ TEST(SampleDisplay, ARebuildMidDragEndsTheGestures)
     }
 }
 
-// Automation of the key's trim reaches the display through the hand-over: the audio thread
-// allocates nothing for the editor. (Playback is followed through the parameter manager's
-// attachment, whose post into the framework's queue can allocate once the message thread has
-// drained it: it is automated here, not counted.)
+// Automation of the key's trims and playback reaches the display and the section's Loop rule
+// through hand-overs: the audio thread allocates nothing for the editor.
 TEST(SampleDisplay, AutomationOnTheAudioThreadAllocatesNothing)
 {
     SampleEditorBench bench;
     bench.selectKey(k_hitsKey);
     auto& processor = bench.processor();
     std::vector<juce::RangedAudioParameter*> automated;
-    for (const auto* id : {"sampleStart_3", "sampleEnd_3"})
+    for (const auto* id : {"sampleStart_3", "sampleEnd_3", "playback_3"})
         automated.push_back(&bench.parameter(id));
     juce::AudioBuffer<float> audio(2, ProcessorTesting::k_block);
     juce::MidiBuffer midi;
@@ -341,7 +339,6 @@ TEST(SampleDisplay, AutomationOnTheAudioThreadAllocatesNothing)
         UiTesting::pump();
     }
     EXPECT_EQ(allocations, 0u);
-    automated.push_back(&bench.parameter("playback_3"));
     automate(0.25f, false);
     EXPECT_TRUE(UiTesting::pumpUntil(
         [&] { return std::abs(bench.display().getStartMarkerArea().getX() - 0.25f * k_w) < 0.5f; }))

@@ -6,8 +6,6 @@
 #include <atomic>
 #include <functional>
 
-namespace Velmo::UI::Components
-{
 // Work that notifications heard on other threads (a host's restore thread, the audio thread's
 // replay of parameter changes) leave for the message thread. The flags of every post gather in one
 // atomic, which a timer of the message thread shared by all hand-offs reads every few
@@ -32,6 +30,9 @@ public:
 
     bool isPending() const { return m_flags.load() != 0; }
 
+    // Message thread: drops what was posted and not yet run, for work done at once instead.
+    void cancel() noexcept { m_flags.store(0); }
+
     // The shared timer, one per process while any hand-off lives.
     class Hub;
 
@@ -43,4 +44,3 @@ private:
     std::atomic<unsigned> m_flags{0};
     juce::SharedResourcePointer<Hub> m_hub;
 };
-} // namespace Velmo::UI::Components

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "UI/Components/Editor/MessageThreadHandOff.h"
+#include "Parameters/MessageThreadHandOff.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace Velmo::UI::Components
-{
 // A message-thread timer reads one flag. Posting a message instead (an asynchronous updater)
 // is no safe hand-over: the framework's queue frees its storage whenever it drains, so the next
 // post from another thread allocates, under the queue's lock.
@@ -74,4 +72,3 @@ void MessageThreadHandOff::runPending()
     if (const auto flags = m_flags.exchange(0); flags != 0)
         m_work(flags);
 }
-} // namespace Velmo::UI::Components
