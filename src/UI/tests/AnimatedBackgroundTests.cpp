@@ -293,6 +293,31 @@ void KHRONOS_APIENTRY onDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsize
     }
 }
 
+// Frames come from the background's own timer at its frame rate, never from a context that
+// repaints flat out: where the display has no vertical blank that would take the render thread
+// every editor shares. Nothing here asks for a frame.
+TEST_F(BackgroundFrames, FramesComeFromTheTimerAtTheFrameRateAlone)
+{
+    {
+        CanvasRig rig(240, 160);
+        rig.settings().frameRate = 30.0f;
+        ASSERT_TRUE(rig.owner.attach());
+        const auto start = rig.owner.frames();
+        EXPECT_TRUE(pumpUntil([&] { return rig.owner.frames() >= start + 3; })) << "the timer asks for frames";
+    }
+    {
+        CanvasRig rig(240, 160);
+        rig.settings().frameRate = 1.0f;
+        ASSERT_TRUE(rig.owner.attach());
+        // The first frame may come with the context; after it, a context repainting on its own
+        // would draw dozens in half a second, the timer of one frame a second at most one.
+        ASSERT_TRUE(pumpUntil([&] { return rig.owner.frames() >= 1; }));
+        const auto start = rig.owner.frames();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(500);
+        EXPECT_LE(rig.owner.frames() - start, 2);
+    }
+}
+
 TEST_F(BackgroundFrames, OpenGLSeesNoErrorFromMakingToClosing)
 {
     CanvasRig rig(240, 160);
