@@ -67,13 +67,22 @@ TEST(BackgroundTicksWithProcessor, TheFrameUpdateFollowsAProcessorPlayingUnderAC
             RendererSettings settings;
             FrameTicks ticks;
             std::int64_t now = 0;
-            // Past the warm-up, and on until the audio has gone through every tempo twice.
-            for (int frame = 0; frame < 300 || blocks.load() < 48; ++frame)
+            // Past the warm-up, and on until the audio has gone through every tempo twice while
+            // the frames listen for sound, and the frames have heard it or the audio has played on
+            // for a long while: on a busy machine either thread may run far ahead, and the notes
+            // sound in only some of the blocks.
+            int blocksAtWarmUp = -1;
+            for (int frame = 0;; ++frame)
             {
                 now += 16'000'000;
                 ticks.update(now, processor.getHostBpm(), processor.getSampleOutputLevel(), settings);
                 intervals.insert(settings.spawnInterval);
                 activeFrames += settings.audioActive ? 1 : 0;
+                if (ticks.warmedUp() && blocksAtWarmUp < 0)
+                    blocksAtWarmUp = blocks.load();
+                const auto blocksSinceWarmUp = blocksAtWarmUp < 0 ? 0 : blocks.load() - blocksAtWarmUp;
+                if (frame >= 300 && blocksSinceWarmUp >= 48 && (activeFrames > 0 || blocksSinceWarmUp >= 960))
+                    break;
                 std::this_thread::yield();
             }
             framesDone.store(true);
