@@ -355,9 +355,19 @@ void PresetWindow::showCurrentPreset(const Preset& preset)
     m_presetModel.setCategory(identifierOf(shown));
     m_presetList.updateContent();
 
+    m_waitingForListing = false;
     if (const int index = indexOf(list, preset); index >= 0)
     {
         m_presetList.selectRow(index);
+        return;
+    }
+    // A preset being saved is current before its file is written and listed: the browser keeps
+    // its category and selects the row once the rescan lists it. Any other unlisted preset has
+    // no file.
+    if (preset.file != juce::File())
+    {
+        m_waitingForListing = true;
+        m_presetList.deselectAllRows();
         return;
     }
     m_categoryList.selectRow(0);
@@ -372,6 +382,12 @@ void PresetWindow::presetListChanged()
     {
         list->updateContent();
         list->repaint();
+    }
+    if (m_waitingForListing)
+    {
+        // The model hears the change right after this window: its names must be new already.
+        m_categoryModel.presetListChanged();
+        showCurrentPreset(m_presets.getCurrentPreset());
     }
 }
 

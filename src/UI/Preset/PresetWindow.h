@@ -154,6 +154,7 @@ private:
     juce::ListBox m_categoryList;
     juce::Image m_background;
     Style::VelmoLnF m_lnf;
+    bool m_waitingForListing = false;
     CurrentPresetRelay m_relay{[this](const Preset& preset) { showCurrentPreset(preset); }};
 };
 } // namespace Velmo::UI::Preset

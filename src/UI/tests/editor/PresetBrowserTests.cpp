@@ -399,6 +399,31 @@ TEST(PresetBrowser, AHostRestoreOnItsOwnThreadShowsAfterOneTurnOfTheLoop)
     EXPECT_EQ(bench.combo().getShownPreset(), bench.preset("Basic", "Kick"));
 }
 
+// The preset is current before its file is written: its row shows once the rescan lists it.
+TEST(PresetBrowser, ASavedPresetShowsSelectedWhereItIsListed)
+{
+    PresetBench bench;
+    bench.clickCombo();
+    struct Case
+    {
+        const char* chosen;
+        const char* name;
+        std::vector<std::string> listed;
+    };
+    const std::vector<Case> cases{
+        {"Saved Presets", "Mine", {"Mine"}},
+        {"All", "Also Mine", {"-INIT-", "Also Mine", "Kick", "Kick", "Mine", "Snare"}},
+    };
+    for (const auto& c : cases)
+    {
+        bench.clickCategory(c.chosen);
+        ASSERT_TRUE(bench.rig().processor().savePresetAs(c.name));
+        flush();
+        bench.expectShown(c.name, c.chosen, std::string("saved while ") + c.chosen + " is chosen");
+        EXPECT_EQ(bench.shownNames(), c.listed) << c.chosen;
+    }
+}
+
 TEST(PresetBar, TheComboOpensTheBrowserItsHeartOnlyMarks)
 {
     PresetBench bench;
