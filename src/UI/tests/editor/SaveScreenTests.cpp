@@ -8,12 +8,12 @@
 
 #include "Plugin/Processor/Preferences.h"
 #include "UI/Components/Editor/SaveScreen.h"
+#include "UI/Preset/PresetBarButtons.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +40,6 @@ public:
         auto& presets = processor().getPresetManager();
         EXPECT_TRUE(presets.loadPreset(presets.makePresetForFile(PresetTesting::fileOf(kick))));
 
-        m_toggle.setClickingTogglesState(true);
         m_toggle.setAlwaysOnTop(true);
         m_toggle.onClick = [this]
         {
@@ -49,7 +48,7 @@ public:
             m_screen.setVisible(!m_screen.isVisible());
             m_screen.toFront(true);
         };
-        m_catcher.onClick = [this]
+        m_catcher.onClose = [this]
         {
             m_toggle.setToggleState(false, juce::dontSendNotification);
             m_screen.setVisible(false);
@@ -142,22 +141,10 @@ private:
         return preferences[SaveScreen::k_lastSavedName].toString().toStdString();
     }
 
-    class ClickCatcher : public juce::Component
-    {
-    public:
-        std::function<void()> onClick;
-        void mouseDown(const juce::MouseEvent&) override
-        {
-            setVisible(false);
-            if (onClick)
-                onClick();
-        }
-    };
-
     ProcessorTesting::ProcessorRig m_rig{false};
     KeyboardTesting::Canvas m_canvas;
-    juce::ToggleButton m_toggle;
-    ClickCatcher m_catcher;
+    Velmo::UI::Preset::SaveButton m_toggle;
+    Velmo::UI::Preset::WindowCloserComponent m_catcher;
     SaveScreen m_screen{processor(), m_toggle};
     std::unique_ptr<UiTesting::TestWindow> m_window;
 };
