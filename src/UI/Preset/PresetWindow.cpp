@@ -185,7 +185,10 @@ int PresetWindow::CategoryModel::categoryRank(const juce::String& name)
 
 juce::StringArray PresetWindow::CategoryModel::getCategories(const PresetManager& presets)
 {
-    auto names = presets.getCategories();
+    // A folder named after a fixed row ("All", "Space", "Your Favorites") adds no name of its own.
+    juce::StringArray names;
+    for (const auto& name : presets.getCategories())
+        names.addIfNotAlreadyThere(name);
     names.addIfNotAlreadyThere(k_favorites.toString());
     std::stable_sort(names.begin(), names.end(),
                      [](const juce::String& a, const juce::String& b)

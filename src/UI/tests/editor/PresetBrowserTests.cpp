@@ -214,8 +214,8 @@ TEST(PresetBrowser, ACategoryAndARowClickedLoadThePresetAndEverythingFollows)
 {
     PresetBench bench;
     auto& window = bench.window();
-    EXPECT_EQ(window.getCategoryModel().getNames(),
-              (juce::StringArray{"All", "Basic", "Drums", "Space", "Saved Presets", "Your Favorites"}));
+    EXPECT_EQ(window.getCategoryModel().getNames().joinIntoString(", "),
+              "All, Basic, Drums, Space, Saved Presets, Your Favorites");
     EXPECT_EQ(window.getCategoryList().getBounds(), juce::Rectangle<int>(11, 51, 176, 451));
     EXPECT_EQ(window.getPresetList().getBounds(), juce::Rectangle<int>(187, 51, 353, 451));
     EXPECT_EQ(window.getCategoryList().getRowHeight(), 34);
@@ -397,6 +397,32 @@ TEST(PresetBrowser, AHostRestoreOnItsOwnThreadShowsAfterOneTurnOfTheLoop)
     UiTesting::pump();
     bench.expectShown("Kick", "Basic", "the older restore does not come back");
     EXPECT_EQ(bench.combo().getShownPreset(), bench.preset("Basic", "Kick"));
+}
+
+// Ranked names first, "Space", "Saved Presets" and "Your Favorites" last; the others by character
+// code, so every upper-case initial before every lower-case one; a folder of a fixed row's name
+// adds no row name, and the rows it adds draw nothing and choose nothing.
+TEST(PresetBrowser, CategoriesSortByRankThenByCharacterCode)
+{
+    PresetBench bench;
+    const auto folder = PresetTesting::presetsFolderOf(bench.rig());
+    for (const auto* file : {"ASMR/Hush.vlmlp", "drums/Low.vlmlp", "Textures/Grain.vlmlp", "All/Odd.vlmlp"})
+        PresetTesting::writeFile(folder / file, PresetTesting::stateOf(bench.rig().processor()));
+    bench.presets().rescanAndUpdate();
+    flush();
+    auto& model = bench.window().getCategoryModel();
+    EXPECT_EQ(model.getNames().joinIntoString(", "),
+              "ASMR, All, Basic, Drums, Textures, drums, Space, Saved Presets, Your Favorites");
+    ASSERT_GT(model.getNumRows(), model.getNames().size());
+    bench.clickCombo();
+    auto& list = bench.window().getCategoryList();
+    const int surplus = model.getNames().size();
+    UiTesting::Mouse::click(list,
+                            {80.0f, static_cast<float>(list.getRowHeight()) * (static_cast<float>(surplus) + 0.5f)});
+    flush();
+    EXPECT_EQ(bench.window().getSelectedCategory(), "");
+    EXPECT_TRUE(bench.shownNames().empty());
+    bench.screenshot(k_windowPlace, "preset-browser-categories");
 }
 
 // The preset is current before its file is written: its row shows once the rescan lists it.
