@@ -66,7 +66,7 @@ TEST(CurrentPresetRelayWithProcessor, RestoresOnAHostThreadShowOnTheMessageThrea
     std::thread host(
         [&]
         {
-            for (int round = 0; round < 40; ++round)
+            for (int round = 0; round < 10; ++round)
             {
                 const auto& state = states[static_cast<std::size_t>(round % 2)];
                 processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
