@@ -423,6 +423,19 @@ TEST(PresetBrowser, CategoriesSortByRankThenByCharacterCode)
     EXPECT_EQ(bench.window().getSelectedCategory(), "");
     EXPECT_TRUE(bench.shownNames().empty());
     bench.screenshot(k_windowPlace, "preset-browser-categories");
+
+    // More presets than thirteen rows hold scroll, the current one scrolled into view.
+    for (int i = 1; i <= 20; ++i)
+        PresetTesting::writeFile(folder / "Textures" / ("Grain " + std::to_string(100 + i) + ".vlmlp"),
+                                 PresetTesting::stateOf(bench.rig().processor()));
+    bench.presets().rescanAndUpdate();
+    flush();
+    ASSERT_TRUE(bench.presets().loadPreset(bench.preset("Textures", "Grain 118")));
+    flush();
+    EXPECT_EQ(bench.selectedName(), "Grain 118");
+    EXPECT_NE(bench.window().getRowComponent(18), nullptr) << "scrolled into view";
+    EXPECT_TRUE(bench.window().getPresetList().getVerticalScrollBar().isVisible());
+    bench.screenshot(k_windowPlace, "preset-browser-scrolled");
 }
 
 // The preset is current before its file is written: its row shows once the rescan lists it.
