@@ -4,6 +4,7 @@
 #include "Dsp/Effects/DynamicParamSet.h"
 #include "Dsp/Effects/NoiseParamSet.h"
 #include "Dsp/Effects/ReverbParamSet.h"
+#include "UI/Style/EditorCanvas.h"
 #include "UI/Style/Fonts.h"
 #include "UI/Style/Palette.h"
 
@@ -27,6 +28,7 @@ NoiseEditPanel::NoiseEditPanel(Plugin::PluginAudioProcessor& processor, juce::St
     m_source->setColour(juce::ComboBox::backgroundColourId, Palette::TRANSPARENT);
     m_source->setColour(juce::ComboBox::outlineColourId, Palette::LIGHT_SILVER);
     m_source->setTooltip("Source Select : Select the type of noise.");
+    m_source->setLookAndFeel(&m_sourceLook);
 
     m_sourceCaption = &addControl(Area::Main, std::make_unique<juce::Label>(juce::String(), "Source"));
     m_sourceCaption->setJustificationType(juce::Justification::centred);
@@ -48,6 +50,19 @@ NoiseEditPanel::NoiseEditPanel(Plugin::PluginAudioProcessor& processor, juce::St
     m_tone = &addKnob(Area::Expanded, "Tone", set.getControl(NoiseParamSet::Tone), true,
                       "Tone : Adjust the tonal balance of the noise.");
     registerModulatedControl(*m_level, Modulation::NoiseModulation);
+}
+
+NoiseEditPanel::~NoiseEditPanel()
+{
+    m_source->setLookAndFeel(nullptr);
+}
+
+juce::PopupMenu::Options NoiseEditPanel::SourceListLook::getOptionsForComboBoxPopupMenu(juce::ComboBox& box,
+                                                                                        juce::Label& label)
+{
+    auto* canvas = Style::findEditorCanvas(box);
+    return Style::VelmoLnF::getOptionsForComboBoxPopupMenu(box, label)
+        .withParentComponent(canvas != nullptr ? canvas : box.getParentComponent());
 }
 
 void NoiseEditPanel::layoutControls()

@@ -6,6 +6,7 @@
 #include "UI/Components/ParamAttachedLabel.h"
 #include "UI/Components/Sliders.h"
 #include "UI/Components/TwoValueSlider.h"
+#include "UI/Style/VelmoLnF.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,6 +28,7 @@ class NoiseEditPanel : public BaseEditPanel
 {
 public:
     NoiseEditPanel(Plugin::PluginAudioProcessor& processor, juce::String title, juce::Identifier effectName);
+    ~NoiseEditPanel() override;
 
     VelmoCombo& getSource() { return *m_source; }
     VelmoRotarySlider2& getLevel() { return *m_level; }
@@ -35,8 +37,16 @@ public:
     VelmoRotarySlider2& getTone() { return *m_tone; }
 
 private:
+    // The fifteen sources do not fit the panel's height: their list opens on the editor's canvas.
+    class SourceListLook : public Style::VelmoLnF
+    {
+    public:
+        juce::PopupMenu::Options getOptionsForComboBoxPopupMenu(juce::ComboBox&, juce::Label&) override;
+    };
+
     void layoutControls() override;
 
+    SourceListLook m_sourceLook;
     VelmoCombo* m_source;
     juce::Label* m_sourceCaption;
     LabelWithPaths* m_envelopeCaption;
