@@ -95,14 +95,15 @@ void FXModeComboBox::mouseMove(const juce::MouseEvent&)
 
 bool FXModeComboBox::keyPressed(const juce::KeyPress& key)
 {
-    // The box's own keys would open the list (Return) or step without wrapping (the arrows).
-    if (key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey)
-    {
-        stepMode(key == juce::KeyPress::leftKey ? -1 : 1);
-        return true;
-    }
-    return key == juce::KeyPress::returnKey || key == juce::KeyPress::spaceKey || key == juce::KeyPress::upKey ||
-           key == juce::KeyPress::downKey;
+    // The box's own keys would open the list (Return) or stop at the ends (the arrows): the keys
+    // step as the arrows do.
+    if (key == juce::KeyPress::leftKey || key == juce::KeyPress::upKey)
+        stepMode(-1);
+    else if (key == juce::KeyPress::rightKey || key == juce::KeyPress::downKey)
+        stepMode(1);
+    else if (key != juce::KeyPress::returnKey && key != juce::KeyPress::spaceKey)
+        return false;
+    return true;
 }
 
 void FXModeComboBox::paint(juce::Graphics& g)
