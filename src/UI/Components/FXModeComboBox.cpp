@@ -33,7 +33,7 @@ FXModeComboBox::FXModeComboBox(juce::String name, const ParameterManager::ParamD
     setRepaintsOnMouseActivity(true);
     // The box paints its text itself; its label only passes the clicks on.
     setColour(juce::ComboBox::textColourId, Palette::TRANSPARENT);
-    m_attachment = attachChoices(*this, const_cast<ParameterManager::ParamData*>(m_param), m_manager);
+    m_attachment = attachChoices(*this, m_param, m_manager);
 }
 
 FXModeComboBox::~FXModeComboBox()
