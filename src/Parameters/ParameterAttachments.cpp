@@ -7,7 +7,10 @@
 
 ParameterManagerAttachment::ParameterManagerAttachment(ParameterManager& parameterManager, const juce::String& id,
                                                        std::function<void(float)> onValue)
-    : m_manager(&parameterManager), m_paramId(id), m_callback(std::move(onValue))
+    : m_manager(&parameterManager),
+      m_paramId(id),
+      m_callback(std::move(onValue)),
+      m_handOff([this](unsigned) { deliver(); })
 {
     m_manager->addListener(m_paramId, this);
     m_value.store(m_manager->getRawValue(m_paramId)); // 0 when the tree has no such parameter
@@ -16,25 +19,25 @@ ParameterManagerAttachment::ParameterManagerAttachment(ParameterManager& paramet
 ParameterManagerAttachment::~ParameterManagerAttachment()
 {
     m_manager->removeListener(m_paramId, this);
-    cancelPendingUpdate();
 }
 
 void ParameterManagerAttachment::parameterChanged(const juce::String&, float newValue)
 {
     m_value.store(newValue);
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (MessageThreadHandOff::onMessageThread())
     {
-        cancelPendingUpdate();
-        handleAsyncUpdate();
+        // What another thread handed over is older than this.
+        m_handOff.cancel();
+        deliver();
     }
     else
     {
-        triggerAsyncUpdate();
+        m_handOff.post(1);
     }
 }
 
-void ParameterManagerAttachment::handleAsyncUpdate()
+void ParameterManagerAttachment::deliver()
 {
     if (m_callback)
         m_callback(m_value.load());

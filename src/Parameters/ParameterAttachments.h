@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Parameters/MessageThreadHandOff.h"
 #include "Parameters/ParameterManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,8 +10,10 @@
 #include <functional>
 
 // Hands the newest value of one parameter to a function on the message thread, whichever
-// thread changed it. Changes that arrive between two message-loop turns coalesce into one call.
-class ParameterManagerAttachment : public ParameterManager::Listener, private juce::AsyncUpdater
+// thread changed it. Changes that arrive between two polls of the hand-off coalesce into one call;
+// one from the audio thread (a host's automation, a phrase modulating an effect's mix) allocates
+// nothing there.
+class ParameterManagerAttachment : public ParameterManager::Listener
 {
 public:
     ParameterManagerAttachment(ParameterManager& manager, const juce::String& paramId,
@@ -23,12 +26,14 @@ public:
     void parameterChanged(const juce::String& parameterID, float newValue) override;
 
 private:
-    void handleAsyncUpdate() override;
+    void deliver();
 
     ParameterManager* m_manager;
     juce::String m_paramId;
     std::atomic<float> m_value{0.0f};
     std::function<void(float)> m_callback;
+    // Last, so that it goes first: no handed-over value reaches a half-destroyed attachment.
+    MessageThreadHandOff m_handOff;
 };
 
 // Stored on any thread that changes the parameter, the audio thread too.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Parameters/ParameterAttachments.h"
+#include "AllocationCounter.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,33 @@ TEST_F(AttachmentTest, ChangesOnTheMessageThreadArriveAtOnce)
 
     dispatchMessages();
     EXPECT_EQ(received.size(), 1u);
+}
+
+// The audio thread's own changes (a host's automation inside a block, a phrase modulating an
+// effect's mix) reach the attachment there: handing them over allocates nothing.
+TEST_F(AttachmentTest, ChangesOnTheAudioThreadAllocateNothingThere)
+{
+    std::vector<float> received;
+    ParameterManagerAttachment attachment(manager, "swing_0", [&](float v) { received.push_back(v); });
+    std::size_t allocations = 0;
+    const juce::String id("swing_0");
+    std::thread audio(
+        [&]
+        {
+            manager.processPendingUpdates();
+            for (const float v : {10.0f, 70.0f})
+            {
+                AllocationCounter::start();
+                manager.setValue(id, v, true);
+                allocations += AllocationCounter::stop();
+                manager.processPendingUpdates();
+            }
+        });
+    audio.join();
+    EXPECT_EQ(allocations, 0u);
+    dispatchMessages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_FLOAT_EQ(received[0], 70.0f);
 }
 
 TEST_F(AttachmentTest, ADestroyedAttachmentHearsNothing)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
+#include "Parameters/MessageThreadHandOff.h"
+
 #include <gtest/gtest.h>
 
 namespace ParameterTests
@@ -73,6 +75,8 @@ void dispatchMessages()
     for (int turn = 0; turn < 1000 && !delivered; ++turn)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     ASSERT_TRUE(delivered.load());
+    // What was handed over waits for the hand-offs' next poll.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(3 * MessageThreadHandOff::k_pollMs);
 }
 
 juce::MemoryBlock stateWith(const juce::String& type, std::initializer_list<std::pair<const char*, float>> values)

@@ -121,7 +121,7 @@ void EditFXSection::orderChanged()
 
 void EditFXSection::orderNotified()
 {
-    if (Components::MessageThreadHandOff::onMessageThread())
+    if (MessageThreadHandOff::onMessageThread())
         orderChanged();
     else
         m_handOff.post(1);

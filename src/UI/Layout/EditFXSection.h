@@ -3,7 +3,7 @@
 
 #include "UI/Components/Editor/BaseEditPanel.h"
 #include "UI/Components/Editor/GlobalEditPanel.h"
-#include "UI/Components/Editor/MessageThreadHandOff.h"
+#include "Parameters/MessageThreadHandOff.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -78,6 +78,6 @@ private:
     Components::GlobalEditPanel m_globalPanel;
     unsigned m_paintedMoving = 0;
     // Last, so that it goes first: no handed-over order change runs on a half-destroyed page.
-    Components::MessageThreadHandOff m_handOff;
+    MessageThreadHandOff m_handOff;
 };
 } // namespace Velmo::UI::Layout

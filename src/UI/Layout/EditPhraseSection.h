@@ -6,7 +6,7 @@
 #include "UI/Components/Buttons.h"
 #include "UI/Components/Combos.h"
 #include "UI/Components/Editor/LfoDisplayComponent.h"
-#include "UI/Components/Editor/MessageThreadHandOff.h"
+#include "Parameters/MessageThreadHandOff.h"
 #include "UI/Components/Editor/SequencerDisplayComponent.h"
 #include "UI/Components/ModeButtons.h"
 #include "UI/Components/SegmentedSelectors.h"
@@ -299,6 +299,6 @@ private:
     juce::Random m_random;
     int m_numRefreshes = 0;
     // Last, so that it goes first: no handed-over refresh runs on a half-destroyed section.
-    Components::MessageThreadHandOff m_handOff;
+    MessageThreadHandOff m_handOff;
 };
 } // namespace Velmo::UI::Layout

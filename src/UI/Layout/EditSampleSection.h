@@ -7,7 +7,7 @@
 #include "Plugin/Processor/BankStateHandler.h"
 #include "UI/Components/Buttons.h"
 #include "UI/Components/Combos.h"
-#include "UI/Components/Editor/MessageThreadHandOff.h"
+#include "Parameters/MessageThreadHandOff.h"
 #include "UI/Components/Editor/SampleDisplayComponent.h"
 #include "UI/Components/SegmentedSelectors.h"
 #include "UI/Components/Sliders.h"
@@ -142,6 +142,6 @@ private:
     int m_copiedKey = -1;
 
     // Last, so that it goes first: no handed-over refresh runs on a half-destroyed section.
-    Components::MessageThreadHandOff m_handOff;
+    MessageThreadHandOff m_handOff;
 };
 } // namespace Velmo::UI::Layout

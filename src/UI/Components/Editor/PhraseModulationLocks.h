@@ -4,7 +4,7 @@
 #include "Core/Sequencer/Sequencer.h"
 #include "Parameters/ParameterManager.h"
 #include "Parameters/SequencerParamSet.h"
-#include "UI/Components/Editor/MessageThreadHandOff.h"
+#include "Parameters/MessageThreadHandOff.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

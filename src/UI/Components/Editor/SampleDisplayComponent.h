@@ -3,7 +3,7 @@
 
 #include "Parameters/ParameterManager.h"
 #include "Parameters/SampleParamSet.h"
-#include "UI/Components/Editor/MessageThreadHandOff.h"
+#include "Parameters/MessageThreadHandOff.h"
 #include "UI/Components/Editor/SampleAnalysisWorker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -2,13 +2,19 @@
 // The edit page at the main editor's place: its three rows, the phrase editor's fullscreen view
 // through its own button, and clicks on the frame passing to what lies below.
 
+#include "AllocationCounter.h"
 #include "EffectPageTesting.h"
 
 #include "UI/Layout/EditSection.h"
+#include "UI/Layout/FXPerformSection.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace EffectPageTesting;
 using UiTesting::Mouse;
@@ -118,4 +124,54 @@ TEST(EditSection, ClicksOnItsFrameReachWhatLiesBelow)
     juce::PopupMenu::dismissAllActiveMenus();
     UiTesting::pump();
     EXPECT_EQ(bench.below.presses, before);
+}
+
+// Phrases start, switch and end on an audio thread of its own while a host's automation flips
+// their modulation switches there: the locks of the page and the effects panel hear the switches
+// on that thread, and the blocks allocate nothing.
+TEST(EditSection, AudioBlocksAllocateNothingWithTheEditPageAndEffectsPanelOpen)
+{
+    EditPageBench bench;
+    Velmo::UI::Layout::FXPerformSection effects(bench.processor());
+    effects.setBounds(330, 599, effects.k_width, effects.k_height);
+    bench.canvas().addAndMakeVisible(effects);
+    auto& processor = bench.processor();
+    const std::vector<juce::MidiMessage> phrases{
+        juce::MidiMessage::noteOn(1, k_phraseA, 1.0f), juce::MidiMessage::noteOn(1, k_phraseB, 1.0f),
+        juce::MidiMessage::noteOff(1, k_phraseA), juce::MidiMessage::noteOff(1, k_phraseB)};
+    const juce::String switches[] = {"reverb_modulation_0", "reverb_modulation_1", "hicut_modulation_0",
+                                     "noise_modulation_1"};
+    std::atomic<std::size_t> allocations{0};
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, ProcessorTesting::k_block);
+            juce::MidiBuffer midi;
+            midi.ensureSize(4096);
+            for (int round = 0; round < 4; ++round)
+                for (std::size_t step = 0; step < phrases.size(); ++step)
+                {
+                    midi.clear();
+                    midi.addEvent(phrases[step], 10);
+                    auto& parameters = processor.getParameterManager();
+                    AllocationCounter::start();
+                    parameters.setValue(switches[step], parameters.getRawValue(switches[step]) > 0.5f ? 0.0f : 1.0f,
+                                        true);
+                    processor.processBlock(buffer, midi);
+                    const auto counted = AllocationCounter::stop();
+                    // The first round makes this thread the audio thread and warms what the blocks keep.
+                    if (round > 0)
+                        allocations += counted;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                }
+            done.store(true);
+        });
+    while (!done.load())
+        UiTesting::pump();
+    audio.join();
+    bench.deliver();
+    EXPECT_EQ(allocations.load(), 0u);
+    EXPECT_EQ(processor.getSequencer().getActivePatternIndex(), -1);
+    EXPECT_TRUE(effects.getKnob(Velmo::UI::Layout::FXPerformSection::Reverb).isEnabled());
 }

@@ -1,26 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "UI/Components/Editor/MessageThreadHandOff.h"
+#include "Parameters/MessageThreadHandOff.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace Velmo::UI::Components
-{
 // A message-thread timer reads one flag. Posting a message instead (an asynchronous updater)
 // is no safe hand-over: the framework's queue frees its storage whenever it drains, so the next
 // post from another thread allocates, under the queue's lock.
 class MessageThreadHandOff::Hub : private juce::Timer
 {
 public:
-    static constexpr int k_pollMs = 10;
-
     ~Hub() override { stopTimer(); }
 
     void add(MessageThreadHandOff* handOff)
     {
         m_members.push_back(handOff);
         if (!isTimerRunning())
-            startTimer(k_pollMs);
+            startTimer(MessageThreadHandOff::k_pollMs);
     }
 
     void remove(MessageThreadHandOff* handOff)
@@ -74,4 +70,3 @@ void MessageThreadHandOff::runPending()
     if (const auto flags = m_flags.exchange(0); flags != 0)
         m_work(flags);
 }
-} // namespace Velmo::UI::Components

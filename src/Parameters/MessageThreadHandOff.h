@@ -6,18 +6,19 @@
 #include <atomic>
 #include <functional>
 
-namespace Velmo::UI::Components
-{
 // Work that notifications heard on other threads (a host's restore thread, the audio thread's
-// replay of parameter changes) leave for the message thread. The flags of every post gather in one
-// atomic, which a timer of the message thread shared by all hand-offs reads every few
-// milliseconds: a post is two atomic writes, with no lock and no allocation, however many
-// components hear one burst of notifications.
+// replay of parameter changes and its own modulation of them) leave for the message thread. The
+// flags of every post gather in one atomic, which a timer of the message thread shared by all
+// hand-offs reads every few milliseconds: a post is two atomic writes, with no lock and no
+// allocation, however many components hear one burst of notifications.
 //
 // Threads: construction, destruction and the work on the message thread; post on any thread.
 class MessageThreadHandOff
 {
 public:
+    // How often the message thread looks for posts.
+    static constexpr int k_pollMs = 10;
+
     // work runs on the message thread with the flags posted since it last ran.
     explicit MessageThreadHandOff(std::function<void(unsigned flags)> work);
     ~MessageThreadHandOff();
@@ -29,6 +30,8 @@ public:
 
     // Any thread; never blocks or allocates.
     void post(unsigned flags) noexcept;
+    // Drops what was posted and has not run: the work was done at once instead.
+    void cancel() noexcept { m_flags.store(0); }
 
     bool isPending() const { return m_flags.load() != 0; }
 
@@ -43,4 +46,3 @@ private:
     std::atomic<unsigned> m_flags{0};
     juce::SharedResourcePointer<Hub> m_hub;
 };
-} // namespace Velmo::UI::Components
