@@ -9,6 +9,7 @@
 
 #include "AllocationCounter.h"
 #include "BankFixtures.h"
+#include "EditorBenchmarkKit.h"
 #include "TestAudio.h"
 #include "ThreadCpuTime.h"
 
@@ -23,11 +24,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <memory>
-#include <numbers>
+#include <thread>
 #include <vector>
 
 namespace
@@ -50,25 +52,6 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Kicks every 125 ms with a faint noise floor, stereo.
-juce::AudioBuffer<float> hits(double seconds)
-{
-    const int n = static_cast<int>(k_rate * seconds);
-    juce::AudioBuffer<float> audio(2, n);
-    const int period = static_cast<int>(k_rate / 8.0);
-    for (int i = 0; i < n; ++i)
-    {
-        const double t = (i % period) / k_rate;
-        const double phase = 2.0 * std::numbers::pi * (50.0 * t + 3.0 * (1.0 - std::exp(-t / 0.03)));
-        const auto kick = static_cast<float>(0.8 * std::exp(-t / 0.04) * std::sin(phase));
-        const auto floor =
-            0.002f * (static_cast<float>((static_cast<unsigned>(i) * 2654435761u >> 9) & 0xffff) / 65536.0f - 0.5f);
-        audio.setSample(0, i, kick + floor);
-        audio.setSample(1, i, 0.9f * kick - floor);
-    }
-    return audio;
-}
-
 void writeContent(const std::filesystem::path& root)
 {
     auto document = Velmo::Testing::factoryDocument(14);
@@ -77,13 +60,17 @@ void writeContent(const std::filesystem::path& root)
     auto content = Velmo::Testing::kitOf(document);
     content.WithAudio = false;
     juce::FlacAudioFormat flac;
-    content.ExtraEntries.push_back({"long.flac", Velmo::Testing::writeWithFormat(flac, hits(30.0), k_rate, 24)});
-    content.ExtraEntries.push_back({"short.flac", Velmo::Testing::writeWithFormat(flac, hits(2.0), k_rate, 24)});
+    content.ExtraEntries.push_back(
+        {"long.flac",
+         Velmo::Testing::writeWithFormat(flac, EditorBenchmarks::hitsEvery125ms(0, 30.0, k_rate), k_rate, 24)});
+    content.ExtraEntries.push_back(
+        {"short.flac",
+         Velmo::Testing::writeWithFormat(flac, EditorBenchmarks::hitsEvery125ms(1, 2.0, k_rate), k_rate, 24)});
     for (int key = 2; key < 14; ++key)
         content.ExtraEntries.push_back(
             {"sample_" + std::to_string(key + 1) + ".wav",
              Velmo::Testing::writeWav(Velmo::Testing::makeSine(1, 24000, k_rate, 440.0), k_rate)});
-    const auto kits = root / "Ostrel Audio" / "Velmo Drum Ruvavirore" / "Content" / "Kits";
+    const auto kits = EditorBenchmarks::kitsFolder(root);
     std::filesystem::create_directories(kits);
     Velmo::Testing::writeKit(kits / "Long.sbe", content, true, 0);
 }
@@ -204,48 +191,53 @@ struct BlockFigures
     std::vector<double> microseconds;
 };
 
-// Blocks of 512 at 48 kHz: every 8th block starts phrase A or B, the next ends it or switches to
-// the other, and between blocks the message thread flips one modulation switch and runs its loop.
+// Blocks of 512 at 48 kHz on an audio thread of its own, four times faster than real time: every
+// 16 blocks phrase A starts, B takes over, both end; meanwhile the message thread flips one
+// modulation switch every 20 ms and runs its loop, as a person and the editor would.
 BlockFigures renderWhilePhrasesPlay(PluginAudioProcessor& processor, int numBlocks)
 {
     static const char* const switches[] = {"reverb_modulation_0", "noise_modulation_1", "hicut_modulation_0",
                                            "locut_modulation_1", "dynamics_modulation_0"};
-    juce::AudioBuffer<float> buffer(2, k_block);
-    juce::MidiBuffer midi;
-    midi.ensureSize(4096);
     BlockFigures figures;
     figures.microseconds.reserve(static_cast<std::size_t>(numBlocks));
-    for (int block = 0; block < numBlocks; ++block)
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, k_block);
+            juce::MidiBuffer midi;
+            midi.ensureSize(4096);
+            auto next = Clock::now();
+            for (int block = 0; block < numBlocks; ++block)
+            {
+                midi.clear();
+                if (block % 16 == 0)
+                    midi.addEvent(juce::MidiMessage::noteOn(1, 61, 1.0f), 10);
+                else if (block % 16 == 4)
+                    midi.addEvent(juce::MidiMessage::noteOn(1, 63, 1.0f), 10);
+                else if (block % 16 == 8)
+                {
+                    midi.addEvent(juce::MidiMessage::noteOff(1, 61), 0);
+                    midi.addEvent(juce::MidiMessage::noteOff(1, 63), 10);
+                }
+                const auto start = Clock::now();
+                AllocationCounter::start();
+                processor.processBlock(buffer, midi);
+                figures.allocations += AllocationCounter::stop();
+                figures.microseconds.push_back(millisecondsSince(start) * 1000.0);
+                next += std::chrono::microseconds(2667);
+                std::this_thread::sleep_until(next);
+            }
+            done.store(true);
+        });
+    auto& parameters = processor.getParameterManager();
+    for (std::size_t flip = 0; !done.load(); ++flip)
     {
-        midi.clear();
-        switch (block % 16)
-        {
-            case 0:
-                midi.addEvent(juce::MidiMessage::noteOn(1, 61, 1.0f), 10);
-                break;
-            case 4:
-                midi.addEvent(juce::MidiMessage::noteOn(1, 63, 1.0f), 10); // switches to B
-                break;
-            case 8:
-                midi.addEvent(juce::MidiMessage::noteOff(1, 61), 0);
-                midi.addEvent(juce::MidiMessage::noteOff(1, 63), 10);
-                break;
-            default:
-                break;
-        }
-        if (block % 3 == 0)
-        {
-            const auto* id = switches[static_cast<std::size_t>(block / 3) % std::size(switches)];
-            auto& parameters = processor.getParameterManager();
-            parameters.setValue(id, parameters.getRawValue(id) > 0.5f ? 0.0f : 1.0f, true);
-        }
-        const auto start = Clock::now();
-        AllocationCounter::start();
-        processor.processBlock(buffer, midi);
-        figures.allocations += AllocationCounter::stop();
-        figures.microseconds.push_back(millisecondsSince(start) * 1000.0);
-        runLoop(0);
+        const juce::String id(switches[flip % std::size(switches)]);
+        parameters.setValue(id, parameters.getRawValue(id) > 0.5f ? 0.0f : 1.0f, true);
+        runLoop(20);
     }
+    audio.join();
     return figures;
 }
 
@@ -264,7 +256,7 @@ void printBlocks(const char* name, BlockFigures figures)
 void blockFigures(PluginAudioProcessor& processor)
 {
     std::printf("\n-- processBlock while phrases start, end and switch and their switches flip (audio path) --\n");
-    constexpr int k_blocks = 4000;
+    constexpr int k_blocks = 1000;
     // Warm: every path the loop takes has run once.
     renderWhilePhrasesPlay(processor, 64);
     printBlocks("editor closed", renderWhilePhrasesPlay(processor, k_blocks));
@@ -281,22 +273,13 @@ void blockFigures(PluginAudioProcessor& processor)
 
 int main()
 {
-    const juce::ScopedJuceInitialiser_GUI framework;
-    Velmo::Testing::TemporaryFolder root;
-    std::printf("writing the kit...\n");
-    writeContent(root.path());
-    ::setenv("VELMO_DATA_ROOT", root.path().c_str(), 1);
-    {
-        auto processor = std::make_unique<PluginAudioProcessor>();
-        processor->setRateAndBufferSizeDetails(k_rate, k_block);
-        processor->prepareToPlay(k_rate, k_block);
-        processor->waitUntilKeysReady();
-        processor->assignSample(k_notes[k_emptyKey], -1, -1, {});
-        processor->waitUntilKeysReady();
-        runLoop(100);
-        constructionFigures(*processor);
-        blockFigures(*processor);
-    }
-    ::unsetenv("VELMO_DATA_ROOT");
-    return 0;
+    return EditorBenchmarks::runWithProcessor(writeContent, k_rate, k_block,
+                                              [](PluginAudioProcessor& processor)
+                                              {
+                                                  processor.assignSample(k_notes[k_emptyKey], -1, -1, {});
+                                                  processor.waitUntilKeysReady();
+                                                  runLoop(100);
+                                                  constructionFigures(processor);
+                                                  blockFigures(processor);
+                                              });
 }
