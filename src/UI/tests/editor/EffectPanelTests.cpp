@@ -598,21 +598,21 @@ TEST(EffectPanels, HoveringOneFaderHidesTheOthersText)
     EXPECT_TRUE(out.isActive());
 }
 
-// Phrases start, switch their targets on and off, and end: the locks hear the switches on the
-// audio thread and only hand them over, allocating nothing there.
-TEST(EffectPanels, TheLocksAllocateNothingOnTheAudioThread)
+// Phrases start, switch their targets on and off, and end while the panels show: the panels hear
+// the switches, and the mixes and cutoffs a phrase's end restores, on the audio thread and only
+// hand them over, allocating nothing there.
+TEST(EffectPanels, TheAudioThreadAllocatesNothingForThePanels)
 {
-    Bench bench;
+    PanelsBench bench;
     auto& processor = bench.processor();
-    std::array<juce::Component, 5> controls;
     const std::array<Switch, 5> targets{Switch::NoiseModulation, Switch::DynamicsModulation, Switch::ReverbModulation,
                                         Switch::HiCutModulation, Switch::LoCutModulation};
-    Velmo::UI::Components::PhraseModulationLocks locks(processor);
-    for (std::size_t i = 0; i < controls.size(); ++i)
+    const auto enabled = [&]
     {
-        bench.canvas().addAndMakeVisible(controls[i]);
-        locks.add(controls[i], targets[i]);
-    }
+        return std::vector<bool>{bench.noise->getLevel().isEnabled(), bench.dynamics->getMix().isEnabled(),
+                                 bench.reverb->getMix().isEnabled(), bench.global->isUpperNodeEnabled(),
+                                 bench.global->isLowerNodeEnabled()};
+    };
     juce::AudioBuffer<float> buffer(2, ProcessorTesting::k_block);
     juce::MidiBuffer midi;
     midi.ensureSize(4096);
@@ -631,19 +631,14 @@ TEST(EffectPanels, TheLocksAllocateNothingOnTheAudioThread)
                 allocations += AllocationCounter::stop();
             });
         audio.join();
-        // Phrase starts and ends wait for the processor's poll, switches for the locks' hand-over.
+        // Phrase starts and ends wait for the processor's poll, switches for the hand-over.
         if (events.empty())
             UiTesting::pump();
         else
             bench.deliver();
     };
-    const auto enabled = [&]
-    {
-        std::vector<bool> states;
-        for (const auto& control : controls)
-            states.push_back(control.isEnabled());
-        return states;
-    };
+    const auto setSwitch = [&](Switch which, bool on)
+    { bench.parameter(switchId(processor, 1, which)).setValueNotifyingHost(on ? 1.0f : 0.0f); };
     for (int warm = 0; warm < 8; ++warm)
         block();
 
@@ -651,23 +646,26 @@ TEST(EffectPanels, TheLocksAllocateNothingOnTheAudioThread)
     {
         block({juce::MidiMessage::noteOn(1, k_phraseB, 1.0f)});
         ASSERT_EQ(processor.getSequencer().getActivePatternIndex(), 1);
-        EXPECT_EQ(locks.getPlayingPhrase(), 1);
         for (std::size_t i = 0; i < targets.size(); ++i)
         {
-            bench.parameter(switchId(processor, 1, targets[i])).setValueNotifyingHost(1.0f);
+            setSwitch(targets[i], true);
             block();
             auto expected = std::vector<bool>(targets.size(), true);
             expected[i] = false;
             EXPECT_EQ(enabled(), expected);
-            bench.parameter(switchId(processor, 1, targets[i])).setValueNotifyingHost(0.0f);
+            setSwitch(targets[i], false);
             block();
         }
-        bench.parameter(switchId(processor, 1, Switch::ReverbModulation)).setValueNotifyingHost(1.0f);
+        // The phrase ends modulating all five.
+        for (const auto which : targets)
+            setSwitch(which, true);
         block();
+        EXPECT_EQ(enabled(), std::vector<bool>(targets.size(), false));
         block({juce::MidiMessage::noteOff(1, k_phraseB)});
         ASSERT_EQ(processor.getSequencer().getActivePatternIndex(), -1);
         EXPECT_EQ(enabled(), std::vector<bool>(targets.size(), true));
-        bench.parameter(switchId(processor, 1, Switch::ReverbModulation)).setValueNotifyingHost(0.0f);
+        for (const auto which : targets)
+            setSwitch(which, false);
         block();
     }
     EXPECT_EQ(allocations, 0u);
