@@ -10,15 +10,13 @@
 class MessageThreadHandOff::Hub : private juce::Timer
 {
 public:
-    static constexpr int k_pollMs = 10;
-
     ~Hub() override { stopTimer(); }
 
     void add(MessageThreadHandOff* handOff)
     {
         m_members.push_back(handOff);
         if (!isTimerRunning())
-            startTimer(k_pollMs);
+            startTimer(MessageThreadHandOff::k_pollMs);
     }
 
     void remove(MessageThreadHandOff* handOff)

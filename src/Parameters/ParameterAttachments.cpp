@@ -7,7 +7,10 @@
 
 ParameterManagerAttachment::ParameterManagerAttachment(ParameterManager& parameterManager, const juce::String& id,
                                                        std::function<void(float)> onValue)
-    : m_manager(&parameterManager), m_paramId(id), m_callback(std::move(onValue))
+    : m_manager(&parameterManager),
+      m_paramId(id),
+      m_callback(std::move(onValue)),
+      m_handOff([this](unsigned) { deliver(); })
 {
     m_manager->addListener(m_paramId, this);
     m_value.store(m_manager->getRawValue(m_paramId)); // 0 when the tree has no such parameter
@@ -24,6 +27,7 @@ void ParameterManagerAttachment::parameterChanged(const juce::String&, float new
 
     if (MessageThreadHandOff::onMessageThread())
     {
+        // What another thread handed over is older than this.
         m_handOff.cancel();
         deliver();
     }

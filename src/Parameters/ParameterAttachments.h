@@ -10,9 +10,9 @@
 #include <functional>
 
 // Hands the newest value of one parameter to a function on the message thread, whichever
-// thread changed it. Changes that arrive between two message-loop turns coalesce into one call.
-// Changes from the audio thread (the manager's replay, a host's automation) are handed over without
-// allocating, as a posted message would.
+// thread changed it. Changes that arrive between two polls of the hand-off coalesce into one call;
+// one from the audio thread (a host's automation, a phrase modulating an effect's mix) allocates
+// nothing there.
 class ParameterManagerAttachment : public ParameterManager::Listener
 {
 public:
@@ -32,7 +32,8 @@ private:
     juce::String m_paramId;
     std::atomic<float> m_value{0.0f};
     std::function<void(float)> m_callback;
-    MessageThreadHandOff m_handOff{[this](unsigned) { deliver(); }};
+    // Last, so that it goes first: no handed-over value reaches a half-destroyed attachment.
+    MessageThreadHandOff m_handOff;
 };
 
 // Stored on any thread that changes the parameter, the audio thread too.

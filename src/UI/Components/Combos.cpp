@@ -413,7 +413,7 @@ juce::Rectangle<int> chooserPlateBounds(juce::Rectangle<int> chooser)
     return {chooser.getX() - 4, chooser.getY() - 3, chooser.getWidth() + 8, chooser.getHeight() + 10};
 }
 
-std::unique_ptr<ComboBoxAttachment> attachChoices(juce::ComboBox& box, ParameterManager::ParamData* descriptor,
+std::unique_ptr<ComboBoxAttachment> attachChoices(juce::ComboBox& box, const ParameterManager::ParamData* descriptor,
                                                   ParameterManager* manager)
 {
     if (descriptor == nullptr)

@@ -20,7 +20,7 @@ using ComboBoxAttachment = ChoiceAttachment;
 
 // Fills the box with the descriptor's choices one to one, item i for choice i, and binds it when
 // there is a manager.
-std::unique_ptr<ComboBoxAttachment> attachChoices(juce::ComboBox& box, ParameterManager::ParamData* descriptor,
+std::unique_ptr<ComboBoxAttachment> attachChoices(juce::ComboBox& box, const ParameterManager::ParamData* descriptor,
                                                   ParameterManager* manager);
 
 // Where the plate image behind a chooser goes: the chooser's bounds grown by 4 px to the left,

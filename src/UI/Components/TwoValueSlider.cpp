@@ -75,7 +75,6 @@ VelmoTwoValueSlider2::~VelmoTwoValueSlider2()
     m_manager->removeListener(m_lower->id, this);
     m_manager->removeListener(m_upper->id, this);
     endGesture();
-    cancelPendingUpdate();
     m_lowerNode.removeMouseListener(this);
     m_upperNode.removeMouseListener(this);
 }
@@ -119,16 +118,15 @@ void VelmoTwoValueSlider2::endGesture()
 
 void VelmoTwoValueSlider2::parameterChanged(const juce::String&, float)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (MessageThreadHandOff::onMessageThread())
+    {
+        m_handOff.cancel();
         updateNodes();
+    }
     else
-        triggerAsyncUpdate();
-}
-
-void VelmoTwoValueSlider2::handleAsyncUpdate()
-{
-    updateNodes();
-    repaint();
+    {
+        m_handOff.post(1);
+    }
 }
 
 void VelmoTwoValueSlider2::resized()

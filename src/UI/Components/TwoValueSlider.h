@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Parameters/MessageThreadHandOff.h"
 #include "Parameters/ParameterManager.h"
 #include "UI/Components/ParamAttachedLabel.h"
 
@@ -38,7 +39,6 @@ public:
 // them too. Every gesture a drag begins is ended: on release, when its node is disabled and
 // when the slider goes.
 class VelmoTwoValueSlider2 : public juce::Component,
-                             public juce::AsyncUpdater,
                              public juce::SettableTooltipClient,
                              public ParameterManager::Listener
 {
@@ -79,7 +79,6 @@ public:
     Node getDraggedNode() const { return m_dragged; }
 
 private:
-    void handleAsyncUpdate() override;
     void updateNodes();
     void endGesture();
     Node nodeOf(const juce::MouseEvent&) const;
@@ -102,5 +101,8 @@ private:
     VelmoNode m_lowerNode;
     VelmoNode m_upperNode;
     juce::Image m_nodeShadow;
+    // Changes made on the audio thread (a phrase's modulation, a host's automation) wait here:
+    // posting a message from there would allocate. Last, so that it goes first.
+    MessageThreadHandOff m_handOff{[this](unsigned) { updateNodes(); }};
 };
 } // namespace Velmo::UI::Components

@@ -11,6 +11,7 @@
 //   taskset -c 2 bash src/UI/tests/run-under-xvfb.sh build/src/UI/velmo_sample_editor_benchmark
 
 #include "BankFixtures.h"
+#include "EditorBenchmarkKit.h"
 #include "NeighbourhoodScan.h"
 #include "TestAudio.h"
 #include "ThreadCpuTime.h"
@@ -33,10 +34,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -91,31 +90,6 @@ Timing timeRuns(int runs, const std::function<void()>& work)
     return timing;
 }
 
-// A kick every 125 ms, left and right a little apart, with a faint noise floor.
-juce::AudioBuffer<float> hitsEvery125ms(int key)
-{
-    const int n = static_cast<int>(k_rate) * k_seconds;
-    juce::AudioBuffer<float> audio(2, n);
-    audio.clear();
-    const int period = static_cast<int>(k_rate / 8.0);
-    for (int start = 0; start < n; start += period)
-        for (int i = 0; i < period && start + i < n; ++i)
-        {
-            const double t = i / k_rate;
-            const double phase = 2.0 * std::numbers::pi * ((45.0 + 5.0 * key) * t + 3.0 * (1.0 - std::exp(-t / 0.03)));
-            const auto kick = static_cast<float>(0.8 * std::exp(-t / 0.04) * std::sin(phase));
-            audio.setSample(0, start + i, kick);
-            audio.setSample(1, start + i, 0.9f * kick);
-        }
-    for (int i = 0; i < n; ++i)
-        for (int channel = 0; channel < 2; ++channel)
-            audio.addSample(
-                channel, i,
-                0.002f *
-                    (static_cast<float>((static_cast<unsigned>(i) * 2654435761u >> 9) & 0xffff) / 65536.0f - 0.5f));
-    return audio;
-}
-
 // The kit: four keys of 30 s FLAC, the others short.
 void writeContent(const std::filesystem::path& root)
 {
@@ -128,14 +102,16 @@ void writeContent(const std::filesystem::path& root)
     for (int key = 0; key < 14; ++key)
     {
         if (key < k_longKeys)
-            content.ExtraEntries.push_back({"long_" + std::to_string(key + 1) + ".flac",
-                                            Velmo::Testing::writeWithFormat(flac, hitsEvery125ms(key), k_rate, 24)});
+            content.ExtraEntries.push_back(
+                {"long_" + std::to_string(key + 1) + ".flac",
+                 Velmo::Testing::writeWithFormat(flac, EditorBenchmarks::hitsEvery125ms(key, k_seconds, k_rate), k_rate,
+                                                 24)});
         else
             content.ExtraEntries.push_back(
                 {"sample_" + std::to_string(key + 1) + ".wav",
                  Velmo::Testing::writeWav(Velmo::Testing::makeSine(1, 24000, k_rate, 440.0), k_rate)});
     }
-    const auto kits = root / "Ostrel Audio" / "Velmo Drum Ruvavirore" / "Content" / "Kits";
+    const auto kits = EditorBenchmarks::kitsFolder(root);
     std::filesystem::create_directories(kits);
     Velmo::Testing::writeKit(kits / "Long.sbe", content, true, 0);
 }
@@ -395,20 +371,11 @@ void paintFigures(PluginAudioProcessor& processor)
 
 int main()
 {
-    const juce::ScopedJuceInitialiser_GUI framework;
-    Velmo::Testing::TemporaryFolder root;
-    std::printf("writing the kit...\n");
-    writeContent(root.path());
-    ::setenv("VELMO_DATA_ROOT", root.path().c_str(), 1);
-    {
-        auto processor = std::make_unique<PluginAudioProcessor>();
-        processor->setRateAndBufferSizeDetails(k_rate, 512);
-        processor->prepareToPlay(k_rate, 512);
-        processor->waitUntilKeysReady();
-        analysisFigures(*processor);
-        keyChangeFigures(*processor);
-        paintFigures(*processor);
-    }
-    ::unsetenv("VELMO_DATA_ROOT");
-    return 0;
+    return EditorBenchmarks::runWithProcessor(writeContent, k_rate, 512,
+                                              [](PluginAudioProcessor& processor)
+                                              {
+                                                  analysisFigures(processor);
+                                                  keyChangeFigures(processor);
+                                                  paintFigures(processor);
+                                              });
 }
