@@ -72,8 +72,8 @@ constexpr ImageEntry k_images[] = {
     {"selector_second_arrow_png", 40, 40, Role::IconOff, Glyph::Expand, "second arrow, unselected"},
     {"selector_second_arrow_selected_png", 40, 40, Role::Icon, Glyph::Expand, "second arrow, selected"},
     // sliders
-    {"knob_shadow_png", 112, 158, Role::Shadow, Glyph::None, "knob shadow"},
-    {"knob_shadow_small_png", 100, 146, Role::Shadow, Glyph::None, "small knob shadow"},
+    {"knob_shadow_png", 112, 158, Role::KnobShadow, Glyph::None, "knob shadow"},
+    {"knob_shadow_small_png", 100, 146, Role::KnobShadow, Glyph::None, "small knob shadow"},
     {"macro_lofi_png", 52, 53, Role::IconOff, Glyph::Velocity, "Lo-Fi macro icon"},
     {"macro_slap_delay_png", 58, 55, Role::IconOff, Glyph::Echoes, "Slap Delay macro icon"},
     {"macro_multi_delay_png", 52, 47, Role::IconOff, Glyph::Wave, "Multi Delay macro icon"},

@@ -20,6 +20,7 @@ enum class Role
     Thumb,
     Card,
     Shadow,
+    KnobShadow,
     Icon,
     IconOff,
     IconDark,

@@ -686,6 +686,19 @@ juce::Image ArtworkPainter::paint(const ImageEntry& entry) const
                 .drawForPath(g, shape);
             break;
         }
+        case Role::KnobShadow:
+        {
+            // The knob draws this over its whole height: the shadow sits under the face, in the
+            // image's upper part, so that none of it falls on the caption below.
+            const auto width = bounds.getWidth();
+            const auto radius = width * 0.28f;
+            juce::Path face;
+            face.addEllipse(juce::Rectangle<float>(2.0f * radius, 2.0f * radius)
+                                .withCentre({bounds.getCentreX(), bounds.getY() + width * 0.39f}));
+            juce::DropShadow(juce::Colours::black.withAlpha(0.3f), static_cast<int>(width * 0.12f), {0, 2})
+                .drawForPath(g, face);
+            break;
+        }
         case Role::Icon:
             paintIcon(g, entry, Palette::ACCENT_GREEN);
             break;
