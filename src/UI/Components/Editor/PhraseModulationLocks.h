@@ -19,8 +19,9 @@ class PluginAudioProcessor;
 namespace Velmo::UI::Components
 {
 // Locks the controls of the targets the playing phrase modulates: each control is enabled unless
-// a phrase plays whose switch for that target (NoiseModulation ... LoCutModulation) is on. Phrase starts and ends come through the sequencer's editor listeners;
-// switch changes from any thread, the audio thread's replay too, are handed over.
+// a phrase plays whose switch for that target (NoiseModulation ... LoCutModulation) is on. Phrase
+// starts and ends come through the sequencer's editor listeners; switch changes from any thread,
+// the audio thread's replay too, are handed over.
 //
 // Threads: message thread; parameterChanged on any thread.
 class PhraseModulationLocks : private Core::Sequencer::Sequencer::Listener, private ParameterManager::Listener
