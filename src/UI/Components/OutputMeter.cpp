@@ -53,7 +53,7 @@ OutputMeterSlider::OutputMeterSlider(Velmo::Plugin::Meter::MeterSource* levels,
         m_manager->getValueTreeState()->addParameterListener(m_outputVolume->id, this);
     }
     startTimer(Refresh, 1000 / k_refreshRate);
-    setOpaque(true);
+    // It stands on the background, which shows through its gaps; it draws only within its bounds.
     setPaintingIsUnclipped(true);
 }
 
@@ -166,8 +166,6 @@ juce::String OutputMeterSlider::getShownText() const
 
 void OutputMeterSlider::paint(juce::Graphics& g)
 {
-    // Opaque: it stands on the light editor background.
-    g.fillAll(Palette::WHITE);
     for (const auto& channel : m_channels)
     {
         const auto pill = channel.bar.withRight(channel.lamp.getRight());

@@ -60,3 +60,17 @@ juce::PopupMenu::Options FrameworkWindowsLnF::getOptionsForComboBoxPopupMenu(juc
     return juce::LookAndFeel_V4::getOptionsForComboBoxPopupMenu(box, label);
 }
 } // namespace Velmo::UI::Style
+
+namespace Velmo::UI::Style
+{
+SharedFrameworkDefaultLook::SharedFrameworkDefaultLook()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel(&m_look);
+}
+
+SharedFrameworkDefaultLook::~SharedFrameworkDefaultLook()
+{
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &m_look)
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
+} // namespace Velmo::UI::Style

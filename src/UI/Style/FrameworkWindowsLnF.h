@@ -34,3 +34,23 @@ protected:
     juce::Colour popupItemTextColour() const override { return findColour(juce::PopupMenu::textColourId); }
 };
 } // namespace Velmo::UI::Style
+
+namespace Velmo::UI::Style
+{
+// The framework's default look-and-feel while any editor of the process is open: one shared
+// instance, so that closing one of two editors leaves the other's windows and fonts as they were.
+class SharedFrameworkDefaultLook
+{
+public:
+    SharedFrameworkDefaultLook();
+    ~SharedFrameworkDefaultLook();
+
+    SharedFrameworkDefaultLook(const SharedFrameworkDefaultLook&) = delete;
+    SharedFrameworkDefaultLook& operator=(const SharedFrameworkDefaultLook&) = delete;
+
+    FrameworkWindowsLnF& get() { return m_look; }
+
+private:
+    FrameworkWindowsLnF m_look;
+};
+} // namespace Velmo::UI::Style

@@ -73,9 +73,10 @@ inline juce::String describe(juce::Component& c, const juce::String& text)
 }
 
 // Every text drawn by the labels, buttons and lists under root, root included.
-inline void collectTexts(juce::Component& root, juce::Colour windowGround, std::vector<TextOnGround>& texts)
+inline void collectTexts(juce::Component& root, juce::Colour windowGround, std::vector<TextOnGround>& texts,
+                         const juce::Component* skipped = nullptr)
 {
-    if (!root.isVisible())
+    if (!root.isVisible() || &root == skipped)
         return;
     const auto ground = groundOf(root, windowGround);
     const float enabledAlpha = root.isEnabled() ? 1.0f : 0.5f;
@@ -113,13 +114,15 @@ inline void collectTexts(juce::Component& root, juce::Colour windowGround, std::
         texts.push_back({describe(root, window->getName()),
                          over(window->findColour(juce::DocumentWindow::textColourId), ground), ground});
     for (auto* child : root.getChildren())
-        collectTexts(*child, windowGround, texts);
+        collectTexts(*child, windowGround, texts, skipped);
 }
 
-inline std::vector<TextOnGround> textsUnder(juce::Component& root, juce::Colour windowGround)
+// skipped, with everything below it, is left out: an editor whose texts stand on its own pictures.
+inline std::vector<TextOnGround> textsUnder(juce::Component& root, juce::Colour windowGround,
+                                            const juce::Component* skipped = nullptr)
 {
     std::vector<TextOnGround> texts;
-    collectTexts(root, windowGround, texts);
+    collectTexts(root, windowGround, texts, skipped);
     return texts;
 }
 } // namespace UiTesting

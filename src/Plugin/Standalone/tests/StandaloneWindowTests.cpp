@@ -37,9 +37,10 @@ juce::Component* findDesktopWindow(const std::function<bool(juce::Component&)>& 
     return nullptr;
 }
 
-void expectReadable(juce::Component& root, juce::Colour ground)
+// The window's own texts: the editor's stand on its background pictures, which its tests check.
+void expectReadable(juce::Component& root, juce::Colour ground, const juce::Component* editor = nullptr)
 {
-    const auto texts = UiTesting::textsUnder(root, ground);
+    const auto texts = UiTesting::textsUnder(root, ground, editor);
     EXPECT_FALSE(texts.empty());
     for (const auto& text : texts)
         EXPECT_GE(text.ratio(), k_minimumContrast)
@@ -105,7 +106,7 @@ TEST_F(Standalone, WithoutADeviceTheWindowSaysSoOverTheEditor)
     EXPECT_EQ(content->getBottom(), m_window->getHeight() - m_window->getBorderThickness().getBottom());
     EXPECT_NE(m_log.text().find(StandaloneWindow::noDeviceText().toStdString() + "\n"), std::string::npos)
         << m_log.text();
-    expectReadable(*m_window, FrameworkWindowsLnF::windowColour());
+    expectReadable(*m_window, FrameworkWindowsLnF::windowColour(), content);
     UiTesting::saveScreenshot(*m_window, "standalone-no-device");
 }
 

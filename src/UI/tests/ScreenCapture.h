@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// What the display shows in an area of the screen, OpenGL child windows included: a component
+// with an OpenGL context paints through the context, so the framework's snapshots of it are empty.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace UiTesting
+{
+// The screen's pixels in area (physical pixels from the screen's top left), or an invalid image
+// when the display gives none.
+juce::Image captureScreen(juce::Rectangle<int> area);
+
+// What a component's window shows of it, after the display has caught up.
+juce::Image captureOnScreen(juce::Component& c);
+
+// The capture, saved for a person to look at; false when there was none.
+bool saveScreenCapture(juce::Component& c, const juce::String& name);
+
+// Whether a capture holds one colour only (or is none).
+bool isUniform(const juce::Image& image);
+} // namespace UiTesting
