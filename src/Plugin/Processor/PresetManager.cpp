@@ -338,9 +338,11 @@ juce::File PresetManager::freeSavedPresetFile(const juce::String& typedName) con
     const auto folder = getSavedPresetsFolder();
     const auto name = legalPresetName(typedName);
     const auto extension = firstExtension();
+    // A number straight after a final digit would read as another number: Loop1, then Loop1_2.
+    const auto stem = juce::CharacterFunctions::isDigit(name.getLastCharacter()) ? name + "_" : name;
     for (int number = 1;; ++number)
     {
-        const auto candidate = number == 1 ? name : name + juce::String(number);
+        const auto candidate = number == 1 ? name : stem + juce::String(number);
         if (!folder.getChildFile(candidate + extension).exists() && !folder.getChildFile(candidate).exists())
             return folder.getChildFile(candidate + extension);
     }

@@ -202,9 +202,9 @@ TEST(PresetManager, SavesGoUnderALegalFreeNameInSavedPresets)
     const auto before = filesIn(folder.parent_path());
 
     const std::vector<std::pair<juce::String, std::string>> saves{
-        {"My Kit", "My Kit.vlmp"}, {"My Kit", "My Kit2.vlmp"}, {"../x", "x.vlmp"},     {"a/b", "ab.vlmp"},
-        {"", "Preset.vlmp"},       {".", "Preset2.vlmp"},      {"..", "Preset3.vlmp"}, {"Kit.mk2", "Kit.mk2.vlmp"},
-        {"Drum", "Drum2.vlmp"},    {"  Snare  ", "Snare.vlmp"}};
+        {"My Kit", "My Kit.vlmp"}, {"My Kit", "My Kit2.vlmp"},  {"../x", "x.vlmp"},      {"a/b", "ab.vlmp"},
+        {"", "Preset.vlmp"},       {".", "Preset2.vlmp"},       {"..", "Preset3.vlmp"},  {"Kit.mk2", "Kit.mk2.vlmp"},
+        {"Drum", "Drum2.vlmp"},    {"  Snare  ", "Snare.vlmp"}, {"Loop1", "Loop1.vlmp"}, {"Loop1", "Loop1_2.vlmp"}};
     std::set<std::string> expected{"Drum"};
     for (const auto& [typed, file] : saves)
     {
