@@ -22,9 +22,10 @@ PluginEditor::PluginEditor(PluginAudioProcessor& owner)
     // The limits come first, so that a stored scale out of them opens at the nearest size within.
     setResizeLimits(k_minWidth, k_minHeight, k_maxWidth, k_maxHeight);
     getConstrainer()->setFixedAspectRatio(k_aspectRatio);
-    // Far beyond the limits still converts to a size.
+    // Far beyond the limits still converts to a size. Rounded: the scale was stored as a float,
+    // whose product with the width may fall a hair below the width it came from.
     const auto within = std::clamp(scale, 0.0, 4.0);
-    setBoundsConstrained({static_cast<int>(within * k_width), static_cast<int>(within * k_height)});
+    setBoundsConstrained({juce::roundToInt(within * k_width), juce::roundToInt(within * k_height)});
 
     addKeyListener(this);
     setWantsKeyboardFocus(true);

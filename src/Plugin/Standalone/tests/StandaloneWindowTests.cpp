@@ -2,18 +2,24 @@
 // The standalone's window on a virtual display, as its script starts it: with a dummy JACK server
 // (VELMO_STANDALONE_CASE=device) or with none (=none). It says on the error stream which device
 // plays, or that none does and then also in a line over the editor; its settings dialog and menu
-// read. Screenshots of each land beside the editor's for a person to look at.
+// read. With =scaled it starts the application itself on a stored scale. Screenshots of each land
+// beside the editor's for a person to look at.
 #include "ProcessorRig.h"
+#include "ScreenCapture.h"
 #include "StandaloneWindow.h"
 #include "TextContrast.h"
 #include "UI/Style/Palette.h"
 #include "UiTestSupport.h"
+#include "WindowTree.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -134,7 +140,7 @@ TEST_F(Standalone, WithADeviceItIsNamedInOneLineAndTheWindowShowsTheEditorAlone)
 
 TEST_F(Standalone, TheSettingsDialogAndTheOptionsMenuRead)
 {
-    if (standaloneCase().empty())
+    if (standaloneCase() != "device" && standaloneCase() != "none")
         GTEST_SKIP() << "run by standalone-under-jack.sh";
     auto* dialog = openSettings();
     ASSERT_NE(dialog, nullptr);
@@ -171,6 +177,59 @@ TEST_F(Standalone, TheSettingsDialogAndTheOptionsMenuRead)
     EXPECT_GE(UiTesting::contrastRatio(text, juce::Colours::white), k_minimumContrast);
     EXPECT_GE(UiTesting::contrastRatio(text, Velmo::UI::Style::Palette::LIGHT_GREY), k_minimumContrast);
     UiTesting::saveScreenshot(*menu, "standalone-options-menu");
+}
+
+// The application as a person starts it, with the machine's preferences holding a scale from an
+// earlier session: the canvas opens at that scale, drawn in a window of OpenGL's own.
+TEST(StandaloneApplication, AStoredScaleOpensTheCanvasAtThatSizeInAnOpenGLWindow)
+{
+    if (standaloneCase() != "scaled")
+        GTEST_SKIP() << "run by standalone-under-jack.sh, which names the application";
+    const char* application = std::getenv("VELMO_STANDALONE_APP");
+    ASSERT_NE(application, nullptr);
+    const ProcessorTesting::ScopedDataRoot dataRoot;
+    ProcessorTesting::writeToneKit(dataRoot.kitsFolder() / "Tones.sbe");
+    {
+        juce::ValueTree preferences("preferences");
+        preferences.setProperty("scale_id", 1.25, nullptr);
+        juce::FileOutputStream out(juce::File(juce::String((dataRoot.sharedFolder() / "settings.pref").string())));
+        ASSERT_TRUE(out.openedOk());
+        preferences.writeToStream(out);
+    }
+
+    juce::ChildProcess app;
+    ASSERT_TRUE(
+        app.start(juce::StringArray{application}, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto canvasWindow = []() -> std::optional<StandaloneTesting::ShownWindow>
+    {
+        for (const auto& window : StandaloneTesting::shownWindows())
+            if (!window.topLevel && window.screenBounds.getWidth() == 1530 && window.screenBounds.getHeight() == 1000)
+                return window;
+        return std::nullopt;
+    };
+    std::optional<StandaloneTesting::ShownWindow> canvas;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(canvas = canvasWindow()) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    // The canvas once its first frames are drawn, and then the whole application window.
+    juce::Image canvasShot, shot;
+    if (canvas.has_value())
+    {
+        for (int i = 0; i < 100 && UiTesting::isUniform(canvasShot = UiTesting::captureScreen(canvas->screenBounds));
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const auto& window : StandaloneTesting::shownWindows())
+            if (window.topLevel && window.screenBounds.contains(canvas->screenBounds))
+                shot = UiTesting::captureScreen(window.screenBounds);
+    }
+    app.kill();
+    const auto log = app.readAllProcessOutput().toStdString();
+
+    ASSERT_TRUE(canvas.has_value()) << "no 1530 x 1000 child window within five seconds\n" << log;
+    EXPECT_FALSE(UiTesting::isUniform(canvasShot)) << "the canvas drew nothing";
+    UiTesting::saveImage(shot, "standalone-scale-1.25");
+    EXPECT_EQ(log.find("GL_ERROR"), std::string::npos) << log;
 }
 
 int main(int argc, char** argv)

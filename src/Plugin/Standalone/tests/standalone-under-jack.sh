@@ -4,7 +4,8 @@
 # client has two outputs, it names the device on the error stream and it is still running five
 # seconds later. Then without a server: it says that no device plays. Between and after, the
 # window's tests (the second argument) in each case, on a display of their own, which read the
-# window's notice line, check the settings dialog's and menu's colours and write screenshots.
+# window's notice line, check the settings dialog's and menu's colours and write screenshots, and
+# once more with the server, where they start the standalone on a stored scale.
 set -euo pipefail
 app=$1
 window_tests=$2
@@ -66,6 +67,9 @@ kill "$app_pid"
 wait "$app_pid" 2> /dev/null || true
 
 VELMO_STANDALONE_CASE=device bash "$under_xvfb" "$window_tests"
+# A scale stored before the start: the window's tests start the application themselves and look
+# for its canvas on the display.
+VELMO_STANDALONE_CASE=scaled VELMO_STANDALONE_APP="$app" bash "$under_xvfb" "$window_tests"
 
 # No server: the same programs find no device.
 kill "$jack_pid"
