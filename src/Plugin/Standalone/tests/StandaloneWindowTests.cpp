@@ -113,7 +113,10 @@ TEST_F(Standalone, WithoutADeviceTheWindowSaysSoOverTheEditor)
     EXPECT_NE(m_log.text().find(StandaloneWindow::noDeviceText().toStdString() + "\n"), std::string::npos)
         << m_log.text();
     expectReadable(*m_window, FrameworkWindowsLnF::windowColour(), content);
-    UiTesting::saveScreenshot(*m_window, "standalone-no-device");
+    // From the screen, once the editor has drawn its first frame: it draws through OpenGL.
+    EXPECT_TRUE(
+        UiTesting::pumpUntil([content] { return !UiTesting::isUniform(UiTesting::captureOnScreen(*content)); }));
+    EXPECT_TRUE(UiTesting::saveScreenCapture(*m_window, "standalone-no-device"));
 }
 
 TEST_F(Standalone, WithADeviceItIsNamedInOneLineAndTheWindowShowsTheEditorAlone)
@@ -135,7 +138,9 @@ TEST_F(Standalone, WithADeviceItIsNamedInOneLineAndTheWindowShowsTheEditorAlone)
     auto* content = m_window->getContentComponent();
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->getY(), m_window->juce::StandaloneFilterWindow::getContentComponentBorder().getTop());
-    UiTesting::saveScreenshot(*m_window, "standalone-with-device");
+    EXPECT_TRUE(
+        UiTesting::pumpUntil([content] { return !UiTesting::isUniform(UiTesting::captureOnScreen(*content)); }));
+    EXPECT_TRUE(UiTesting::saveScreenCapture(*m_window, "standalone-with-device"));
 }
 
 TEST_F(Standalone, TheSettingsDialogAndTheOptionsMenuRead)
