@@ -117,3 +117,39 @@ void SliderAttachment::sliderDragEnded(juce::Slider*)
 {
     m_parameter->endChangeGesture();
 }
+
+ButtonAttachment::ButtonAttachment(ParameterManager& parameterManager, const juce::String& paramId,
+                                   juce::Button& attachedButton)
+    : m_button(&attachedButton),
+      m_parameter(parameterManager.getParameter(paramId)),
+      m_attachment(parameterManager, paramId,
+                   [this](float newValue)
+                   {
+                       const juce::ScopedValueSetter<bool> ignore(m_ignoreCallbacks, true);
+                       if (m_button != nullptr)
+                           m_button->setToggleState(newValue >= 0.5f, juce::sendNotificationSync);
+                   })
+{
+    CORE_ASSERT(m_parameter != nullptr);
+    m_attachment.parameterChanged(paramId, parameterManager.getRawValue(paramId));
+    attachedButton.addListener(this);
+}
+
+ButtonAttachment::~ButtonAttachment()
+{
+    if (m_button != nullptr)
+        m_button->removeListener(this);
+}
+
+void ButtonAttachment::buttonClicked(juce::Button*)
+{
+    if (m_ignoreCallbacks)
+        return;
+    const auto normalised = m_parameter->convertTo0to1(m_button->getToggleState() ? 1.0f : 0.0f);
+    // A click that leaves the value as it was tells the host nothing.
+    if (juce::approximatelyEqual(m_parameter->getValue(), normalised))
+        return;
+    m_parameter->beginChangeGesture();
+    m_parameter->setValueNotifyingHost(normalised);
+    m_parameter->endChangeGesture();
+}

@@ -61,3 +61,24 @@ private:
     bool m_ignoreCallbacks = false;
     ParameterManagerAttachment m_attachment;
 };
+
+// Keeps a toggle button and a parameter in step both ways: a click is one change gesture around
+// the new value (on at 0.5 and over); automation sets the toggle state without a click. The owner
+// destroys button and attachment together.
+class ButtonAttachment : private juce::Button::Listener
+{
+public:
+    ButtonAttachment(ParameterManager& manager, const juce::String& paramId, juce::Button& button);
+    ~ButtonAttachment() override;
+
+    ButtonAttachment(const ButtonAttachment&) = delete;
+    ButtonAttachment& operator=(const ButtonAttachment&) = delete;
+
+private:
+    void buttonClicked(juce::Button* clicked) override;
+
+    juce::Component::SafePointer<juce::Button> m_button;
+    juce::RangedAudioParameter* m_parameter;
+    bool m_ignoreCallbacks = false;
+    ParameterManagerAttachment m_attachment;
+};

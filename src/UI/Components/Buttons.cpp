@@ -66,7 +66,7 @@ ButtonAttachment* attach(ParameterManager* manager, const juce::String& paramId,
 {
     if (manager == nullptr || paramId.isEmpty())
         return nullptr;
-    return new ButtonAttachment(*manager->getValueTreeState(), paramId, button);
+    return new ButtonAttachment(*manager, paramId, button);
 }
 
 juce::Rectangle<float> pillArea(juce::Rectangle<int> l)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Parameters/ParameterAttachments.h"
 #include "Parameters/ParameterManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,8 +14,6 @@
 // state and their parameter in step both ways, one gesture per click.
 namespace Velmo::UI::Components
 {
-using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-
 // An icon toggle of the main page, the effect panels, the bank browser and the sample editor.
 class VelmoIconButton : public juce::ToggleButton
 {

@@ -47,8 +47,7 @@ VelmoThreeStateButton::VelmoThreeStateButton(juce::String name, int modeIndex,
     {
         m_switchParam = *switchParam;
         if (m_manager != nullptr)
-            m_attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
-                *m_manager->getValueTreeState(), m_switchParam.id, *this);
+            m_attachment = std::make_unique<ButtonAttachment>(*m_manager, m_switchParam.id, *this);
     }
     setClickingTogglesState(true);
     setRepaintsOnMouseActivity(true);

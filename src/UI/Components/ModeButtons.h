@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Parameters/ParameterAttachments.h"
 #include "Parameters/ParameterManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -57,7 +58,7 @@ private:
     bool m_hasSwitch;
     ParameterManager::ParamData m_switchParam;
     ParameterManager* m_manager;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> m_attachment;
+    std::unique_ptr<ButtonAttachment> m_attachment;
 };
 
 // Shows a lane's name; a click turns it into a field of at most 8 characters. Return or a loss

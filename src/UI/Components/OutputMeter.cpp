@@ -50,7 +50,8 @@ OutputMeterSlider::OutputMeterSlider(Velmo::Plugin::Meter::MeterSource* levels,
     if (m_manager != nullptr && m_outputVolume != nullptr)
     {
         m_handleValue = m_manager->getNormalisedValue(m_outputVolume->id);
-        m_manager->getValueTreeState()->addParameterListener(m_outputVolume->id, this);
+        m_volumeAttachment = std::make_unique<ParameterManagerAttachment>(*m_manager, m_outputVolume->id,
+                                                                          [this](float) { followVolume(); });
     }
     startTimer(Refresh, 1000 / k_refreshRate);
     // It stands on the background, which shows through its gaps; it draws only within its bounds.
@@ -60,9 +61,7 @@ OutputMeterSlider::OutputMeterSlider(Velmo::Plugin::Meter::MeterSource* levels,
 OutputMeterSlider::~OutputMeterSlider()
 {
     endGesture();
-    if (m_manager != nullptr && m_outputVolume != nullptr)
-        m_manager->getValueTreeState()->removeParameterListener(m_outputVolume->id, this);
-    cancelPendingUpdate();
+    m_volumeAttachment.reset();
     setLookAndFeel(nullptr);
     for (int id = Refresh; id <= RightClip; ++id)
         stopTimer(id);
@@ -255,15 +254,9 @@ void OutputMeterSlider::endGesture()
     m_manager->endChangeGesture(m_outputVolume->id);
 }
 
-void OutputMeterSlider::parameterChanged(const juce::String&, float)
+void OutputMeterSlider::followVolume()
 {
-    triggerAsyncUpdate();
-}
-
-void OutputMeterSlider::handleAsyncUpdate()
-{
-    if (m_manager != nullptr && m_outputVolume != nullptr)
-        m_handleValue = m_manager->getNormalisedValue(m_outputVolume->id);
+    m_handleValue = m_manager->getNormalisedValue(m_outputVolume->id);
     repaint();
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Parameters/ParameterAttachments.h"
 #include "Parameters/ParameterManager.h"
 #include "Plugin/Processor/Meter.h"
 #include "UI/Style/VelmoLnF.h"
@@ -10,16 +11,13 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 namespace Velmo::UI::Components
 {
 // The stereo output meter, which also sets the output volume: a drag anywhere moves it (shift
 // for a fifth of the speed), a double-click resets it; each is one change gesture.
-class OutputMeterSlider : public juce::MultiTimer,
-                          public juce::Component,
-                          public juce::SettableTooltipClient,
-                          public juce::AudioProcessorValueTreeState::Listener,
-                          public juce::AsyncUpdater
+class OutputMeterSlider : public juce::MultiTimer, public juce::Component, public juce::SettableTooltipClient
 {
 public:
     enum TimerId : int
@@ -48,9 +46,6 @@ public:
     void mouseDoubleClick(const juce::MouseEvent&) override;
     void enablementChanged() override;
 
-    // A change of the output volume on any thread: the handle moves on the next loop turn.
-    void parameterChanged(const juce::String& parameterID, float newValue) override;
-
     // 0 for silence, 1 at 0 dB or more, -18 dB in the middle; any level, negative or NaN too.
     static float meterPosition(float linearLevel);
 
@@ -78,8 +73,8 @@ private:
     };
 
     static std::size_t index(int channel) { return channel == 0 ? 0u : 1u; }
-    void handleAsyncUpdate() override;
     void refresh();
+    void followVolume();
     void endGesture();
 
     juce::Colour m_barColour;
@@ -95,6 +90,9 @@ private:
     bool m_fineDrag = false;
     bool m_gestureOpen = false;
     float m_handleValue = 0.0f;
+    // A change of the output volume on any thread moves the handle on the message thread; the
+    // host's automation on its audio thread allocates nothing for it.
+    std::unique_ptr<ParameterManagerAttachment> m_volumeAttachment;
 };
 
 // A square caret icon that calls its action on press.

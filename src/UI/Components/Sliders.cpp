@@ -24,12 +24,11 @@ void noTextBox(juce::Slider& slider)
     slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
 }
 
-std::unique_ptr<FrameworkSliderAttachment> attach(ParameterManager* manager, const ParamData* param,
-                                                  juce::Slider& slider)
+std::unique_ptr<SliderAttachment> attach(ParameterManager* manager, const ParamData* param, juce::Slider& slider)
 {
     if (manager == nullptr || param == nullptr)
         return nullptr;
-    return std::make_unique<FrameworkSliderAttachment>(*manager->getValueTreeState(), param->id, slider);
+    return std::make_unique<SliderAttachment>(*manager, param->id, slider);
 }
 
 struct IconLook

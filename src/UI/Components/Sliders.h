@@ -99,7 +99,7 @@ private:
     Style::VelmoLnF m_lnf;
     const ParamData* m_param;
     ParameterManager* m_manager;
-    std::unique_ptr<FrameworkSliderAttachment> m_attachment;
+    std::unique_ptr<SliderAttachment> m_attachment;
     bool m_active = true;
 };
 
@@ -142,6 +142,6 @@ private:
     juce::Image m_dragArrows;
     const ParamData* m_param;
     ParameterManager* m_manager;
-    std::unique_ptr<FrameworkSliderAttachment> m_attachment;
+    std::unique_ptr<SliderAttachment> m_attachment;
 };
 } // namespace Velmo::UI::Components

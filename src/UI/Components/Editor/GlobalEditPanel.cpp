@@ -56,8 +56,7 @@ GlobalEditPanel::GlobalEditPanel(Plugin::PluginAudioProcessor& processor, juce::
         auto& macro = processor.getMacroParam(i);
         m_macros[index] = std::make_unique<VelmoIconSlider>(i, macro.name);
         m_macros[index]->setTooltip(k_macroHelp[index]);
-        m_macroAttachments[index] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
-            *parameters.getValueTreeState(), macro.id, *m_macros[index]);
+        m_macroAttachments[index] = std::make_unique<SliderAttachment>(parameters, macro.id, *m_macros[index]);
         addAndMakeVisible(*m_macros[index]);
     }
 

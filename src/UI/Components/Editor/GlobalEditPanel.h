@@ -48,7 +48,7 @@ private:
     VelmoTwoValueSlider2 m_filter;
     std::array<std::unique_ptr<VelmoRotarySlider2>, k_numKnobs> m_knobs;
     std::array<std::unique_ptr<VelmoIconSlider>, k_numMacros> m_macros;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, k_numMacros> m_macroAttachments;
+    std::array<std::unique_ptr<SliderAttachment>, k_numMacros> m_macroAttachments;
     bool m_lowerEnabled = true;
     bool m_upperEnabled = true;
     PhraseModulationLocks m_locks;
