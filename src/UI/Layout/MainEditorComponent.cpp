@@ -94,8 +94,8 @@ MainEditorComponent::MainEditorComponent(Plugin::PluginAudioProcessor& processor
     addAndMakeVisible(m_velocitySwitch);
     m_velocitySwitch.addMouseListener(this, true);
 
-    m_editSection = std::make_unique<EditSection>(processor, false);
-    addChildComponent(*m_editSection);
+    // The edit section comes with the first opening of the edit page: every opening makes a fresh
+    // one, so one made now would never show and would only slow the editor's first frame.
 
     addAndMakeVisible(m_keyboardSection);
     addChildComponent(m_keyChooserPopup);

@@ -158,13 +158,23 @@ void AnimatedBackground::contextCreated()
                ": the picture stands in for it");
         return;
     }
-    if (m_decodedA == nullptr)
-        m_decodedA = decodedPicture(k_pictureA);
-    if (m_decodedB == nullptr)
-        m_decodedB = decodedPicture(k_pictureB);
-    m_pictureA = pictureTexture(m_decodedA);
-    m_pictureB = pictureTexture(m_decodedB);
     m_renderer = std::move(renderer);
+    m_framesSinceCreated = 0;
+}
+
+const Texture* AnimatedBackground::picture(bool b)
+{
+    // Decoding and uploading a picture takes about as long as a hundred frames: each is made when
+    // a frame first shows it, or, so that the first frame comes at once, in the frames after it.
+    auto& decoded = b ? m_decodedB : m_decodedA;
+    auto& texture = b ? m_pictureB : m_pictureA;
+    if (texture == nullptr)
+    {
+        if (decoded == nullptr)
+            decoded = decodedPicture(b ? k_pictureB : k_pictureA);
+        texture = pictureTexture(decoded);
+    }
+    return texture.get();
 }
 
 void AnimatedBackground::renderFrame(double hostBpm, float outputLevel)
@@ -186,8 +196,11 @@ void AnimatedBackground::renderFrame(double hostBpm, float outputLevel)
     // The animated frame clears over the picture, so the picture is drawn only without it.
     if (m_shapesOn.load() && m_visualiserOn.load())
         m_renderer->render(width, height);
-    else if (const auto* picture = (m_showPictureB.load() ? m_pictureB : m_pictureA).get())
-        m_renderer->drawPicture(*picture);
+    else if (const auto* shown = picture(m_showPictureB.load()))
+        m_renderer->drawPicture(*shown);
+    // One picture a frame, from the second on.
+    if (m_framesSinceCreated < 3 && ++m_framesSinceCreated >= 2)
+        picture(m_framesSinceCreated == 3);
 }
 
 void AnimatedBackground::contextClosing()

@@ -79,6 +79,8 @@ public:
 
 private:
     void refuse(const std::string& reason);
+    // Context's thread: the picture's texture, made when first asked for.
+    const Texture* picture(bool b);
     void handleAsyncUpdate() override;
     void timerCallback() override;
 
@@ -91,6 +93,7 @@ private:
     std::shared_ptr<const DecodedImage> m_decodedB;
     std::unique_ptr<Texture> m_pictureA;
     std::unique_ptr<Texture> m_pictureB;
+    int m_framesSinceCreated = 0;
     std::atomic<bool> m_shapesOn{true};
     std::atomic<bool> m_visualiserOn{true};
     std::atomic<bool> m_showPictureB{true};

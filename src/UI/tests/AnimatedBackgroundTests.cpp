@@ -296,6 +296,25 @@ void KHRONOS_APIENTRY onDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsize
 // Frames come from the background's own timer at its frame rate, never from a context that
 // repaints flat out: where the display has no vertical blank that would take the render thread
 // every editor shares. Nothing here asks for a frame.
+TEST_F(BackgroundFrames, AnAnimatedFirstFrameWaitsForNoPictureAndBothFollowInTheNextTwo)
+{
+    CanvasRig rig;
+    rig.settings().puckCount = 0.0f;
+    // No frame of the timer's between the ones asked for.
+    rig.settings().frameRate = 0.2f;
+    ASSERT_TRUE(rig.owner.attach());
+    const auto texturesHeld = [&rig]
+    {
+        std::size_t count = 0;
+        rig.owner.onGlThread([&] { count = rig.owner.background.ownedNames().textures.size(); });
+        return count;
+    };
+    ASSERT_TRUE(rig.owner.drawFrames(1));
+    EXPECT_EQ(texturesHeld(), 1u) << "the noise alone";
+    ASSERT_TRUE(rig.owner.drawFrames(2));
+    EXPECT_EQ(texturesHeld(), 3u) << "the noise and both pictures";
+}
+
 TEST_F(BackgroundFrames, FramesComeFromTheTimerAtTheFrameRateAlone)
 {
     {
@@ -417,7 +436,8 @@ TEST_F(BackgroundFrames, TwentyOpensAndClosesWhileTheProcessorPlaysLeaveNoObject
     for (int cycle = 0; cycle < 20; ++cycle)
     {
         ASSERT_TRUE(owner.attach()) << "cycle " << cycle;
-        ASSERT_TRUE(owner.drawFrames(1)) << "cycle " << cycle;
+        // The pictures come with the second and third frames.
+        ASSERT_TRUE(owner.drawFrames(3)) << "cycle " << cycle;
         owner.detach();
     }
     done.store(true);
