@@ -356,15 +356,23 @@ TEST(EditorWindow, MenusOpenOnTheCanvasAndDroppedFilesReachTheUserBankAtEverySca
         ASSERT_EQ(canvas.getComponentID(), Velmo::UI::Style::k_editorComponentId);
         EXPECT_NEAR(open.editor().getWidth(), 1224.0 * scale, 1.0);
 
-        const auto expectMenuOnCanvas = [&](const char* what, bool screenshot = false)
+        // A right-click with the pointer there, as a person makes it: the keyboard's menus open
+        // where the display says the pointer is.
+        const auto openMenuAt = [&](juce::Component& c, juce::Point<float> at, const char* what, bool screenshot)
         {
             SCOPED_TRACE(what);
+            const auto pressed = c.localPointToGlobal(at);
+            juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(pressed);
+            Mouse::click(c, at, {}, true);
+            flush();
             ASSERT_TRUE(UiTesting::pumpUntil([&] { return UiTesting::findOpenMenu(canvas) != nullptr; }))
                 << "no menu on the canvas";
             auto* menu = UiTesting::findOpenMenu(canvas);
             EXPECT_EQ(menu->getParentComponent(), &canvas);
             EXPECT_FALSE(menu->isOnDesktop()) << "a window of its own would not scale";
-            EXPECT_TRUE(menu->getScreenBounds().intersects(open.window().getScreenBounds()));
+            EXPECT_TRUE(menu->getScreenBounds().expanded(16).contains(pressed.roundToInt()))
+                << "opened at " << menu->getScreenBounds().toString() << " for a press at " << pressed.toString();
+            EXPECT_TRUE(open.window().getScreenBounds().contains(menu->getScreenBounds()));
             if (screenshot)
             {
                 EXPECT_TRUE(open.saveCapture("editor-window-menu-" + juce::String(what) + "-" + tag));
@@ -372,15 +380,14 @@ TEST(EditorWindow, MenusOpenOnTheCanvasAndDroppedFilesReachTheUserBankAtEverySca
             juce::PopupMenu::dismissAllActiveMenus();
             UiTesting::pumpUntil([&] { return UiTesting::findOpenMenu(canvas) == nullptr; });
         };
+        const auto centreOf = [](juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); };
 
         auto& keyboard = canvas.getKeyboardSection().getKeyboard();
-        OpenEditor::click(keyboard.getWhiteKey(3), true);
-        expectMenuOnCanvas("key", true);
-        OpenEditor::click(keyboard.getBlackKey(6), true);
-        expectMenuOnCanvas("phrase-key");
-        Mouse::click(canvas, {500.0f, 400.0f}, {}, true);
-        flush();
-        expectMenuOnCanvas("visualiser", true);
+        auto& slot = keyboard.getWhiteKey(3);
+        openMenuAt(slot, KeyboardTesting::KeyboardBench::shapeCentre(slot), "key", true);
+        auto& phraseKey = keyboard.getBlackKey(6);
+        openMenuAt(phraseKey, KeyboardTesting::KeyboardBench::shapeCentre(phraseKey), "phrase-key", false);
+        openMenuAt(canvas, {500.0f, 400.0f}, "visualiser", true);
 
         OpenEditor::click(canvas.getKeyChooser());
         EXPECT_TRUE(canvas.getKeyChooserPopup().isShowing()) << "the key chooser";
@@ -394,12 +401,10 @@ TEST(EditorWindow, MenusOpenOnTheCanvasAndDroppedFilesReachTheUserBankAtEverySca
         ASSERT_NE(canvas.getEditSection(), nullptr);
         auto& phrase = canvas.getEditSection()->getPhraseSection();
         ASSERT_TRUE(phrase.getPatternCombo().isShowing());
-        OpenEditor::click(phrase.getPatternCombo(), true);
-        expectMenuOnCanvas("pattern", true);
+        openMenuAt(phrase.getPatternCombo(), centreOf(phrase.getPatternCombo()), "pattern", true);
         OpenEditor::click(phrase.getTabLabel(false));
         ASSERT_TRUE(phrase.getCurveDisplay().isShowing());
-        OpenEditor::click(phrase.getCurveDisplay(), true);
-        expectMenuOnCanvas("curve");
+        openMenuAt(phrase.getCurveDisplay(), centreOf(phrase.getCurveDisplay()), "curve", true);
         OpenEditor::click(canvas.getTopBar().getEditButton());
         ASSERT_FALSE(canvas.isEditPageOpen());
 
