@@ -242,6 +242,9 @@ TEST(EditorWindow, OpensAtTheRememberedScaleWithinItsLimits)
         if (c.stored.isVoid())
         {
             EXPECT_EQ(static_cast<double>(storedScale(rig.processor())), 1.0) << "created at first";
+            juce::FileInputStream in(rig.processor().getPreferences().getFile());
+            EXPECT_EQ(static_cast<double>(juce::ValueTree::readFromStream(in)[k_scaleId]), 1.0)
+                << "the next instance reads it from the file";
         }
     }
 }
