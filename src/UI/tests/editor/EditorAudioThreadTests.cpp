@@ -4,6 +4,7 @@
 // message thread meanwhile leave the audio thread allocating nothing after its first block.
 
 #include "AllocationCounter.h"
+#include "EditorWindowTesting.h"
 #include "PresetTesting.h"
 #include "ScreenCapture.h"
 #include "UiTestSupport.h"
@@ -23,8 +24,8 @@
 
 namespace
 {
+using EditorWindowTesting::OpenEditor;
 using ProcessorTesting::ProcessorRig;
-using Velmo::Plugin::PluginEditor;
 
 constexpr int k_blocks = 240;
 constexpr int k_msBetweenLoads = 60;
@@ -45,37 +46,6 @@ void writeTwoPresets(ProcessorRig& rig, const std::vector<juce::String>& ids)
     ProcessorRig::dispatch();
 }
 
-// The editor as a host opens it: made by the processor, in a window of its own on the display.
-class OpenEditor
-{
-public:
-    explicit OpenEditor(Velmo::Plugin::PluginAudioProcessor& processor)
-    {
-        Velmo::Plugin::installEditorFactory();
-        m_editor.reset(processor.createEditorIfNeeded());
-        if (window() == nullptr)
-            return;
-        m_editor->setTopLeftPosition(0, 0);
-        m_editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        m_editor->setVisible(true);
-        UiTesting::pumpUntil([this] { return m_editor->isShowing(); });
-        UiTesting::pump();
-    }
-
-    ~OpenEditor()
-    {
-        if (m_editor != nullptr)
-            m_editor->removeFromDesktop();
-        m_editor.reset();
-        UiTesting::pump();
-    }
-
-    PluginEditor* window() { return dynamic_cast<PluginEditor*>(m_editor.get()); }
-
-private:
-    std::unique_ptr<juce::AudioProcessorEditor> m_editor;
-};
-
 TEST(EditorAudioThread, HostAutomationWithTheWholeEditorOpenAllocatesNothingWhilePresetsLoad)
 {
     ProcessorRig rig;
@@ -88,9 +58,7 @@ TEST(EditorAudioThread, HostAutomationWithTheWholeEditorOpenAllocatesNothingWhil
     writeTwoPresets(rig, ids);
 
     OpenEditor open(processor);
-    auto* window = open.window();
-    ASSERT_NE(window, nullptr);
-    auto& editor = window->getMainEditor();
+    auto& editor = open.canvas();
 
     std::vector<juce::RangedAudioParameter*> automated;
     for (const auto& id : ids)
@@ -151,6 +119,6 @@ TEST(EditorAudioThread, HostAutomationWithTheWholeEditorOpenAllocatesNothingWhil
         return std::abs(editor.getOutputMeter().getHandleValue() - manager.getNormalisedValue(ids.back())) < 1.0e-3f;
     };
     EXPECT_TRUE(UiTesting::pumpUntil(shownAsSet));
-    UiTesting::saveScreenCapture(*window, "editor-after-host-automation");
+    open.saveCapture("editor-after-host-automation");
 }
 } // namespace
