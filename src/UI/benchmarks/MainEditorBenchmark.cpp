@@ -290,8 +290,7 @@ void openingFigures(PluginAudioProcessor& processor)
                 usesOpenGL ? "by the OpenGL context" : "painted by the canvas (no OpenGL)");
     for (const auto* figures : {&cold, &warm})
     {
-        std::printf(figures == &cold ? "first opening in the process (cold caches):\n"
-                                     : "the %d openings after it:\n",
+        std::printf(figures == &cold ? "first opening in the process (cold caches):\n" : "the %d openings after it:\n",
                     k_opens);
         print("createEditorIfNeeded (message thread, wall)", figures->construction);
         print("  the same, message thread's CPU", figures->constructionCpu);
