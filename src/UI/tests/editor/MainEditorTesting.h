@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The instrument's editor window as a host opens it: made by the installed factory on a processor
+// with the test's kits, on the display at its top left, the pointer's events sent to its window.
+
+#include "KeyboardTesting.h"
+#include "ScreenCapture.h"
+#include "UiTestSupport.h"
+
+#include "UI/Editor/EditorFactory.h"
+#include "UI/Editor/PluginEditor.h"
+#include "UI/Layout/MainEditorComponent.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+namespace MainEditorTesting
+{
+using ProcessorTesting::ProcessorRig;
+using ProcessorTesting::ScopedDataRoot;
+using Velmo::Plugin::PluginAudioProcessor;
+using Velmo::Plugin::PluginEditor;
+using Velmo::UI::Layout::MainEditorComponent;
+
+// No content folder at all: the processor finds no factory kit, so it has no default bank.
+inline ProcessorRig::ContentWriter noKits()
+{
+    return [](const ScopedDataRoot&) {};
+}
+
+class EditorRig
+{
+public:
+    explicit EditorRig(const ProcessorRig::ContentWriter& content = KeyboardTesting::factoryKit(14)) : m_rig(content)
+    {
+        open();
+    }
+
+    ~EditorRig() { close(); }
+
+    EditorRig(const EditorRig&) = delete;
+    EditorRig& operator=(const EditorRig&) = delete;
+
+    // A fresh editor window on the same processor, as a host makes one on each opening.
+    void open()
+    {
+        close();
+        Velmo::Plugin::installEditorFactory();
+        m_editor.reset(dynamic_cast<PluginEditor*>(processor().createEditorIfNeeded()));
+        ASSERT_NE(m_editor, nullptr) << "the factory made no instrument editor";
+        m_editor->setTopLeftPosition(0, 0);
+        m_editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        m_editor->setVisible(true);
+        ASSERT_TRUE(UiTesting::pumpUntil([this] { return m_editor->isShowing(); }));
+        // The process counts as the active one, as it does while a person plays: menus stay
+        // open only then.
+        m_editor->getPeer()->grabFocus();
+        UiTesting::pump();
+    }
+
+    void close()
+    {
+        if (m_editor == nullptr)
+            return;
+        juce::PopupMenu::dismissAllActiveMenus();
+        UiTesting::pump();
+        m_editor->removeFromDesktop();
+        m_editor.reset();
+        UiTesting::pump();
+    }
+
+    ProcessorRig& rig() { return m_rig; }
+    PluginAudioProcessor& processor() { return m_rig.processor(); }
+    PluginEditor& editor() { return *m_editor; }
+    MainEditorComponent& canvas() { return m_editor->getMainEditor(); }
+
+    // A left click at the centre of c, or at a point of its own.
+    static void click(juce::Component& c) { click(c, c.getLocalBounds().getCentre().toFloat()); }
+    static void click(juce::Component& c, juce::Point<float> at)
+    {
+        UiTesting::Mouse::click(c, at);
+        UiTesting::pump();
+    }
+    static void rightClick(juce::Component& c, juce::Point<float> at)
+    {
+        UiTesting::Mouse::click(c, at, {}, true);
+        UiTesting::pump();
+    }
+
+    // Every pop-up menu open now: on the canvas, or as a window of its own.
+    std::vector<juce::Component*> openMenus()
+    {
+        std::vector<juce::Component*> menus;
+        if (auto* onCanvas = UiTesting::findOpenMenu(canvas()))
+            menus.push_back(onCanvas);
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent(i); window->getName() == "menu" && window->isVisible())
+                menus.push_back(window);
+        return menus;
+    }
+
+    // The items of an open menu, as assistive technology reads them.
+    static juce::StringArray itemsOf(juce::Component& menu)
+    {
+        juce::StringArray items;
+        for (auto* item : menu.getChildren())
+            if (auto* handler = item->getAccessibilityHandler())
+                items.add(handler->getTitle());
+        return items;
+    }
+
+    // What the display shows of the window once the first frame is up (one colour until then),
+    // saved for a person to look at.
+    void capture(const juce::String& name)
+    {
+        auto image = UiTesting::captureOnScreen(*m_editor);
+        for (int attempt = 0; attempt < 25 && UiTesting::isUniform(image); ++attempt)
+            image = UiTesting::captureOnScreen(*m_editor);
+        ASSERT_FALSE(UiTesting::isUniform(image)) << "nothing on the display for " << name;
+        UiTesting::saveImage(image, name);
+    }
+
+private:
+    ProcessorRig m_rig;
+    std::unique_ptr<PluginEditor> m_editor;
+};
+} // namespace MainEditorTesting
