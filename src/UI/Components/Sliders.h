@@ -54,6 +54,13 @@ private:
     bool m_alternateFace;
 };
 
+// The four macros' help texts, wherever a knob of theirs shows.
+inline constexpr const char* k_macroHelpTexts[4] = {
+    "Lo-Fi : Reduce the fidelity of the audio to create a lo-fi effect.",
+    "Slap Delay : Add a short slap delay to the audio.",
+    "Multi Delay : Add a variety of different time delays to the audio, ranging from 1/2d to 1/16.",
+    "Drive : Drive the audio through a tube saturator."};
+
 // A macro knob: an arc around the macro's icon, its text only while the pointer is over it.
 // The owner attaches it to its parameter.
 class VelmoIconSlider : public juce::Slider

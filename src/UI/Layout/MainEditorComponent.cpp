@@ -17,12 +17,6 @@ namespace Velmo::UI::Layout
 {
 namespace
 {
-constexpr const char* k_macroHelp[MainEditorComponent::k_numMacros] = {
-    "Lo-Fi : Reduce the fidelity of the audio to create a lo-fi effect.",
-    "Slap Delay : Add a short slap delay to the audio.",
-    "Multi Delay : Add a variety of different time delays to the audio, ranging from 1/2d to 1/16.",
-    "Drive : Drive the audio through a tube saturator."};
-
 const juce::Rectangle<int> k_macroPlaces[MainEditorComponent::k_numMacros] = {
     {130, 274, 106, 130}, {130, 424, 106, 130}, {988, 424, 106, 130}, {988, 274, 106, 130}};
 
@@ -74,7 +68,7 @@ MainEditorComponent::MainEditorComponent(Plugin::PluginAudioProcessor& processor
     for (int i = 0; i < k_numMacros; ++i)
     {
         auto& knob = *m_macroKnobs[static_cast<std::size_t>(i)];
-        knob.setTooltip(k_macroHelp[i]);
+        knob.setTooltip(Components::k_macroHelpTexts[i]);
         addAndMakeVisible(knob);
     }
 

@@ -15,6 +15,10 @@ juce::Image captureScreen(juce::Rectangle<int> area);
 // What a component's window shows of it, after the display has caught up.
 juce::Image captureOnScreen(juce::Component& c);
 
+// The capture once it shows more than one colour: an OpenGL context's first frames can take a
+// while on the software renderer. One colour (or none) after about five seconds.
+juce::Image captureOnceDrawn(juce::Component& c);
+
 // The capture, saved for a person to look at; false when there was none.
 bool saveScreenCapture(juce::Component& c, const juce::String& name);
 

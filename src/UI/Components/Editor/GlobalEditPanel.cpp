@@ -9,13 +9,6 @@ namespace Velmo::UI::Components
 {
 namespace
 {
-constexpr const char* k_macroHelp[GlobalEditPanel::k_numMacros] = {
-    "Lo-Fi : Reduce the fidelity of the audio to create a lo-fi effect.",
-    "Slap Delay : Add a short slap delay to the audio.",
-    "Multi Delay : Add a variety of different time delays to the audio, ranging from 1/2d to 1/16.",
-    "Drive : Drive the audio through a tube saturator.",
-};
-
 // Macros 0 and 3 on the top row, 1 and 2 below.
 constexpr juce::Point<int> k_macroPlaces[GlobalEditPanel::k_numMacros] = {{234, 21}, {234, 97}, {310, 97}, {310, 21}};
 } // namespace
@@ -55,7 +48,7 @@ GlobalEditPanel::GlobalEditPanel(Plugin::PluginAudioProcessor& processor, juce::
         const auto index = static_cast<size_t>(i);
         auto& macro = processor.getMacroParam(i);
         m_macros[index] = std::make_unique<VelmoIconSlider>(i, macro.name);
-        m_macros[index]->setTooltip(k_macroHelp[index]);
+        m_macros[index]->setTooltip(k_macroHelpTexts[index]);
         m_macroAttachments[index] = std::make_unique<SliderAttachment>(parameters, macro.id, *m_macros[index]);
         addAndMakeVisible(*m_macros[index]);
     }

@@ -27,6 +27,16 @@ using Velmo::Plugin::PluginAudioProcessor;
 using Velmo::Plugin::PluginEditor;
 using Velmo::UI::Layout::MainEditorComponent;
 
+// The window the processor's installed factory makes, as a host asks for it.
+inline std::unique_ptr<PluginEditor> makeEditor(PluginAudioProcessor& processor)
+{
+    Velmo::Plugin::installEditorFactory();
+    std::unique_ptr<juce::AudioProcessorEditor> made(processor.createEditorIfNeeded());
+    if (dynamic_cast<PluginEditor*>(made.get()) == nullptr)
+        throw std::runtime_error("the processor made no instrument window");
+    return std::unique_ptr<PluginEditor>(static_cast<PluginEditor*>(made.release()));
+}
+
 // A host's window at the screen's top left around the editor: it takes the editor's size, as the
 // wrappers do, and hears every key the editor passes on.
 class HostWindow : public juce::Component, private juce::KeyListener
@@ -82,7 +92,7 @@ class OpenEditor
 {
 public:
     explicit OpenEditor(PluginAudioProcessor& processor)
-        : m_processor(processor), m_editor(make(processor)), m_window(std::make_unique<HostWindow>(*m_editor))
+        : m_processor(processor), m_editor(makeEditor(processor)), m_window(std::make_unique<HostWindow>(*m_editor))
     {
     }
 
@@ -137,10 +147,7 @@ public:
 
     bool saveCapture(const juce::String& name)
     {
-        // The context's first frames can take a while on the software renderer.
-        juce::Image shot;
-        for (int attempt = 0; attempt < 20 && UiTesting::isUniform(shot); ++attempt)
-            shot = UiTesting::captureOnScreen(*m_editor);
+        const auto shot = UiTesting::captureOnceDrawn(*m_editor);
         if (!shot.isValid())
             return false;
         UiTesting::saveImage(shot, name);
@@ -148,15 +155,6 @@ public:
     }
 
 private:
-    static std::unique_ptr<PluginEditor> make(PluginAudioProcessor& processor)
-    {
-        Velmo::Plugin::installEditorFactory();
-        std::unique_ptr<juce::AudioProcessorEditor> made(processor.createEditorIfNeeded());
-        if (dynamic_cast<PluginEditor*>(made.get()) == nullptr)
-            throw std::runtime_error("the processor made no instrument window");
-        return std::unique_ptr<PluginEditor>(static_cast<PluginEditor*>(made.release()));
-    }
-
     PluginAudioProcessor& m_processor;
     std::unique_ptr<PluginEditor> m_editor;
     std::unique_ptr<HostWindow> m_window;

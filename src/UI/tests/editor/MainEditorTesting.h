@@ -4,6 +4,7 @@
 // The instrument's editor window as a host opens it: made by the installed factory on a processor
 // with the test's kits, on the display at its top left, the pointer's events sent to its window.
 
+#include "EditorWindowTesting.h"
 #include "KeyboardTesting.h"
 #include "ScreenCapture.h"
 #include "UiTestSupport.h"
@@ -49,9 +50,7 @@ public:
     void open()
     {
         close();
-        Velmo::Plugin::installEditorFactory();
-        m_editor.reset(dynamic_cast<PluginEditor*>(processor().createEditorIfNeeded()));
-        ASSERT_NE(m_editor, nullptr) << "the factory made no instrument editor";
+        m_editor = EditorWindowTesting::makeEditor(processor());
         m_editor->setTopLeftPosition(0, 0);
         m_editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
         m_editor->setVisible(true);
@@ -118,9 +117,7 @@ public:
     // saved for a person to look at.
     void capture(const juce::String& name)
     {
-        auto image = UiTesting::captureOnScreen(*m_editor);
-        for (int attempt = 0; attempt < 25 && UiTesting::isUniform(image); ++attempt)
-            image = UiTesting::captureOnScreen(*m_editor);
+        const auto image = UiTesting::captureOnceDrawn(*m_editor);
         ASSERT_FALSE(UiTesting::isUniform(image)) << "nothing on the display for " << name;
         UiTesting::saveImage(image, name);
     }

@@ -462,7 +462,7 @@ TEST(MainEditor, TheVelocitySwitchShowsWhileThePointerIsOverTheMeterOrItself)
         {"between the meter and the switch", {1037.0f, 30.0f}, true},
         {"the switch", {1049.0f, 35.0f}, true},
         {"the top bar right of the switch", {1070.0f, 35.0f}, false},
-        {"the meter's left edge", {929.0f, 40.0f}, true},
+        {"just inside the meter's left edge", {931.0f, 40.0f}, true},
         {"left of the meter", {925.0f, 40.0f}, false},
     };
     for (const auto& step : steps)

@@ -55,6 +55,14 @@ juce::Image captureOnScreen(juce::Component& c)
     return captureScreen((c.getScreenBounds().toFloat() * scale).getSmallestIntegerContainer());
 }
 
+juce::Image captureOnceDrawn(juce::Component& c)
+{
+    auto image = captureOnScreen(c);
+    for (int attempt = 0; attempt < 25 && isUniform(image); ++attempt)
+        image = captureOnScreen(c);
+    return image;
+}
+
 bool saveScreenCapture(juce::Component& c, const juce::String& name)
 {
     const auto image = captureOnScreen(c);
