@@ -23,7 +23,7 @@ protected:
         auto attack = makeFloat("attack_0", 0, 1000, 1, "ms");
         attack.range.interval = 0.1f;
         attack.range.setSkewForCentre(100.0f);
-        manager.addParams({swing, attack}, processor, k_stateType, nullptr);
+        manager.addParams({swing, attack, makeBool("bypass_0", true)}, processor, k_stateType, nullptr);
     }
 
     // Changes from a thread other than the message thread, as host automation makes them.
@@ -250,3 +250,35 @@ TEST_F(SliderAttachmentTest, ASliderThatOutlivesItsAttachmentIsLeftAlone)
     EXPECT_FLOAT_EQ(manager.getRawValue("swing_0"), 0.0f);
 }
 } // namespace
+
+TEST_F(AttachmentTest, AButtonTakesTheParametersStateAClickIsOneGestureAndAutomationNone)
+{
+    juce::ToggleButton button;
+    ButtonAttachment attachment(manager, "bypass_0", button);
+    EXPECT_TRUE(button.getToggleState()) << "the parameter's state from the start";
+    HostSide host;
+    auto* parameter = manager.getParameter("bypass_0");
+    parameter->addListener(&host);
+
+    button.triggerClick();
+    dispatchMessages();
+    EXPECT_FALSE(button.getToggleState());
+    EXPECT_FLOAT_EQ(manager.getRawValue("bypass_0"), 0.0f);
+    EXPECT_EQ(host.begins, 1);
+    EXPECT_EQ(host.ends, 1);
+    EXPECT_EQ(host.writes, 1);
+
+    // The host's automation sets the toggle, and the toggle writes nothing back.
+    automateFromHostThread("bypass_0", {1.0f});
+    EXPECT_FALSE(button.getToggleState()) << "only on the message thread";
+    dispatchMessages();
+    EXPECT_TRUE(button.getToggleState());
+    EXPECT_EQ(host.writes, 2);
+    EXPECT_EQ(host.begins, 1);
+
+    // A state set that leaves the value as it was tells the host nothing.
+    button.setToggleState(true, juce::sendNotificationSync);
+    EXPECT_EQ(host.writes, 2);
+    EXPECT_EQ(host.begins, 1);
+    parameter->removeListener(&host);
+}
