@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 #include "UI/Editor/EditorFactory.h"
 #include "UI/Editor/PluginEditor.h"
+#include "UI/Style/FrameworkWindowsLnF.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,26 @@ TEST_F(EditorFactory, InstalledMakesTheInstrumentsWindow)
     EXPECT_EQ(editor->getWidth(), Velmo::Plugin::PluginEditor::k_width);
     EXPECT_EQ(editor->getHeight(), Velmo::Plugin::PluginEditor::k_height);
     EXPECT_EQ(processor.getActiveEditor(), editor.get());
-    UiTesting::saveScreenshot(*editor, "editor-stand-in");
+}
+
+// The windows the framework makes around an editor (and plain fonts) read with the program's
+// look while any editor is open: closing one of two leaves the other's as it was.
+TEST_F(EditorFactory, TheFrameworksLookStaysWhileAnyEditorIsOpen)
+{
+    Velmo::Plugin::installEditorFactory();
+    ProcessorTesting::ProcessorRig other{false};
+    const auto isProgramsLook = []
+    {
+        return dynamic_cast<Velmo::UI::Style::FrameworkWindowsLnF*>(&juce::LookAndFeel::getDefaultLookAndFeel()) !=
+               nullptr;
+    };
+    ASSERT_FALSE(isProgramsLook());
+    std::unique_ptr<juce::AudioProcessorEditor> first(m_rig.processor().createEditorIfNeeded());
+    std::unique_ptr<juce::AudioProcessorEditor> second(other.processor().createEditorIfNeeded());
+    EXPECT_TRUE(isProgramsLook());
+    second.reset();
+    EXPECT_TRUE(isProgramsLook()) << "the first editor still open";
+    first.reset();
+    EXPECT_FALSE(isProgramsLook()) << "no editor open";
 }
 } // namespace
