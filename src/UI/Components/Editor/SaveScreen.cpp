@@ -4,6 +4,7 @@
 #include "Plugin/Processor/PluginProcessor.h"
 #include "Plugin/Processor/Preferences.h"
 #include "Plugin/Processor/PresetManager.h"
+#include "UI/Layout/EditorPreferences.h"
 #include "UI/Style/Artwork.h"
 #include "UI/Style/Fonts.h"
 #include "UI/Style/Palette.h"
@@ -72,9 +73,7 @@ void SaveScreen::close()
 
 void SaveScreen::rememberSavedName(const juce::String& name)
 {
-    auto& preferences = m_processor.getPreferences();
-    const juce::ScopedWriteLock lock(preferences.getLock());
-    preferences.getTree().setProperty(k_lastSavedName, name, nullptr);
+    UI::Layout::writePreference(m_processor.getPreferences(), k_lastSavedName, name);
 }
 
 void SaveScreen::textEditorReturnKeyPressed(juce::TextEditor&)
