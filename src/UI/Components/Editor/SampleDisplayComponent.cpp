@@ -680,11 +680,10 @@ void SampleDisplayComponent::filesDropped(const juce::StringArray& files, int, i
     offerToKey(m_processor, m_note, files, getLookAndFeel());
     if (self == nullptr)
         return;
-    // Brings the plug-in's window to the front after a drag from another program.
-    if (auto* top = getTopLevelComponent(); top != nullptr && top != this)
-    {
-        top->setAlwaysOnTop(true);
-        top->setAlwaysOnTop(false);
-    }
+    // Brings the plug-in's window to the front after a drag from another program, without taking
+    // the keyboard focus from the host. (Toggling always-on-top would re-create the window on this
+    // platform, under the drop that is still being delivered to it.)
+    if (auto* top = getTopLevelComponent(); top != nullptr && top != this && top->isOnDesktop())
+        top->toFront(false);
 }
 } // namespace Velmo::UI::Components
