@@ -223,6 +223,11 @@ void KeyboardNote::addDropZone()
         if (onFileDropped)
             onFileDropped(file);
     };
+    m_dropZone->onFileRefused = [this](const juce::String& why)
+    {
+        if (onFileRefused)
+            onFileRefused(why);
+    };
     addAndMakeVisible(*m_dropZone);
     resized();
 }
@@ -478,16 +483,18 @@ void DropZone::fileDragExit(const juce::StringArray&)
 
 void DropZone::filesDropped(const juce::StringArray& files, int, int)
 {
-    const auto file = SampleFiles::singleSampleFile(files);
-    if (!file.has_value())
+    if (const auto why = SampleFiles::whyNotOneSampleFile(files))
     {
         getLookAndFeel().playAlertSound();
         setHover(false);
+        if (onFileRefused)
+            onFileRefused(*why);
         return;
     }
+    const juce::File file(files[0]);
     const juce::Component::SafePointer<DropZone> self(this);
     if (onFileDropped)
-        onFileDropped(*file);
+        onFileDropped(file);
     if (self == nullptr)
         return;
     setHover(false);

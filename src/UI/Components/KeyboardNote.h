@@ -80,6 +80,8 @@ public:
 
     std::function<void(bool)> onFileHoverChanged;
     std::function<void(juce::File)> onFileDropped;
+    // A drop the zone refused, after the alert, with the reason in words.
+    std::function<void(const juce::String&)> onFileRefused;
 
     bool hitTest(int x, int y) override;
     void mouseDown(const juce::MouseEvent&) override;
@@ -141,7 +143,8 @@ private:
 };
 
 // An invisible child of a user-bank key that takes one sample file dragged in from another
-// program. Only a file the engine can read gets through; anything else sounds the alert.
+// program. Only a file the engine can read gets through; anything else sounds the alert and is
+// reported with its reason.
 class DropZone : public juce::Component, public juce::FileDragAndDropTarget
 {
 public:
@@ -154,6 +157,7 @@ public:
 
     std::function<void(bool)> onHoverChanged;
     std::function<void(juce::File)> onFileDropped;
+    std::function<void(const juce::String&)> onFileRefused;
 
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
     void fileDragEnter(const juce::StringArray& files, int x, int y) override;

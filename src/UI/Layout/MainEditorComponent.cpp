@@ -145,6 +145,9 @@ MainEditorComponent::MainEditorComponent(Plugin::PluginAudioProcessor& processor
     m_randomiseButton.onClick = [this] { randomizeLoadedSamples(); };
     addAndMakeVisible(m_randomiseButton);
 
+    m_noticeLine.setAlwaysOnTop(true);
+    addChildComponent(m_noticeLine);
+
     setSize(k_width, k_height);
 
     // Where the display runs no OpenGL the canvas paints the picture itself.
@@ -200,6 +203,7 @@ void MainEditorComponent::resized()
     m_saveButton.setBounds(726, 22, 25, 25);
     m_infoButton.setBounds(751, 21, 27, 27);
     m_saveScreen.setBounds(416, 64, Components::SaveScreen::k_width, Components::SaveScreen::k_height);
+    m_noticeLine.setBounds(k_noticeArea);
 }
 
 void MainEditorComponent::paint(juce::Graphics& g)
@@ -358,6 +362,12 @@ void MainEditorComponent::showEditSampleScreen(int sampleId, Completion onDone)
     addAndMakeVisible(*m_sampleInfoScreen);
     m_sampleInfoScreen->setAlwaysOnTop(true);
     m_sampleInfoScreen->toFront(true);
+}
+
+void MainEditorComponent::showRefusal(const juce::String& what, const juce::String& why)
+{
+    m_noticeLine.showRefusal(lineOf(what, why));
+    m_noticeLine.toFront(false);
 }
 
 void MainEditorComponent::toggleSaveScreen()

@@ -3,6 +3,7 @@
 
 #include "Plugin/Processor/PluginProcessor.h"
 #include "Plugin/Processor/UserBankHandler.h"
+#include "UI/Components/Editor/RefusalReporter.h"
 #include "UI/Components/Editor/SampleInfoOpener.h"
 #include "UI/Components/SampleFileCheck.h"
 #include "UI/Style/Artwork.h"
@@ -38,24 +39,34 @@ int divisionOf(const juce::String& text)
     return std::max(1, counted.getIntValue());
 }
 
-// What the drop and the load button share once the file is known to be one sample file: the
-// screen for the first free position, and on Save the key takes the new sample.
+const juce::String k_notLoaded{"Sample not loaded"};
+
+// What the drop and the load button share: the screen for the first free position once the file
+// is known to be one sample file, and on Save the key takes the new sample. Anything else is
+// refused with its reason.
 void offerToKey(Plugin::PluginAudioProcessor& processor, int note, const juce::StringArray& files,
                 juce::LookAndFeel& alertLook)
 {
-    const auto file = SampleFiles::singleSampleFile(files);
-    const int sampleId = SampleDisplayComponent::firstFreeUserSampleId(processor);
-    if (!file.has_value() || sampleId < 0)
+    if (const auto why = SampleFiles::whyNotOneSampleFile(files))
     {
-        alertLook.playAlertSound();
+        refuse(processor, alertLook, k_notLoaded, *why);
+        return;
+    }
+    const juce::File file(files[0]);
+    const int sampleId = SampleDisplayComponent::firstFreeUserSampleId(processor);
+    if (sampleId < 0)
+    {
+        refuse(processor, alertLook, k_notLoaded,
+               "the user bank is full (" + juce::String(SampleDisplayComponent::k_numUserSampleIds) +
+                   " samples): delete one to make room");
         return;
     }
     if (SampleInfoOpener::find(processor) == nullptr)
         return;
     const auto assignToKey = [note, sampleId](Plugin::PluginAudioProcessor& owner)
     { owner.assignSample(note, owner.getUserBankHandler().getUserBankId(), sampleId, {}); };
-    if (!offerUserSample(processor, sampleId, *file, assignToKey))
-        alertLook.playAlertSound();
+    if (const auto why = offerUserSample(processor, sampleId, file, assignToKey))
+        refuse(processor, alertLook, k_notLoaded, *why);
 }
 } // namespace
 
