@@ -4,6 +4,7 @@
 #include "Plugin/Processor/PluginProcessor.h"
 #include "Plugin/Processor/UserBankHandler.h"
 #include "UI/Components/Editor/RefusalReporter.h"
+#include "UI/Components/Editor/SampleFileChooser.h"
 #include "UI/Components/Editor/SampleInfoOpener.h"
 #include "UI/Components/SampleFileCheck.h"
 #include "UI/Style/Artwork.h"
@@ -641,27 +642,24 @@ void SampleDisplayComponent::launchChooser()
     m_loadButton.setVisible(false);
     // The chooser outlives the display it was opened from (a key change rebuilds the display):
     // the file goes to the key it was picked for.
-    auto chooser = std::make_shared<juce::FileChooser>("Load a sample.", juce::File(), juce::String(), true);
     const juce::WeakReference<Plugin::PluginAudioProcessor> owner(&m_processor);
-    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                         [chooser, owner, note = m_note, display = SafePointer<SampleDisplayComponent>(this)](
-                             const juce::FileChooser& finished) mutable
-                         {
-                             if (owner != nullptr)
-                             {
-                                 auto& alertLook = display != nullptr ? display->getLookAndFeel()
-                                                                      : juce::LookAndFeel::getDefaultLookAndFeel();
-                                 takeChosenFile(*owner, note, finished.getResult(), alertLook);
-                             }
-                             // Released on a later turn, not inside its own callback.
-                             juce::MessageManager::callAsync([done = std::move(chooser)] {});
-                         });
+    SampleFileChooser::launch(
+        m_processor,
+        [owner, note = m_note, display = SafePointer<SampleDisplayComponent>(this)](const juce::File& picked)
+        {
+            if (owner == nullptr)
+                return;
+            auto& alertLook =
+                display != nullptr ? display->getLookAndFeel() : juce::LookAndFeel::getDefaultLookAndFeel();
+            takeChosenFile(*owner, note, picked, alertLook);
+        });
 }
 
 void SampleDisplayComponent::takeChosenFile(Plugin::PluginAudioProcessor& processor, int note, const juce::File& file,
                                             juce::LookAndFeel& alertLook)
 {
-    if (!file.existsAsFile())
+    // Closed without a file: the person's own choice, with nothing to explain.
+    if (file == juce::File())
     {
         alertLook.playAlertSound();
         return;
