@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UI/Layout/MainEditorComponent.h"
 
+#include "Core/FileSystem.h"
 #include "Core/Sampler/SampleBank.h"
 #include "Core/Sampler/SampleBankManager.h"
 #include "Plugin/Processor/FavoritesManager.h"
@@ -145,6 +146,9 @@ MainEditorComponent::MainEditorComponent(Plugin::PluginAudioProcessor& processor
     m_randomiseButton.onClick = [this] { randomizeLoadedSamples(); };
     addAndMakeVisible(m_randomiseButton);
 
+    if (processor.getDefaultBankIds().empty())
+        m_noticeLine.setStandingNotice("No factory kits were found: the instrument looked in " +
+                                       Core::toJuceFile(processor.getFolders().kitsFolder()).getFullPathName());
     m_noticeLine.setAlwaysOnTop(true);
     addChildComponent(m_noticeLine);
 
