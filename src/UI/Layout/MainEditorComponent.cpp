@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UI/Layout/MainEditorComponent.h"
 
+#include "Core/FileSystem.h"
 #include "Core/Sampler/SampleBank.h"
 #include "Core/Sampler/SampleBankManager.h"
 #include "Plugin/Processor/FavoritesManager.h"
@@ -145,6 +146,12 @@ MainEditorComponent::MainEditorComponent(Plugin::PluginAudioProcessor& processor
     m_randomiseButton.onClick = [this] { randomizeLoadedSamples(); };
     addAndMakeVisible(m_randomiseButton);
 
+    if (processor.getDefaultBankIds().empty())
+        m_noticeLine.setStandingNotice("No factory kits were found: the instrument looked in " +
+                                       Core::toJuceFile(processor.getFolders().kitsFolder()).getFullPathName());
+    m_noticeLine.setAlwaysOnTop(true);
+    addChildComponent(m_noticeLine);
+
     setSize(k_width, k_height);
 
     // Where the display runs no OpenGL the canvas paints the picture itself.
@@ -200,6 +207,7 @@ void MainEditorComponent::resized()
     m_saveButton.setBounds(726, 22, 25, 25);
     m_infoButton.setBounds(751, 21, 27, 27);
     m_saveScreen.setBounds(416, 64, Components::SaveScreen::k_width, Components::SaveScreen::k_height);
+    m_noticeLine.setBounds(k_noticeArea);
 }
 
 void MainEditorComponent::paint(juce::Graphics& g)
@@ -358,6 +366,12 @@ void MainEditorComponent::showEditSampleScreen(int sampleId, Completion onDone)
     addAndMakeVisible(*m_sampleInfoScreen);
     m_sampleInfoScreen->setAlwaysOnTop(true);
     m_sampleInfoScreen->toFront(true);
+}
+
+void MainEditorComponent::showRefusal(const juce::String& what, const juce::String& why)
+{
+    m_noticeLine.showRefusal(lineOf(what, why));
+    m_noticeLine.toFront(false);
 }
 
 void MainEditorComponent::toggleSaveScreen()
