@@ -136,6 +136,10 @@ public:
         juce::PopupMenu::Options getOptionsForComboBoxPopupMenu(juce::ComboBox&, juce::Label&) override;
 
         juce::Font captionFont;
+        // Where the last drawComboBox put the arrow and the box text's letters, and which letters.
+        juce::Rectangle<float> drawnArrow;
+        juce::Rectangle<float> drawnText;
+        juce::String drawnLetters;
     };
 
     explicit VelmoSelectorCombo(Type type);
@@ -146,6 +150,7 @@ public:
     Type getType() const { return m_type; }
     VelmoLaneButton& getCaptionButton() { return m_caption; }
     juce::DrawableButton* getEditButton() const { return m_editButton.get(); }
+    const VelmoSelectorComboLnf& getSelectorLook() const { return m_lnf; }
 
     // The text the closed box shows now (nothing while the caption button covers it).
     juce::String getShownText() const;
