@@ -32,9 +32,10 @@ juce::Rectangle<int> popupItemArea(juce::Rectangle<int> area)
     return reduced.reduced(side, 0);
 }
 
-void fillItemBackground(juce::Graphics& g, juce::Rectangle<int> area, bool highlighted, bool ticked,
+void fillItemBackground(juce::Graphics& g, juce::Rectangle<int> itemArea, bool highlighted, bool ticked,
                         juce::Colour tickedColour)
 {
+    const auto area = Style::VelmoLnF::popupItemFillArea(itemArea);
     if (highlighted)
     {
         g.setColour(Palette::LIGHT_GREY);
@@ -281,12 +282,7 @@ void VelmoSelectorCombo::VelmoSelectorComboLnf::positionComboBoxText(juce::Combo
 
 void VelmoSelectorCombo::VelmoSelectorComboLnf::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
 {
-    g.fillAll(juce::Colours::transparentBlack);
-    const auto area = juce::Rectangle<int>(0, 0, width, height).toFloat();
-    g.setColour(juce::Colours::white);
-    g.fillRoundedRectangle(area, 3.0f);
-    g.setColour(juce::Colours::black.withAlpha(0.1f));
-    g.drawRoundedRectangle(area, 3.0f, 2.0f);
+    Style::VelmoLnF::drawPopupMenuPanel(g, width, height);
 }
 
 void VelmoSelectorCombo::VelmoSelectorComboLnf::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area,

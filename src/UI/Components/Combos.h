@@ -132,7 +132,13 @@ public:
                                bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                                const juce::String& shortcutKeyText, const juce::Drawable* icon,
                                const juce::Colour* textColour) override;
-        int getPopupMenuBorderSize() override { return 0; }
+        int getPopupMenuBorderSize() override { return Style::VelmoLnF::k_popupMenuBorder; }
+        void preparePopupMenuWindow(juce::Component& menuWindow) override
+        {
+            Style::VelmoLnF::letMenuShowThrough(menuWindow);
+        }
+        // The framework frames a menu opened in a component in dark lines over its own outline.
+        void drawResizableFrame(juce::Graphics&, int, int, const juce::BorderSize<int>&) override {}
         juce::PopupMenu::Options getOptionsForComboBoxPopupMenu(juce::ComboBox&, juce::Label&) override;
 
         juce::Font captionFont;

@@ -56,10 +56,16 @@ TEST(SelectorCombo, ADisabledSelectorClosesItsPopupAndDrawsAtHalfAlpha)
     selector.addItemList({"Pattern A", "Pattern B", "Pattern C"}, 1);
     selector.setSelectedId(2, juce::dontSendNotification);
     selector.setSize(140, 26);
-    TestWindow window(selector, 400, 300);
+    // In a section of its own, as in the editor: the menu opens on the section's parent, not as a
+    // window of its own (which the test display takes away at once, having no focus to give it).
+    juce::Component section;
+    section.setSize(160, 40);
+    section.addAndMakeVisible(selector);
+    TestWindow window(section, 400, 300);
     selector.showPopup();
-    UiTesting::pump();
+    ASSERT_TRUE(UiTesting::pumpUntil([&] { return UiTesting::findOpenMenu(window.host()) != nullptr; }));
     EXPECT_TRUE(selector.isPopupActive());
+    EXPECT_FALSE(UiTesting::findOpenMenu(window.host())->isOpaque());
     UiTesting::saveScreenshot(window.host(), "selector-popup-open");
     selector.setEnabled(false);
     EXPECT_FALSE(selector.isPopupActive());

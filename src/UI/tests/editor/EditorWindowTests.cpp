@@ -254,7 +254,9 @@ TEST(EditorWindow, MenusOpenOnTheCanvasAndDroppedFilesReachTheUserBankAtEverySca
 
         // A right-click with the pointer there, as a person makes it: the keyboard's menus open
         // where the display says the pointer is.
-        const auto openMenuAt = [&](juce::Component& c, juce::Point<float> at, const char* what, bool screenshot)
+        // A menu that belongs to a control (below) opens right under it instead.
+        const auto openMenuAt =
+            [&](juce::Component& c, juce::Point<float> at, const char* what, bool screenshot, bool below = false)
         {
             SCOPED_TRACE(what);
             const auto pressed = c.localPointToGlobal(at);
@@ -266,8 +268,18 @@ TEST(EditorWindow, MenusOpenOnTheCanvasAndDroppedFilesReachTheUserBankAtEverySca
             auto* menu = UiTesting::findOpenMenu(canvas);
             EXPECT_EQ(menu->getParentComponent(), &canvas);
             EXPECT_FALSE(menu->isOnDesktop()) << "a window of its own would not scale";
-            EXPECT_TRUE(menu->getScreenBounds().expanded(16).contains(pressed.roundToInt()))
-                << "opened at " << menu->getScreenBounds().toString() << " for a press at " << pressed.toString();
+            if (below)
+            {
+                EXPECT_NEAR(menu->getScreenY(), c.getScreenBounds().getBottom(), 2)
+                    << "opened at " << menu->getScreenBounds().toString() << " under "
+                    << c.getScreenBounds().toString();
+                EXPECT_NEAR(menu->getScreenX(), c.getScreenX(), 2);
+            }
+            else
+            {
+                EXPECT_TRUE(menu->getScreenBounds().expanded(16).contains(pressed.roundToInt()))
+                    << "opened at " << menu->getScreenBounds().toString() << " for a press at " << pressed.toString();
+            }
             EXPECT_TRUE(open.window().getScreenBounds().contains(menu->getScreenBounds()));
             if (screenshot)
             {
@@ -297,7 +309,7 @@ TEST(EditorWindow, MenusOpenOnTheCanvasAndDroppedFilesReachTheUserBankAtEverySca
         ASSERT_NE(canvas.getEditSection(), nullptr);
         auto& phrase = canvas.getEditSection()->getPhraseSection();
         ASSERT_TRUE(phrase.getPatternCombo().isShowing());
-        openMenuAt(phrase.getPatternCombo(), centreOf(phrase.getPatternCombo()), "pattern", true);
+        openMenuAt(phrase.getPatternCombo(), centreOf(phrase.getPatternCombo()), "pattern", true, true);
         OpenEditor::click(phrase.getTabLabel(false));
         ASSERT_TRUE(phrase.getCurveDisplay().isShowing());
         openMenuAt(phrase.getCurveDisplay(), centreOf(phrase.getCurveDisplay()), "curve", true);
