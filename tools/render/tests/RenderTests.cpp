@@ -359,27 +359,22 @@ TEST_F(Render, TheToolsMemoryDoesNotGrowWithTheFilesLength)
     EXPECT_LE(tenMinutes, oneMinute * 1.1) << oneMinute << " MiB for one minute, " << tenMinutes << " for ten";
 }
 
+// In words of its own: the processor's report of the missing folder reads like a crash.
 TEST_F(Render, WithoutFactoryKitsTheToolSaysWhereItLookedAndStopsUnlessGivenABank)
 {
     writeNoteAt(folder / "note.mid", 0.0);
-    const auto kits = dataRoot.kitsFolder().string();
+    const auto kits = Velmo::Core::quotedPath(dataRoot.kitsFolder());
     const auto alone = runTool({(folder / "note.mid").string(), (folder / "out.wav").string()}, folder.path());
-    EXPECT_NE(alone.exitCode, 0);
-    EXPECT_NE(alone.err.find("Assertion `std::filesystem::exists(docsVelmoFolder)` failed at `"), std::string::npos)
-        << alone.err;
-    EXPECT_NE(alone.err.find("no factory kits in " + kits + ": scripts/install-content.sh"), std::string::npos)
-        << alone.err;
-    // Every line ends.
-    ASSERT_FALSE(alone.err.empty());
-    EXPECT_EQ(alone.err.back(), '\n');
-    EXPECT_NE(alone.err.find("PluginProcessor.cpp`:"), std::string::npos);
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_EQ(alone.err, "velmo-render: no factory kits in " + kits +
+                             ": install them (scripts/install-content.sh) or give --bank <kit.sbe|bank.json>\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "out.wav"));
 
     const auto withBank = runTool(
         {"--bank", (folder / "Tones.sbe").string(), (folder / "note.mid").string(), (folder / "out.wav").string()},
         folder.path());
     EXPECT_EQ(withBank.exitCode, 0) << withBank.err;
-    EXPECT_NE(withBank.err.find("no factory kits in " + kits), std::string::npos) << withBank.err;
+    EXPECT_EQ(withBank.err, "velmo-render: no factory kits in " + kits + ": the keys play the bank of --bank\n");
     EXPECT_TRUE(std::filesystem::exists(folder / "out.wav"));
 }
 
