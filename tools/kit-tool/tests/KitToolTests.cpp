@@ -85,7 +85,8 @@ TEST(KitTool, RefusesFoldersTheProgramWouldNotLoad)
     EXPECT_NE(coreMessageOf([&] { packFolder(folder / "empty", kit); }).find("No SampleBank.json"), std::string::npos);
 
     writeBankFolder(folder / "invalid", factoryDocument(3));
-    EXPECT_EQ(coreMessageOf([&] { packFolder(folder / "invalid", kit); }), "JSON is invalid");
+    EXPECT_EQ(coreMessageOf([&] { packFolder(folder / "invalid", kit); }),
+              "JSON is invalid: samples: must list at least 14 entries");
 
     writeBankFolder(folder / "missing", factoryDocument(14));
     std::filesystem::remove(folder / "missing" / "sample_9.wav");

@@ -4,6 +4,7 @@
 #include "Core/Cipher/KitFile.h"
 #include "Core/Exception.h"
 #include "Core/FileSystem.h"
+#include "Core/Sampler/BankErrors.h"
 #include "Core/Sampler/SampleBankDocument.h"
 #include "Core/Sampler/SampleBankFileReader.h"
 
@@ -48,11 +49,11 @@ std::string describeCurrentException()
     }
     catch (const std::exception& error)
     {
-        return error.what();
+        return Core::Sampler::describeLibraryError(error);
     }
     catch (...)
     {
-        return "unknown error";
+        return "unexpected error";
     }
 }
 
@@ -154,12 +155,14 @@ KitListing listKit(const std::filesystem::path& kitFile, const Core::Cipher::Kit
         throw Exception() << "Failed to load " << kitFile << ": not a file";
 
     auto source = Core::Cipher::openKitArchiveSource(Core::toJuceFile(kitFile), settings);
-    juce::ZipFile archive(source.Stream.get(), false);
+    if (source.Stream == nullptr)
+        throw Exception() << "Failed to load " << kitFile << ": the file cannot be opened";
+    const auto archive = Core::Cipher::openKitArchive(*source.Stream, kitFile);
 
     KitListing listing;
     listing.Ciphered = source.Ciphered;
-    for (int i = 0; i < archive.getNumEntries(); ++i)
-        if (const auto* entry = archive.getEntry(i))
+    for (int i = 0; i < archive->getNumEntries(); ++i)
+        if (const auto* entry = archive->getEntry(i))
             listing.Entries.push_back({entry->filename.toStdString(), entry->uncompressedSize});
     return listing;
 }
