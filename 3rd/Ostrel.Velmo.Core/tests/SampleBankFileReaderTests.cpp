@@ -155,7 +155,7 @@ TEST(SampleBankFileReader, JsonDocumentsAndTheirFailures)
 
     writeFile(folder / "syntax.json", std::string("{\"uuid\": [}"));
     EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "syntax.json"); }),
-              "JSON syntax error at line 1, column 11: unexpected '}'; expected '[', '{', or a literal");
+              "JSON syntax error at line 1, column 11: '}' where a value belongs");
 
     // Text ends at a terminating zero, as our writer leaves it.
     writeFile(folder / "bank.json", factoryDocument(14).dump() + std::string(1, '\0') + "trailing");

@@ -21,6 +21,67 @@ bool libraryTextStartsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// The parser's names of what it read or expected, as the refusal says them.
+std::string tokenInWords(const std::string& token)
+{
+    static const std::pair<const char*, const char*> names[] = {
+        {"string literal", "text in quotes"},
+        {"number literal", "a number"},
+        {"true literal", "true"},
+        {"false literal", "false"},
+        {"null literal", "null"},
+        {"end of input", "the end of the document"},
+        {"'[', '{', or a literal", "a value"},
+    };
+    for (const auto& [library, words] : names)
+        if (token == library)
+            return words;
+    return token;
+}
+
+// What the lexer found wrong, in words of our own; "" when its text is not one we know.
+std::string lexerErrorInWords(const std::string& detail, const std::string& lastRead)
+{
+    if (detail == "invalid literal" && !lastRead.empty() && lastRead.back() == '/')
+        return "a comment, which JSON does not allow";
+    if (detail == "invalid literal" && !lastRead.empty() && (lastRead.back() == 'N' || lastRead.back() == 'I'))
+        return "NaN or Infinity, which are not JSON numbers";
+    if (detail == "invalid literal")
+        return "a word that is no value (values are text in quotes, numbers, true, false or null)";
+    if (libraryTextStartsWith(detail, "invalid string: ill-formed UTF-8"))
+        return "a byte that is not UTF-8 text";
+    if (libraryTextStartsWith(detail, "invalid string: control character"))
+        return detail.substr(16) + " inside a string";
+    if (detail == "invalid string: missing closing quote")
+        return "text in quotes without its closing quote";
+    if (libraryTextStartsWith(detail, "invalid string: '\\u'"))
+        return "a \\u escape without its four hexadecimal digits";
+    if (libraryTextStartsWith(detail, "invalid string: surrogate"))
+        return "a \\u escape of half a character (an unpaired surrogate)";
+    if (detail == "invalid string: forbidden character after backslash")
+        return "a backslash before a character that has no escape";
+    if (libraryTextStartsWith(detail, "invalid number"))
+        return "a number not written the way JSON writes numbers";
+    if (libraryTextStartsWith(detail, "invalid BOM"))
+        return "a damaged byte order mark";
+    return {};
+}
+
+// What the parser found out of place, in words of our own.
+std::string parserErrorInWords(const std::string& detail, const std::string& expected)
+{
+    if (detail == "unexpected ']'" && expected == "'[', '{', or a literal")
+        return "a comma with no value after it before ']'";
+    if (detail == "unexpected '}'" && expected == "string literal")
+        return "a comma with no member after it before '}'";
+    if (libraryTextStartsWith(detail, "unexpected end of input"))
+        return "the document ends too early";
+    if (libraryTextStartsWith(detail, "unexpected "))
+        return tokenInWords(detail.substr(11)) + " where " +
+               (expected.empty() ? std::string("it does not belong") : tokenInWords(expected) + " belongs");
+    return detail.empty() ? std::string("not JSON") : "not JSON: " + detail;
+}
+
 // "[json.exception.parse_error.101] parse error at line 1, column 7: syntax error while parsing
 // value - invalid literal; last read: '"a": N'" in words of our own.
 std::string describeSyntaxError(const std::string& what)
@@ -30,34 +91,31 @@ std::string describeSyntaxError(const std::string& what)
     if (!std::regex_search(what, match, pattern))
         return "JSON syntax error";
 
+    // "<what went wrong>[; last read: '<text>'][; expected <token>]"
     std::string detail = match[3].str();
+    std::string expected;
     std::string lastRead;
     if (const auto cut = detail.find("; last read: '"); cut != std::string::npos)
     {
         lastRead = detail.substr(cut + 14);
-        if (!lastRead.empty() && lastRead.back() == '\'')
-            lastRead.pop_back();
         detail.erase(cut);
+        if (const auto close = lastRead.rfind("'; expected "); close != std::string::npos)
+        {
+            expected = lastRead.substr(close + 12);
+            lastRead.erase(close);
+        }
+        else if (!lastRead.empty() && lastRead.back() == '\'')
+            lastRead.pop_back();
+    }
+    else if (const auto expecting = detail.find("; expected "); expecting != std::string::npos)
+    {
+        expected = detail.substr(expecting + 11);
+        detail.erase(expecting);
     }
 
-    std::string words;
-    if (detail == "invalid literal" && !lastRead.empty() && lastRead.back() == '/')
-        words = "a comment, which JSON does not allow";
-    else if (detail == "invalid literal" && !lastRead.empty() && (lastRead.back() == 'N' || lastRead.back() == 'I'))
-        words = "NaN or Infinity, which are not JSON numbers";
-    else if (libraryTextStartsWith(detail, "invalid string: ill-formed UTF-8"))
-        words = "a byte that is not UTF-8 text";
-    else if (libraryTextStartsWith(detail, "invalid string: control character"))
-        words = detail.substr(16) + " inside a string";
-    else if (detail == "unexpected ']'; expected '[', '{', or a literal")
-        words = "a comma with no value after it before ']'";
-    else if (detail == "unexpected '}'; expected string literal")
-        words = "a comma with no member after it before '}'";
-    else if (libraryTextStartsWith(detail, "unexpected end of input"))
-        words = "the document ends too early";
-    else
-        words = detail.empty() ? std::string("not JSON") : detail;
-
+    std::string words = lexerErrorInWords(detail, lastRead);
+    if (words.empty())
+        words = parserErrorInWords(detail, expected);
     return "JSON syntax error at line " + match[1].str() + ", column " + match[2].str() + ": " + words;
 }
 

@@ -82,6 +82,26 @@ std::string placeInText(const std::string& text, std::size_t offset)
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// yaml-cpp's reasons for its commonest refusals, in words that say what to mend.
+std::string yamlErrorInWords(const std::string& message)
+{
+    static const std::pair<const char*, const char*> words[] = {
+        {YAML::ErrorMsg::END_OF_SEQ_FLOW, "a '[' without its ']'"},
+        {YAML::ErrorMsg::END_OF_MAP_FLOW, "a '{' without its '}'"},
+        {YAML::ErrorMsg::END_OF_SEQ, "a list whose entries are not indented alike"},
+        {YAML::ErrorMsg::END_OF_MAP, "a map whose members are not indented alike"},
+        {YAML::ErrorMsg::MAP_VALUE, "a ':' where no value may start"},
+        {YAML::ErrorMsg::TAB_IN_INDENTATION, "a tab in the indentation, which YAML does not allow"},
+        {YAML::ErrorMsg::EOF_IN_SCALAR, "text in quotes without its closing quote"},
+        {YAML::ErrorMsg::UNKNOWN_ANCHOR, "an alias (*name) of an anchor (&name) that is not defined"},
+        {YAML::ErrorMsg::UNKNOWN_TOKEN, "a character that begins nothing YAML knows"},
+    };
+    for (const auto& [library, ours] : words)
+        if (message == library)
+            return ours;
+    return message;
+}
+
 // Our own writers end a document with one zero byte, which ends the text. When a document cut
 // there fails, the refusal says where the cut was: a zero byte inside a document is damage.
 struct DocumentText
@@ -436,12 +456,13 @@ json SampleBankFileReader::parseYaml(const std::string& text, const std::filesys
     }
     catch (const YAML::Exception& error)
     {
-        // The library's words help here; its "yaml-cpp: error at" prefix does not.
+        // The library's words, in ours where they name a common mistake; never its "yaml-cpp:
+        // error at" prefix.
         std::string where;
         if (!error.mark.is_null())
             where = "line " + std::to_string(error.mark.line + 1) + ", column " +
                     std::to_string(error.mark.column + 1) + ": ";
-        throw Exception() << "Failed to parse " << path << " YAML file: " << where << error.msg;
+        throw Exception() << "Failed to parse " << path << " YAML file: " << where << yamlErrorInWords(error.msg);
     }
 }
 } // namespace Velmo::Core::Sampler
