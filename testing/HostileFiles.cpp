@@ -506,7 +506,11 @@ std::vector<KitCase> kitCases()
     cases.push_back(
         {"a zip bomb: a document declaring 1 GiB", "bomb.sbe",
          zipArchive({{"SampleBank.json", deflatedZeros(1u << 16), true, 1u << 30, 1u << 16}, {"a.wav", goodWav()}}),
-         "Entry SampleBank.json declares 1073741824 bytes, more than the 1048576 such an entry may hold", true});
+         "file: the archive's entries declare 1073742750 bytes in all, more than the 536870912 a kit may hold", true});
+    cases.push_back(
+        {"a document declaring 16 MiB", "bigdocument.sbe",
+         zipArchive({{"SampleBank.json", deflatedZeros(1u << 16), true, 16u << 20, 1u << 16}, {"a.wav", goodWav()}}),
+         "Entry SampleBank.json declares 16777216 bytes, more than the 1048576 such an entry may hold", true});
     cases.push_back({"a document of 3 million samples, 144 MB", "millions.sbe",
                      zipArchive({{"SampleBank.json", deflatedZeros(1u << 16), true, 144000000, 1u << 16}}),
                      "Entry SampleBank.json declares 144000000 bytes, more than the 1048576 such an entry may hold",
@@ -531,6 +535,16 @@ std::vector<KitCase> kitCases()
     cases.push_back({"an archive declaring 60,000 entries", "entries.sbe",
                      zipArchive({{"SampleBank.json", documentBytes}}, 60000),
                      "file: the archive lists 60000 entries, more than the 2050 a kit may hold"});
+    {
+        // Each entry within its own limit, together far beyond a kit's.
+        std::vector<ZipEntrySpec> alike{{"SampleBank.json", documentBytes}};
+        for (int i = 0; i < 2000; ++i)
+            alike.push_back({"a.wav", deflatedZeros(16), true, 60u << 20, 16});
+        cases.push_back({"2,000 entries named alike, each declaring 60 MiB", "alike.sbe", zipArchive(alike),
+                         "file: the archive's entries declare 125829120901 bytes in all, more than the 536870912 a "
+                         "kit may hold",
+                         true});
+    }
     cases.push_back({"an archive without a bank document", "nodocument.sbe",
                      zipArchive({{"Other.json", documentBytes}, {"a.wav", goodWav()}}),
                      "file: the archive holds no SampleBank.json or SampleBank.yaml at its top"});

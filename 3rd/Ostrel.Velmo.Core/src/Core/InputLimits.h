@@ -38,6 +38,10 @@ inline constexpr std::size_t k_maxArchiveDirectoryBytes = k_maxArchiveEntries * 
 // Thirty seconds of stereo 32-bit float at 192 kHz is 46 MB; the largest factory file is 0.9 MB.
 inline constexpr std::int64_t k_maxAudioFileBytes = std::int64_t{64} << 20;
 
+// The bytes of all entries of a kit archive together, as its directory declares them: what opening
+// the kit may come to cost at most. The largest factory kit, the default kit, holds 18 MB.
+inline constexpr std::int64_t k_maxKitBytes = std::int64_t{512} << 20;
+
 // Audio that any sample may last, factory or user's own.
 inline constexpr float k_maxAudioSeconds = 30.0f;
 

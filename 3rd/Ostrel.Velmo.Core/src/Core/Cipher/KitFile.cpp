@@ -6,6 +6,7 @@
 #include "Core/Exception.h"
 #include "Core/InputLimits.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Velmo::Core::Cipher
@@ -129,6 +130,15 @@ std::unique_ptr<juce::ZipFile> openKitArchive(juce::InputStream& source, const s
         refuseArchive(kitFile, "the archive's directory of entries is damaged (" +
                                    std::to_string(archive->getNumEntries()) + " of " +
                                    std::to_string(record.NumEntries) + " entries readable)");
+
+    // Each entry is held to its own limit when it is read; together they are held to the kit's.
+    juce::int64 declared = 0;
+    for (int i = 0; i < archive->getNumEntries(); ++i)
+        declared += std::max<juce::int64>(0, archive->getEntry(i)->uncompressedSize);
+    if (declared > InputLimits::k_maxKitBytes)
+        refuseArchive(kitFile, "the archive's entries declare " + std::to_string(declared) +
+                                   " bytes in all, more than the " + std::to_string(InputLimits::k_maxKitBytes) +
+                                   " a kit may hold");
     return archive;
 }
 
