@@ -202,7 +202,7 @@ RenderResult renderMidiFile(const RenderOptions& options, const AudioSink& sink)
         }
         catch (const Core::Exception& exception)
         {
-            result.Error = "cannot load the bank: " + exception.getMessage();
+            result.Error = "cannot load the bank " + Core::quotedPath(*options.Bank) + ": " + exception.getMessage();
             return result;
         }
     }
