@@ -366,12 +366,11 @@ std::vector<DocumentCase> documentCases()
         {"not an object", json, "[1, 2, 3]", "JSON is invalid: the top: must be an object, not a list", true, ""},
         {"an empty document", json, "", "JSON is empty", true, ""},
         {"5,000 samples", json, factoryDocumentText(5000),
-         "Invalid property value `Samples` at samples: lists 5000 samples, more than the 1024 a bank may hold", true,
-         ""},
+         "Invalid property value `Samples` at samples: lists more than the 1024 samples a bank may hold", true, ""},
         {"nested 100 levels deep", json, withFirst(", \"extra\": " + std::string(100, '[') + std::string(100, ']')),
          "JSON is invalid: nested more than 64 levels deep", true, ""},
-        {"70,000 values", json, withFirst(", \"extra\": " + manyZeros(70000)),
-         "JSON is invalid: more than 65536 values", true, ""},
+        {"20,000 values", json, withFirst(", \"extra\": " + manyZeros(20000)),
+         "JSON is invalid: more than 16384 values", true, ""},
         {"more than 1 MiB", json, replaced(base, "\n}", std::string((1u << 20) + 10, ' ') + "\n}"),
          "more than the 1048576", true, ""},
         // YAML documents are not validated: only reading guards them.
@@ -398,7 +397,9 @@ std::vector<DocumentCase> documentCases()
          "a: &a [x, x, x, x, x, x, x, x, x, x]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
          "c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\nd: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
          "e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\n",
-         "more than 65536 values, once its aliases are expanded", false, ""},
+         "more than 16384 values, once its aliases are expanded", false, ""},
+        {"a YAML alias inside the node it names", yaml, std::string(k_yamlHead) + "name: Kit\nsamples: &loop [*loop]\n",
+         "YAML file: line 4, column 17: an alias inside the node it names", false, ""},
         {"YAML that is not UTF-8", yaml, std::string(k_yamlHead) + "name: Ki\xc3\x28t\nsamples: []\n",
          "YAML file: a byte that is not UTF-8 text at line 3, column 9", false, ""},
     };

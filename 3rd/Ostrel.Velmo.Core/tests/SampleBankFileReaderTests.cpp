@@ -240,10 +240,14 @@ TEST(SampleBankFileReader, EntriesThatClaimMoreThanTheArchiveHoldsAreRefused)
     // A stored first entry whose size the central directory overstates.
     content.ExtraEntries.push_back({"sample_1.wav", makeWav()});
 
-    // One claim the archive could hold, one beyond what a document may hold.
-    const std::pair<std::uint32_t, const char*> claims[] = {
+    // One claim the archive could hold, one beyond what a document may hold, one beyond what a
+    // whole kit may hold.
+    const std::pair<std::uint32_t, std::string> claims[] = {
         {100000u, "Entry SampleBank.json is damaged: it holds "},
-        {0xFFFFFFF0u, "Entry SampleBank.json declares 4294967280 bytes, more than the 1048576 such an entry may hold"}};
+        {16u << 20, "Entry SampleBank.json declares 16777216 bytes, more than the 1048576 such an entry may hold"},
+        {0xFFFFFFF0u, "Invalid " + (Velmo::Core::Exception() << folder / "kit.sbe").getMessage() +
+                          " file: the archive's entries declare 4294968266 bytes in all, more than the 536870912 a "
+                          "kit may hold"}};
     for (const auto& [claimed, words] : claims)
     {
         SCOPED_TRACE(claimed);

@@ -21,8 +21,9 @@ inline constexpr std::size_t k_maxDocumentBytes = 1u << 20;
 inline constexpr std::size_t k_maxSamplesPerBank = 1024;
 
 // JSON values of a document (every member value and array element) and, alike, YAML nodes once
-// aliases are expanded. A sample is about ten values.
-inline constexpr std::size_t k_maxDocumentValues = 1u << 16;
+// aliases are expanded. A sample is at most ten values, so a bank of the most samples fits; the
+// default kit's document has about 900.
+inline constexpr std::size_t k_maxDocumentValues = 1u << 14;
 
 // Nesting of a document. Real documents are four levels deep; copying and validating recurse.
 inline constexpr int k_maxDocumentDepth = 64;

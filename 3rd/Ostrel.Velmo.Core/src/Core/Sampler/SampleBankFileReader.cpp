@@ -12,6 +12,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <sstream>
+#include <unordered_map>
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/parser.h>
 
 namespace Velmo::Core::Sampler
 {
@@ -68,6 +73,140 @@ json convertYaml(const YAML::Node& node, int depth, std::size_t& nodesLeft)
             return nullptr;
     }
 }
+// Measures a JSON text as the parser reads it, building nothing: its nesting, its values and the
+// samples its "samples" list holds, each refused at the first one beyond its bound.
+class JsonShapeCheck final : public nlohmann::json_sax<json>
+{
+public:
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(true); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override
+    {
+        m_topKeyIsSamples = m_depth == 1 && name == "samples";
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override
+    {
+        throw Exception() << describeLibraryError(error);
+    }
+
+private:
+    bool value()
+    {
+        if (++m_values > InputLimits::k_maxDocumentValues)
+            throw Exception() << "JSON is invalid: more than " << std::to_string(InputLimits::k_maxDocumentValues)
+                              << " values";
+        if (m_inSamples && m_depth == 2 && ++m_samples > InputLimits::k_maxSamplesPerBank)
+            throw Exception() << "Invalid property value `Samples` at samples: lists more than the "
+                              << std::to_string(InputLimits::k_maxSamplesPerBank) << " samples a bank may hold";
+        return true;
+    }
+    bool open(bool isArray)
+    {
+        value();
+        if (++m_depth > InputLimits::k_maxDocumentDepth)
+            throw Exception() << "JSON is invalid: nested more than " << std::to_string(InputLimits::k_maxDocumentDepth)
+                              << " levels deep";
+        if (m_depth == 2 && m_topKeyIsSamples)
+            m_inSamples = isArray;
+        return true;
+    }
+    bool close()
+    {
+        if (--m_depth < 2)
+            m_inSamples = false;
+        return true;
+    }
+
+    std::size_t m_values = 0;
+    std::size_t m_samples = 0;
+    int m_depth = 0;
+    bool m_topKeyIsSamples = false;
+    bool m_inSamples = false;
+};
+
+// Counts the values YAML::Load would build from a text, aliases expanded, building nothing: a
+// few bytes of aliases can stand for an exponentially large tree, or for one that contains itself.
+class YamlShapeCount final : public YAML::EventHandler
+{
+public:
+    void OnDocumentStart(const YAML::Mark&) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override { leaf(mark, anchor); }
+    void OnScalar(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, const std::string&) override
+    {
+        leaf(mark, anchor);
+    }
+    void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override
+    {
+        const auto found = m_sizes.find(anchor);
+        if (found == m_sizes.end())
+            throw YAML::Exception(mark, "an alias inside the node it names, which would contain itself");
+        count(mark, found->second);
+    }
+    void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                         YAML::EmitterStyle::value) override
+    {
+        open(mark, anchor);
+    }
+    void OnSequenceEnd() override { close(); }
+    void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                    YAML::EmitterStyle::value) override
+    {
+        open(mark, anchor);
+    }
+    void OnMapEnd() override { close(); }
+
+private:
+    struct Open
+    {
+        YAML::anchor_t Anchor;
+        std::size_t ValuesBefore;
+    };
+
+    void count(const YAML::Mark& mark, std::size_t values)
+    {
+        m_values += values;
+        if (m_values > InputLimits::k_maxDocumentValues)
+            throw YAML::Exception(mark, "more than " + std::to_string(InputLimits::k_maxDocumentValues) +
+                                            " values, once its aliases are expanded");
+    }
+    void leaf(const YAML::Mark& mark, YAML::anchor_t anchor)
+    {
+        count(mark, 1);
+        if (anchor != YAML::NullAnchor)
+            m_sizes[anchor] = 1;
+    }
+    void open(const YAML::Mark& mark, YAML::anchor_t anchor)
+    {
+        if (m_open.size() >= static_cast<std::size_t>(InputLimits::k_maxDocumentDepth))
+            throw YAML::Exception(mark, "nested more than " + std::to_string(InputLimits::k_maxDocumentDepth) +
+                                            " levels deep");
+        m_open.push_back({anchor, m_values});
+        count(mark, 1);
+    }
+    void close()
+    {
+        const Open node = m_open.back();
+        m_open.pop_back();
+        if (node.Anchor != YAML::NullAnchor)
+            m_sizes[node.Anchor] = m_values - node.ValuesBefore;
+    }
+
+    std::vector<Open> m_open;
+    std::unordered_map<YAML::anchor_t, std::size_t> m_sizes; // the values an anchored node stands for
+    std::size_t m_values = 0;
+};
+
 // Line and column (from 1) of a byte of the text.
 std::string placeInText(const std::string& text, std::size_t offset)
 {
@@ -379,25 +518,15 @@ void SampleBankFileReader::parse(const std::string& text)
     if (text.size() > InputLimits::k_maxDocumentBytes)
         refuseDocumentSize(text.size());
 
-    // Parsing stops as soon as a bound is passed, so that a hostile document costs no more than
-    // the limits allow.
-    std::size_t values = 0;
-    const json::parser_callback_t limitShape = [&values](int depth, json::parse_event_t event, json&)
-    {
-        if (depth > InputLimits::k_maxDocumentDepth)
-            throw Exception() << "JSON is invalid: nested more than " << std::to_string(InputLimits::k_maxDocumentDepth)
-                              << " levels deep";
-        if (event == json::parse_event_t::value || event == json::parse_event_t::object_start ||
-            event == json::parse_event_t::array_start)
-            if (++values > InputLimits::k_maxDocumentValues)
-                throw Exception() << "JSON is invalid: more than " << std::to_string(InputLimits::k_maxDocumentValues)
-                                  << " values";
-        return true;
-    };
+    // The shape is measured first, by a pass that builds nothing and stops at the first bound
+    // passed, so that a hostile document costs no more than the limits allow; the document is
+    // built only once it fits them.
     json document;
     try
     {
-        document = json::parse(text, limitShape, true, false);
+        JsonShapeCheck shape;
+        json::sax_parse(text, &shape);
+        document = json::parse(text);
     }
     catch (const json::exception& error)
     {
@@ -450,6 +579,12 @@ json SampleBankFileReader::parseYaml(const std::string& text, const std::filesys
                           << placeInText(text, bad);
     try
     {
+        {
+            std::istringstream stream(text);
+            YAML::Parser parser(stream);
+            YamlShapeCount shape;
+            parser.HandleNextDocument(shape);
+        }
         json document = yamlToJson(YAML::Load(text));
         checkDocumentSize(document);
         return document;
