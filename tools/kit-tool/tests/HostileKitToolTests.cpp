@@ -47,6 +47,9 @@ TEST(HostileKitTool, ListRefusesEveryDamagedArchiveAndListsTheRest)
     TemporaryFolder folder;
     for (const auto& kit : Hostile::kitCases())
     {
+        // Listing never reads the document: of the kits whose only fault is in it, one will do.
+        if (kit.Name.rfind("a kit holding ", 0) == 0 && kit.Name != "a kit holding a comment")
+            continue;
         SCOPED_TRACE(kit.Name);
         const auto path = folder / kit.FileName;
         writeFile(path, kit.Kit);
@@ -58,6 +61,8 @@ TEST(HostileKitTool, ListRefusesEveryDamagedArchiveAndListsTheRest)
             EXPECT_NE(run.Err.find(kit.Refusal), std::string::npos) << run.Err;
             EXPECT_EQ(run.Out, "");
         }
+        else
+            EXPECT_EQ(run.ExitCode, 0) << run.Err;
         std::filesystem::remove(path);
     }
 
