@@ -22,10 +22,11 @@ inline constexpr std::size_t k_maxSamplesPerBank = 1024;
 
 // JSON values of a document (every member value and array element) and, alike, YAML nodes once
 // aliases are expanded. A sample is at most ten values, so a bank of the most samples fits; the
-// default kit's document has about 900.
+// default kit's document has 779.
 inline constexpr std::size_t k_maxDocumentValues = 1u << 14;
 
-// Nesting of a document. Real documents are four levels deep; copying and validating recurse.
+// Nesting of a document. Factory documents are at most five levels deep; copying and validating
+// recurse.
 inline constexpr int k_maxDocumentDepth = 64;
 
 // Entries in a kit archive: the document and one audio file a sample, twice over.
