@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HostileFiles.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -566,6 +567,29 @@ std::vector<SilentKitCase> silentKitCases()
                      zipArchive({{"SampleBank.json", Bytes(document.begin(), document.end())},
                                  {"a.wav", deflatedZeros(1u << 16), true, 100u << 20, 1u << 16}}),
                      "Entry a.wav declares 104857600 bytes, more than the 67108864 such an entry may hold", true});
+    return cases;
+}
+
+std::vector<KitCase> kitCasesOfEachKind()
+{
+    static const std::vector<std::string> documents{
+        "a kit holding a comment", "a kit holding a 400-digit id", "a kit holding \"percussive\" an object",
+        "a kit holding a YAML octal id beyond 32 bits", "a kit holding YAML aliases expanding beyond bound"};
+    std::vector<KitCase> cases;
+    for (auto& kit : kitCases())
+        if (kit.Name.rfind("a kit holding ", 0) != 0 ||
+            std::find(documents.begin(), documents.end(), kit.Name) != documents.end())
+            cases.push_back(std::move(kit));
+    return cases;
+}
+
+std::vector<SilentKitCase> silentKitCasesOfEachKind()
+{
+    std::vector<SilentKitCase> cases;
+    for (auto& kit : silentKitCases())
+        if (kit.HugeClaim || kit.Name.find("3,000 channels") != std::string::npos ||
+            kit.Name.find("missing") != std::string::npos)
+            cases.push_back(std::move(kit));
     return cases;
 }
 } // namespace Velmo::Testing::Hostile

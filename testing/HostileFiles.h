@@ -91,6 +91,11 @@ struct KitCase
 // oversized archives.
 std::vector<KitCase> kitCases();
 
+// One kit of each kind, for suites that pay for every case with a process of its own: every
+// damaged, lying or oversized archive, and one document of each library's faults (the other
+// documents take the same path through the reader).
+std::vector<KitCase> kitCasesOfEachKind();
+
 // Kits that load, but whose every sample names one of the hostile audio cases: each sample stays
 // silent and says why.
 struct SilentKitCase
@@ -101,4 +106,7 @@ struct SilentKitCase
     bool HugeClaim = false;
 };
 std::vector<SilentKitCase> silentKitCases();
+
+// Of those, the audio the framework's readers hung or ran out of memory on, and missing audio.
+std::vector<SilentKitCase> silentKitCasesOfEachKind();
 } // namespace Velmo::Testing::Hostile

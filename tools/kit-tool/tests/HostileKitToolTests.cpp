@@ -5,6 +5,7 @@
 
 #include "BankFixtures.h"
 #include "HostileFiles.h"
+#include "KitTool/Kit.h"
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,21 @@ bool refusedForItsArchive(const Hostile::KitCase& kit)
 }
 } // namespace
 
+// The library's check on every hostile kit; the program on one of each kind.
 TEST(HostileKitTool, CheckRefusesEveryHostileKitInTheReadersWords)
 {
     TemporaryFolder folder;
     for (const auto& kit : Hostile::kitCases())
+    {
+        SCOPED_TRACE(kit.Name);
+        const auto path = folder / kit.FileName;
+        writeFile(path, kit.Kit);
+        const auto check = Velmo::KitTool::checkKit(path);
+        ASSERT_EQ(check.Problems.size(), 1u);
+        EXPECT_NE(check.Problems.front().find(kit.Refusal), std::string::npos) << check.Problems.front();
+        std::filesystem::remove(path);
+    }
+    for (const auto& kit : Hostile::kitCasesOfEachKind())
     {
         SCOPED_TRACE(kit.Name);
         const auto path = folder / kit.FileName;
@@ -78,6 +90,16 @@ TEST(HostileKitTool, CheckNamesEachSampleThatWouldStaySilent)
 {
     TemporaryFolder folder;
     for (const auto& kit : Hostile::silentKitCases())
+    {
+        SCOPED_TRACE(kit.Name);
+        const auto path = folder / "silent.sbe";
+        writeFile(path, kit.Kit);
+        const auto check = Velmo::KitTool::checkKit(path);
+        ASSERT_EQ(check.Problems.size(), 14u);
+        EXPECT_EQ(check.Problems.front().rfind("Sample 1 (a.wav): ", 0), 0u) << check.Problems.front();
+        EXPECT_NE(check.Problems.front().find(kit.Reason), std::string::npos) << check.Problems.front();
+    }
+    for (const auto& kit : Hostile::silentKitCasesOfEachKind())
     {
         SCOPED_TRACE(kit.Name);
         const auto path = folder / "silent.sbe";

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 namespace
@@ -40,24 +39,6 @@ void writeHostileBankNotes(const std::filesystem::path& path)
     ASSERT_TRUE(file.writeTo(output));
 }
 
-// The program runs once for each kind of damage: every damaged archive, and one document of each
-// library's faults (the rest of the documents take the same path, and run in-process below).
-bool runsThroughTheTool(const Hostile::KitCase& kit)
-{
-    static const std::vector<std::string> documents{
-        "a kit holding a comment", "a kit holding a 400-digit id", "a kit holding \"percussive\" an object",
-        "a kit holding a YAML octal id beyond 32 bits", "a kit holding YAML aliases expanding beyond bound"};
-    return kit.Name.rfind("a kit holding ", 0) != 0 ||
-           std::find(documents.begin(), documents.end(), kit.Name) != documents.end();
-}
-
-// Audio the framework's readers hung or ran out of memory on, and audio that is missing.
-bool silentRunsThroughTheTool(const Hostile::SilentKitCase& kit)
-{
-    return kit.HugeClaim || kit.Name.find("3,000 channels") != std::string::npos ||
-           kit.Name.find("missing") != std::string::npos;
-}
-
 class HostileBank : public ::testing::Test
 {
 protected:
@@ -79,10 +60,9 @@ protected:
 
 TEST_F(HostileBank, TheToolRefusesEachHostileKitInOneLineThatNamesIt)
 {
-    for (const auto& kit : Hostile::kitCases())
+    // The program runs once for each kind of damage; every document runs in-process below.
+    for (const auto& kit : Hostile::kitCasesOfEachKind())
     {
-        if (!runsThroughTheTool(kit))
-            continue;
         SCOPED_TRACE(kit.Name);
         const auto path = folder / kit.FileName;
         Velmo::Testing::writeFile(path, kit.Kit);
@@ -100,10 +80,8 @@ TEST_F(HostileBank, TheToolRefusesEachHostileKitInOneLineThatNamesIt)
 
 TEST_F(HostileBank, AKitOfHostileAudioRendersAndNamesEachSilentSample)
 {
-    for (const auto& kit : Hostile::silentKitCases())
+    for (const auto& kit : Hostile::silentKitCasesOfEachKind())
     {
-        if (!silentRunsThroughTheTool(kit))
-            continue;
         SCOPED_TRACE(kit.Name);
         const auto path = folder / "silent.sbe";
         Velmo::Testing::writeFile(path, kit.Kit);
