@@ -1,30 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProgramRun.h"
 
+#include "BankFixtures.h"
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace Velmo::Testing
 {
-namespace
-{
-std::string programOutputText(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-} // namespace
-
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::filesystem::path& folder, int timeoutSeconds)
+                      const std::filesystem::path& folder, int timeoutSeconds, std::uint64_t addressSpaceBytes)
 {
     const std::string outPath = (folder / "program.out").string();
     const std::string errPath = (folder / "program.err").string();
@@ -45,6 +35,9 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        const rlimit space{addressSpaceBytes, addressSpaceBytes};
+        if (addressSpaceBytes != 0 && setrlimit(RLIMIT_AS, &space) != 0)
             _exit(127);
         execv(argv[0], argv.data());
         _exit(127);
@@ -72,8 +65,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         else if (WIFSIGNALED(status))
             run.Signal = WTERMSIG(status);
     }
-    run.Out = programOutputText(outPath);
-    run.Err = programOutputText(errPath);
+    run.Out = readText(outPath);
+    run.Err = readText(errPath);
     return run;
 }
 

@@ -7,7 +7,7 @@
 #include "HostileFiles.h"
 #include "OfflineRender.h"
 #include "ProcessorRig.h"
-#include "ProgramRun.h"
+#include "RenderToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -29,14 +29,7 @@ void writeHostileBankNotes(const std::filesystem::path& path)
         track.addEvent(juce::MidiMessage::noteOn(1, note, 1.0f), 0.0);
         track.addEvent(juce::MidiMessage::noteOff(1, note), 480.0);
     }
-    track.updateMatchedPairs();
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote(960);
-    file.addTrack(track);
-    juce::FileOutputStream output(juce::File(juce::String(path.string())));
-    output.setPosition(0);
-    output.truncate();
-    ASSERT_TRUE(file.writeTo(output));
+    RenderTesting::writeTrack(track, path);
 }
 
 class HostileBank : public ::testing::Test
@@ -47,8 +40,7 @@ protected:
     ProgramRun renderWith(const std::filesystem::path& bank)
     {
         std::filesystem::remove(folder / "out.wav");
-        return Velmo::Testing::runProgram(
-            VELMO_RENDER_TOOL,
+        return RenderTesting::runTool(
             {"--bank", bank.string(), "--tail", "0.1", (folder / "notes.mid").string(), (folder / "out.wav").string()},
             folder.path());
     }

@@ -6,23 +6,21 @@
 #include "Core/InputLimits.h"
 #include "OfflineRender.h"
 #include "ProcessorRig.h"
+#include "RenderToolRun.h"
 #include "StateMutations.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,37 +82,6 @@ std::vector<TrackEvent> noteAt(std::uint32_t delta, std::uint8_t note = 48)
 std::vector<TrackEvent> repeated(std::size_t count, const TrackEvent& event)
 {
     return std::vector<TrackEvent>(count, event);
-}
-
-std::string textOfFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-struct Run
-{
-    bool exited = false;
-    int status = -1;
-    std::string err;
-};
-
-// The tool under a watchdog that kills it only when it hangs; optionally in a limited address
-// space, where a claim believed would end in an allocation failure.
-Run runWatched(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-               bool limitAddressSpace = false)
-{
-    std::string command = limitAddressSpace ? "ulimit -v 600000; " : "";
-    command += "timeout -s KILL 240 \"" VELMO_RENDER_TOOL "\"";
-    for (const auto& argument : arguments)
-        command += " \"" + argument + "\"";
-    const auto err = folder / "hostile.err";
-    command += " > /dev/null 2> \"" + err.string() + "\"";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) && WEXITSTATUS(status) != 128 + SIGKILL, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-            textOfFile(err)};
 }
 
 class RenderHostileInput : public ::testing::Test
@@ -386,25 +353,25 @@ TEST_F(RenderHostileInput, EachIsRefusedInOneLineAndNothingIsWritten)
         Velmo::Testing::writeFile(caseFolder / "good.mid", midiFile({noteAt(0)}));
         Velmo::Testing::writeFile(caseFolder / "out.wav", previous);
         const auto run =
-            runWatched(test.arguments(*this, caseFolder.path()), caseFolder.path(), test.limitAddressSpace);
-        ASSERT_TRUE(run.exited) << "hung or ended by a signal: " << run.err;
-        EXPECT_EQ(run.status, test.exitCode) << run.err;
+            RenderTesting::runTool(test.arguments(*this, caseFolder.path()), caseFolder.path(), test.limitAddressSpace);
+        ASSERT_TRUE(run.exitedNormally()) << "hung or ended by a signal: " << run.Err;
+        EXPECT_EQ(run.ExitCode, test.exitCode) << run.Err;
         auto line = "velmo-render: " + test.line;
         for (auto mark = line.find('@'); mark != std::string::npos; mark = line.find('@'))
             line.replace(mark, 1, caseFolder.path().string());
-        EXPECT_EQ(run.err.substr(0, line.size()), line);
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_EQ(run.err.find("Assertion"), std::string::npos) << run.err;
-        EXPECT_EQ(textOfFile(caseFolder / "out.wav"), previous);
+        EXPECT_EQ(run.Err.substr(0, line.size()), line);
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+        EXPECT_EQ(run.Err.find("Assertion"), std::string::npos) << run.Err;
+        EXPECT_EQ(Velmo::Testing::readText(caseFolder / "out.wav"), previous);
         for (const auto& entry : std::filesystem::directory_iterator(caseFolder.path()))
             EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     }
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 
     // The next good render takes the place of the old file.
-    const auto good = runWatched(arguments({}, path("good.mid"), path("out.wav")), folder.path());
-    ASSERT_TRUE(good.exited);
-    EXPECT_EQ(good.status, 0) << good.err;
+    const auto good = RenderTesting::runTool(arguments({}, path("good.mid"), path("out.wav")), folder.path());
+    ASSERT_TRUE(good.exitedNormally());
+    EXPECT_EQ(good.ExitCode, 0) << good.Err;
     EXPECT_GT(std::filesystem::file_size(folder / "out.wav"), 1000u);
 }
 
@@ -422,20 +389,20 @@ TEST_F(RenderHostileInput, DamagedCopiesOfAStateAreTakenOrRefusedInWords)
         const auto* data = static_cast<const std::uint8_t*>(damaged.getData());
         Velmo::Testing::writeFile(folder / "damaged.state", Bytes(data, data + damaged.getSize()));
         std::filesystem::remove(folder / "out.wav");
-        const auto run =
-            runWatched(arguments({"--state", path("damaged.state")}, path("good.mid"), path("out.wav")), folder.path());
-        ASSERT_TRUE(run.exited) << run.err;
-        if (run.status == 0)
+        const auto run = RenderTesting::runTool(
+            arguments({"--state", path("damaged.state")}, path("good.mid"), path("out.wav")), folder.path());
+        ASSERT_TRUE(run.exitedNormally()) << run.Err;
+        if (run.ExitCode == 0)
         {
             EXPECT_TRUE(std::filesystem::exists(folder / "out.wav"));
             continue;
         }
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err.rfind("velmo-render: state file \"" + path("damaged.state") +
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Err.rfind("velmo-render: state file \"" + path("damaged.state") +
                                     "\" is no saved state of this instrument: the data ",
                                 0),
                   0u)
-            << run.err;
+            << run.Err;
         EXPECT_FALSE(std::filesystem::exists(folder / "out.wav"));
     }
 }
@@ -445,9 +412,9 @@ TEST_F(RenderHostileInput, ARenderReplacesARegularFileAndTheTargetOfALink)
 {
     Velmo::Testing::writeFile(folder / "target.wav", std::string("old"));
     std::filesystem::create_symlink(folder / "target.wav", folder / "link.wav");
-    const auto run = runWatched(arguments({}, path("good.mid"), path("link.wav")), folder.path());
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.status, 0) << run.err;
+    const auto run = RenderTesting::runTool(arguments({}, path("good.mid"), path("link.wav")), folder.path());
+    ASSERT_TRUE(run.exitedNormally());
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.wav"));
     EXPECT_GT(std::filesystem::file_size(folder / "target.wav"), 1000u);
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
@@ -466,9 +433,9 @@ TEST_F(RenderHostileInput, ManyTracksAndTempoChangesRenderInLinearTime)
     tempos.push_back({0, {0x90, 48, 100}});
     tracks.push_back(tempos);
     Velmo::Testing::writeFile(folder / "busy.mid", midiFile(tracks));
-    const auto run = runWatched(arguments({}, path("busy.mid"), path("busy.wav")), folder.path());
-    ASSERT_TRUE(run.exited) << run.err;
-    EXPECT_EQ(run.status, 0) << run.err;
+    const auto run = RenderTesting::runTool(arguments({}, path("busy.mid"), path("busy.wav")), folder.path());
+    ASSERT_TRUE(run.exitedNormally()) << run.Err;
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_TRUE(std::filesystem::exists(folder / "busy.wav"));
 }
 
