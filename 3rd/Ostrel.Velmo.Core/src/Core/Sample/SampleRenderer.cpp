@@ -826,6 +826,11 @@ void SampleRenderer::handleInverseModifierIfPresent(const ModifierState& modifie
         [](SamplePlayHead& head) { head.applyInverse(); }, [](SamplePlayHead& head) { head.revertInverse(); });
 }
 
+int SampleRenderer::getLookAheadFrames() const
+{
+    return millisecondsToSamples(k_shortFadeMs, m_sampleRate);
+}
+
 float SampleRenderer::getProgress() const
 {
     return m_playHeads.empty() ? 0.0f : m_playHeads.back().getNormalisedPosition();

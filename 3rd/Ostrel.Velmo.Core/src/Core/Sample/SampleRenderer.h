@@ -86,6 +86,8 @@ public:
                const ModifierState& modifiers) noexcept;
 
     std::int64_t getPosition() const { return m_position; }
+    // Every note's audio comes out this many frames after its start: the 5 ms look-ahead.
+    int getLookAheadFrames() const;
     float getProgress() const;
     bool isFinished() const;
     bool isPlaying() const;
