@@ -265,6 +265,7 @@ private:
     void beginHandback();
     void handBackToCopy(int trimStart, int trimEnd, int fadeLength);
     int readOutput(juce::AudioBuffer<float>& output, int numFrames, int trimStart, int trimEnd, int fadeLength);
+    void openEngineStart(juce::AudioBuffer<float>& output, int numFrames);
     double engineStretch() const;
     void mapEngineStream(double outputFrame);
     void followEngineRatio();
@@ -347,6 +348,9 @@ private:
     std::int64_t m_bypassInputFrames = 0;
     // Engine output still to drop at a note's start, where the stretched look-ahead is too long.
     int m_outputSkip = 0;
+    // The note started on the engine and its output has not opened yet (see openEngineStart).
+    bool m_openingEngineStart = false;
+    bool m_cutBeforeLookAhead = false;
 
     float m_stretch = 1.0f;
     float m_pitch = 1.0f;
