@@ -808,8 +808,8 @@ const StartCase k_startCases[] = {
 
 // However a note starts, nothing sounds before the look-ahead and the note sounds from the frame
 // after it: from its copy, through the live engine (fresh, struck again before the worker has
-// readied the standby, or from a pre-roll), and from the plain sample while its engine is not
-// built. Each path is forced, never left to the worker's timing.
+// readied the standby, or from a pre-roll), from the plain sample while its engine is not built,
+// and with an octave key held as it starts. Each path is forced, never left to the worker's timing.
 TEST(SampleRenderer, EveryStartSoundsFirstAtTheLookAhead)
 {
     struct Factors
@@ -891,6 +891,40 @@ TEST(SampleRenderer, EveryStartSoundsFirstAtTheLookAhead)
             const auto out = playFirstCall(*voice, voice->context(120.0, Key(C, MajorScale), true), {});
             EXPECT_TRUE(voice->renderer().isBypassingEngine());
             expectStart(out, "plain sample, its engine not built");
+        }
+        {
+            // Held as the note starts, the key's play head sounds from the start as the same
+            // note an octave up by its setting does: no switch dip swallows the attack.
+            auto voice = makeVoice(false);
+            ModifierState octaveUp;
+            octaveUp.set(static_cast<std::size_t>(Velmo::Core::Sample::Modifier::OctaveUp));
+            const auto out = playFirstCall(*voice, voice->context(), octaveUp);
+            expectStart(out, "an octave key held");
+            auto octave = makeVoice(false);
+            octave->properties.PitchOffset += 12.0f;
+            const auto reference = playFirstCall(*octave, octave->context(), {});
+            for (int i = 0; i < 512; ++i)
+                ASSERT_NEAR(out.getSample(0, i), reference.getSample(0, i), 1e-3f) << "an octave key held, at " << i;
+        }
+        {
+            // A real-time note hands over to its engine at a dip once the worker has built it;
+            // struck again within that dip, the next note starts clean all the same.
+            auto voice = makeVoice(false);
+            const auto realtime = voice->context(120.0, Key(C, MajorScale), true);
+            playFirstCall(*voice, realtime, {});
+            for (int i = 0; i < 5000 && !voice->renderer().isWorkerIdle(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            juce::AudioBuffer<float> chunk(2, 64);
+            voice->renderer().render(chunk, 64, realtime, {});
+            EXPECT_EQ(voice->renderer().hasEngine(), stretched);
+            voice->renderer().resetPlayHeads();
+            const auto out = playFirstCall(*voice, realtime, {});
+            expectStart(out, "struck again within the dip");
+            auto fresh = makeVoice(false);
+            const auto reference = playFirstCall(*fresh, fresh->context(), {});
+            EXPECT_NEAR(out.getRMSLevel(0, k_lookAhead, 96), reference.getRMSLevel(0, k_lookAhead, 96),
+                        0.25f * reference.getRMSLevel(0, k_lookAhead, 96))
+                << "struck again within the dip: its first 2 ms";
         }
     }
 }

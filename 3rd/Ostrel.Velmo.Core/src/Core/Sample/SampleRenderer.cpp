@@ -693,6 +693,8 @@ void SampleRenderer::resetPlayHeads()
     m_engineFed = 0;
     m_outputRead = 0;
     m_openingEngineStart = false;
+    // A dip the last note was in the middle of would swallow this one's attack.
+    m_switchDip = {};
 
     m_state = StreamState::Start;
     m_lastOutputCount = 0;
@@ -795,14 +797,22 @@ void SampleRenderer::pushPlayHead()
     if (m_playHeads.size() >= k_maxPlayHeads)
         return;
     m_playHeads.push_back(m_playHeads.back());
-    m_switchDip = {millisecondsToSamples(k_shortFadeMs * 2.0f, m_sampleRate), 0};
+    startSwitchDip();
+}
+
+// Hides a switch of play heads. Before the note has read anything there is nothing to hide: the
+// look-ahead holds silence, and a dip would only swallow the attack behind it.
+void SampleRenderer::startSwitchDip()
+{
+    if (m_bypassStarted || m_state != StreamState::Start)
+        m_switchDip = {millisecondsToSamples(k_shortFadeMs * 2.0f, m_sampleRate), 0};
 }
 
 template <typename Test>
 void SampleRenderer::removePlayHead(Test test)
 {
     CORE_ASSERT(m_playHeads.size() > 1);
-    m_switchDip = {millisecondsToSamples(k_shortFadeMs * 2.0f, m_sampleRate), 0};
+    startSwitchDip();
     const auto it = std::find_if(m_playHeads.begin(), m_playHeads.end(), test);
     CORE_ASSERT(it != m_playHeads.end());
     m_playHeads.erase(it);

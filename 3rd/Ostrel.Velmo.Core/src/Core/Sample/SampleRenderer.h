@@ -287,6 +287,7 @@ private:
     void handleStretchModifierIfPresent(const ModifierState& modifiers);
     void handleInverseModifierIfPresent(const ModifierState& modifiers);
     void pushPlayHead();
+    void startSwitchDip();
     template <typename Test>
     void removePlayHead(Test test);
     template <typename IsMarked, typename Mark, typename Unmark>
