@@ -92,7 +92,8 @@ TEST(PlayableSample, PanLawKeepsThePowerConstant)
 
 // The envelope shapes every sample of the note as the framework's ADSR does, sample by sample:
 // also while it holds the sustain level and the mix runs at one gain, and through a release that
-// begins before the attack is over.
+// begins before the attack is over. The release reaches the audio a look-ahead after the note-off,
+// inside a block.
 TEST(PlayableSample, EnvelopeShapesTheNoteAsTheADSRDoesSampleBySample)
 {
     struct Case
@@ -145,16 +146,21 @@ TEST(PlayableSample, EnvelopeShapesTheNoteAsTheADSRDoesSampleBySample)
         const float theta = (properties.Pan + 1.0f) * 0.5f * 1.5707964f;
         const float gains[] = {std::cos(theta), std::sin(theta)};
         juce::AudioBuffer<float> chunk(2, k_voiceBlock);
+        const int releaseAt = c.noteOffAt - c.noteOffAt % k_voiceBlock + renderer.getLookAheadFrames();
+        ASSERT_NE(releaseAt % k_voiceBlock, 0);
         for (int start = 0; start < k_length; start += k_voiceBlock)
         {
-            if (start == c.noteOffAt - c.noteOffAt % k_voiceBlock)
-                envelope.noteOff();
-            // The voice applies its settings at every block.
+            // The voice applies its settings at every block, and again after the note-off.
             envelope.setParameters({c.attack, 0.1f, 1.0f, c.release});
             ASSERT_EQ(renderer.render(chunk, k_voiceBlock, rig.context(), {}), k_voiceBlock);
             renderer.markBlockEnd();
             for (int i = 0; i < k_voiceBlock; ++i)
             {
+                if (start + i == releaseAt)
+                {
+                    envelope.noteOff();
+                    envelope.setParameters({c.attack, 0.1f, 1.0f, c.release});
+                }
                 const float gain = envelope.getNextSample() * 0.8f;
                 for (int channel = 0; channel < 2; ++channel)
                     ASSERT_EQ(out.getSample(channel, start + i), gain * (chunk.getSample(channel, i) * gains[channel]))
