@@ -166,8 +166,9 @@ juce::String UserBankHandler::checkDroppedFile(const juce::File& file, float max
     if (Core::Sample::isAudioFileWithinDuration(file, maxSeconds))
         return {};
     if (Core::Sample::isAudioFileWithinDuration(file, std::numeric_limits<float>::max()))
-        return name + " lasts longer than " + juce::String(maxSeconds, 1) + " seconds";
-    return name + " cannot be decoded as audio";
+        return name + " lasts longer than " + juce::String(juce::roundToInt(maxSeconds)) +
+               " seconds, the most a user sample may last";
+    return name + " cannot be read as audio";
 }
 
 // Opens the document, runs the edit on it (which saves) and logs why it failed. A document the

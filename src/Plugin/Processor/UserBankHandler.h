@@ -54,7 +54,7 @@ public:
 
     static bool isFileShortEnough(const juce::File& file, float maxSeconds);
     // Why a file dropped on the user bank cannot be imported, in words the editor can show
-    // (""kick.wav" cannot be decoded as audio"); empty when it can.
+    // (""kick.wav" cannot be read as audio"); empty when it can.
     static juce::String checkDroppedFile(const juce::File& file, float maxSeconds);
     // The line the last failed edit or load wrote, for the editor to show.
     const juce::String& getLastEditFailure() const { return m_lastEditFailure; }

@@ -468,8 +468,8 @@ TEST(HostileUserBank, ADroppedFileIsRefusedWithAReason)
 
     const std::vector<std::pair<const char*, std::string>> cases{
         {"short.wav", ""},
-        {"long.wav", "\"long.wav\" lasts longer than 30.0 seconds"},
-        {"text.wav", "\"text.wav\" cannot be decoded as audio"},
+        {"long.wav", "\"long.wav\" lasts longer than 30 seconds, the most a user sample may last"},
+        {"text.wav", "\"text.wav\" cannot be read as audio"},
         {"empty.wav", "\"empty.wav\" is empty"},
         {"fifo.wav", "\"fifo.wav\" is a FIFO, not an audio file"},
         {"zero.wav", "\"zero.wav\" is a character device, not an audio file"},
@@ -483,5 +483,5 @@ TEST(HostileUserBank, ADroppedFileIsRefusedWithAReason)
     }
     // What a header claims is no reason to refuse or to read past the file's end.
     const auto cut = UserBankHandler::checkDroppedFile(juceFileOf(at("cut.wav")), 30.0f).toStdString();
-    EXPECT_TRUE(cut.empty() || cut == "\"cut.wav\" cannot be decoded as audio") << cut;
+    EXPECT_TRUE(cut.empty() || cut == "\"cut.wav\" cannot be read as audio") << cut;
 }
