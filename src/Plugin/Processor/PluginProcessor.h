@@ -213,6 +213,10 @@ public:
 
     // Until every key's sample is prepared and in place (offline renders and tests).
     void waitUntilKeysReady();
+    // Makes the noise layer's chosen loop at the prepared rate now, where the audio would ask a
+    // worker for it and play silence until it came: an offline render then repeats to the byte.
+    // Off the audio thread, after prepareToPlay, while the audio does not run.
+    void makeNoiseLoopReady();
 
     // On unless a test turns them off: the stages that a silent block or an untouched wet copy
     // would pass unchanged are left out. Off, every block takes the full path, sample for sample

@@ -270,6 +270,7 @@ void render(const RenderOptions& options, const AudioSink& sink, RenderResult& r
     }
 
     processor->waitUntilKeysReady();
+    processor->makeNoiseLoopReady();
     result.ConstructionSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - constructionStart).count();
 

@@ -171,6 +171,28 @@ TEST_F(Render, RestsOfTheMacroChainFallTheSameWhateverTheBlockSize)
     }
 }
 
+// Each run of the tool is a process of its own: the speaker's age and the noise layer, whose loop
+// a worker makes, still give the same bytes every time.
+TEST_F(Render, TheSameFileEveryTimeWithAgeAndNoise)
+{
+    const auto renderWith = [&](const std::string& noiseMix, const std::string& name)
+    {
+        std::vector<std::string> arguments{"--bank", (folder / "Tones.sbe").string()};
+        for (const std::string& setting :
+             std::vector<std::string>{"macro_0=100", "Noise_power=1", "Noise_mix=" + noiseMix, "noise_source=7"})
+            arguments.insert(arguments.end(), {"--set", setting});
+        arguments.insert(arguments.end(), {(folder / "groove.mid").string(), (folder / name).string()});
+        const auto run = runTool(arguments, folder.path());
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        return Velmo::Testing::readFile(folder / name);
+    };
+    const auto first = renderWith("100", "first.wav");
+    ASSERT_FALSE(first.empty());
+    EXPECT_FALSE(first == renderWith("0", "quiet.wav")) << "the noise layer sounds";
+    for (int again = 0; again < 3; ++again)
+        EXPECT_TRUE(renderWith("100", "again.wav") == first) << again;
+}
+
 TEST_F(Render, LengthFollowsTheTempoMapAndTheTail)
 {
     options.BlockSize = 128;
