@@ -14,6 +14,9 @@
 #include "UI/Editor/EditorFactory.h"
 
 #include <juce_events/juce_events.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
@@ -42,6 +45,18 @@ double residentMiB()
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// What the allocator holds for live objects; the rest of the resident memory is code, the
+// allocator's free lists and what threads' arenas keep.
+double heapInUseMiB()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+#else
+    return 0.0;
+#endif
 }
 
 // The transport of a host that plays from the start at 120 BPM.
@@ -156,8 +171,8 @@ int main(int argc, char* argv[])
     }
     std::printf("%zu factory presets, %d cycles, %.1f s of groove after each load, %s\n", presets.size(), cycles,
                 k_grooveSeconds, withEditor ? "the editor open" : "no editor");
-    std::printf("after start        resident %7.1f MiB  CPU %6.2f s\n", residentMiB(),
-                Velmo::Render::processCpuSeconds() - startCpu);
+    std::printf("after start        resident %7.1f MiB  heap in use %7.1f MiB  CPU %6.2f s\n", residentMiB(),
+                heapInUseMiB(), Velmo::Render::processCpuSeconds() - startCpu);
 
     std::vector<double> resident;
     for (int cycle = 1; cycle <= cycles; ++cycle)
@@ -172,8 +187,8 @@ int main(int argc, char* argv[])
             pump(withEditor ? 50 : 1);
         }
         resident.push_back(residentMiB());
-        std::printf("after cycle %d      resident %7.1f MiB  CPU %6.2f s\n", cycle, resident.back(),
-                    Velmo::Render::processCpuSeconds() - cycleStart);
+        std::printf("after cycle %d      resident %7.1f MiB  heap in use %7.1f MiB  CPU %6.2f s\n", cycle,
+                    resident.back(), heapInUseMiB(), Velmo::Render::processCpuSeconds() - cycleStart);
     }
     std::printf("last cycle against the first: %+.1f %%\n", (resident.back() / resident.front() - 1.0) * 100.0);
     std::printf("peak memory %.1f MiB\n", Velmo::Render::peakMemoryMiB());

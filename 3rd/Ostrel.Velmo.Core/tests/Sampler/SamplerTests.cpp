@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -477,6 +478,67 @@ TEST(Sampler, AssignmentOfASampleALaterBankEditRemovedIsDropped)
     EXPECT_NE(rig.sampler().getPlayableSample(50), nullptr);
     EXPECT_FALSE(rig.sampler().assignSample(48, user, 21));
     EXPECT_FALSE(rig.sampler().assignSample(48, 99, 1));
+}
+
+// Changing banks over and over leaves the audio of the keys' samples, and of no other, held by the
+// samples; what the banks no key plays kept beyond that stays within the cache's limit, and every
+// replaced voice goes with its copies.
+TEST(Sampler, BankChangesKeepOnlyTheAudioTheKeysNeed)
+{
+    constexpr std::size_t k_numKeys = Sampler::k_keySlotNotes.size();
+    const auto bankOf = [](int first)
+    {
+        std::vector<SampleSpec> samples;
+        for (int id = first; id < first + static_cast<int>(k_numKeys); ++id)
+            samples.push_back({id, makeSine(2, 4800, k_rate, 200.0 + id), 100.0});
+        return samples;
+    };
+    SamplerRig rig(bankOf(1));
+    Velmo::Testing::TemporaryFolder otherFolder;
+    Velmo::Testing::TemporaryFolder thirdFolder;
+    const int other = rig.manager().allocateBankIndex();
+    rig.manager().loadSampleBank(other, writeBank(otherFolder.path(), bankOf(101)));
+    const int third = rig.manager().allocateBankIndex();
+    rig.manager().loadSampleBank(third, writeBank(thirdFolder.path(), bankOf(201)));
+    auto& cache = rig.manager().getAudioCache();
+    const std::size_t oneSample = 2 * 4800 * sizeof(float);
+    cache.setLimit(5 * oneSample);
+
+    const std::array<std::pair<int, int>, 3> banks = {{{rig.bank(), 1}, {other, 101}, {third, 201}}};
+    const auto assignAll = [&](std::pair<int, int> bank)
+    {
+        for (std::size_t slot = 0; slot < k_numKeys; ++slot)
+            EXPECT_TRUE(rig.sampler().assignSample(Sampler::k_keySlotNotes[slot], bank.first,
+                                                   bank.second + static_cast<int>(slot)));
+        rig.sampler().waitForPendingPreparations();
+    };
+    assignAll(banks[0]);
+    EXPECT_EQ(rig.manager().countSamplesHoldingAudio(), k_numKeys);
+
+    std::vector<std::weak_ptr<Sampler::Voice>> replaced;
+    for (int change = 1; change <= 20; ++change)
+    {
+        for (const int note : Sampler::k_keySlotNotes)
+            replaced.push_back(rig.sampler().getPlayableSample(note));
+        assignAll(banks[static_cast<std::size_t>(change % 3)]);
+        // A few blocks with a note, as a browser plays each kit it shows.
+        rig.play({noteOn(0, 48), noteOff(600, 48)}, 4 * k_block);
+        // The scheduler frees the replaced voices once it is idle.
+        EXPECT_TRUE(eventually([&] { return rig.manager().countSamplesHoldingAudio() == k_numKeys; })) << change;
+        EXPECT_LE(cache.getBytes(), cache.getLimit()) << change;
+    }
+    rig.sampler().waitForPendingPreparations();
+    EXPECT_TRUE(eventually(
+        [&]
+        { return std::all_of(replaced.begin(), replaced.end(), [](const auto& voice) { return voice.expired(); }); }));
+    EXPECT_EQ(cache.getNumEntries(), 5u);
+
+    // With no room in the cache, the banks no key plays hold nothing at all.
+    cache.setLimit(0);
+    EXPECT_EQ(cache.getBytes(), 0u);
+    assignAll(banks[0]);
+    EXPECT_TRUE(eventually([&] { return rig.manager().countSamplesHoldingAudio() == k_numKeys; }));
+    EXPECT_EQ(cache.getNumEntries(), 0u);
 }
 
 // A key emptied while its sample was still being prepared stays empty.

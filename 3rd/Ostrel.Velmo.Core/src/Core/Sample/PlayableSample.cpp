@@ -26,11 +26,17 @@ bool hasPreProcessedAudio(Sample& sample, int numChannels)
 PlayableSample::PlayableSample(std::shared_ptr<Sample> sample) : m_sample(std::move(sample))
 {
     CORE_ASSERT(m_sample != nullptr);
+    m_sample->retainAudio();
     m_envelope.setParameters({0.1f, k_decaySeconds, k_sustainLevel, 0.1f});
     m_renderer = std::make_unique<SampleRenderer>(*m_sample, m_temporaryProperties);
 }
 
-PlayableSample::~PlayableSample() = default;
+PlayableSample::~PlayableSample()
+{
+    // The renderer's worker first: it may be reading the audio.
+    m_renderer.reset();
+    m_sample->releaseAudio();
+}
 
 const SampleInfo& PlayableSample::getSampleInfo() const
 {
@@ -52,16 +58,10 @@ bool PlayableSample::prepare(const RenderContext& context)
     m_renderBuffer.setSize(numChannels, SampleRenderer::k_maxRenderFrames);
     m_stopped = true;
 
-    if (!m_sample->hasOriginalData())
-    {
-        m_sample->loadOriginalData();
-        DataLoader* loader = m_sample->getOriginalData();
-        loader->wait();
-        if (!loader->hasData())
-            return false;
-    }
-
-    m_hasPreProcessedData = m_sample->preProcess(context) && hasPreProcessedAudio(*m_sample, numChannels);
+    m_hasPreProcessedData = false;
+    if (!m_sample->preProcess(context))
+        return false;
+    m_hasPreProcessedData = hasPreProcessedAudio(*m_sample, numChannels);
     m_renderer->prepare(context);
     m_preparedForPreProcessedData = true;
     return true;
