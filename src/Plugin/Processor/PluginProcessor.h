@@ -80,7 +80,15 @@ public:
     };
     static constexpr int k_numMacros = 4;
 
+    // What an instance loads as it starts: a tool that plays a bank of its own leaves the factory
+    // kits unread.
+    struct StartOptions
+    {
+        bool loadFactoryKits = true;
+    };
+
     PluginAudioProcessor();
+    explicit PluginAudioProcessor(StartOptions options);
     ~PluginAudioProcessor() override;
 
     // juce::AudioProcessor
@@ -203,7 +211,9 @@ public:
     void reassignAllKeys();
     void reassignKeysOfBank(int bankId);
 
-    // Until every key's sample is prepared and in place (offline renders and tests).
+    // Until every key's sample is prepared and in place (offline renders and tests). The keys'
+    // voices are built once the processor is prepared, at the rate they play at; asking for them
+    // here, or opening an editor, builds them at once.
     void waitUntilKeysReady();
 
     // On unless a test turns them off: the stages that a silent block or an untouched wet copy
@@ -256,7 +266,7 @@ private:
     void setOutputGainTarget(float decibels);
     void loadContent();
     void createPresetManagers();
-    void loadInitPreset();
+    void loadInitPreset(bool writeWhenMissing);
     void reassignKeys(int bankId);
 
     void processChunk(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& hostMidi, int start, int numSamples);

@@ -633,6 +633,53 @@ TEST(Sampler, PrepareRequeuesEveryKeyOnlyWhenTheFormatChanges)
     EXPECT_EQ(after48->getTailLengthInSamples(), 440);
 }
 
+// Voices are built once the sampler has a format: the assignments made before wait for it, and
+// one superseded meanwhile is never prepared.
+TEST(Sampler, AssignmentsBeforeTheFirstPrepareWaitAndOnlyTheLatestIsPrepared)
+{
+    Velmo::Testing::TemporaryFolder folder;
+    SampleBankManager manager;
+    const int bank = manager.allocateBankIndex();
+    manager.loadSampleBank(bank, writeBank(folder.path(), constantSamples(3)));
+    const auto third = manager.getSampleBank(bank)->getSamples().at(3);
+    {
+        Sampler sampler(manager);
+        manager.addListener(&sampler);
+        std::promise<bool> first;
+        std::promise<bool> second;
+        ASSERT_TRUE(sampler.assignSample(48, bank, 1, [&](bool ok) { first.set_value(ok); }));
+        ASSERT_TRUE(sampler.assignSample(48, bank, 2, [&](bool ok) { second.set_value(ok); }));
+        ASSERT_TRUE(sampler.assignSample(48, bank, 3));
+        sampler.waitForPendingPreparations();
+        EXPECT_EQ(sampler.getPlayableSample(48), nullptr);
+        EXPECT_EQ(manager.countSamplesHoldingAudio(), 0u);
+
+        sampler.prepare(2, k_rate);
+        EXPECT_FALSE(first.get_future().get());
+        EXPECT_FALSE(second.get_future().get());
+        sampler.waitForPendingPreparations();
+        const auto voice = sampler.getPlayableSample(48);
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(voice->getSample(), third);
+        EXPECT_EQ(voice->getTailLengthInSamples(), 479); // 10 ms at 48 kHz
+        EXPECT_EQ(manager.countSamplesHoldingAudio(), 1u);
+        EXPECT_EQ(manager.getAudioCache().getNumEntries(), 0u);
+        manager.removeListener(&sampler);
+    }
+    {
+        // Without a prepare, at the format the sampler starts with.
+        Sampler sampler(manager);
+        manager.addListener(&sampler);
+        ASSERT_TRUE(sampler.assignSample(50, bank, 3));
+        sampler.startPreparing();
+        sampler.waitForPendingPreparations();
+        const auto voice = sampler.getPlayableSample(50);
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(voice->getTailLengthInSamples(), 440);
+        manager.removeListener(&sampler);
+    }
+}
+
 // However prepare and a job in flight interleave, the voice put in place matches the settings.
 TEST(Sampler, VoicesAlwaysMatchTheLatestFormat)
 {

@@ -27,6 +27,17 @@ void Sampler::PrepareScheduler::schedule(int note, int bankIndex, int sampleId, 
     m_condition.notify_one();
 }
 
+void Sampler::PrepareScheduler::start()
+{
+    {
+        const std::lock_guard lock(m_queueMutex);
+        if (m_started)
+            return;
+        m_started = true;
+    }
+    m_condition.notify_one();
+}
+
 void Sampler::PrepareScheduler::retire(VoicePtr voice)
 {
     if (voice == nullptr)
@@ -61,7 +72,7 @@ void Sampler::PrepareScheduler::stop()
 void Sampler::PrepareScheduler::waitUntilIdle()
 {
     std::unique_lock lock(m_queueMutex);
-    m_idleCondition.wait(lock, [this] { return m_stop.load() || (m_queue.empty() && !m_busy); });
+    m_idleCondition.wait(lock, [this] { return m_stop.load() || !m_started || (m_queue.empty() && !m_busy); });
 }
 
 // A retired voice is out of every map and list, so nobody can take a new reference to it: when
@@ -99,7 +110,7 @@ void Sampler::PrepareScheduler::run()
         if (m_stop.load())
             return;
 
-        if (!m_queue.empty())
+        if (m_started && !m_queue.empty())
         {
             PrepareJob job = std::move(m_queue.front());
             m_queue.pop_front();
@@ -113,7 +124,7 @@ void Sampler::PrepareScheduler::run()
         }
 
         m_idleCondition.notify_all();
-        const auto hasWork = [this] { return m_stop.load() || !m_queue.empty(); };
+        const auto hasWork = [this] { return m_stop.load() || (m_started && !m_queue.empty()); };
         if (m_retired.empty())
             m_condition.wait(lock, [&] { return hasWork() || !m_retired.empty(); });
         else

@@ -89,6 +89,7 @@ void Sampler::prepare(int numChannels, double sampleRate, OnDone onDone)
         prepareLocked({numChannels, sampleRate}, handover);
     }
     handover.deliver(m_prepareScheduler, onDone);
+    m_prepareScheduler.start();
 }
 
 void Sampler::sampleBankLoaded(SampleBankManager&, std::int32_t)

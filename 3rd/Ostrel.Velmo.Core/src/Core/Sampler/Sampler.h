@@ -73,6 +73,8 @@ public:
 
         void schedule(int note, int bankIndex, int sampleId, OnDone onDone, std::uint32_t generation);
         void retire(VoicePtr voice);
+        // Jobs wait in the queue until this, so that one superseded meanwhile is never prepared.
+        void start();
         // Joins the thread; jobs still queued are dropped and their onDone never called.
         void stop();
         // Until the queue is empty and no job is being prepared.
@@ -90,6 +92,7 @@ public:
         std::deque<PrepareJob> m_queue;
         std::vector<VoicePtr> m_retired;
         bool m_busy = false;
+        bool m_started = false;
         std::thread m_thread;
     };
 
@@ -100,8 +103,13 @@ public:
     Sampler& operator=(const Sampler&) = delete;
 
     // New settings make every assigned key pending again with the same sample; the same ones
-    // change nothing (the rate is compared exactly).
+    // change nothing (the rate is compared exactly). Voices are built once the sampler has a
+    // format: assignments made before the first prepare wait for it, and one superseded meanwhile
+    // is never prepared.
     void prepare(int numChannels, double sampleRate, OnDone onDone = {});
+    // Builds the waiting voices without a prepare, at the format the sampler has (2 channels at
+    // 44.1 kHz until a prepare gives one).
+    void startPreparing() { m_prepareScheduler.start(); }
     void sampleBankLoaded(SampleBankManager& manager, std::int32_t bankIndex) override;
 
     // Empties the note's key, then queues the sample's preparation. False, queueing nothing and
@@ -129,7 +137,8 @@ public:
     void setVelocityEnabled(bool enabled) { m_velocityEnabled.store(enabled); }
     bool isVelocityEnabled() const { return m_velocityEnabled.load(); }
 
-    // Until every queued assignment has been prepared (an offline render, or a test).
+    // Until every queued assignment has been prepared (an offline render, or a test); at once
+    // while the voices wait for the sampler's format.
     void waitForPendingPreparations() { m_prepareScheduler.waitUntilIdle(); }
 
 private:
