@@ -67,6 +67,12 @@ std::unique_ptr<SampleBank> SampleBankManager::createSampleBank(const BankInfo& 
     return std::make_unique<SampleBank>(info.Uuid, info.Format, info.Name, std::move(samples), info.Key);
 }
 
+std::size_t SampleBankManager::getNumBanks()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_banks.size();
+}
+
 std::size_t SampleBankManager::countSamplesHoldingAudio()
 {
     const std::lock_guard lock(m_mutex);

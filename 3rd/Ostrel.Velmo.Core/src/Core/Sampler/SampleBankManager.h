@@ -50,6 +50,7 @@ public:
 
     std::int32_t allocateBankIndex();
     std::shared_ptr<SampleBank> getSampleBank(std::int32_t index);
+    std::size_t getNumBanks();
 
     // Loads (or replaces) the bank under the index and tells every listener. Throws on failure
     // and then leaves the manager as it was.
