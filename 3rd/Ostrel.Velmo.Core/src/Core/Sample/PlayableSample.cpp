@@ -23,12 +23,13 @@ bool hasPreProcessedAudio(Sample& sample, int numChannels)
 }
 } // namespace
 
-PlayableSample::PlayableSample(std::shared_ptr<Sample> sample) : m_sample(std::move(sample))
+PlayableSample::PlayableSample(std::shared_ptr<Sample> sample, std::shared_ptr<CopyMaker> copyMaker)
+    : m_sample(std::move(sample))
 {
     CORE_ASSERT(m_sample != nullptr);
     m_sample->retainAudio();
     m_envelope.setParameters({0.1f, k_decaySeconds, k_sustainLevel, 0.1f});
-    m_renderer = std::make_unique<SampleRenderer>(*m_sample, m_temporaryProperties);
+    m_renderer = std::make_unique<SampleRenderer>(*m_sample, m_temporaryProperties, std::move(copyMaker));
 }
 
 PlayableSample::~PlayableSample()

@@ -29,7 +29,8 @@ struct SampleInfo;
 class PlayableSample
 {
 public:
-    explicit PlayableSample(std::shared_ptr<Sample> sample);
+    // With a copy maker, the voice's stretched copies are made there (see SampleRenderer).
+    explicit PlayableSample(std::shared_ptr<Sample> sample, std::shared_ptr<CopyMaker> copyMaker = nullptr);
     ~PlayableSample();
 
     PlayableSample(const PlayableSample&) = delete;

@@ -41,8 +41,13 @@ const juce::AudioBuffer<float>* currentData(const Sample& sample) noexcept
 }
 } // namespace
 
-SampleRenderer::SampleRenderer(Sample& sample, const TemporaryProperties& properties)
-    : m_sample(sample), m_properties(properties), m_percussiveKey(C, MajorScale), m_staggerPhase(nextStaggerPhase())
+SampleRenderer::SampleRenderer(Sample& sample, const TemporaryProperties& properties,
+                               std::shared_ptr<CopyMaker> copyMaker)
+    : m_sample(sample),
+      m_properties(properties),
+      m_copyMaker(std::move(copyMaker)),
+      m_percussiveKey(C, MajorScale),
+      m_staggerPhase(nextStaggerPhase())
 {
     m_playHeads.reserve(k_maxPlayHeads);
     resetPlayHeads();
@@ -129,19 +134,37 @@ bool SampleRenderer::renderCopyIfRequested()
     const std::uint32_t wanted = m_copyRequests.load(std::memory_order_acquire);
     const bool due = !m_cancelCopy.load() && m_source != nullptr && wanted != m_copiesDone.load() &&
                      m_pendingCopyState.load(std::memory_order_acquire) == SlotFree;
+    // The voice's engines and standby go on being readied while the copy is made, and while it
+    // waits its turn on a copy maker.
+    const auto keepGoing = [this]
+    {
+        buildEnginesIfRequested();
+        readyStandbyIfPending();
+        return !m_stop.load() && !m_cancelCopy.load();
+    };
     if (due)
     {
         const StretchFactors factors{m_copyStretch.load(), m_copyPitch.load(), m_copyEnvelope.load()};
         if (m_pendingCopy == nullptr)
             m_pendingCopy = std::make_unique<StretchedCopy>();
-        const bool made = m_pendingCopy->render(*m_source, m_sampleRate, factors, m_sourceEngineChannels.load(),
-                                                [this]
-                                                {
-                                                    buildEnginesIfRequested();
-                                                    readyStandbyIfPending();
-                                                    return !m_stop.load() && !m_cancelCopy.load();
-                                                });
-        if (!m_cancelCopy.load())
+        const int engineChannels = m_sourceEngineChannels.load();
+        bool made = false;
+        bool ran = true;
+        if (m_copyMaker != nullptr)
+        {
+            // On the maker's thread the copy only asks whether it is still wanted.
+            const std::function<void()> work = [&]
+            {
+                made = m_pendingCopy->render(*m_source, m_sampleRate, factors, engineChannels,
+                                             [this] { return !m_stop.load() && !m_cancelCopy.load(); });
+            };
+            ran = m_copyMaker->run(work, keepGoing);
+        }
+        else
+        {
+            made = m_pendingCopy->render(*m_source, m_sampleRate, factors, engineChannels, keepGoing);
+        }
+        if (ran && !m_cancelCopy.load())
         {
             if (made)
                 m_pendingCopyState.store(SlotReady, std::memory_order_release);

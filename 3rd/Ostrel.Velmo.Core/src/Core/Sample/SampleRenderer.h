@@ -3,6 +3,7 @@
 
 #include "Core/Key.h"
 #include "Core/Sample/AudioRingBuffer.h"
+#include "Core/Sample/CopyMaker.h"
 #include "Core/Sample/ModifierState.h"
 #include "Core/Sample/RenderContext.h"
 #include "Core/Sample/SamplePlayHead.h"
@@ -66,8 +67,11 @@ public:
     // The most one render call delivers; the caller asks again for the rest.
     static constexpr int k_maxRenderFrames = 8192;
 
-    // The renderer reads the voice's sample and sound settings; both outlive it.
-    SampleRenderer(Sample& sample, const TemporaryProperties& properties);
+    // The renderer reads the voice's sample and sound settings; both outlive it. With a copy maker
+    // its copies are made there, one at a time with those of the voices sharing it; without one,
+    // on its own worker.
+    SampleRenderer(Sample& sample, const TemporaryProperties& properties,
+                   std::shared_ptr<CopyMaker> copyMaker = nullptr);
     ~SampleRenderer();
 
     SampleRenderer(const SampleRenderer&) = delete;
@@ -304,6 +308,7 @@ private:
 
     Sample& m_sample;
     const TemporaryProperties& m_properties;
+    std::shared_ptr<CopyMaker> m_copyMaker;
     Key m_percussiveKey;
     float m_staggerPhase;
     int m_engineLead = 0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sampler/Sampler.h"
 
+#include "Core/FreedMemory.h"
+
 #include <chrono>
 
 namespace Velmo::Core::Sampler
@@ -77,7 +79,7 @@ void Sampler::PrepareScheduler::waitUntilIdle()
 
 // A retired voice is out of every map and list, so nobody can take a new reference to it: when
 // the list holds the last one, nobody uses it any more.
-void Sampler::PrepareScheduler::freeUnusedVoices(std::unique_lock<std::mutex>& lock)
+bool Sampler::PrepareScheduler::freeUnusedVoices(std::unique_lock<std::mutex>& lock)
 {
     std::vector<VoicePtr> unused;
     for (auto it = m_retired.begin(); it != m_retired.end();)
@@ -93,20 +95,23 @@ void Sampler::PrepareScheduler::freeUnusedVoices(std::unique_lock<std::mutex>& l
         }
     }
     if (unused.empty())
-        return;
+        return false;
     lock.unlock();
     unused.clear();
     lock.lock();
+    return true;
 }
 
 void Sampler::PrepareScheduler::run()
 {
     std::unique_lock lock(m_queueMutex);
+    // Jobs ran or voices went since the allocator last gave memory back.
+    bool freed = false;
     for (;;)
     {
         if (m_stop.load())
             return;
-        freeUnusedVoices(lock);
+        freed = freeUnusedVoices(lock) || freed;
         if (m_stop.load())
             return;
 
@@ -120,10 +125,20 @@ void Sampler::PrepareScheduler::run()
             job = {};
             lock.lock();
             m_busy = false;
+            freed = true;
             continue;
         }
 
         m_idleCondition.notify_all();
+        if (freed)
+        {
+            // Once the work of a change is done: the audio of the voices and samples let go.
+            freed = false;
+            lock.unlock();
+            returnFreedMemory();
+            lock.lock();
+            continue;
+        }
         const auto hasWork = [this] { return m_stop.load() || (m_started && !m_queue.empty()); };
         if (m_retired.empty())
             m_condition.wait(lock, [&] { return hasWork() || !m_retired.empty(); });

@@ -264,7 +264,7 @@ void Sampler::runPrepareJob(PrepareJob& job)
         return;
     }
 
-    auto voice = std::make_shared<Voice>(std::move(sample));
+    auto voice = std::make_shared<Voice>(std::move(sample), m_copyMaker);
     Voice* raw = voice.get();
     // Runs under m_mutex, wherever the voice stops.
     voice->setOnFinished([this, raw] { removeFromPlaying(raw); });

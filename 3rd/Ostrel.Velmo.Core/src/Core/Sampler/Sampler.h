@@ -61,7 +61,8 @@ public:
     };
 
     // Builds and prepares voices away from the audio thread, one job at a time in queue order,
-    // and frees the voices the sampler retires once nothing else holds them.
+    // and frees the voices the sampler retires once nothing else holds them. Idle again after
+    // either, it hands the freed memory back to the system (returnFreedMemory).
     class PrepareScheduler
     {
     public:
@@ -82,7 +83,8 @@ public:
 
     private:
         void run();
-        void freeUnusedVoices(std::unique_lock<std::mutex>& lock);
+        // True when it freed any.
+        bool freeUnusedVoices(std::unique_lock<std::mutex>& lock);
 
         Sampler& m_owner;
         std::atomic<bool> m_stop{false};
@@ -242,6 +244,9 @@ private:
     double m_sampleRate = 44100.0;
     std::array<std::atomic<float>, Constants::NUM_PLAYABLE_SAMPLES> m_slotProgress{};
     static_assert(std::atomic<float>::is_always_lock_free);
+    // Makes the voices' stretched copies, one at a time; shared with the voices, which may outlive
+    // the sampler.
+    std::shared_ptr<Sample::CopyMaker> m_copyMaker = std::make_shared<Sample::CopyMaker>();
     // Last: its thread starts once everything above exists.
     PrepareScheduler m_prepareScheduler;
 };
