@@ -986,6 +986,81 @@ TEST(Sampler, OfflineRenderOfTheSameMidiGivesTheSameBytes)
     }
 }
 
+// Voices prepared for the blocks they are given hold less, and play the same samples as voices
+// prepared for calls of any size: plain notes, stretched ones from their copies, the live engine
+// taking over while a modifier key is held, and a retrigger; at several rates and block sizes,
+// mono and stereo samples into mono and stereo outputs. Offline, so that nothing depends on the
+// workers' timing.
+TEST(Sampler, VoicesSizedForTheirBlocksPlayWhatVoicesSizedForAnyBlockPlay)
+{
+    const auto hit = [](int numChannels)
+    {
+        auto audio = makeSine(numChannels, 12000, k_rate, 330.0);
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.getWritePointer(channel)[i] *=
+                    std::exp(-static_cast<float>(i) / 3000.0f) * (channel == 0 ? 1.0f : 0.6f);
+        return audio;
+    };
+    const std::vector<TimedMessage> script{noteOn(0, 48),      noteOn(300, 50),    noteOn(2000, 52),
+                                           noteOn(7000, 49),   noteOff(16000, 49), noteOn(21000, 58),
+                                           noteOn(21500, 50),  noteOff(30000, 58), noteOn(33000, 48),
+                                           noteOff(36000, 52), noteOff(40000, 50), noteOff(41000, 48)};
+    const std::pair<double, int> formats[] = {{44100.0, 64}, {48000.0, 100}, {96000.0, 1000}};
+    for (const auto& [rate, block] : formats)
+        for (const int sampleChannels : {1, 2})
+            for (const int outputChannels : {1, 2})
+            {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block << ", " << sampleChannels
+                                                << " into " << outputChannels);
+                const auto render = [&](bool sized)
+                {
+                    // A stretched key (its copy), a plain one, a stretched one again.
+                    SamplerRig rig({{1, hit(sampleChannels), 100.0},
+                                    {2, hit(sampleChannels), std::nullopt},
+                                    {3, hit(sampleChannels), 90.0}},
+                                   rate);
+                    rig.setOffline(true);
+                    if (sized)
+                        rig.sampler().prepare(outputChannels, rate, block);
+                    else
+                        rig.sampler().prepare(outputChannels, rate);
+                    rig.assign(48, 1);
+                    // What a voice holds before any note asks it for an engine.
+                    const std::size_t bytes = rig.assign(50, 2)->getRenderer().getBufferBytes();
+                    rig.assign(52, 3);
+                    auto context = rig.context();
+                    context.CurrentNumChannels = outputChannels;
+                    const int total = 48000;
+                    juce::AudioBuffer<float> out(outputChannels, total);
+                    juce::AudioBuffer<float> chunk(outputChannels, block);
+                    for (int start = 0; start < total; start += block)
+                    {
+                        const int count = std::min(block, total - start);
+                        juce::MidiBuffer midi;
+                        for (const auto& timed : script)
+                            if (timed.Position >= start && timed.Position < start + count)
+                                midi.addEvent(timed.Message, timed.Position - start);
+                        chunk.clear();
+                        rig.sampler().process(chunk, midi, 0, count, context);
+                        for (int channel = 0; channel < outputChannels; ++channel)
+                            out.copyFrom(channel, start, chunk, channel, 0, count);
+                    }
+                    // The modifier keys took the stretched keys off their copies.
+                    EXPECT_TRUE(rig.sampler().getPlayableSample(48)->getRenderer().hasEngine());
+                    return std::make_pair(out, bytes);
+                };
+                const auto [plain, plainBytes] = render(false);
+                const auto [sized, sizedBytes] = render(true);
+                ASSERT_GT(plain.getMagnitude(0, 0, plain.getNumSamples()), 0.05f);
+                EXPECT_LT(sizedBytes * 4, plainBytes);
+                for (int channel = 0; channel < outputChannels; ++channel)
+                    for (int i = 0; i < plain.getNumSamples(); ++i)
+                        ASSERT_EQ(plain.getSample(channel, i), sized.getSample(channel, i))
+                            << "channel " << channel << " at " << i;
+            }
+}
+
 // The bank manager calls sampleBankLoaded under its lock; assignments ask the manager for banks.
 TEST(Sampler, BankLoadsAndAssignmentsOnOtherThreadsNeverDeadlock)
 {

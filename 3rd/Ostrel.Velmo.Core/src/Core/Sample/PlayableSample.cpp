@@ -56,7 +56,8 @@ bool PlayableSample::prepare(const RenderContext& context)
     m_tailRing.setSize(numChannels, 2 * m_tailLengthInSamples);
     m_tailMixBuffer.setSize(numChannels, m_tailLengthInSamples);
     m_tailReadBuffer.setSize(numChannels, m_tailLengthInSamples);
-    m_renderBuffer.setSize(numChannels, SampleRenderer::k_maxRenderFrames);
+    m_maxChunk = std::clamp(context.MaxBlockFrames, 1, SampleRenderer::k_maxRenderFrames);
+    m_renderBuffer.setSize(numChannels, m_maxChunk);
     m_stopped = true;
 
     m_hasPreProcessedData = false;
@@ -244,7 +245,7 @@ bool PlayableSample::render(juce::AudioBuffer<float>& output, int startSample, i
     int remaining = numSamples;
     while (remaining > 0)
     {
-        const int chunk = std::min(remaining, SampleRenderer::k_maxRenderFrames);
+        const int chunk = std::min(remaining, m_maxChunk);
         // The renderer shrinks the buffer to what it delivers; its storage stays.
         m_renderBuffer.setSize(m_renderBuffer.getNumChannels(), chunk, false, false, true);
         CORE_ASSERT(m_renderBuffer.getNumSamples() >= chunk);

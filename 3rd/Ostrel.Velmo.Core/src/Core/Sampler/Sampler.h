@@ -109,6 +109,9 @@ public:
     // format: assignments made before the first prepare wait for it, and one superseded meanwhile
     // is never prepared.
     void prepare(int numChannels, double sampleRate, OnDone onDone = {});
+    // The same, for process calls of at most maxBlockFrames each: the voices' buffers hold what
+    // such calls reach. The other form prepares for calls of any size.
+    void prepare(int numChannels, double sampleRate, int maxBlockFrames, OnDone onDone = {});
     // Builds the waiting voices without a prepare, at the format the sampler has (2 channels at
     // 44.1 kHz until a prepare gives one).
     void startPreparing() { m_prepareScheduler.start(); }
@@ -148,6 +151,7 @@ private:
     {
         int numChannels;
         double sampleRate;
+        int maxBlockFrames;
         bool operator==(const Format&) const = default;
     };
 
@@ -200,6 +204,7 @@ private:
     void removeFromPlaying(const Voice* voice);
     void appendToPlaying(Voice* voice);
     Format getFormat();
+    Format getFormatLocked() const;
     std::shared_ptr<Sample::Sample> findSample(int bankIndex, int sampleId);
     bool isCurrent(const PrepareJob& job) const;
     void runPrepareJob(PrepareJob& job);
@@ -242,6 +247,7 @@ private:
     std::atomic<bool> m_velocityEnabled{false};
     int m_numChannels = 2;
     double m_sampleRate = 44100.0;
+    int m_maxBlockFrames = Sample::SampleRenderer::k_maxRenderFrames;
     std::array<std::atomic<float>, Constants::NUM_PLAYABLE_SAMPLES> m_slotProgress{};
     static_assert(std::atomic<float>::is_always_lock_free);
     // Makes the voices' stretched copies, one at a time; shared with the voices, which may outlive
