@@ -6,11 +6,17 @@
 // in the standalone (run it under the editor tests' virtual display). The factory kits and presets
 // must be installed (scripts/install-content.sh; VELMO_DATA_ROOT respected). Built with the other
 // benchmarks, run by hand, never by the tests:
-//   velmo_browsing_benchmark [--editor] [--cycles <n>]
+//   velmo_browsing_benchmark [--editor] [--cycles <n>] [--no-teardown]
+// --no-teardown ends the process right after the last cycle, so that a heap profiler
+// (heaptrack) shows what the instance holds then as never freed.
 
 #include "OfflineRender.h"
 #include "Plugin/Processor/PluginProcessor.h"
 #include "Plugin/Processor/PresetManager.h"
+#include "Core/Sample/PlayableSample.h"
+#include "Core/Sample/SampleAudioCache.h"
+#include "Core/Sampler/SampleBankManager.h"
+#include "Core/Sampler/Sampler.h"
 #include "UI/Editor/EditorFactory.h"
 
 #include <juce_events/juce_events.h>
@@ -82,6 +88,28 @@ private:
     std::int64_t m_samples = 0;
 };
 
+// What the keys' voices and the samples hold: copies, engines, the voices' buffers, the audio the
+// samples hold and what the cache keeps beside it.
+void printHeld(PluginAudioProcessor& processor)
+{
+    std::size_t copyBytes = 0;
+    std::size_t bufferBytes = 0;
+    int engines = 0;
+    for (const int note : Velmo::Core::Sampler::Sampler::k_keySlotNotes)
+        if (const auto voice = processor.getSampler().getPlayableSample(note))
+        {
+            copyBytes += voice->getRenderer().getStretchedCopyBytes();
+            bufferBytes += voice->getRenderer().getBufferBytes();
+            engines += voice->getRenderer().hasEngine() ? 1 : 0;
+        }
+    auto& banks = processor.getSampleBankManager();
+    const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };
+    std::printf("                   copies %5.1f MiB  voice buffers %5.1f MiB  keys with engines %2d  samples "
+                "holding audio %zu  cache %5.1f MiB\n",
+                mib(copyBytes), mib(bufferBytes), engines, banks.countSamplesHoldingAudio(),
+                mib(banks.getAudioCache().getBytes()));
+}
+
 std::vector<juce::File> factoryPresets(const juce::File& folder)
 {
     std::vector<juce::File> presets;
@@ -121,21 +149,26 @@ void playGroove(PluginAudioProcessor& processor)
 int main(int argc, char* argv[])
 {
     bool withEditor = false;
+    bool noTeardown = false;
     int cycles = 5;
     for (int i = 1; i < argc; ++i)
     {
         const std::string argument = argv[i];
         if (argument == "--editor")
             withEditor = true;
+        else if (argument == "--no-teardown")
+            noTeardown = true;
         else if (argument == "--cycles" && i + 1 < argc)
             cycles = std::max(1, std::atoi(argv[++i]));
         else
         {
-            std::fprintf(stderr, "usage: velmo_browsing_benchmark [--editor] [--cycles <n>]\n");
+            std::fprintf(stderr, "usage: velmo_browsing_benchmark [--editor] [--cycles <n>] [--no-teardown]\n");
             return EXIT_FAILURE;
         }
     }
 
+    // Each line as it comes, so that one can look at the process between cycles.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const juce::ScopedJuceInitialiser_GUI framework;
     if (withEditor)
         Velmo::Plugin::installEditorFactory();
@@ -189,9 +222,16 @@ int main(int argc, char* argv[])
         resident.push_back(residentMiB());
         std::printf("after cycle %d      resident %7.1f MiB  heap in use %7.1f MiB  CPU %6.2f s\n", cycle,
                     resident.back(), heapInUseMiB(), Velmo::Render::processCpuSeconds() - cycleStart);
+        printHeld(*processor);
     }
     std::printf("last cycle against the first: %+.1f %%\n", (resident.back() / resident.front() - 1.0) * 100.0);
     std::printf("peak memory %.1f MiB\n", Velmo::Render::peakMemoryMiB());
+    if (noTeardown)
+    {
+        // Everything still allocated shows in a heap profiler as held at the end.
+        std::fflush(stdout);
+        std::_Exit(EXIT_SUCCESS);
+    }
 
     if (editor != nullptr)
     {

@@ -32,7 +32,7 @@ class SampleAudioCache
 {
 public:
     // The one limit on audio kept beyond what the keys play.
-    static constexpr std::size_t k_defaultLimitBytes = std::size_t{16} << 20;
+    static constexpr std::size_t k_defaultLimitBytes = std::size_t{8} << 20;
 
     struct Entry
     {
