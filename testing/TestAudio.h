@@ -9,6 +9,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -115,13 +116,18 @@ public:
 
     Bytes openEntry(const std::string& entryName) override
     {
+        ++m_opens;
         const auto found = m_entries.find(entryName);
         if (found == m_entries.end())
             throw Core::Exception() << "No entry " << entryName;
         return found->second;
     }
 
+    // How often an entry was asked for: each decoding asks once.
+    int getNumOpens() const { return m_opens.load(); }
+
 private:
     std::map<std::string, Bytes> m_entries;
+    std::atomic<int> m_opens{0};
 };
 } // namespace Velmo::Testing

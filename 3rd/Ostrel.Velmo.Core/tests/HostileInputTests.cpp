@@ -12,6 +12,7 @@
 
 #include "Core/Cipher/KitFile.h"
 #include "Core/Exception.h"
+#include "Core/Sample/RenderContext.h"
 #include "Core/Sample/Sample.h"
 #include "Core/Sampler/SampleBankFileReader.h"
 #include "Core/Sampler/SampleBankManager.h"
@@ -65,13 +66,6 @@ void expectAGoodKitLoads(SampleBankManager& manager, const TemporaryFolder& fold
     manager.loadSampleBank(index, folder / "good.sbe");
     ASSERT_NE(manager.getSampleBank(index), nullptr);
     EXPECT_EQ(manager.getSampleBank(index)->getSamples().size(), 14u);
-}
-
-void waitForLoaders(SampleBankManager& manager, std::int32_t index)
-{
-    for (const auto& [id, sample] : manager.getSampleBank(index)->getSamples())
-        if (sample->hasOriginalData())
-            sample->getOriginalData()->wait();
 }
 
 bool hasHugeClaims(const Hostile::KitCase& kit)
@@ -189,9 +183,9 @@ void expectSilentKit(const Hostile::SilentKitCase& kit)
     const auto index = manager.allocateBankIndex();
     manager.loadSampleBank(index, path);
     ASSERT_NE(manager.getSampleBank(index), nullptr);
-    waitForLoaders(manager, index);
+    // Each is decoded when a voice first prepares it, and stays silent.
     for (const auto& [id, sample] : manager.getSampleBank(index)->getSamples())
-        EXPECT_FALSE(sample->getOriginalData()->getInfo().has_value()) << id;
+        EXPECT_FALSE(sample->preProcess(Velmo::Core::Sample::RenderContext(2, 48000.0))) << id;
 
     // One line a sample: which sample, which audio, which bank, and why.
     const auto lines = log.lines();

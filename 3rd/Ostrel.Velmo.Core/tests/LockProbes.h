@@ -21,6 +21,13 @@ struct LockAccess
     {
         return std::unique_lock(job.m_waitMutex);
     }
+
+    // The lock around a sample's audio, which its preparation, its voices' construction and
+    // destruction and readAudio take.
+    static std::unique_lock<std::mutex> holdAudioLock(const Core::Sample::Sample& sample)
+    {
+        return std::unique_lock(sample.m_audioMutex);
+    }
 };
 
 // Runs work on a thread of its own. A bound far beyond any block turns a block stuck behind a held

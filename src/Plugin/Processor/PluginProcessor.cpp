@@ -57,7 +57,9 @@ bool isMessageThread()
 std::atomic<PluginAudioProcessor::EditorFactory> g_editorFactory{nullptr};
 } // namespace
 
-PluginAudioProcessor::PluginAudioProcessor()
+PluginAudioProcessor::PluginAudioProcessor() : PluginAudioProcessor(StartOptions{}) {}
+
+PluginAudioProcessor::PluginAudioProcessor(StartOptions options)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       m_folders(Core::resolveProductFolders()),
       m_preferences(juce::File(juce::String(m_folders.preferencesFile().string())), &m_fileWatcherThread),
@@ -137,7 +139,8 @@ PluginAudioProcessor::PluginAudioProcessor()
     writeDefaultProcessorOrder();
     // The key is in the state from the start, as every restore leaves it.
     setMusicalKey(Core::Key(Core::NoteName::C, Core::MajorScale));
-    loadContent();
+    if (options.loadFactoryKits)
+        loadContent();
 
     m_standalonePosition.setTimeSignature(juce::AudioPlayHead::TimeSignature{4, 4});
     m_standalonePosition.setFrameRate(juce::AudioPlayHead::fps23976);
@@ -152,7 +155,7 @@ PluginAudioProcessor::PluginAudioProcessor()
     createPresetManagers();
     m_fileWatcherThread.startThread();
     m_curvePresets = std::make_unique<ModPresetLibrary>(*m_sequencerStateHandler);
-    loadInitPreset();
+    loadInitPreset(options.loadFactoryKits);
     // Made even without the factory kits, like the preset managers: the editor always finds it.
     // Its first load comes once the pointer is set, so that the load is known for the user bank's.
     m_userBankHandler =
@@ -205,14 +208,16 @@ void PluginAudioProcessor::createPresetManagers()
 
 // The instrument starts from "Basic/-INIT-.vlmlp", written from this fresh state when missing:
 // the default bank on the keys, the default order, C major, no octave shift. Without the factory
-// kits there is no sound state worth writing.
-void PluginAudioProcessor::loadInitPreset()
+// kits, or with them left unread, there is no sound state worth writing.
+void PluginAudioProcessor::loadInitPreset(bool writeWhenMissing)
 {
     if (!std::filesystem::exists(m_folders.kitsFolder()))
         return;
     const auto file = m_presetManager->getPresetsFolder().getChildFile("Basic").getChildFile("-INIT-.vlmlp");
     if (!file.existsAsFile())
     {
+        if (!writeWhenMissing)
+            return;
         // Each kit's load put its own samples on the keys, so the last kit scanned holds them now;
         // the initial preset plays the default kit.
         for (int k = 0; k < k_numKeys; ++k)
@@ -241,6 +246,8 @@ const juce::String PluginAudioProcessor::getProgramName(int)
 
 juce::AudioProcessorEditor* PluginAudioProcessor::createEditor()
 {
+    // The editor shows the keys' samples, even before a host prepares the processor.
+    m_sampler->startPreparing();
     if (const auto factory = g_editorFactory.load())
         return factory(*this);
     return new juce::GenericAudioProcessorEditor(*this);
@@ -541,12 +548,19 @@ void PluginAudioProcessor::StateChangeNotice::handleAsyncUpdate()
 // Banks and key assignments
 
 // The user bank's loads leave the keys alone: they follow its edits, whose reassignment then loads
-// what the keys hold, and its load at start-up comes after the initial preset's assignments.
+// what the keys hold, and its load at start-up comes after the initial preset's assignments. A key
+// the state already gave this bank's sample (a restored state naming the index the bank now has)
+// is assigned again, as the state does not change.
 void PluginAudioProcessor::sampleBankLoaded(Core::Sampler::SampleBankManager&, std::int32_t bankId)
 {
     if (m_userBankHandler == nullptr || !m_userBankHandler->isUserBank(bankId))
         for (int k = 0; k < k_numKeys; ++k)
-            m_bankStateHandler->setSampleForKey(k, bankId, k + 1);
+        {
+            if (m_bankStateHandler->getSampleForKey(k) == SampleAssignment{k + 1, bankId})
+                assignSampleInternal(k, getNoteForKeyIndex(k), bankId, k + 1, {});
+            else
+                m_bankStateHandler->setSampleForKey(k, bankId, k + 1);
+        }
     for (const auto& [note, bit] : k_modifierKeys)
         m_sampler->setModifierKey(note, bit);
 }
@@ -727,6 +741,7 @@ void PluginAudioProcessor::reassignKeys(int bankId)
 
 void PluginAudioProcessor::waitUntilKeysReady()
 {
+    m_sampler->startPreparing();
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     const bool canDispatch = messageManager != nullptr && messageManager->isThisTheMessageThread();
     for (;;)

@@ -81,7 +81,15 @@ public:
     };
     static constexpr int k_numMacros = 4;
 
+    // What an instance loads as it starts: a tool that plays a bank of its own leaves the factory
+    // kits unread.
+    struct StartOptions
+    {
+        bool loadFactoryKits = true;
+    };
+
     PluginAudioProcessor();
+    explicit PluginAudioProcessor(StartOptions options);
     ~PluginAudioProcessor() override;
 
     // juce::AudioProcessor
@@ -211,7 +219,9 @@ public:
     void reassignAllKeys();
     void reassignKeysOfBank(int bankId);
 
-    // Until every key's sample is prepared and in place (offline renders and tests).
+    // Until every key's sample is prepared and in place (offline renders and tests). The keys'
+    // voices are built once the processor is prepared, at the rate they play at; asking for them
+    // here, or opening an editor, builds them at once.
     void waitUntilKeysReady();
     // Makes the noise layer's chosen loop at the prepared rate now, where the audio would ask a
     // worker for it and play silence until it came: an offline render then repeats to the byte.
@@ -268,7 +278,7 @@ private:
     void setOutputGainTarget(float decibels);
     void loadContent();
     void createPresetManagers();
-    void loadInitPreset();
+    void loadInitPreset(bool writeWhenMissing);
     void reassignKeys(int bankId);
 
     void processChunk(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& hostMidi, int start, int numSamples);

@@ -127,7 +127,7 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     if (m_wetBuffer.getNumChannels() != numChannels || m_wetBuffer.getNumSamples() != maxBlock)
         m_wetBuffer.setSize(numChannels, maxBlock);
 
-    m_sampler->prepare(numChannels, sampleRate);
+    m_sampler->prepare(numChannels, sampleRate, maxBlock);
     m_sequencer.prepareToPlay(sampleRate, maxBlock);
 
     if (m_levelBuffer.getNumChannels() != 1 || m_levelBuffer.getNumSamples() != maxBlock)

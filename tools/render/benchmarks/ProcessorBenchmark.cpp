@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The peer groove through the whole processor and through the sampler alone, in the same run:
-// what the processor adds per frame, the real-time factor, the block times and the memory.
+// what the processor adds per frame, the real-time factor, the block times and the memory. First,
+// while the process is fresh, the start-up of an instance with the default kit (the factory kits
+// installed), and velmo-render itself as a process of its own, over the groove and over one note.
 // Built with everything, run by hand, never by the tests.
 
 #include "Core/Sample/VoiceSettings.h"
@@ -16,6 +18,12 @@
 #define CALLGRIND_DUMP_STATS_AT(name)
 #endif
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,10 +32,107 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace
 {
 constexpr double k_rate = 48000.0;
 constexpr int k_block = 128;
+
+double residentMiB()
+{
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// An instance with the default kit, from construction until every key's voice is ready, in the
+// process's CPU time (every thread's). False without the factory kits.
+bool measureStartUp()
+{
+    const double cpuStart = Velmo::Render::processCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    auto processor = std::make_unique<Velmo::Plugin::PluginAudioProcessor>();
+    processor->setRateAndBufferSizeDetails(k_rate, k_block);
+    processor->prepareToPlay(k_rate, k_block);
+    processor->waitUntilKeysReady();
+    const double cpu = Velmo::Render::processCpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    if (processor->getDefaultBankIds().empty())
+    {
+        std::printf("start-up: no factory kits in %s, not measured (scripts/install-content.sh)\n",
+                    processor->getFolders().kitsFolder().string().c_str());
+        return false;
+    }
+    int ready = 0;
+    for (const int note : Velmo::Core::Sampler::Sampler::k_keySlotNotes)
+        ready += processor->getSampler().getPlayableSample(note) != nullptr ? 1 : 0;
+    std::printf("start-up, default kit, until every key is ready: %.3f s CPU (all threads), %.3f s wall, "
+                "%d of 14 keys, resident %.1f MiB\n",
+                cpu, wall, ready, residentMiB());
+    processor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    return true;
+}
+
+// velmo-render as the user runs it, a process of its own: its CPU time (every thread) and peak.
+// VELMO_RENDER_TOOL names another build's, to measure the two in one run.
+void measureRenderTool(const char* name, const std::vector<std::string>& arguments)
+{
+    const char* tool = std::getenv("VELMO_RENDER_TOOL");
+    const auto output = std::filesystem::temp_directory_path() / ("velmo-benchmark-" + std::to_string(getpid()));
+    std::filesystem::create_directories(output);
+    std::vector<std::string> command{tool != nullptr && *tool != '\0' ? tool : VELMO_RENDER_TOOL};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.push_back((output / "render.wav").string());
+    std::vector<char*> argv;
+    for (auto& argument : command)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (spawned != 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        std::printf("%-44s failed\n", name);
+    }
+    else
+    {
+        const auto seconds = [](const timeval& time)
+        { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6; };
+        std::printf("%-44s %6.3f s CPU (all threads)  peak memory %6.1f MiB\n", name,
+                    seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0);
+    }
+    std::filesystem::remove_all(output);
+}
+
+// One note on the first key: velmo-render's start-up alone.
+std::filesystem::path writeOneNote()
+{
+    const auto path = std::filesystem::temp_directory_path() / ("velmo-one-note-" + std::to_string(getpid()) + ".mid");
+    juce::MidiMessageSequence track;
+    track.addEvent(juce::MidiMessage::noteOn(1, 48, 1.0f), 0.0);
+    track.addEvent(juce::MidiMessage::noteOff(1, 48), 240.0);
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote(480);
+    file.addTrack(track);
+    juce::FileOutputStream stream(juce::File(juce::String(path.string())));
+    stream.setPosition(0);
+    stream.truncate();
+    file.writeTo(stream);
+    return path;
+}
 
 void printLine(const char* name, double seconds, double audioSeconds, const std::vector<double>& blocks)
 {
@@ -143,6 +248,14 @@ int main(int argc, char* argv[])
 {
     const std::filesystem::path folder = argc > 1 ? argv[1] : VELMO_PEER_GROOVE_DIR;
     const juce::ScopedJuceInitialiser_GUI framework;
+
+    const bool kitsInstalled = measureStartUp();
+    const std::string kits = kitsInstalled ? "factory kits installed" : "no factory kits";
+    measureRenderTool(("velmo-render --bank, groove, " + kits).c_str(),
+                      {"--bank", (folder / "SampleBank.json").string(), (folder / "groove.mid").string()});
+    const auto oneNote = writeOneNote();
+    measureRenderTool(("velmo-render, one note (start-up), " + kits).c_str(), {"--tail", "0", oneNote.string()});
+    std::filesystem::remove(oneNote);
 
     Velmo::Render::RenderOptions options;
     options.MidiFile = folder / "groove.mid";

@@ -31,6 +31,16 @@ double cpuSeconds(clockid_t clock)
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1.0e-9;
 }
 
+// Whether the folder holds a kit, without reading one.
+bool holdsAKit(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == Plugin::Constants::KIT_FILE_EXTENSION)
+            return true;
+    return false;
+}
+
 class OfflinePlayHead : public juce::AudioPlayHead
 {
 public:
@@ -196,8 +206,12 @@ void render(const RenderOptions& options, const AudioSink& sink, RenderResult& r
     }
 
     const auto constructionStart = std::chrono::steady_clock::now();
-    auto processor = std::make_unique<Plugin::PluginAudioProcessor>();
-    if (processor->getDefaultBankIds().empty())
+    // A bank of its own plays without the factory kits: they are left unread.
+    Plugin::PluginAudioProcessor::StartOptions startOptions;
+    startOptions.loadFactoryKits = !options.Bank;
+    auto processor = std::make_unique<Plugin::PluginAudioProcessor>(startOptions);
+    if (startOptions.loadFactoryKits ? processor->getDefaultBankIds().empty()
+                                     : !holdsAKit(processor->getFolders().kitsFolder()))
     {
         const auto folder = Core::quotedPath(processor->getFolders().kitsFolder());
         if (!options.Bank)

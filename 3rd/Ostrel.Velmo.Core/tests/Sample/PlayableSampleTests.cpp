@@ -210,8 +210,8 @@ TEST(PlayableSample, WithoutAudioItStaysSilentAndCanBeStruckAgain)
     {
         SCOPED_TRACE(id);
         VoiceRig rig(juce::AudioBuffer<float>{}, 2, id);
-        // Loaded on demand, the missing audio is known at once; loaded with its bank, later.
-        EXPECT_EQ(rig.voice->prepare(RenderContext(2, k_voiceRate)), id == 1);
+        // Every sample is decoded when a voice prepares it: the missing audio is known then.
+        EXPECT_FALSE(rig.voice->prepare(RenderContext(2, k_voiceRate)));
         for (int note = 0; note < 3; ++note)
         {
             rig.voice->startNote(rig.context(), {}, 1, 1.0f);
@@ -225,8 +225,8 @@ TEST(PlayableSample, WithoutAudioItStaysSilentAndCanBeStruckAgain)
 
 TEST(PlayableSample, RenderNeverStartsLoading)
 {
-    // Ids above the playable slots load only when a voice prepares them.
-    VoiceRig rig(stereoConstant(0.4f, 0.4f), 2, 20);
+    // Samples load only when a voice prepares them.
+    VoiceRig rig(stereoConstant(0.4f, 0.4f), 2, 1);
     ASSERT_FALSE(rig.sample->hasOriginalData());
     juce::AudioBuffer<float> out(2, k_voiceBlock);
     out.clear();

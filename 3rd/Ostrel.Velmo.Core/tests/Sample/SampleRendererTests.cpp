@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AllocationCounter.h"
+#include "Core/Sample/CopyMaker.h"
 #include "Core/Sample/Sample.h"
 #include "Core/Sample/SampleRenderer.h"
 #include "TestAudio.h"
@@ -64,7 +65,7 @@ public:
     SampleRenderer& prepare()
     {
         EXPECT_TRUE(m_sample->preProcess(RenderContext(2, k_rate)));
-        m_renderer = std::make_unique<SampleRenderer>(*m_sample, properties);
+        m_renderer = std::make_unique<SampleRenderer>(*m_sample, properties, copyMaker);
         m_renderer->setStretchedCopiesEnabled(copies);
         m_renderer->prepare(RenderContext(2, k_rate));
         return *m_renderer;
@@ -118,6 +119,8 @@ public:
     TemporaryProperties properties;
     // False: every stretched note plays through the live engine.
     bool copies = true;
+    // Where the copies are made: the renderer's own worker when null.
+    std::shared_ptr<Velmo::Core::Sample::CopyMaker> copyMaker;
 
 private:
     std::unique_ptr<SampleObject> m_sample;
@@ -1019,6 +1022,45 @@ TEST(SampleRenderer, EveryNoteOfACopyLandsAtTheLookAhead)
             renderer.resetPlayHeads();
             EXPECT_NEAR(energyCentre(voice.play(seconds, realtime)), expected, k_tolerance) << "after another";
             EXPECT_EQ(renderer.isPlayingStretchedCopy(), stretched);
+        }
+    }
+}
+
+// A copy made on a copy maker shared by voices is the copy the voice's own worker makes: every note
+// of every kind of start, mono and stereo, plays the same samples either way, and the maker makes
+// one copy at a time.
+TEST(SampleRenderer, CopiesMadeOnASharedMakerMatchThoseOfTheVoicesOwnWorker)
+{
+    const auto maker = std::make_shared<Velmo::Core::Sample::CopyMaker>();
+    for (const int numChannels : {1, 2})
+    {
+        for (const StartCase& c : k_startCases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << numChannels << " channels");
+            auto audio = makeBurst(0.05);
+            if (numChannels == 2)
+            {
+                audio.setSize(2, audio.getNumSamples(), true, true);
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    audio.setSample(1, i, -0.5f * audio.getSample(0, i));
+            }
+            const auto play = [&](bool shared)
+            {
+                Voice voice(audio, c.sampleBpm, c.key);
+                voice.properties.PitchOffset = c.semitones;
+                if (shared)
+                    voice.copyMaker = maker;
+                voice.prepare();
+                return voice.play(0.4, voice.context(c.songBpm));
+            };
+            const auto own = play(false);
+            const std::uint64_t before = maker->getWorksRun();
+            const auto shared = play(true);
+            const bool stretched = c.sampleBpm || c.semitones != 0.0f || c.key;
+            EXPECT_EQ(maker->getWorksRun() - before, stretched ? 1u : 0u);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < own.getNumSamples(); ++i)
+                    ASSERT_EQ(own.getSample(channel, i), shared.getSample(channel, i)) << channel << " at " << i;
         }
     }
 }

@@ -20,6 +20,7 @@ using Velmo::Core::Sample::isAudioFileWithinDuration;
 using Velmo::Core::Sample::PreProcessor;
 using Velmo::Core::Sample::registerSampleFormats;
 using Velmo::Core::Sample::RenderContext;
+using Velmo::Core::Sample::SampleAudioCache;
 using SampleObject = Velmo::Core::Sample::Sample;
 using namespace Velmo::Testing;
 
@@ -357,7 +358,9 @@ TEST_F(SampleTest, MetadataComesFromTheEntry)
 TEST_F(SampleTest, PreProcessingIsMadeOnceAndReusedForTheSameSetting)
 {
     SampleObject sample(makeEntry(1, "sine.wav"), m_reader);
-    ASSERT_TRUE(sample.hasOriginalData());
+    // Nothing is decoded until a voice asks.
+    EXPECT_FALSE(sample.hasOriginalData());
+    EXPECT_FALSE(sample.holdsAudio());
     ASSERT_TRUE(sample.preProcess(RenderContext(2, 48000.0)));
     const PreProcessor* first = sample.waitForPreProcessedData();
     ASSERT_NE(first, nullptr);
@@ -365,27 +368,36 @@ TEST_F(SampleTest, PreProcessingIsMadeOnceAndReusedForTheSameSetting)
     EXPECT_EQ(first->getData()->getNumSamples(), 48000);
     EXPECT_EQ(first->getData()->getNumChannels(), 2);
     EXPECT_EQ(first->getInfo()->bpm, 120.0);
+    // The decoded audio goes once adapted.
+    EXPECT_FALSE(sample.hasOriginalData());
+    EXPECT_TRUE(sample.holdsAudio());
 
     // Finished once preProcess returns, so the audio thread's accessor gives the same result.
     EXPECT_EQ(sample.getPreProcessedDataIfReady(), first);
 
     ASSERT_TRUE(sample.preProcess(RenderContext(2, 48000.0 + 1e-17)));
     EXPECT_EQ(sample.waitForPreProcessedData(), first);
+    EXPECT_EQ(m_reader->getNumOpens(), 1);
 
     ASSERT_TRUE(sample.preProcess(RenderContext(1, 44100.0)));
     EXPECT_EQ(sample.waitForPreProcessedData()->getData()->getNumSamples(), 44100);
     EXPECT_EQ(sample.waitForPreProcessedData()->getData()->getNumChannels(), 1);
+    EXPECT_EQ(m_reader->getNumOpens(), 2);
 }
 
-TEST_F(SampleTest, LargeIdsLoadOnDemand)
+TEST_F(SampleTest, EveryIdLoadsOnDemand)
 {
-    SampleObject sample(makeEntry(15, "sine.wav"), m_reader);
-    EXPECT_FALSE(sample.hasOriginalData());
-    EXPECT_DEATH(sample.getOriginalData(), "m_originalData != nullptr");
-    sample.loadOriginalData();
-    sample.getOriginalData()->wait();
-    EXPECT_TRUE(sample.getOriginalData()->hasData());
-    EXPECT_DEATH(sample.loadOriginalData(), "m_originalData == nullptr");
+    for (const int id : {1, 14, 15})
+    {
+        SCOPED_TRACE(id);
+        SampleObject sample(makeEntry(id, "sine.wav"), m_reader);
+        EXPECT_FALSE(sample.hasOriginalData());
+        EXPECT_DEATH(sample.getOriginalData(), "m_originalData != nullptr");
+        sample.loadOriginalData();
+        sample.getOriginalData()->wait();
+        EXPECT_TRUE(sample.getOriginalData()->hasData());
+        EXPECT_DEATH(sample.loadOriginalData(), "m_originalData == nullptr");
+    }
 }
 
 TEST_F(SampleTest, EveryLoaderFailureLeavesTheSampleSilentAndTheProcessRunning)
@@ -394,10 +406,14 @@ TEST_F(SampleTest, EveryLoaderFailureLeavesTheSampleSilentAndTheProcessRunning)
     {
         SCOPED_TRACE(kind);
         SampleObject sample(makeEntry(0, "sine.wav"), std::make_shared<ThrowingReader>(kind));
+        sample.loadOriginalData();
         sample.getOriginalData()->wait();
         EXPECT_FALSE(sample.getOriginalData()->hasData());
         EXPECT_FALSE(sample.preProcess(RenderContext(2, 48000.0)));
         EXPECT_EQ(sample.waitForPreProcessedData(), nullptr);
+        SampleObject fresh(makeEntry(0, "sine.wav"), std::make_shared<ThrowingReader>(kind));
+        EXPECT_FALSE(fresh.preProcess(RenderContext(2, 48000.0)));
+        EXPECT_FALSE(fresh.holdsAudio());
     }
 
     // Bad content: a missing entry, bytes no format reads, audio over the limit.
@@ -407,12 +423,115 @@ TEST_F(SampleTest, EveryLoaderFailureLeavesTheSampleSilentAndTheProcessRunning)
     {
         SCOPED_TRACE(name);
         SampleObject sample(makeEntry(0, name), m_reader);
+        sample.loadOriginalData();
         sample.getOriginalData()->wait();
         EXPECT_FALSE(sample.getOriginalData()->hasData());
         juce::AudioBuffer<float> buffer;
         AudioDataInfo info;
         EXPECT_FALSE(sample.readAudio(buffer, info, RenderContext(2, 48000.0), false, false));
+        EXPECT_FALSE(sample.readAudio(buffer, info, RenderContext(2, 48000.0), true, false));
     }
+}
+
+// The adapted audio of a sample already in the format is shared with the decoding instead of
+// copied: the same samples as adapting it, at every rate and in every channel layout.
+TEST_F(SampleTest, AudioInTheOutputsFormatIsSharedAndMatchesTheAdaptedCopy)
+{
+    for (const double fileRate : {44100.0, 48000.0, 96000.0})
+        for (const int fileChannels : {1, 2})
+        {
+            juce::AudioBuffer<float> audio(fileChannels, 2000);
+            for (int channel = 0; channel < fileChannels; ++channel)
+                for (int i = 0; i < 2000; ++i)
+                    audio.setSample(channel, i, std::sin(0.01f * static_cast<float>(i * (channel + 1))) * 0.5f);
+            const Bytes bytes = writeWav(audio, fileRate, 24);
+            const auto decoded = decodeAudio(bytes.data(), bytes.size(), 120.0, 0.0f);
+            ASSERT_NE(decoded.buffer, nullptr);
+            for (const double rate : {44100.0, 48000.0, 96000.0})
+                for (const int channels : {1, 2})
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << fileRate << " Hz " << fileChannels << " -> " << rate << " Hz " << channels);
+                    auto reader = std::make_shared<MemoryEntryReader>();
+                    reader->add("a.wav", bytes);
+                    SampleObject sample(makeEntry(1, "a.wav"), reader);
+                    const RenderContext context(channels, rate);
+                    ASSERT_TRUE(sample.preProcess(context));
+                    const auto* made = sample.waitForPreProcessedData();
+                    const auto plain = adaptAudio(*decoded.buffer, decoded.info, context);
+                    ASSERT_TRUE(plain.has_value());
+                    ASSERT_NE(made->getData(), nullptr);
+                    const auto& shared = *made->getData();
+                    ASSERT_EQ(shared.getNumChannels(), plain->buffer->getNumChannels());
+                    ASSERT_EQ(shared.getNumSamples(), plain->buffer->getNumSamples());
+                    for (int channel = 0; channel < shared.getNumChannels(); ++channel)
+                        ASSERT_EQ(std::memcmp(shared.getReadPointer(channel), plain->buffer->getReadPointer(channel),
+                                              sizeof(float) * static_cast<std::size_t>(shared.getNumSamples())),
+                                  0);
+                    const auto info = *made->getInfo();
+                    EXPECT_EQ(info.sampleRate, plain->info.sampleRate);
+                    EXPECT_EQ(info.lengthInSamples, plain->info.lengthInSamples);
+                    EXPECT_EQ(info.numChannels, plain->info.numChannels);
+                }
+        }
+}
+
+// A sample's voices hold its audio; once the last lets go it goes to the cache, which gives it to
+// the next voice without decoding, or is freed where there is no cache.
+TEST_F(SampleTest, AudioLastsAsLongAsAVoiceHoldsItAndThenWaitsInTheCache)
+{
+    const RenderContext context(2, 48000.0);
+    SampleObject alone(makeEntry(1, "sine.wav"), m_reader);
+    alone.retainAudio();
+    alone.retainAudio();
+    ASSERT_TRUE(alone.preProcess(context));
+    alone.releaseAudio();
+    EXPECT_TRUE(alone.holdsAudio());
+    alone.releaseAudio();
+    EXPECT_FALSE(alone.holdsAudio());
+    EXPECT_EQ(alone.getPreProcessedDataIfReady(), nullptr);
+
+    const auto cache = std::make_shared<Sample::SampleAudioCache>();
+    auto reader = std::make_shared<MemoryEntryReader>();
+    reader->add("sine.wav", writeWav(makeSine(1, 44100, 44100.0, 440.0), 44100.0, 24));
+    {
+        SampleObject sample(makeEntry(1, "sine.wav"), reader, cache);
+        sample.retainAudio();
+        ASSERT_TRUE(sample.preProcess(context));
+        const auto before = sample.getPreProcessedDataIfReady()->shareData();
+        sample.releaseAudio();
+        EXPECT_FALSE(sample.holdsAudio());
+        EXPECT_EQ(cache->getNumEntries(), 1u);
+        EXPECT_EQ(cache->getBytes(), Sample::SampleAudioCache::bytesOf(*before));
+
+        // Read from the cache as it stands, decoded afresh otherwise: the same samples.
+        juce::AudioBuffer<float> cached, fresh;
+        AudioDataInfo cachedInfo, freshInfo;
+        ASSERT_TRUE(sample.readAudio(cached, cachedInfo, context, true, true));
+        EXPECT_EQ(reader->getNumOpens(), 1);
+        ASSERT_TRUE(SampleObject(makeEntry(1, "sine.wav"), reader).readAudio(fresh, freshInfo, context, true, true));
+        ASSERT_EQ(cached.getNumSamples(), fresh.getNumSamples());
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ(std::memcmp(cached.getReadPointer(channel), fresh.getReadPointer(channel),
+                                  sizeof(float) * static_cast<std::size_t>(fresh.getNumSamples())),
+                      0);
+        EXPECT_EQ(cachedInfo.lengthInSamples, freshInfo.lengthInSamples);
+
+        const int opens = reader->getNumOpens();
+        sample.retainAudio();
+        ASSERT_TRUE(sample.preProcess(context));
+        EXPECT_EQ(reader->getNumOpens(), opens);
+        EXPECT_EQ(sample.getPreProcessedDataIfReady()->shareData(), before);
+        EXPECT_EQ(cache->getNumEntries(), 0u);
+        // Another format is decoded anew.
+        ASSERT_TRUE(sample.preProcess(RenderContext(2, 44100.0)));
+        EXPECT_EQ(reader->getNumOpens(), opens + 1);
+        sample.releaseAudio();
+        EXPECT_EQ(cache->getNumEntries(), 1u);
+    }
+    // A sample that goes takes its entry along.
+    EXPECT_EQ(cache->getNumEntries(), 0u);
+    EXPECT_EQ(cache->getBytes(), 0u);
 }
 
 TEST_F(SampleTest, ReadAudioAppliesTheGainOnRequest)

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace Velmo::Testing;
@@ -55,24 +56,30 @@ private:
 
 TEST(SamplerLocks, ABlockFinishesWhileAnotherThreadHoldsTheLockOfASamplesAudioJob)
 {
-    using JobOf = std::function<const Sample::AudioJobResult&(Sample::Sample&)>;
+    using LockOf = std::function<std::unique_lock<std::mutex>(Sample::Sample&)>;
     struct Case
     {
         const char* lock;
-        JobOf job;
+        LockOf hold;
     };
     const Case cases[] = {
+        // The voice's audio is adapted and its decoding gone: another decoding of the same sample.
         {"the sample loader's",
-         [](Sample::Sample& sample) -> const Sample::AudioJobResult& { return *sample.getOriginalData(); }},
+         [](Sample::Sample& sample)
+         {
+             sample.loadOriginalData();
+             return LockAccess::holdWaitLock(*sample.getOriginalData());
+         }},
         {"the pre-processor's",
-         [](Sample::Sample& sample) -> const Sample::AudioJobResult& { return *sample.waitForPreProcessedData(); }},
+         [](Sample::Sample& sample) { return LockAccess::holdWaitLock(*sample.waitForPreProcessedData()); }},
+        {"the sample's audio", [](Sample::Sample& sample) { return LockAccess::holdAudioLock(sample); }},
     };
     for (const auto& c : cases)
     {
         SamplerRig rig(twoSamples());
         const auto voice = rig.assign(48, 1);
         ASSERT_NE(voice, nullptr);
-        auto lock = LockAccess::holdWaitLock(c.job(*voice->getSample()));
+        auto lock = c.hold(*voice->getSample());
 
         juce::AudioBuffer<float> out;
         Watchdog block([&] { out = rig.play({noteOn(0, 48)}, k_blockLength, k_blockLength); });

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -563,6 +564,67 @@ TEST(Sampler, AssignmentOfASampleALaterBankEditRemovedIsDropped)
     EXPECT_FALSE(rig.sampler().assignSample(48, 99, 1));
 }
 
+// Changing banks over and over leaves the audio of the keys' samples, and of no other, held by the
+// samples; what the banks no key plays kept beyond that stays within the cache's limit, and every
+// replaced voice goes with its copies.
+TEST(Sampler, BankChangesKeepOnlyTheAudioTheKeysNeed)
+{
+    constexpr std::size_t k_numKeys = Sampler::k_keySlotNotes.size();
+    const auto bankOf = [](int first)
+    {
+        std::vector<SampleSpec> samples;
+        for (int id = first; id < first + static_cast<int>(k_numKeys); ++id)
+            samples.push_back({id, makeSine(2, 4800, k_rate, 200.0 + id), 100.0});
+        return samples;
+    };
+    SamplerRig rig(bankOf(1));
+    Velmo::Testing::TemporaryFolder otherFolder;
+    Velmo::Testing::TemporaryFolder thirdFolder;
+    const int other = rig.manager().allocateBankIndex();
+    rig.manager().loadSampleBank(other, writeBank(otherFolder.path(), bankOf(101)));
+    const int third = rig.manager().allocateBankIndex();
+    rig.manager().loadSampleBank(third, writeBank(thirdFolder.path(), bankOf(201)));
+    auto& cache = rig.manager().getAudioCache();
+    const std::size_t oneSample = 2 * 4800 * sizeof(float);
+    cache.setLimit(5 * oneSample);
+
+    const std::array<std::pair<int, int>, 3> banks = {{{rig.bank(), 1}, {other, 101}, {third, 201}}};
+    const auto assignAll = [&](std::pair<int, int> bank)
+    {
+        for (std::size_t slot = 0; slot < k_numKeys; ++slot)
+            EXPECT_TRUE(rig.sampler().assignSample(Sampler::k_keySlotNotes[slot], bank.first,
+                                                   bank.second + static_cast<int>(slot)));
+        rig.sampler().waitForPendingPreparations();
+    };
+    assignAll(banks[0]);
+    EXPECT_EQ(rig.manager().countSamplesHoldingAudio(), k_numKeys);
+
+    std::vector<std::weak_ptr<Sampler::Voice>> replaced;
+    for (int change = 1; change <= 20; ++change)
+    {
+        for (const int note : Sampler::k_keySlotNotes)
+            replaced.push_back(rig.sampler().getPlayableSample(note));
+        assignAll(banks[static_cast<std::size_t>(change % 3)]);
+        // A few blocks with a note, as a browser plays each kit it shows.
+        rig.play({noteOn(0, 48), noteOff(600, 48)}, 4 * k_block);
+        // The scheduler frees the replaced voices once it is idle.
+        EXPECT_TRUE(eventually([&] { return rig.manager().countSamplesHoldingAudio() == k_numKeys; })) << change;
+        EXPECT_LE(cache.getBytes(), cache.getLimit()) << change;
+    }
+    rig.sampler().waitForPendingPreparations();
+    EXPECT_TRUE(eventually(
+        [&]
+        { return std::all_of(replaced.begin(), replaced.end(), [](const auto& voice) { return voice.expired(); }); }));
+    EXPECT_EQ(cache.getNumEntries(), 5u);
+
+    // With no room in the cache, the banks no key plays hold nothing at all.
+    cache.setLimit(0);
+    EXPECT_EQ(cache.getBytes(), 0u);
+    assignAll(banks[0]);
+    EXPECT_TRUE(eventually([&] { return rig.manager().countSamplesHoldingAudio() == k_numKeys; }));
+    EXPECT_EQ(cache.getNumEntries(), 0u);
+}
+
 // A key emptied while its sample was still being prepared stays empty.
 TEST(Sampler, UnassignmentOrFailedAssignmentSupersedesAPendingOne)
 {
@@ -653,6 +715,53 @@ TEST(Sampler, PrepareRequeuesEveryKeyOnlyWhenTheFormatChanges)
     EXPECT_EQ(after48->getSample(), before48->getSample());
     EXPECT_EQ(after50->getSample(), before50->getSample());
     EXPECT_EQ(after48->getTailLengthInSamples(), 440);
+}
+
+// Voices are built once the sampler has a format: the assignments made before wait for it, and
+// one superseded meanwhile is never prepared.
+TEST(Sampler, AssignmentsBeforeTheFirstPrepareWaitAndOnlyTheLatestIsPrepared)
+{
+    Velmo::Testing::TemporaryFolder folder;
+    SampleBankManager manager;
+    const int bank = manager.allocateBankIndex();
+    manager.loadSampleBank(bank, writeBank(folder.path(), constantSamples(3)));
+    const auto third = manager.getSampleBank(bank)->getSamples().at(3);
+    {
+        Sampler sampler(manager);
+        manager.addListener(&sampler);
+        std::promise<bool> first;
+        std::promise<bool> second;
+        ASSERT_TRUE(sampler.assignSample(48, bank, 1, [&](bool ok) { first.set_value(ok); }));
+        ASSERT_TRUE(sampler.assignSample(48, bank, 2, [&](bool ok) { second.set_value(ok); }));
+        ASSERT_TRUE(sampler.assignSample(48, bank, 3));
+        sampler.waitForPendingPreparations();
+        EXPECT_EQ(sampler.getPlayableSample(48), nullptr);
+        EXPECT_EQ(manager.countSamplesHoldingAudio(), 0u);
+
+        sampler.prepare(2, k_rate);
+        EXPECT_FALSE(first.get_future().get());
+        EXPECT_FALSE(second.get_future().get());
+        sampler.waitForPendingPreparations();
+        const auto voice = sampler.getPlayableSample(48);
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(voice->getSample(), third);
+        EXPECT_EQ(voice->getTailLengthInSamples(), 479); // 10 ms at 48 kHz
+        EXPECT_EQ(manager.countSamplesHoldingAudio(), 1u);
+        EXPECT_EQ(manager.getAudioCache().getNumEntries(), 0u);
+        manager.removeListener(&sampler);
+    }
+    {
+        // Without a prepare, at the format the sampler starts with.
+        Sampler sampler(manager);
+        manager.addListener(&sampler);
+        ASSERT_TRUE(sampler.assignSample(50, bank, 3));
+        sampler.startPreparing();
+        sampler.waitForPendingPreparations();
+        const auto voice = sampler.getPlayableSample(50);
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(voice->getTailLengthInSamples(), 440);
+        manager.removeListener(&sampler);
+    }
 }
 
 // However prepare and a job in flight interleave, the voice put in place matches the settings.
@@ -959,6 +1068,81 @@ TEST(Sampler, OfflineRenderOfTheSameMidiGivesTheSameBytes)
             for (int i = 0; i < first.getNumSamples(); ++i)
                 ASSERT_EQ(first.getSample(channel, i), second.getSample(channel, i)) << "at " << i;
     }
+}
+
+// Voices prepared for the blocks they are given hold less, and play the same samples as voices
+// prepared for calls of any size: plain notes, stretched ones from their copies, the live engine
+// taking over while a modifier key is held, and a retrigger; at several rates and block sizes,
+// mono and stereo samples into mono and stereo outputs. Offline, so that nothing depends on the
+// workers' timing.
+TEST(Sampler, VoicesSizedForTheirBlocksPlayWhatVoicesSizedForAnyBlockPlay)
+{
+    const auto hit = [](int numChannels)
+    {
+        auto audio = makeSine(numChannels, 12000, k_rate, 330.0);
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.getWritePointer(channel)[i] *=
+                    std::exp(-static_cast<float>(i) / 3000.0f) * (channel == 0 ? 1.0f : 0.6f);
+        return audio;
+    };
+    const std::vector<TimedMessage> script{noteOn(0, 48),      noteOn(300, 50),    noteOn(2000, 52),
+                                           noteOn(7000, 49),   noteOff(16000, 49), noteOn(21000, 58),
+                                           noteOn(21500, 50),  noteOff(30000, 58), noteOn(33000, 48),
+                                           noteOff(36000, 52), noteOff(40000, 50), noteOff(41000, 48)};
+    const std::pair<double, int> formats[] = {{44100.0, 64}, {48000.0, 100}, {96000.0, 1000}};
+    for (const auto& [rate, block] : formats)
+        for (const int sampleChannels : {1, 2})
+            for (const int outputChannels : {1, 2})
+            {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block << ", " << sampleChannels
+                                                << " into " << outputChannels);
+                const auto render = [&](bool sized)
+                {
+                    // A stretched key (its copy), a plain one, a stretched one again.
+                    SamplerRig rig({{1, hit(sampleChannels), 100.0},
+                                    {2, hit(sampleChannels), std::nullopt},
+                                    {3, hit(sampleChannels), 90.0}},
+                                   rate);
+                    rig.setOffline(true);
+                    if (sized)
+                        rig.sampler().prepare(outputChannels, rate, block);
+                    else
+                        rig.sampler().prepare(outputChannels, rate);
+                    rig.assign(48, 1);
+                    // What a voice holds before any note asks it for an engine.
+                    const std::size_t bytes = rig.assign(50, 2)->getRenderer().getBufferBytes();
+                    rig.assign(52, 3);
+                    auto context = rig.context();
+                    context.CurrentNumChannels = outputChannels;
+                    const int total = 48000;
+                    juce::AudioBuffer<float> out(outputChannels, total);
+                    juce::AudioBuffer<float> chunk(outputChannels, block);
+                    for (int start = 0; start < total; start += block)
+                    {
+                        const int count = std::min(block, total - start);
+                        juce::MidiBuffer midi;
+                        for (const auto& timed : script)
+                            if (timed.Position >= start && timed.Position < start + count)
+                                midi.addEvent(timed.Message, timed.Position - start);
+                        chunk.clear();
+                        rig.sampler().process(chunk, midi, 0, count, context);
+                        for (int channel = 0; channel < outputChannels; ++channel)
+                            out.copyFrom(channel, start, chunk, channel, 0, count);
+                    }
+                    // The modifier keys took the stretched keys off their copies.
+                    EXPECT_TRUE(rig.sampler().getPlayableSample(48)->getRenderer().hasEngine());
+                    return std::make_pair(out, bytes);
+                };
+                const auto [plain, plainBytes] = render(false);
+                const auto [sized, sizedBytes] = render(true);
+                ASSERT_GT(plain.getMagnitude(0, 0, plain.getNumSamples()), 0.05f);
+                EXPECT_LT(sizedBytes * 4, plainBytes);
+                for (int channel = 0; channel < outputChannels; ++channel)
+                    for (int i = 0; i < plain.getNumSamples(); ++i)
+                        ASSERT_EQ(plain.getSample(channel, i), sized.getSample(channel, i))
+                            << "channel " << channel << " at " << i;
+            }
 }
 
 // The bank manager calls sampleBankLoaded under its lock; assignments ask the manager for banks.

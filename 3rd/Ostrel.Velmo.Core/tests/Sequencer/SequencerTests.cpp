@@ -14,7 +14,7 @@ namespace
 {
 constexpr int k_otherNote = 50; // lane 1
 
-class RecordingPhraseListener : public Sequencer::Listener
+class RecordingPhraseListener : public Velmo::Core::Sequencer::Sequencer::Listener
 {
 public:
     void patternStarted(int patternIndex) override { calls.push_back("started " + std::to_string(patternIndex)); }

@@ -13,9 +13,10 @@ void AudioRingBuffer::setSize(int numChannels, int size)
         m_size = size;
         m_storage.setSize(numChannels, size);
     }
+    // The storage is left as it is: a read gets only what was written, so a voice never touches
+    // the pages its notes never reach.
     m_writePosition = 0;
     m_readPosition = 0;
-    m_storage.clear();
 }
 
 int AudioRingBuffer::write(const juce::AudioBuffer<float>& source, int startSample, int count)

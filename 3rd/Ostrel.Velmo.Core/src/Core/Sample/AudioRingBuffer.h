@@ -10,7 +10,7 @@ namespace Velmo::Core::Sample
 class AudioRingBuffer
 {
 public:
-    // Reallocates only when the shape changes; always empties and silences the storage.
+    // Reallocates only when the shape changes; always empties the buffer.
     void setSize(int numChannels, int size);
 
     // Returns the number written: 0 when the channel counts differ or the source is too short,

@@ -23,14 +23,21 @@ bool hasPreProcessedAudio(Sample& sample, int numChannels)
 }
 } // namespace
 
-PlayableSample::PlayableSample(std::shared_ptr<Sample> sample) : m_sample(std::move(sample))
+PlayableSample::PlayableSample(std::shared_ptr<Sample> sample, std::shared_ptr<CopyMaker> copyMaker)
+    : m_sample(std::move(sample))
 {
     CORE_ASSERT(m_sample != nullptr);
+    m_sample->retainAudio();
     m_envelope.setParameters({0.1f, k_decaySeconds, k_sustainLevel, 0.1f});
-    m_renderer = std::make_unique<SampleRenderer>(*m_sample, m_temporaryProperties);
+    m_renderer = std::make_unique<SampleRenderer>(*m_sample, m_temporaryProperties, std::move(copyMaker));
 }
 
-PlayableSample::~PlayableSample() = default;
+PlayableSample::~PlayableSample()
+{
+    // The renderer's worker first: it may be reading the audio.
+    m_renderer.reset();
+    m_sample->releaseAudio();
+}
 
 const SampleInfo& PlayableSample::getSampleInfo() const
 {
@@ -49,20 +56,15 @@ bool PlayableSample::prepare(const RenderContext& context)
     m_tailRing.setSize(numChannels, 2 * m_tailLengthInSamples);
     m_tailMixBuffer.setSize(numChannels, m_tailLengthInSamples);
     m_tailReadBuffer.setSize(numChannels, m_tailLengthInSamples);
-    m_renderBuffer.setSize(numChannels, SampleRenderer::k_maxRenderFrames);
+    m_maxChunk = std::clamp(context.MaxBlockFrames, 1, SampleRenderer::k_maxRenderFrames);
+    m_renderBuffer.setSize(numChannels, m_maxChunk);
     m_stopped = true;
     m_releaseIn = -1;
 
-    if (!m_sample->hasOriginalData())
-    {
-        m_sample->loadOriginalData();
-        DataLoader* loader = m_sample->getOriginalData();
-        loader->wait();
-        if (!loader->hasData())
-            return false;
-    }
-
-    m_hasPreProcessedData = m_sample->preProcess(context) && hasPreProcessedAudio(*m_sample, numChannels);
+    m_hasPreProcessedData = false;
+    if (!m_sample->preProcess(context))
+        return false;
+    m_hasPreProcessedData = hasPreProcessedAudio(*m_sample, numChannels);
     m_renderer->prepare(context);
     m_lookAheadFrames = m_renderer->getLookAheadFrames();
     m_preparedForPreProcessedData = true;
@@ -262,8 +264,7 @@ bool PlayableSample::render(juce::AudioBuffer<float>& output, int startSample, i
     while (remaining > 0)
     {
         // Split where a note-off reaches the audio.
-        const int chunk =
-            std::min({remaining, SampleRenderer::k_maxRenderFrames, m_releaseIn > 0 ? m_releaseIn : remaining});
+        const int chunk = std::min({remaining, m_maxChunk, m_releaseIn > 0 ? m_releaseIn : remaining});
         // The renderer shrinks the buffer to what it delivers; its storage stays.
         m_renderBuffer.setSize(m_renderBuffer.getNumChannels(), chunk, false, false, true);
         CORE_ASSERT(m_renderBuffer.getNumSamples() >= chunk);

@@ -24,12 +24,13 @@ struct SampleInfo;
 // prepare runs off the audio thread on a voice nobody plays yet; everything else runs on the
 // audio thread under the sampler's lock, and reads the sample's audio only through accessors that
 // never block. Every buffer is sized in prepare: render allocates
-// nothing, whatever the block size, because it asks the renderer for at most
-// SampleRenderer::k_maxRenderFrames at a time.
+// nothing, whatever the block size, because it asks the renderer for at most the context's
+// MaxBlockFrames (SampleRenderer::k_maxRenderFrames at most) at a time.
 class PlayableSample
 {
 public:
-    explicit PlayableSample(std::shared_ptr<Sample> sample);
+    // With a copy maker, the voice's stretched copies are made there (see SampleRenderer).
+    explicit PlayableSample(std::shared_ptr<Sample> sample, std::shared_ptr<CopyMaker> copyMaker = nullptr);
     ~PlayableSample();
 
     PlayableSample(const PlayableSample&) = delete;
@@ -102,6 +103,8 @@ private:
     TemporaryProperties m_temporaryProperties;
     std::function<void()> m_onFinished;
     juce::AudioBuffer<float> m_renderBuffer;
+    // The most the renderer delivers per call, as prepared.
+    int m_maxChunk = SampleRenderer::k_maxRenderFrames;
     AudioRingBuffer m_tailRing;
     juce::AudioBuffer<float> m_tailMixBuffer;
     juce::AudioBuffer<float> m_tailReadBuffer;

@@ -38,5 +38,8 @@ struct RenderContext
     std::optional<Key> TargetKey;
     // The host renders offline: the output must not depend on thread timing, and waiting is allowed.
     bool NonRealtime = false;
+    // Preparing a voice: the most frames one render call will ask of it. Its buffers hold what
+    // calls of that size reach; a call asking for more is served in pieces of that size.
+    std::int32_t MaxBlockFrames = 8192;
 };
 } // namespace Velmo::Core::Sample

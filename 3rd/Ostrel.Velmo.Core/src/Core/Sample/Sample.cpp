@@ -10,7 +10,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace Velmo::Core::Sample
@@ -153,6 +155,12 @@ void AudioJobResult::store(DecodedAudio audio)
     m_data = std::move(audio.buffer);
 }
 
+void AudioJobResult::store(const AudioDataInfo& info, std::shared_ptr<const juce::AudioBuffer<float>> data)
+{
+    m_info = info;
+    m_data = std::move(data);
+}
+
 void AudioJobResult::finish()
 {
     {
@@ -168,6 +176,12 @@ DataLoader::DataLoader(std::shared_ptr<Sampler::AudioEntryReader> reader, std::s
     : m_thread(&DataLoader::run, this, std::move(reader), std::move(entryName), bpm, gainDecibels,
                std::move(description))
 {
+}
+
+DataLoader::DataLoader(RunHere, std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm,
+                       float gainDecibels, std::string description)
+{
+    run(std::move(reader), std::move(entryName), bpm, gainDecibels, std::move(description));
 }
 
 DataLoader::~DataLoader()
@@ -214,8 +228,19 @@ void DataLoader::run(std::shared_ptr<Sampler::AudioEntryReader> reader, std::str
 }
 
 PreProcessor::PreProcessor(const RenderContext& context, DataLoader& source)
-    : m_context(context), m_source(source), m_thread(&PreProcessor::run, this)
+    : m_context(context), m_thread(&PreProcessor::run, this, std::ref(source))
 {
+}
+
+PreProcessor::PreProcessor(RunHere, const RenderContext& context, DataLoader& source) : m_context(context)
+{
+    run(source);
+}
+
+PreProcessor::PreProcessor(const RenderContext& context, const SampleAudioCache::Entry& adapted) : m_context(context)
+{
+    store(adapted.info, adapted.audio);
+    finish();
 }
 
 PreProcessor::~PreProcessor()
@@ -224,16 +249,27 @@ PreProcessor::~PreProcessor()
         m_thread.join();
 }
 
-void PreProcessor::run()
+void PreProcessor::run(DataLoader& source)
 {
     try
     {
-        if (const auto sourceInfo = m_source.getInfo())
+        if (const auto sourceInfo = source.getInfo())
         {
-            const juce::AudioBuffer<float>* data = m_source.getData();
+            const juce::AudioBuffer<float>* data = source.getData();
             CORE_ASSERT(data != nullptr);
-            if (auto adapted = adaptAudio(*data, *sourceInfo, m_context))
+            // Already in the setting's rate and channels: adapting would copy it sample for sample.
+            if (sourceInfo->sampleRate == m_context.CurrentSampleRate &&
+                data->getNumChannels() == m_context.CurrentNumChannels &&
+                data->getNumSamples() == sourceInfo->lengthInSamples && sourceInfo->lengthInSamples >= 1)
+            {
+                AudioDataInfo info = *sourceInfo;
+                info.numChannels = m_context.CurrentNumChannels;
+                store(info, source.shareData());
+            }
+            else if (auto adapted = adaptAudio(*data, *sourceInfo, m_context))
+            {
                 store(std::move(*adapted));
+            }
         }
     }
     catch (...)
@@ -243,73 +279,140 @@ void PreProcessor::run()
     finish();
 }
 
-Sample::Sample(Sampler::SampleEntry entry, std::shared_ptr<Sampler::AudioEntryReader> reader)
-    : m_entry(std::move(entry)), m_info(makeInfo(m_entry)), m_reader(std::move(reader))
+namespace
 {
-    if (m_entry.Id <= k_maxEagerLoadId)
-        loadOriginalData();
+std::atomic<std::uint64_t> g_samplesMade{0};
+} // namespace
+
+Sample::Sample(Sampler::SampleEntry entry, std::shared_ptr<Sampler::AudioEntryReader> reader,
+               std::shared_ptr<SampleAudioCache> cache)
+    : m_entry(std::move(entry)),
+      m_info(makeInfo(m_entry)),
+      m_reader(std::move(reader)),
+      m_cache(std::move(cache)),
+      m_audioId(g_samplesMade.fetch_add(1) + 1)
+{
 }
 
 Sample::~Sample()
 {
+    if (m_cache != nullptr)
+        m_cache->forget(m_audioId);
     m_currentPreProcessor.store(nullptr, std::memory_order_release);
     m_preProcessedData.reset();
     m_originalData.reset();
 }
 
-std::unique_ptr<DataLoader> Sample::makeLoader() const
+std::string Sample::describeForLog() const
 {
     std::string description = "Sample " + std::to_string(m_entry.Id) + " " + Sampler::shownText(m_entry.Name, 80) +
                               " (audio " + Sampler::shownText(m_entry.Audio, 120) + ")";
     if (m_reader != nullptr)
         if (const auto bank = m_reader->describeBank(); !bank.empty())
             description += " of bank " + bank;
+    return description;
+}
+
+std::unique_ptr<DataLoader> Sample::makeLoader() const
+{
     return std::make_unique<DataLoader>(m_reader, m_entry.Audio, m_entry.Bpm.value_or(120.0),
-                                        m_entry.Gain.value_or(0.0f), std::move(description));
+                                        m_entry.Gain.value_or(0.0f), describeForLog());
+}
+
+bool Sample::hasOriginalData() const
+{
+    const std::lock_guard lock(m_audioMutex);
+    return m_originalData != nullptr;
 }
 
 void Sample::loadOriginalData()
 {
+    const std::lock_guard lock(m_audioMutex);
     CORE_ASSERT(m_originalData == nullptr);
     m_originalData = makeLoader();
 }
 
 DataLoader* Sample::getOriginalData()
 {
+    const std::lock_guard lock(m_audioMutex);
     CORE_ASSERT(m_originalData != nullptr);
     return m_originalData.get();
 }
 
+bool Sample::isReusable(const RenderContext& context) const
+{
+    return m_preProcessedData != nullptr &&
+           std::abs(m_preProcessedData->getContext().CurrentSampleRate - context.CurrentSampleRate) < k_rateEpsilon &&
+           m_preProcessedData->getContext().CurrentNumChannels == context.CurrentNumChannels;
+}
+
+// The audio thread may still read the old one: see the class comment.
+void Sample::installPreProcessed(std::unique_ptr<PreProcessor> processed)
+{
+    m_currentPreProcessor.store(nullptr, std::memory_order_release);
+    m_preProcessedData = std::move(processed);
+    m_currentPreProcessor.store(m_preProcessedData.get(), std::memory_order_release);
+}
+
 bool Sample::preProcess(const RenderContext& context)
 {
-    const bool reusable =
-        m_preProcessedData != nullptr &&
-        std::abs(m_preProcessedData->getContext().CurrentSampleRate - context.CurrentSampleRate) < k_rateEpsilon &&
-        m_preProcessedData->getContext().CurrentNumChannels == context.CurrentNumChannels;
-    if (!reusable)
+    const std::lock_guard lock(m_audioMutex);
+    if (isReusable(context))
+        return true;
+
+    if (m_cache != nullptr)
     {
-        m_preProcessPending = true;
-        DataLoader* loader = getOriginalData();
-        loader->wait();
-        if (!loader->hasData())
+        if (const auto kept = m_cache->take(m_audioId, context.CurrentNumChannels, context.CurrentSampleRate))
         {
-            m_preProcessPending = false;
-            return false;
+            installPreProcessed(std::make_unique<PreProcessor>(context, *kept));
+            return true;
         }
-        m_currentPreProcessor.store(nullptr, std::memory_order_release);
-        m_preProcessedData.reset();
-        m_preProcessedData = std::make_unique<PreProcessor>(context, *loader);
-        m_currentPreProcessor.store(m_preProcessedData.get(), std::memory_order_release);
-        m_preProcessedData->wait();
-        CORE_ASSERT(m_preProcessedData != nullptr);
     }
 
-    if (!m_preProcessPending)
-        return true;
-    if (!m_preProcessedData->isDone())
+    // Decoded here unless a loader already runs: the caller waits either way.
+    if (m_originalData == nullptr)
+        m_originalData = std::make_unique<DataLoader>(RunHere{}, m_reader, m_entry.Audio, m_entry.Bpm.value_or(120.0),
+                                                      m_entry.Gain.value_or(0.0f), describeForLog());
+    m_originalData->wait();
+    if (!m_originalData->hasData())
         return false;
-    m_preProcessPending = false;
+    installPreProcessed(std::make_unique<PreProcessor>(RunHere{}, context, *m_originalData));
+    // The decoded audio is needed again only for another format, which decodes it anew.
+    m_originalData.reset();
     return true;
+}
+
+void Sample::retainAudio()
+{
+    const std::lock_guard lock(m_audioMutex);
+    ++m_audioUsers;
+}
+
+void Sample::releaseAudio()
+{
+    const std::lock_guard lock(m_audioMutex);
+    CORE_ASSERT(m_audioUsers > 0);
+    if (--m_audioUsers > 0)
+        return;
+    if (m_cache != nullptr && m_preProcessedData != nullptr)
+        if (const auto audio = m_preProcessedData->shareData(); audio != nullptr)
+        {
+            const RenderContext& format = m_preProcessedData->getContext();
+            m_cache->keep(m_audioId, {format.CurrentNumChannels, format.CurrentSampleRate,
+                                      m_preProcessedData->getInfo().value_or(AudioDataInfo{}), audio});
+        }
+    m_currentPreProcessor.store(nullptr, std::memory_order_release);
+    m_preProcessedData.reset();
+    // A loader that found no audio stays: the sample is not decoded again for nothing.
+    if (m_originalData != nullptr && m_originalData->isDone() && m_originalData->hasData())
+        m_originalData.reset();
+}
+
+bool Sample::holdsAudio() const
+{
+    const std::lock_guard lock(m_audioMutex);
+    return (m_preProcessedData != nullptr && m_preProcessedData->hasData()) ||
+           (m_originalData != nullptr && m_originalData->hasData());
 }
 
 const PreProcessor* Sample::getPreProcessedDataIfReady() const noexcept
@@ -320,6 +423,7 @@ const PreProcessor* Sample::getPreProcessedDataIfReady() const noexcept
 
 const PreProcessor* Sample::waitForPreProcessedData()
 {
+    const std::lock_guard lock(m_audioMutex);
     if (m_preProcessedData == nullptr)
         return nullptr;
     m_preProcessedData->wait();
@@ -329,23 +433,46 @@ const PreProcessor* Sample::waitForPreProcessedData()
 bool Sample::readAudio(juce::AudioBuffer<float>& buffer, AudioDataInfo& info, const RenderContext& context,
                        bool preProcessed, bool applyGain)
 {
-    DataLoader loader(m_reader, m_entry.Audio, m_entry.Bpm.value_or(120.0), m_entry.Gain.value_or(0.0f));
-    loader.wait();
-    if (!loader.hasData())
-        return false;
-    info = *loader.getInfo();
-
-    std::unique_ptr<PreProcessor> adapted;
-    const juce::AudioBuffer<float>* source = loader.getData();
+    // Adapted audio that a voice or the cache holds in this format is these very samples.
+    std::shared_ptr<const juce::AudioBuffer<float>> held;
     if (preProcessed)
     {
-        adapted = std::make_unique<PreProcessor>(context, loader);
-        adapted->wait();
-        const auto adaptedInfo = adapted->getInfo();
-        if (!adaptedInfo || adapted->getData() == nullptr)
+        const std::lock_guard lock(m_audioMutex);
+        if (isReusable(context) && m_preProcessedData->hasData())
+        {
+            held = m_preProcessedData->shareData();
+            info = m_preProcessedData->getInfo().value_or(info);
+        }
+        else if (m_cache != nullptr)
+        {
+            if (const auto kept = m_cache->find(m_audioId, context.CurrentNumChannels, context.CurrentSampleRate))
+            {
+                held = kept->audio;
+                info = kept->info;
+            }
+        }
+    }
+
+    std::optional<DataLoader> loader;
+    std::optional<PreProcessor> adapted;
+    const juce::AudioBuffer<float>* source = held.get();
+    if (source == nullptr)
+    {
+        // The voice's prepare said why, if it fails.
+        loader.emplace(RunHere{}, m_reader, m_entry.Audio, m_entry.Bpm.value_or(120.0), m_entry.Gain.value_or(0.0f));
+        if (!loader->hasData())
             return false;
-        info = *adaptedInfo;
-        source = adapted->getData();
+        info = *loader->getInfo();
+        source = loader->getData();
+        if (preProcessed)
+        {
+            adapted.emplace(RunHere{}, context, *loader);
+            const auto adaptedInfo = adapted->getInfo();
+            if (!adaptedInfo || adapted->getData() == nullptr)
+                return false;
+            info = *adaptedInfo;
+            source = adapted->getData();
+        }
     }
     CORE_ASSERT(source != nullptr);
     copyChannels(buffer, *source);

@@ -6,6 +6,7 @@
 #include "Core/Sample/RenderContext.h"
 #include "Core/Content/AudioEntryReader.h"
 #include "Core/Content/SampleEntry.h"
+#include "Core/Sample/SampleAudioCache.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -36,16 +37,6 @@ struct SampleInfo
     std::optional<Key> key;
     std::optional<float> gain;
     std::optional<bool> percussive;
-};
-
-// What travels with a buffer of audio.
-struct AudioDataInfo
-{
-    double sampleRate = 0.0;
-    int lengthInSamples = 0;
-    int numChannels = 0;
-    double bpm = 120.0;
-    float gain = 0.0f;
 };
 
 struct DecodedAudio
@@ -95,25 +86,34 @@ protected:
 
     // On the job's thread, before finish.
     void store(DecodedAudio audio);
+    void store(const AudioDataInfo& info, std::shared_ptr<const juce::AudioBuffer<float>> data);
     void finish();
 
 private:
     friend struct Velmo::Testing::LockAccess;
 
     std::optional<AudioDataInfo> m_info;
-    std::shared_ptr<juce::AudioBuffer<float>> m_data;
+    std::shared_ptr<const juce::AudioBuffer<float>> m_data;
     std::atomic<bool> m_done{false};
     mutable std::mutex m_waitMutex;
     std::condition_variable m_condition;
 };
 
-// One decoding of a sample's audio entry on a thread of its own. With a description ("sample 3
-// \"Kick\" ...") a decoding that produces nothing says so in one log line.
+// Asks a job to run on the thread that makes it, which waits for it anyway: no thread of its own.
+struct RunHere
+{
+};
+
+// One decoding of a sample's audio entry on a thread of its own, or on the caller's (RunHere).
+// With a description ("sample 3 \"Kick\" ...") a decoding that produces nothing says so in one log
+// line.
 class DataLoader : public AudioJobResult
 {
 public:
     DataLoader(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm, float gainDecibels,
                std::string description = {});
+    DataLoader(RunHere, std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm,
+               float gainDecibels, std::string description = {});
     ~DataLoader();
 
     DataLoader(const DataLoader&) = delete;
@@ -126,11 +126,15 @@ private:
     std::thread m_thread;
 };
 
-// One adaptation of the decoded audio to a render setting, on a thread of its own.
+// One adaptation of the decoded audio to a render setting, on a thread of its own. Audio already
+// in the setting's rate and channels is shared, not copied: the same samples either way.
 class PreProcessor : public AudioJobResult
 {
 public:
     PreProcessor(const RenderContext& context, DataLoader& source);
+    PreProcessor(RunHere, const RenderContext& context, DataLoader& source);
+    // Audio adapted earlier, given back by a cache: finished from the start.
+    PreProcessor(const RenderContext& context, const SampleAudioCache::Entry& adapted);
     ~PreProcessor();
 
     PreProcessor(const PreProcessor&) = delete;
@@ -139,20 +143,24 @@ public:
     const RenderContext& getContext() const { return m_context; }
 
 private:
-    void run();
+    void run(DataLoader& source);
 
     RenderContext m_context;
-    DataLoader& m_source;
     std::thread m_thread;
 };
 
 // One sample of a loaded bank: its entry, its metadata and its audio, decoded and adapted to the
 // host's format away from the audio thread.
 //
-// Threads: the bank's loading thread constructs it (and starts the loader of an eagerly loaded
-// entry); loadOriginalData and preProcess run on the sampler's scheduler thread only, one call at
-// a time; readAudio on any thread, on workers of its own. The audio thread reads through
-// getPreProcessedDataIfReady, which never blocks, and getInfo, which never changes.
+// The audio is decoded when a voice first prepares the sample, not when its bank loads: a bank's
+// samples cost nothing until a key plays them. The decoded audio lasts only until it is adapted;
+// the adapted audio lasts as long as a voice holds it (retainAudio, releaseAudio), and then goes
+// to the bank manager's cache, which keeps it within its limit for a later voice.
+//
+// Threads: the bank's loading thread constructs it; loadOriginalData, preProcess and the voices'
+// retainAudio and releaseAudio run on the sampler's scheduler thread (one call at a time, under
+// the sample's own mutex); readAudio on any thread, on workers of its own. The audio thread reads
+// through getPreProcessedDataIfReady, which never blocks, and getInfo, which never changes.
 //
 // preProcess may replace the pre-processed audio and free the old one. That is safe because no
 // voice the audio thread plays reads the old audio then: the sampler takes every voice out of play
@@ -162,10 +170,9 @@ private:
 class Sample
 {
 public:
-    // Entries with larger ids belong to banks of more than the playable slots and load on demand.
-    static constexpr std::int32_t k_maxEagerLoadId = 14;
-
-    Sample(Sampler::SampleEntry entry, std::shared_ptr<Sampler::AudioEntryReader> reader);
+    // Without a cache the adapted audio is freed with the last voice that holds it.
+    Sample(Sampler::SampleEntry entry, std::shared_ptr<Sampler::AudioEntryReader> reader,
+           std::shared_ptr<SampleAudioCache> cache = nullptr);
     ~Sample();
 
     Sample(const Sample&) = delete;
@@ -174,12 +181,21 @@ public:
     const Sampler::SampleEntry& getEntry() const { return m_entry; }
     const SampleInfo& getInfo() const noexcept { return m_info; }
 
-    bool hasOriginalData() const { return m_originalData != nullptr; }
+    bool hasOriginalData() const;
+    // Starts decoding on a thread of its own.
     void loadOriginalData();
     DataLoader* getOriginalData();
 
-    // Blocks until audio for the context's channel count and rate exists; off the audio thread.
+    // Blocks until audio for the context's channel count and rate exists, decoding it first when
+    // neither the sample nor the cache holds it; off the audio thread. False when the sample has
+    // no audio (its entry is missing or unreadable).
     bool preProcess(const RenderContext& context);
+
+    // Every voice of the sample holds its audio from its construction to its destruction.
+    void retainAudio();
+    void releaseAudio();
+    // Decoded or adapted audio held by the sample itself (not the cache).
+    bool holdsAudio() const;
     // The current pre-processing once it has finished; null while it runs or when there is none.
     // Never blocks: for the audio thread.
     const PreProcessor* getPreProcessedDataIfReady() const noexcept;
@@ -192,12 +208,22 @@ public:
                    bool preProcessed, bool applyGain);
 
 private:
+    friend struct Velmo::Testing::LockAccess;
+
     std::unique_ptr<DataLoader> makeLoader() const;
+    // "Sample 3 \"Kick\" (audio ...) of bank ...", for the line that says why it stays silent.
+    std::string describeForLog() const;
+    bool isReusable(const RenderContext& context) const;
+    void installPreProcessed(std::unique_ptr<PreProcessor> processed);
 
     Sampler::SampleEntry m_entry;
     SampleInfo m_info;
-    bool m_preProcessPending = false;
     std::shared_ptr<Sampler::AudioEntryReader> m_reader;
+    std::shared_ptr<SampleAudioCache> m_cache;
+    // The sample's key in the cache: unique in the process, unlike its address.
+    const std::uint64_t m_audioId;
+    mutable std::mutex m_audioMutex;
+    int m_audioUsers = 0;
     std::unique_ptr<DataLoader> m_originalData;
     std::unique_ptr<PreProcessor> m_preProcessedData;
     // m_preProcessedData as the audio thread sees it: cleared before it is replaced, set once the

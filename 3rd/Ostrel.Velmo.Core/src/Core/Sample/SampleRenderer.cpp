@@ -41,8 +41,13 @@ const juce::AudioBuffer<float>* currentData(const Sample& sample) noexcept
 }
 } // namespace
 
-SampleRenderer::SampleRenderer(Sample& sample, const TemporaryProperties& properties)
-    : m_sample(sample), m_properties(properties), m_percussiveKey(C, MajorScale), m_staggerPhase(nextStaggerPhase())
+SampleRenderer::SampleRenderer(Sample& sample, const TemporaryProperties& properties,
+                               std::shared_ptr<CopyMaker> copyMaker)
+    : m_sample(sample),
+      m_properties(properties),
+      m_copyMaker(std::move(copyMaker)),
+      m_percussiveKey(C, MajorScale),
+      m_staggerPhase(nextStaggerPhase())
 {
     m_playHeads.reserve(k_maxPlayHeads);
     resetPlayHeads();
@@ -129,19 +134,37 @@ bool SampleRenderer::renderCopyIfRequested()
     const std::uint32_t wanted = m_copyRequests.load(std::memory_order_acquire);
     const bool due = !m_cancelCopy.load() && m_source != nullptr && wanted != m_copiesDone.load() &&
                      m_pendingCopyState.load(std::memory_order_acquire) == SlotFree;
+    // The voice's engines and standby go on being readied while the copy is made, and while it
+    // waits its turn on a copy maker.
+    const auto keepGoing = [this]
+    {
+        buildEnginesIfRequested();
+        readyStandbyIfPending();
+        return !m_stop.load() && !m_cancelCopy.load();
+    };
     if (due)
     {
         const StretchFactors factors{m_copyStretch.load(), m_copyPitch.load(), m_copyEnvelope.load()};
         if (m_pendingCopy == nullptr)
             m_pendingCopy = std::make_unique<StretchedCopy>();
-        const bool made = m_pendingCopy->render(*m_source, m_sampleRate, factors, m_sourceEngineChannels.load(),
-                                                [this]
-                                                {
-                                                    buildEnginesIfRequested();
-                                                    readyStandbyIfPending();
-                                                    return !m_stop.load() && !m_cancelCopy.load();
-                                                });
-        if (!m_cancelCopy.load())
+        const int engineChannels = m_sourceEngineChannels.load();
+        bool made = false;
+        bool ran = true;
+        if (m_copyMaker != nullptr)
+        {
+            // On the maker's thread the copy only asks whether it is still wanted.
+            const std::function<void()> work = [&]
+            {
+                made = m_pendingCopy->render(*m_source, m_sampleRate, factors, engineChannels,
+                                             [this] { return !m_stop.load() && !m_cancelCopy.load(); });
+            };
+            ran = m_copyMaker->run(work, keepGoing);
+        }
+        else
+        {
+            made = m_pendingCopy->render(*m_source, m_sampleRate, factors, engineChannels, keepGoing);
+        }
+        if (ran && !m_cancelCopy.load())
         {
             if (made)
                 m_pendingCopyState.store(SlotReady, std::memory_order_release);
@@ -292,6 +315,10 @@ void SampleRenderer::buildEngines()
     m_builtInputQueue.setSize(m_numChannels, k_inputQueueLength);
     m_builtOutputQueue.setSize(m_numChannels, k_outputQueueLength);
     m_builtStretchOutput.setSize(m_numChannels, k_outputQueueLength);
+    const int engineRead = std::max(TimeStretcher::k_maxProcessFrames, m_maxChunk);
+    m_builtDelayLine.setSize(m_numChannels, lookAheadCapacity() + engineRead + 1);
+    m_builtEngineInput.setSize(m_numChannels, engineRead);
+    m_builtReadBuffer.setSize(m_numChannels, TimeStretcher::k_maxProcessFrames);
 }
 
 // What a queue holds, in order, into an empty one of more room.
@@ -323,12 +350,16 @@ bool SampleRenderer::takeEngines(float stretch, float pitch, float envelopeFacto
     }
     if (state != Built)
         return false;
-    // Moves only: the worker's allocations become the voice's. What the bypass queued carries over.
-    m_readBuffer.setSize(m_numChannels, TimeStretcher::k_maxProcessFrames, false, false, true);
+    // Moves only: the worker's allocations become the voice's. What the bypass queued, and the
+    // look-ahead, carry over.
+    std::swap(m_readBuffer, m_builtReadBuffer);
+    moveQueued(m_delayLine, m_builtDelayLine, m_readBuffer);
     moveQueued(m_inputQueue, m_builtInputQueue, m_readBuffer);
     moveQueued(m_outputQueue, m_builtOutputQueue, m_readBuffer);
+    std::swap(m_delayLine, m_builtDelayLine);
     std::swap(m_inputQueue, m_builtInputQueue);
     std::swap(m_outputQueue, m_builtOutputQueue);
+    std::swap(m_engineInput, m_builtEngineInput);
     std::swap(m_stretchOutput, m_builtStretchOutput);
     std::swap(m_stretcher, m_builtStretcher);
     std::swap(m_standbyStretcher, m_builtStandbyStretcher);
@@ -368,32 +399,44 @@ void SampleRenderer::releaseEngines()
     m_builtInputQueue.setSize(0, 0);
     m_builtOutputQueue.setSize(0, 0);
     m_builtStretchOutput.setSize(0, 0);
+    m_builtDelayLine.setSize(0, 0);
+    m_builtEngineInput.setSize(0, 0);
+    m_builtReadBuffer.setSize(0, 0);
     m_engineState.store(NotBuilt);
     m_standbyState.store(Clean);
+}
+
+int SampleRenderer::lookAheadCapacity() const
+{
+    return millisecondsToSamples(k_shortFadeMs + k_shortFadeMs, m_sampleRate);
 }
 
 void SampleRenderer::prepare(const RenderContext& context)
 {
     const bool rateChanged =
         std::abs(context.CurrentSampleRate - m_sampleRate) > std::numeric_limits<double>::epsilon();
-    if (rateChanged || context.CurrentNumChannels != m_numChannels)
+    const int maxChunk = std::clamp(context.MaxBlockFrames, 1, k_maxRenderFrames);
+    if (rateChanged || context.CurrentNumChannels != m_numChannels || maxChunk != m_maxChunk)
     {
         // The worker reads the format: it lets go of what it builds first.
         stopCopyWork();
         releaseEngines();
         m_sampleRate = context.CurrentSampleRate;
         m_numChannels = context.CurrentNumChannels;
+        m_maxChunk = maxChunk;
         m_engineFrame = millisecondsToSamples(k_maxEngineFrameMs / 2.0f, m_sampleRate);
         followEngineFrame(0);
-        // The look-ahead and the most one read passes through it.
-        m_delayLine.setSize(m_numChannels, millisecondsToSamples(k_shortFadeMs + k_shortFadeMs, m_sampleRate) +
-                                               std::max(TimeStretcher::k_maxProcessFrames, k_maxRenderFrames) + 1);
-        // Sized for the bypass; an engine comes with queues of its own.
-        m_inputQueue.setSize(m_numChannels, k_bypassQueueLength);
-        m_outputQueue.setSize(m_numChannels, k_bypassQueueLength);
+        // Sized for the bypass, whose reads are at most one render call's frames or the
+        // look-ahead; an engine comes with a look-ahead, queues and scratch of its own. The
+        // look-ahead holds the most one read passes through it.
+        const int read = std::max(m_maxChunk, lookAheadCapacity());
+        m_delayLine.setSize(m_numChannels, lookAheadCapacity() + m_maxChunk + 1);
+        // The queues hold at most one read and the look-ahead's tail.
+        m_inputQueue.setSize(m_numChannels, 2 * read + 1);
+        m_outputQueue.setSize(m_numChannels, 2 * read + 1);
         m_stretchOutput.setSize(0, 0);
-        m_engineInput.setSize(m_numChannels, std::max(TimeStretcher::k_maxProcessFrames, k_maxRenderFrames));
-        m_readBuffer.setSize(m_numChannels, TimeStretcher::k_maxProcessFrames);
+        m_engineInput.setSize(m_numChannels, m_maxChunk);
+        m_readBuffer.setSize(m_numChannels, read);
         m_chunkPointers.assign(static_cast<std::size_t>(m_numChannels), nullptr);
         m_handoverHeads.reserve(k_maxPlayHeads);
     }
@@ -1247,7 +1290,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     CORE_ASSERT(!m_playHeads.empty());
     CORE_ASSERT(data->getNumChannels() == m_numChannels);
 
-    const int n = std::clamp(numSamples, 0, k_maxRenderFrames);
+    const int n = std::clamp(numSamples, 0, m_maxChunk);
     if (n == 0)
         return 0;
     float* const* stretchOutput = m_stretchOutput.getArrayOfWritePointers();

@@ -3,6 +3,7 @@
 
 #include "Core/Key.h"
 #include "Core/Sample/AudioRingBuffer.h"
+#include "Core/Sample/CopyMaker.h"
 #include "Core/Sample/ModifierState.h"
 #include "Core/Sample/RenderContext.h"
 #include "Core/Sample/SamplePlayHead.h"
@@ -58,16 +59,18 @@ public:
     // and one call's output, as the engine keeps what does not fit for the next fetch.
     static constexpr int k_inputQueueLength = 6 * TimeStretcher::k_maxProcessFrames + 1;
     static constexpr int k_outputQueueLength = 8 * TimeStretcher::k_maxProcessFrames;
-    // Without the engine the queues hold at most one read and the look-ahead's tail.
-    static constexpr int k_bypassQueueLength = 2 * TimeStretcher::k_maxProcessFrames + 1;
     static constexpr float k_shortFadeMs = 5.0f;
     static constexpr float k_longFadeMs = 50.0f;
     static constexpr float k_minimumCombinedFactor = 0.0625f;
-    // The most one render call delivers; the caller asks again for the rest.
+    // The most one render call delivers (less when prepared for smaller calls: the context's
+    // MaxBlockFrames); the caller asks again for the rest.
     static constexpr int k_maxRenderFrames = 8192;
 
-    // The renderer reads the voice's sample and sound settings; both outlive it.
-    SampleRenderer(Sample& sample, const TemporaryProperties& properties);
+    // The renderer reads the voice's sample and sound settings; both outlive it. With a copy maker
+    // its copies are made there, one at a time with those of the voices sharing it; without one,
+    // on its own worker.
+    SampleRenderer(Sample& sample, const TemporaryProperties& properties,
+                   std::shared_ptr<CopyMaker> copyMaker = nullptr);
     ~SampleRenderer();
 
     SampleRenderer(const SampleRenderer&) = delete;
@@ -275,6 +278,8 @@ private:
     void releaseEngines();
     bool takeEngines(float stretch, float pitch, float envelopeFactor, bool wait);
     static void moveQueued(AudioRingBuffer& from, AudioRingBuffer& to, juce::AudioBuffer<float>& scratch);
+    // The look-ahead's room: twice the look-ahead.
+    int lookAheadCapacity() const;
     void wakeWorker();
     void swapInCleanStretcher(bool waitForWorker);
     void followEngineFrame(int processed);
@@ -308,6 +313,7 @@ private:
 
     Sample& m_sample;
     const TemporaryProperties& m_properties;
+    std::shared_ptr<CopyMaker> m_copyMaker;
     Key m_percussiveKey;
     float m_staggerPhase;
     int m_engineLead = 0;
@@ -325,6 +331,8 @@ private:
     double m_startOffsetBpm = 120.0;
     double m_sampleRate = 0.0;
     int m_numChannels = 0;
+    // The most one render call delivers, as prepared.
+    int m_maxChunk = k_maxRenderFrames;
 
     // Reserved in prepare: the modifiers push at most a copy for speed and one for reverse.
     std::vector<SamplePlayHead> m_playHeads;
@@ -368,11 +376,15 @@ private:
     std::unique_ptr<TimeStretcher> m_builtStandbyStretcher;
     std::unique_ptr<PreRoll> m_builtPreRoll;
     std::unique_ptr<PreRoll> m_builtStandbyPreRoll;
-    // The queues and scratch an engine needs, built with it: a voice that never leaves 1 keeps
-    // small ones.
+    // The queues, look-ahead and scratch an engine needs (its calls take up to
+    // TimeStretcher::k_maxProcessFrames whatever the block), built with it: a voice that never
+    // leaves 1 keeps the small ones, sized for the calls it was prepared for.
     AudioRingBuffer m_builtInputQueue;
     AudioRingBuffer m_builtOutputQueue;
     juce::AudioBuffer<float> m_builtStretchOutput;
+    AudioRingBuffer m_builtDelayLine;
+    juce::AudioBuffer<float> m_builtEngineInput;
+    juce::AudioBuffer<float> m_builtReadBuffer;
     std::atomic<int> m_engineState{NotBuilt};
     std::atomic<int> m_standbyState{Clean};
     // The factors the outgoing instance last played with, for the worker to prime it.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sampler/Sampler.h"
 
+#include "Core/FreedMemory.h"
+
 #include <chrono>
 
 namespace Velmo::Core::Sampler
@@ -23,6 +25,17 @@ void Sampler::PrepareScheduler::schedule(int note, int bankIndex, int sampleId, 
     {
         const std::lock_guard lock(m_queueMutex);
         m_queue.push_back({note, bankIndex, sampleId, std::move(onDone), generation});
+    }
+    m_condition.notify_one();
+}
+
+void Sampler::PrepareScheduler::start()
+{
+    {
+        const std::lock_guard lock(m_queueMutex);
+        if (m_started)
+            return;
+        m_started = true;
     }
     m_condition.notify_one();
 }
@@ -61,12 +74,12 @@ void Sampler::PrepareScheduler::stop()
 void Sampler::PrepareScheduler::waitUntilIdle()
 {
     std::unique_lock lock(m_queueMutex);
-    m_idleCondition.wait(lock, [this] { return m_stop.load() || (m_queue.empty() && !m_busy); });
+    m_idleCondition.wait(lock, [this] { return m_stop.load() || !m_started || (m_queue.empty() && !m_busy); });
 }
 
 // A retired voice is out of every map and list, so nobody can take a new reference to it: when
 // the list holds the last one, nobody uses it any more.
-void Sampler::PrepareScheduler::freeUnusedVoices(std::unique_lock<std::mutex>& lock)
+bool Sampler::PrepareScheduler::freeUnusedVoices(std::unique_lock<std::mutex>& lock)
 {
     std::vector<VoicePtr> unused;
     for (auto it = m_retired.begin(); it != m_retired.end();)
@@ -82,24 +95,27 @@ void Sampler::PrepareScheduler::freeUnusedVoices(std::unique_lock<std::mutex>& l
         }
     }
     if (unused.empty())
-        return;
+        return false;
     lock.unlock();
     unused.clear();
     lock.lock();
+    return true;
 }
 
 void Sampler::PrepareScheduler::run()
 {
     std::unique_lock lock(m_queueMutex);
+    // Jobs ran or voices went since the allocator last gave memory back.
+    bool freed = false;
     for (;;)
     {
         if (m_stop.load())
             return;
-        freeUnusedVoices(lock);
+        freed = freeUnusedVoices(lock) || freed;
         if (m_stop.load())
             return;
 
-        if (!m_queue.empty())
+        if (m_started && !m_queue.empty())
         {
             PrepareJob job = std::move(m_queue.front());
             m_queue.pop_front();
@@ -109,11 +125,21 @@ void Sampler::PrepareScheduler::run()
             job = {};
             lock.lock();
             m_busy = false;
+            freed = true;
             continue;
         }
 
         m_idleCondition.notify_all();
-        const auto hasWork = [this] { return m_stop.load() || !m_queue.empty(); };
+        if (freed)
+        {
+            // Once the work of a change is done: the audio of the voices and samples let go.
+            freed = false;
+            lock.unlock();
+            returnFreedMemory();
+            lock.lock();
+            continue;
+        }
+        const auto hasWork = [this] { return m_stop.load() || (m_started && !m_queue.empty()); };
         if (m_retired.empty())
             m_condition.wait(lock, [&] { return hasWork() || !m_retired.empty(); });
         else

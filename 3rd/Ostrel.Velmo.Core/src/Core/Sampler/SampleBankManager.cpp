@@ -22,7 +22,10 @@ void logFailure(const std::filesystem::path& path, const std::string& message)
 }
 } // namespace
 
-SampleBankManager::SampleBankManager(Cipher::KitFileSettings kitSettings) : m_kitSettings(kitSettings) {}
+SampleBankManager::SampleBankManager(Cipher::KitFileSettings kitSettings)
+    : m_kitSettings(kitSettings), m_audioCache(std::make_shared<Sample::SampleAudioCache>())
+{
+}
 
 std::int32_t SampleBankManager::allocateBankIndex()
 {
@@ -70,9 +73,25 @@ std::unique_ptr<SampleBank> SampleBankManager::createSampleBank(const BankInfo& 
     SampleBank::SampleMap samples;
     for (const auto& entry : info.Samples)
         if (samples.find(entry.Id) == samples.end())
-            samples.emplace(entry.Id, std::make_shared<Sample::Sample>(entry, reader));
+            samples.emplace(entry.Id, std::make_shared<Sample::Sample>(entry, reader, m_audioCache));
 
     return std::make_unique<SampleBank>(info.Uuid, info.Format, info.Name, std::move(samples), info.Key);
+}
+
+std::size_t SampleBankManager::getNumBanks()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_banks.size();
+}
+
+std::size_t SampleBankManager::countSamplesHoldingAudio()
+{
+    const std::lock_guard lock(m_mutex);
+    std::size_t count = 0;
+    for (const auto& [index, bank] : m_banks)
+        for (const auto& [id, sample] : bank->getSamples())
+            count += sample->holdsAudio() ? 1u : 0u;
+    return count;
 }
 
 void SampleBankManager::addListener(SampleBankManagerListener* listener)

@@ -5,12 +5,18 @@
 #include "Core/Sampler/BankInfo.h"
 #include "Core/Sampler/SampleBank.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
+
+namespace Velmo::Core::Sample
+{
+class SampleAudioCache;
+}
 
 namespace Velmo::Core::Sampler
 {
@@ -44,6 +50,7 @@ public:
 
     std::int32_t allocateBankIndex();
     std::shared_ptr<SampleBank> getSampleBank(std::int32_t index);
+    std::size_t getNumBanks();
 
     // Loads (or replaces) the bank under the index and tells every listener. Throws a
     // Velmo::Core::Exception (and nothing else) on failure and then leaves the manager as it was.
@@ -59,11 +66,18 @@ public:
     // machine. A file that fails is logged and skipped; returns the indices that loaded.
     std::vector<std::int32_t> scanBankFolder(const std::filesystem::path& folder);
 
+    // Where the samples of every bank loaded here keep the audio no voice plays any more.
+    Sample::SampleAudioCache& getAudioCache() { return *m_audioCache; }
+    // Samples of the banks held here that hold decoded or adapted audio themselves (the cache's
+    // entries aside): as many as the voices play, once the sampler has let go of the others.
+    std::size_t countSamplesHoldingAudio();
+
 private:
     std::int32_t m_nextIndex = 0;
     std::unordered_map<std::int32_t, std::shared_ptr<SampleBank>> m_banks;
     std::vector<SampleBankManagerListener*> m_listeners;
     std::recursive_mutex m_mutex;
     Cipher::KitFileSettings m_kitSettings;
+    std::shared_ptr<Sample::SampleAudioCache> m_audioCache;
 };
 } // namespace Velmo::Core::Sampler

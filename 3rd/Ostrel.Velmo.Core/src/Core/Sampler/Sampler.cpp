@@ -83,12 +83,20 @@ void Sampler::Handover::deliver(PrepareScheduler& scheduler, const OnDone& onDon
 
 void Sampler::prepare(int numChannels, double sampleRate, OnDone onDone)
 {
+    prepare(numChannels, sampleRate, Sample::SampleRenderer::k_maxRenderFrames, std::move(onDone));
+}
+
+void Sampler::prepare(int numChannels, double sampleRate, int maxBlockFrames, OnDone onDone)
+{
     Handover handover;
     {
         const std::lock_guard lock(m_mutex);
-        prepareLocked({numChannels, sampleRate}, handover);
+        prepareLocked(
+            {numChannels, sampleRate, std::clamp(maxBlockFrames, 1, Sample::SampleRenderer::k_maxRenderFrames)},
+            handover);
     }
     handover.deliver(m_prepareScheduler, onDone);
+    m_prepareScheduler.start();
 }
 
 void Sampler::sampleBankLoaded(SampleBankManager&, std::int32_t)
@@ -97,17 +105,18 @@ void Sampler::sampleBankLoaded(SampleBankManager&, std::int32_t)
     Handover handover;
     {
         const std::lock_guard lock(m_mutex);
-        prepareLocked({m_numChannels, m_sampleRate}, handover);
+        prepareLocked(getFormatLocked(), handover);
     }
     handover.deliver(m_prepareScheduler, {});
 }
 
 void Sampler::prepareLocked(Format format, Handover& handover)
 {
-    if (format == Format{m_numChannels, m_sampleRate})
+    if (format == getFormatLocked())
         return;
     m_numChannels = format.numChannels;
     m_sampleRate = format.sampleRate;
+    m_maxBlockFrames = format.maxBlockFrames;
     for (int note = 0; note < MidiEventMap::k_numNotes; ++note)
     {
         if (const MidiSampleEvent* binding = m_midiEvents.findSample(note))
@@ -237,7 +246,12 @@ float Sampler::getSlotProgress(int slot) const
 Sampler::Format Sampler::getFormat()
 {
     const std::lock_guard lock(m_mutex);
-    return {m_numChannels, m_sampleRate};
+    return getFormatLocked();
+}
+
+Sampler::Format Sampler::getFormatLocked() const
+{
+    return {m_numChannels, m_sampleRate, m_maxBlockFrames};
 }
 
 // Under m_mutex.
@@ -263,7 +277,7 @@ void Sampler::runPrepareJob(PrepareJob& job)
         return;
     }
 
-    auto voice = std::make_shared<Voice>(std::move(sample));
+    auto voice = std::make_shared<Voice>(std::move(sample), m_copyMaker);
     Voice* raw = voice.get();
     // Runs under m_mutex, wherever the voice stops.
     voice->setOnFinished([this, raw] { removeFromPlaying(raw); });
@@ -272,12 +286,14 @@ void Sampler::runPrepareJob(PrepareJob& job)
     Handover handover;
     for (;;)
     {
-        voice->prepare(Sample::RenderContext(format.numChannels, format.sampleRate));
+        Sample::RenderContext context(format.numChannels, format.sampleRate);
+        context.MaxBlockFrames = format.maxBlockFrames;
+        voice->prepare(context);
         const std::lock_guard lock(m_mutex);
         current = isCurrent(job);
         if (!current)
             break;
-        const Format latest{m_numChannels, m_sampleRate};
+        const Format latest = getFormatLocked();
         if (latest != format)
         {
             // prepare ran meanwhile: this voice must match what the keys now play at.

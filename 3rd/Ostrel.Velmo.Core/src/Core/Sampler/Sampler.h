@@ -61,7 +61,8 @@ public:
     };
 
     // Builds and prepares voices away from the audio thread, one job at a time in queue order,
-    // and frees the voices the sampler retires once nothing else holds them.
+    // and frees the voices the sampler retires once nothing else holds them. Idle again after
+    // either, it hands the freed memory back to the system (returnFreedMemory).
     class PrepareScheduler
     {
     public:
@@ -73,6 +74,8 @@ public:
 
         void schedule(int note, int bankIndex, int sampleId, OnDone onDone, std::uint32_t generation);
         void retire(VoicePtr voice);
+        // Jobs wait in the queue until this, so that one superseded meanwhile is never prepared.
+        void start();
         // Joins the thread; jobs still queued are dropped and their onDone never called.
         void stop();
         // Until the queue is empty and no job is being prepared.
@@ -80,7 +83,8 @@ public:
 
     private:
         void run();
-        void freeUnusedVoices(std::unique_lock<std::mutex>& lock);
+        // True when it freed any.
+        bool freeUnusedVoices(std::unique_lock<std::mutex>& lock);
 
         Sampler& m_owner;
         std::atomic<bool> m_stop{false};
@@ -90,6 +94,7 @@ public:
         std::deque<PrepareJob> m_queue;
         std::vector<VoicePtr> m_retired;
         bool m_busy = false;
+        bool m_started = false;
         std::thread m_thread;
     };
 
@@ -100,8 +105,16 @@ public:
     Sampler& operator=(const Sampler&) = delete;
 
     // New settings make every assigned key pending again with the same sample; the same ones
-    // change nothing (the rate is compared exactly).
+    // change nothing (the rate is compared exactly). Voices are built once the sampler has a
+    // format: assignments made before the first prepare wait for it, and one superseded meanwhile
+    // is never prepared.
     void prepare(int numChannels, double sampleRate, OnDone onDone = {});
+    // The same, for process calls of at most maxBlockFrames each: the voices' buffers hold what
+    // such calls reach. The other form prepares for calls of any size.
+    void prepare(int numChannels, double sampleRate, int maxBlockFrames, OnDone onDone = {});
+    // Builds the waiting voices without a prepare, at the format the sampler has (2 channels at
+    // 44.1 kHz until a prepare gives one).
+    void startPreparing() { m_prepareScheduler.start(); }
     void sampleBankLoaded(SampleBankManager& manager, std::int32_t bankIndex) override;
 
     // Empties the note's key, then queues the sample's preparation. False, queueing nothing and
@@ -129,7 +142,8 @@ public:
     void setVelocityEnabled(bool enabled) { m_velocityEnabled.store(enabled); }
     bool isVelocityEnabled() const { return m_velocityEnabled.load(); }
 
-    // Until every queued assignment has been prepared (an offline render, or a test).
+    // Until every queued assignment has been prepared (an offline render, or a test); at once
+    // while the voices wait for the sampler's format.
     void waitForPendingPreparations() { m_prepareScheduler.waitUntilIdle(); }
 
 private:
@@ -137,6 +151,7 @@ private:
     {
         int numChannels;
         double sampleRate;
+        int maxBlockFrames;
         bool operator==(const Format&) const = default;
     };
 
@@ -189,6 +204,7 @@ private:
     void removeFromPlaying(const Voice* voice);
     void appendToPlaying(Voice* voice);
     Format getFormat();
+    Format getFormatLocked() const;
     std::shared_ptr<Sample::Sample> findSample(int bankIndex, int sampleId);
     bool isCurrent(const PrepareJob& job) const;
     void runPrepareJob(PrepareJob& job);
@@ -231,8 +247,12 @@ private:
     std::atomic<bool> m_velocityEnabled{false};
     int m_numChannels = 2;
     double m_sampleRate = 44100.0;
+    int m_maxBlockFrames = Sample::SampleRenderer::k_maxRenderFrames;
     std::array<std::atomic<float>, Constants::NUM_PLAYABLE_SAMPLES> m_slotProgress{};
     static_assert(std::atomic<float>::is_always_lock_free);
+    // Makes the voices' stretched copies, one at a time; shared with the voices, which may outlive
+    // the sampler.
+    std::shared_ptr<Sample::CopyMaker> m_copyMaker = std::make_shared<Sample::CopyMaker>();
     // Last: its thread starts once everything above exists.
     PrepareScheduler m_prepareScheduler;
 };
