@@ -113,7 +113,8 @@ TEST_F(Standalone, WithoutADeviceTheWindowSaysSoOverTheEditor)
     EXPECT_NE(m_log.text().find(StandaloneWindow::noDeviceText().toStdString() + "\n"), std::string::npos)
         << m_log.text();
     expectReadable(*m_window, FrameworkWindowsLnF::windowColour(), content);
-    // From the screen, once the editor has drawn its first frame: it draws through OpenGL.
+    // From the screen, once the editor has drawn its first frame (the picture on a software
+    // renderer, otherwise through OpenGL).
     EXPECT_TRUE(
         UiTesting::pumpUntil([content] { return !UiTesting::isUniform(UiTesting::captureOnScreen(*content)); }));
     EXPECT_TRUE(UiTesting::saveScreenCapture(*m_window, "standalone-no-device"));
