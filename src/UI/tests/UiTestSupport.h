@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -204,8 +205,12 @@ private:
     }
 };
 
+// The build's screenshot folder, or VELMO_UI_SCREENSHOT_FOLDER where a run of its own (the editor's
+// suite with the animation forced) keeps its screenshots apart.
 inline std::filesystem::path screenshotFolder()
 {
+    if (const auto* folder = std::getenv("VELMO_UI_SCREENSHOT_FOLDER"); folder != nullptr && *folder != '\0')
+        return folder;
     return VELMO_UI_SCREENSHOT_DIR;
 }
 
