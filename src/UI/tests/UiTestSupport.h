@@ -22,11 +22,11 @@
 
 namespace UiTesting
 {
-// Runs the message loop until condition holds or about two seconds of turns have passed.
+// Runs the message loop until condition holds or about two seconds (turns of 10 ms) have passed.
 template <typename Condition>
-bool pumpUntil(Condition condition)
+bool pumpUntil(Condition condition, int turns = 200)
 {
-    for (int turn = 0; turn < 200 && !condition(); ++turn)
+    for (int turn = 0; turn < turns && !condition(); ++turn)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     return condition();
 }
