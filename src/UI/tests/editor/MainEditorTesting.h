@@ -50,6 +50,9 @@ public:
     void open()
     {
         close();
+        // The pointer off where the window opens, as a person's is on the host's menu: a window
+        // mapped under it would hear the pointer come in, whenever the framework reads that.
+        UiTesting::TestWindow::moveMouseAway();
         m_editor = EditorWindowTesting::makeEditor(processor());
         m_editor->setTopLeftPosition(0, 0);
         m_editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
