@@ -361,6 +361,11 @@ void KeyboardNote::paint(juce::Graphics& g)
         paintWhiteKey(g, reduced(bounds, 5, 3, 10, 6));
 }
 
+float KeyboardNote::getPlayPositionX() const
+{
+    return progressLineX(reduced(getLocalBounds(), 5, 3, 10, 6));
+}
+
 void KeyboardNote::paintBrowserKey(juce::Graphics& g, juce::Rectangle<float>)
 {
     if (m_black)
@@ -455,6 +460,14 @@ void KeyboardNote::paintWhiteKey(juce::Graphics& g, juce::Rectangle<float> a)
         g.setColour(Palette::LIGHT_SILVER);
         const float filled = loading ? m_loadingSweep : m_progress;
         g.fillRect(juce::Rectangle<float>(a.getX(), a.getY(), a.getWidth() * filled, a.getHeight()));
+        // The grey alone read as a fault in the key's drawing, not as the part already played:
+        // a darker line marks its edge, the play position (grey, not the caption's green, so
+        // that it never reads as a stroke of the key's number). A loading key plays nothing.
+        if (!loading)
+        {
+            g.setColour(Palette::MID_GREY);
+            g.fillRect(juce::Rectangle<float>(progressLineX(a) - 0.5f, a.getY(), 1.0f, a.getHeight()));
+        }
     }
 
     if (!m_captionA.isValid() || !m_captionB.isValid())

@@ -54,6 +54,8 @@ public:
     float getProgress() const { return m_progress; }
     bool isLoading() const { return m_loading; }
     float getLoadingSweep() const { return m_loadingSweep; }
+    // Where a white key marks its sample's play position across itself, while it shows one.
+    float getPlayPositionX() const;
     juce::Rectangle<int> getHomeBounds() const { return m_homeBounds; }
 
     void setBankIndex(int bankIndex);
@@ -112,6 +114,7 @@ private:
     void paintBrowserKey(juce::Graphics&, juce::Rectangle<float> area);
     void paintBlackKey(juce::Graphics&, juce::Rectangle<float> area);
     void paintWhiteKey(juce::Graphics&, juce::Rectangle<float> area);
+    float progressLineX(juce::Rectangle<float> area) const { return area.getX() + area.getWidth() * m_progress; }
     juce::Rectangle<float> captionArea() const;
 
     int m_note;

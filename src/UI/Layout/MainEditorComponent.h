@@ -122,6 +122,10 @@ public:
 private:
     void showPlainPageControls();
     void removeEditSectionFromCanvas();
+    // The edit page off the canvas, its flag and the keys' edit marks cleared.
+    void closeEditPage();
+    // The plain page's keyboard, knobs and picture, with the browser's controls gone.
+    void leaveBankBrowser();
     void setBankBrowserShown(bool shown);
     void toggleSaveScreen();
     void closePresetWindows();
