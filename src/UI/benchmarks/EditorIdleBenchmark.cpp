@@ -129,6 +129,35 @@ double residentMegabytes()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// What of the resident memory is the OpenGL driver's libraries (Mesa's drivers and the LLVM its
+// software renderers compile with), which the display's probe loads to ask for the renderer and
+// which stay loaded: pages of files, shared with every other process that maps them.
+double driverResidentMegabytes()
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool driver = false;
+    double kilobytes = 0.0;
+    while (std::getline(smaps, line))
+    {
+        if (line.empty())
+            continue;
+        // A mapping's first line starts with its address range; its fields' names end in a colon.
+        if (const auto firstSpace = line.find(' '); line.find('-') < firstSpace)
+        {
+            const auto path = line.substr(line.rfind(' ') + 1);
+            driver = path.find("LLVM") != std::string::npos || path.find("_dri.so") != std::string::npos ||
+                     path.find("gallium") != std::string::npos || path.find("libGLX_mesa") != std::string::npos ||
+                     path.find("libglapi") != std::string::npos;
+        }
+        else if (driver && line.rfind("Rss:", 0) == 0)
+        {
+            kilobytes += std::atof(line.c_str() + 4);
+        }
+    }
+    return kilobytes / 1024.0;
+}
+
 // The processor's blocks on a thread of their own at the pace of a device; silent until a groove
 // is asked for, which hits a white key every sixteenth at 120 BPM.
 class PacedDevice
@@ -312,8 +341,8 @@ void runPicture(PluginAudioProcessor& processor, PacedDevice& device, double pro
     runLoop(5000);
     const auto opened = residentMegabytes();
     std::printf("  picture    resident: processor alone %.1f MB, editor open %.1f MB, %.1f MB more (goal: at most "
-                "40 MB more); background %s\n",
-                processorAlone, opened, opened - processorAlone,
+                "40 MB more), %.1f MB of it the OpenGL driver's libraries; background %s\n",
+                processorAlone, opened, opened - processorAlone, driverResidentMegabytes(),
                 canvas.getBackground().isAttached() ? "attached (OpenGL frames)" : "not attached (the picture)");
     printState("picture", "main page, silent", measureState(&canvas), "goal: at most 10 %");
     canvas.getTopBar().setEditButtonState(true);
@@ -342,8 +371,8 @@ void runForced(PluginAudioProcessor& processor, PacedDevice& device, double proc
         const auto opened = residentMegabytes();
         const auto* mode = "forced";
         std::printf("  %-10s resident (visualiser %s): processor alone %.1f MB, before opening %.1f MB, editor open "
-                    "%.1f MB; background %s\n",
-                    mode, visualiser ? "on" : "off", processorAlone, before, opened,
+                    "%.1f MB, %.1f MB of it the OpenGL driver's libraries; background %s\n",
+                    mode, visualiser ? "on" : "off", processorAlone, before, opened, driverResidentMegabytes(),
                     canvas.getBackground().isAttached() ? "attached (OpenGL frames)" : "not attached (the picture)");
         if (!visualiser)
         {
