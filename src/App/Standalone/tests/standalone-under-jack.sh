@@ -66,7 +66,9 @@ echo "still running after five seconds"
 kill "$app_pid"
 wait "$app_pid" 2> /dev/null || true
 
-VELMO_STANDALONE_CASE=device bash "$under_xvfb" "$window_tests"
+# With the device, the animation forced: the canvas draws through OpenGL, in a window of its own;
+# without one (below), on the picture, as the software renderer has it by default.
+VELMO_STANDALONE_CASE=device VELMO_FORCE_ANIMATION=1 bash "$under_xvfb" "$window_tests"
 # A scale stored before the start: the window's tests start the application themselves and look
 # for its canvas on the display, in the window of its OpenGL context, which the software renderer
 # has only with the animation forced.
