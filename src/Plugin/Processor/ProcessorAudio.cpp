@@ -4,6 +4,7 @@
 #include "Dsp/DspParamSet.h"
 #include "Dsp/VelmoDspBase.h"
 #include "Plugin/Processor/MacroDspHandler.h"
+#include "Plugin/Processor/OutputGuard.h"
 #include "Plugin/Processor/PluginProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -291,6 +292,9 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
         juce::dsp::AudioBlock<float> block(buffer);
         m_outputGain->process(juce::dsp::ProcessContextReplacing<float>(block));
     }
+
+    // Nothing that is not a number reaches the host, the analysis or the meters.
+    silenceNonFiniteSamples(buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     m_analysis.process(getPlayHead(), buffer, m_blockMidi);
     updateMeters(buffer, numSamples, outputSilent);
