@@ -5,6 +5,7 @@
 #include "UI/Style/Fonts.h"
 #include "UI/Style/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Velmo::UI::Components
@@ -56,6 +57,8 @@ OutputMeterSlider::OutputMeterSlider(Velmo::Plugin::Meter::MeterSource* levels,
     startTimer(Refresh, 1000 / k_refreshRate);
     // It stands on the background, which shows through its gaps; it draws only within its bounds.
     setPaintingIsUnclipped(true);
+    // The handle and the value text follow the pointer.
+    setRepaintsOnMouseActivity(true);
 }
 
 OutputMeterSlider::~OutputMeterSlider()
@@ -78,11 +81,11 @@ float OutputMeterSlider::meterPosition(float linearLevel)
 
 void OutputMeterSlider::timerCallback(int timerId)
 {
+    const auto before = drawnBars();
     switch (timerId)
     {
         case Refresh:
             refresh();
-            repaint();
             break;
         case LeftHold:
         case RightHold:
@@ -97,6 +100,9 @@ void OutputMeterSlider::timerCallback(int timerId)
         default:
             break;
     }
+    // In silence the holds come and go at nothing, which shows nothing.
+    if (drawnBars() != before)
+        repaintBars();
 }
 
 void OutputMeterSlider::refresh()
@@ -123,6 +129,38 @@ void OutputMeterSlider::refresh()
         else
             channel.shown += (n - channel.shown) * m_releaseCoefficient;
     }
+}
+
+OutputMeterSlider::DrawnBars OutputMeterSlider::drawnBars() const
+{
+    DrawnBars drawn{};
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        const auto& channel = m_channels[c];
+        // An eighth of a logical pixel: finer steps of a falling bar change nothing one sees.
+        drawn.eighths[c] = std::lround(channel.shown * k_barWidth * 8.0);
+        // Only a hold above nothing is drawn.
+        drawn.holds[c] = std::max(channel.hold, 0.0f);
+        drawn.clips[c] = channel.clip;
+    }
+    return drawn;
+}
+
+juce::Rectangle<int> OutputMeterSlider::getBarsArea() const
+{
+    juce::Rectangle<float> area;
+    for (const auto& channel : m_channels)
+    {
+        const auto pill = channel.bar.withRight(channel.lamp.getRight());
+        area = area.isEmpty() ? pill : area.getUnion(pill);
+    }
+    return area.getSmallestIntegerContainer().expanded(1);
+}
+
+void OutputMeterSlider::repaintBars()
+{
+    // Only the bars move with the sound: the handle and the text around them stay as they are.
+    repaint(getBarsArea());
 }
 
 void OutputMeterSlider::resized()

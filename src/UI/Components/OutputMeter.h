@@ -61,6 +61,8 @@ public:
     ParameterManager* getManager() const { return m_manager; }
     // The value text while hovered, nothing otherwise.
     juce::String getShownText() const;
+    // What a refresh repaints, and only when the bars, holds or lamps it shows have changed.
+    juce::Rectangle<int> getBarsArea() const;
 
 private:
     struct Channel
@@ -72,7 +74,18 @@ private:
         juce::Rectangle<float> lamp;
     };
 
+    // The bars as they are drawn: a refresh that leaves them asks for no painting.
+    struct DrawnBars
+    {
+        std::array<long, 2> eighths;
+        std::array<float, 2> holds;
+        std::array<bool, 2> clips;
+        bool operator==(const DrawnBars&) const = default;
+    };
+
     static std::size_t index(int channel) { return channel == 0 ? 0u : 1u; }
+    DrawnBars drawnBars() const;
+    void repaintBars();
     void refresh();
     void followVolume();
     void endGesture();

@@ -154,7 +154,9 @@ MainEditorComponent::MainEditorComponent(Plugin::PluginAudioProcessor& processor
 
     setSize(k_width, k_height);
 
-    // Where the display runs no OpenGL the canvas paints the picture itself.
+    // Where the display runs no OpenGL, or runs it on the CPU, the canvas paints the picture
+    // itself. At rest the background only reads the level, to start its frames when sound comes.
+    m_background.setLevelSource([&processor] { return processor.getSampleOutputLevel(); });
     m_background.attachTo(m_openGLContext, *this, *this);
     addMouseListener(this, true);
 }

@@ -72,10 +72,25 @@ GlVersion currentGlVersion()
     }
     return version;
 }
+
+std::string currentGlRenderer()
+{
+    const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+std::string softwareRefusal(const std::string& renderer)
+{
+    return "The OpenGL renderer \"" + renderer +
+           "\" draws on the CPU: the picture stands in for the animated background (VELMO_FORCE_ANIMATION=1 "
+           "draws it all the same)";
+}
 } // namespace
 
 AnimatedBackground::AnimatedBackground(Clock clock, std::optional<std::uint32_t> seed)
-    : m_clock(clock ? std::move(clock) : Clock(&Renderer::steadyNanoseconds)), m_seed(seed)
+    : m_clock(clock ? std::move(clock) : Clock(&Renderer::steadyNanoseconds)),
+      m_seed(seed),
+      m_animationForced(isAnimationForced())
 {
 }
 
@@ -95,20 +110,30 @@ bool AnimatedBackground::attachTo(juce::OpenGLContext& context, juce::Component&
 {
     detach();
     const auto format = pixelFormat();
-    if (!displayCanRunOpenGL(format, true))
+    const auto offered = probeDisplayOpenGL(format, true);
+    if (!offered.coreProfile)
     {
         Core::LogLine() << "The display offers no OpenGL 4.3 core profile context: the picture stands in for the "
                            "animated background";
         return false;
     }
+    // Asked of the probe's context, so that no context of the framework's is made only to go.
+    if (isSoftwareRasteriser(offered.renderer) && !m_animationForced)
+    {
+        Core::LogLine() << softwareRefusal(offered.renderer).c_str();
+        return false;
+    }
     m_refused.store(false);
+    m_moving.store(false);
+    m_frameRequested.store(true);
     context.setPixelFormat(format);
     context.setOpenGLVersionRequired(juce::OpenGLContext::openGL4_3);
     context.setMultisamplingEnabled(true);
     context.setComponentPaintingEnabled(true);
     context.setRenderer(&hooks);
-    // Frames come from the timer: a continuously repainting context would render flat out where
-    // the display has no vertical blank, on the one render thread every editor shares.
+    // Frames come from the timer while something moves: a continuously repainting context would
+    // render flat out where the display has no vertical blank, on the one render thread every
+    // editor shares, and would draw the same frame over and over at rest.
     context.setContinuousRepainting(false);
     context.attachTo(target);
     m_context = &context;
@@ -150,6 +175,12 @@ void AnimatedBackground::contextCreated()
                " cannot draw the animated background, which needs 4.1 or later: the picture stands in for it");
         return;
     }
+    // Where the display's probe could not ask, or for a context its owner attached itself.
+    if (const auto renderer = currentGlRenderer(); isSoftwareRasteriser(renderer) && !m_animationForced)
+    {
+        refuse(softwareRefusal(renderer));
+        return;
+    }
     auto renderer = std::make_unique<Renderer>(m_settings, m_clock, m_seed.value_or(std::random_device()()));
     if (!renderer->isReady())
     {
@@ -181,10 +212,14 @@ void AnimatedBackground::renderFrame(double hostBpm, float outputLevel)
 {
     if (!contextIsCurrent())
         return;
+    ++m_framesDrawn;
     m_ticks.update(m_clock(), hostBpm, outputLevel, m_settings);
     juce::OpenGLHelpers::clear(juce::Colours::black);
     if (m_renderer == nullptr)
+    {
+        m_moving.store(false);
         return;
+    }
     // The frame's size in pixels, as the framework set it for this frame (the canvas's transform
     // and the display's scale included).
     GLint viewport[4] = {};
@@ -194,13 +229,15 @@ void AnimatedBackground::renderFrame(double hostBpm, float outputLevel)
     if (width <= 0 || height <= 0)
         return;
     // The animated frame clears over the picture, so the picture is drawn only without it.
-    if (m_shapesOn.load() && m_visualiserOn.load())
+    const auto animated = animates();
+    if (animated)
         m_renderer->render(width, height);
     else if (const auto* shown = picture(m_showPictureB.load()))
         m_renderer->drawPicture(*shown);
     // One picture a frame, from the second on.
     if (m_framesSinceCreated < 3 && ++m_framesSinceCreated >= 2)
         picture(m_framesSinceCreated == 3);
+    m_moving.store(m_framesSinceCreated < 3 || (animated && !m_renderer->isAtRest()));
 }
 
 void AnimatedBackground::contextClosing()
@@ -241,7 +278,12 @@ void AnimatedBackground::handleAsyncUpdate()
 
 void AnimatedBackground::timerCallback()
 {
-    if (m_context != nullptr)
+    if (m_context == nullptr)
+        return;
+    // At rest only the level is read: the audio sounding again starts the frames, which drop
+    // pucks once the ticks hear it.
+    const auto audible = animates() && m_levelSource && FrameTicks::isAudible(m_levelSource());
+    if (m_frameRequested.exchange(false) || m_moving.load() || audible)
         m_context->triggerRepaint();
 }
 } // namespace Velmo::UI::Rendering

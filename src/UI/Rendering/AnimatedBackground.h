@@ -19,9 +19,14 @@ struct DecodedImage;
 // The frame behind the editor: picture A or B, or, with shapes and visualiser on, the animated
 // frame at the host's tempo and level. It owns the renderer's settings, the renderer, the ticks
 // that follow the music and the pictures as textures; the editor owns the OpenGL context and
-// forwards its three hooks here. Where the display cannot run OpenGL nothing is attached, and
-// where the context cannot draw the animation the background detaches itself; in both cases the
-// owner paints the picture (paintPicture).
+// forwards its three hooks here. Where the display cannot run OpenGL, or draws every pixel on the
+// CPU (unless VELMO_FORCE_ANIMATION=1), nothing is attached, and where the context cannot draw
+// the animation the background detaches itself; in both cases the owner paints the picture
+// (paintPicture).
+//
+// Frames are drawn only while something moves: a timer on the message thread asks for one at the
+// frame rate while the pucks move or the audio sounds, and otherwise only reads the level. What
+// the owner's components repaint is drawn by the framework's own frames.
 class AnimatedBackground : private juce::AsyncUpdater, private juce::Timer
 {
 public:
@@ -42,9 +47,12 @@ public:
     Renderer::Settings& getSettings() { return m_settings; }
 
     // Message thread. Attaches the context (not attached yet) to target with the background's
-    // pixel format on an OpenGL 4.3 core profile, hooks as its renderer, and asks for a frame
-    // every 1000 / frame rate ms. False, attaching nothing, where the display cannot run OpenGL.
+    // pixel format on an OpenGL 4.3 core profile and hooks as its renderer. False, attaching
+    // nothing, where the display cannot run OpenGL or its renderer is a software rasteriser.
     bool attachTo(juce::OpenGLContext& context, juce::Component& target, juce::OpenGLRenderer& hooks);
+    // Message thread, before attaching: the instrument's output level, which the timer reads to
+    // start frames again when the audio sounds after a rest.
+    void setLevelSource(std::function<float()> level) { m_levelSource = std::move(level); }
     // Message thread. Detaches the context, which closes the frame on this thread.
     void detach();
     bool isAttached() const { return m_attached.load(); }
@@ -57,9 +65,9 @@ public:
 
     // Any thread; the next frame shows the change. Pucks are drawn while both the shapes and the
     // visualiser are on; otherwise picture B when chosen, else A.
-    void setShapesOn(bool on) { m_shapesOn.store(on); }
-    void setVisualiserOn(bool on) { m_visualiserOn.store(on); }
-    void setShowPictureB(bool on) { m_showPictureB.store(on); }
+    void setShapesOn(bool on) { setFlag(m_shapesOn, on); }
+    void setVisualiserOn(bool on) { setFlag(m_visualiserOn, on); }
+    void setShowPictureB(bool on) { setFlag(m_showPictureB, on); }
     bool areShapesOn() const { return m_shapesOn.load(); }
     bool isVisualiserOn() const { return m_visualiserOn.load(); }
     bool showsPictureB() const { return m_showPictureB.load(); }
@@ -76,9 +84,21 @@ public:
     GlNames ownedNames() const;
     // The context could not draw the animation (until the next attach).
     bool wasRefused() const { return m_refused.load(); }
+    // Any thread: frames drawn since the background was made.
+    int framesDrawn() const { return m_framesDrawn.load(); }
+    // Any thread: the last frame asked for the next (the first frames, pucks moving, the audio
+    // active).
+    bool isMoving() const { return m_moving.load(); }
 
 private:
     void refuse(const std::string& reason);
+    // A flag that changed asks for a frame to show it.
+    void setFlag(std::atomic<bool>& flag, bool on)
+    {
+        if (flag.exchange(on) != on)
+            m_frameRequested.store(true);
+    }
+    bool animates() const { return m_shapesOn.load() && m_visualiserOn.load(); }
     // Context's thread: the picture's texture, made when first asked for.
     const Texture* picture(bool b);
     void handleAsyncUpdate() override;
@@ -99,6 +119,12 @@ private:
     std::atomic<bool> m_showPictureB{true};
     std::atomic<bool> m_refused{false};
     std::atomic<bool> m_attached{false};
+    std::atomic<bool> m_frameRequested{false};
+    std::atomic<bool> m_moving{false};
+    std::atomic<int> m_framesDrawn{0};
+    // Read once, on the thread that makes the background.
+    const bool m_animationForced;
+    std::function<float()> m_levelSource;
     juce::OpenGLContext* m_context = nullptr;
 };
 } // namespace Velmo::UI::Rendering

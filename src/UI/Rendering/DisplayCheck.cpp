@@ -10,8 +10,13 @@
 #include <GL/glxext.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Velmo::UI::Rendering
@@ -62,12 +67,39 @@ int trapError(Display*, XErrorEvent*)
     return 0;
 }
 
-bool canMakeCoreContext(Display* display, GLXFBConfig configuration)
+using GetString = const unsigned char* (*)(unsigned int);
+
+// The renderer of a context made current without a window, as OpenGL 3.0 and later allow where
+// the driver supports it; whatever context this thread had is current again afterwards.
+std::string rendererOf(Display* display, GLXContext context)
+{
+    const auto getString =
+        reinterpret_cast<GetString>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glGetString")));
+    if (getString == nullptr)
+        return {};
+    auto* previousDisplay = glXGetCurrentDisplay();
+    const auto previousContext = glXGetCurrentContext();
+    const auto previousDraw = glXGetCurrentDrawable();
+    const auto previousRead = glXGetCurrentReadDrawable();
+    std::string renderer;
+    if (glXMakeContextCurrent(display, None, None, context) == True)
+    {
+        if (const auto* text = getString(juce::gl::GL_RENDERER))
+            renderer = reinterpret_cast<const char*>(text);
+        if (previousContext != nullptr && previousDisplay != nullptr)
+            glXMakeContextCurrent(previousDisplay, previousDraw, previousRead, previousContext);
+        else
+            glXMakeContextCurrent(display, None, None, nullptr);
+    }
+    return renderer;
+}
+
+DisplayOpenGL probeCoreContext(Display* display, GLXFBConfig configuration)
 {
     const auto create = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
     if (create == nullptr)
-        return false;
+        return {};
     const int attributes[] = {
         GLX_CONTEXT_MAJOR_VERSION_ARB,    4,   GLX_CONTEXT_MINOR_VERSION_ARB, 3, GLX_CONTEXT_PROFILE_MASK_ARB,
         GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
@@ -78,31 +110,67 @@ bool canMakeCoreContext(Display* display, GLXFBConfig configuration)
     auto* previous = XSetErrorHandler(trapError);
     auto* context = create(display, configuration, nullptr, True, attributes);
     XSync(display, False);
-    XSetErrorHandler(previous);
+    DisplayOpenGL offered;
+    offered.coreProfile = context != nullptr && g_trappedErrors == 0;
+    if (offered.coreProfile)
+    {
+        offered.renderer = rendererOf(display, context);
+        XSync(display, False);
+        // A driver that cannot make it current without a window leaves the question to the
+        // context the framework makes.
+        if (g_trappedErrors != 0)
+            offered.renderer.clear();
+    }
     if (context != nullptr)
         glXDestroyContext(display, context);
-    return context != nullptr && g_trappedErrors == 0;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return offered;
 }
 } // namespace
 
-bool displayCanRunOpenGL(const juce::OpenGLPixelFormat& format, bool multisampling)
+DisplayOpenGL probeDisplayOpenGL(const juce::OpenGLPixelFormat& format, bool multisampling)
 {
     auto* display = XOpenDisplay(nullptr);
     if (display == nullptr)
-        return false;
+        return {};
     int opcode = 0;
     int firstEvent = 0;
     int firstError = 0;
-    auto usable = false;
+    DisplayOpenGL offered;
     // Asking GLX anything of a display without the extension is not safe.
     if (XQueryExtension(display, "GLX", &opcode, &firstEvent, &firstError) != 0)
     {
         auto configurations = configurationsOf(display, format, true, multisampling);
         if (configurations == nullptr)
             configurations = configurationsOf(display, format, false, multisampling);
-        usable = configurations != nullptr && canMakeCoreContext(display, *configurations);
+        if (configurations != nullptr)
+            offered = probeCoreContext(display, *configurations);
     }
     XCloseDisplay(display);
-    return usable;
+    return offered;
+}
+
+bool displayCanRunOpenGL(const juce::OpenGLPixelFormat& format, bool multisampling)
+{
+    return probeDisplayOpenGL(format, multisampling).coreProfile;
+}
+
+bool isSoftwareRasteriser(std::string_view renderer)
+{
+    std::string lower(renderer);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // Mesa's classic swrast names itself "Software Rasterizer".
+    static constexpr std::string_view names[] = {"llvmpipe", "softpipe", "swrast", "swiftshader",
+                                                 "software rasterizer"};
+    return std::any_of(std::begin(names), std::end(names),
+                       [&lower](std::string_view name) { return lower.find(name) != std::string::npos; });
+}
+
+bool isAnimationForced()
+{
+    const auto* value = std::getenv("VELMO_FORCE_ANIMATION");
+    return value != nullptr && std::string_view(value) == "1";
 }
 } // namespace Velmo::UI::Rendering

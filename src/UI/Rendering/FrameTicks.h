@@ -3,6 +3,8 @@
 
 #include "UI/Rendering/RendererSettings.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace Velmo::UI::Rendering
@@ -23,14 +25,24 @@ public:
     void update(std::int64_t nowNanoseconds, double hostBpm, float outputLevel, RendererSettings& settings)
     {
         settings.spawnInterval = static_cast<float>(60.0 / (2.0 * hostBpm));
-        if (static_cast<double>(nowNanoseconds - m_lastTick) / 1e9 <= k_tickSeconds)
+        const auto sinceTick = static_cast<double>(nowNanoseconds - m_lastTick) / 1e9;
+        if (sinceTick <= k_tickSeconds)
             return;
         if (m_ticks < k_warmUpTicks)
-            ++m_ticks;
+        {
+            // Frames pause while nothing moves: the warm-up counts the ticks of the pause too, so
+            // that it lasts as long whether frames ran or not.
+            const auto passed = m_lastTick == 0 ? 1.0 : std::floor(sinceTick / k_tickSeconds);
+            m_ticks = static_cast<int>(std::min(static_cast<double>(k_warmUpTicks), m_ticks + passed));
+        }
         else
-            settings.audioActive = static_cast<double>(outputLevel) > k_activeLevel;
+        {
+            settings.audioActive = isAudible(outputLevel);
+        }
         m_lastTick = nowNanoseconds;
     }
+
+    static bool isAudible(float outputLevel) { return static_cast<double>(outputLevel) > k_activeLevel; }
 
     int ticks() const { return m_ticks; }
     bool warmedUp() const { return m_ticks >= k_warmUpTicks; }

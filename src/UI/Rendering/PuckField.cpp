@@ -51,6 +51,11 @@ void PuckField::advance(float dtMs)
     updateTweens(dtMs);
 }
 
+bool PuckField::isAtRest() const
+{
+    return std::all_of(m_shapes.begin(), m_shapes.end(), [](const ShapePtr& shape) { return shape->tweens.empty(); });
+}
+
 void PuckField::regenerate()
 {
     clear();

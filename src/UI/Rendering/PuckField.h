@@ -59,6 +59,8 @@ public:
     const std::vector<ShapePtr>& topRow() const { return m_topRow; }
     float topRowHeight() const { return m_topRowHeight; }
     float timeSinceLastDrop() const { return m_timeSinceLastDrop; }
+    // No puck moves: frames from now on show the field as it is, until a drop.
+    bool isAtRest() const;
     // Every puck made since the field was, still or dropping.
     std::int64_t spawnedCount() const { return m_spawned; }
 

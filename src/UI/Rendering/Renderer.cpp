@@ -70,6 +70,15 @@ bool Renderer::isReady() const
     return m_flatColour->isLinked() && m_noise->isLinked() && m_softCircle->isLinked();
 }
 
+bool Renderer::isAtRest() const
+{
+    // The first frame sees the camera as it was made, the second where it stays.
+    const auto cameraPlaced = m_framesRendered >= 2;
+    return cameraPlaced && !m_settings.audioActive && !m_settings.spawnRequest.load() &&
+           !m_settings.regenerate.load() && static_cast<int>(std::lround(m_settings.meshSegments)) == m_segments &&
+           m_field.isAtRest();
+}
+
 void Renderer::buildMeshes(int segments)
 {
     m_segments = segments;
@@ -94,6 +103,8 @@ void Renderer::render(int width, int height)
     m_totalTime += static_cast<double>(dt);
     m_lastFrameStart = now;
     m_lastFrameTime = static_cast<float>(dt);
+    if (m_framesRendered < 2)
+        ++m_framesRendered;
 
     // This frame sees the camera as it was left; the next one sees it moved.
     m_viewProjection = m_camera.getProjection(width, height) * m_camera.getView();

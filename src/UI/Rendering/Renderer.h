@@ -47,6 +47,11 @@ public:
     // A texture over the whole frame, as it is.
     void drawPicture(const Texture& picture) const;
 
+    // The next frame would draw what the last one did: the camera in its place, no puck moving,
+    // no drop due or asked for and no rebuild asked for. Only the settings' requests may change
+    // that from another thread.
+    bool isAtRest() const;
+
     PuckField& getField() { return m_field; }
     const PuckField& getField() const { return m_field; }
     const OrthoCamera& getCamera() const { return m_camera; }
@@ -72,6 +77,7 @@ private:
     double m_totalTime = 0.0;
     std::int64_t m_lastFrameStart = 0;
     float m_lastFrameTime = 0.0f;
+    int m_framesRendered = 0;
     float m_orbitAngle;
     glm::mat4 m_viewProjection{1.0f};
     OrthoCamera m_camera;

@@ -2,7 +2,8 @@
 // Times the background's frames on the display at the canvas's size, 1224 x 800, with 4x
 // multisampling: per frame, the wall time until glFinish returns and the render thread's CPU time,
 // for the animated frame at 120 BPM with the audio active, for the picture, and for the clear with
-// the surround and noise quads alone. Run it on a virtual display:
+// the surround and noise quads alone, with the animation forced onto a software renderer
+// (VELMO_FORCE_ANIMATION=1, which it sets itself). Run it on a virtual display:
 //   bash src/UI/tests/run-under-xvfb.sh build/src/UI/velmo_background_benchmark
 #include "BackgroundOwner.h"
 #include "ThreadCpuTime.h"
@@ -96,6 +97,9 @@ Summary summarise(std::vector<FrameCost> costs)
 
 int main()
 {
+    // It times the animated frames, which a software renderer draws only when told to; set before
+    // any thread reads the environment.
+    ::setenv("VELMO_FORCE_ANIMATION", "1", 1);
     const juce::ScopedJuceInitialiser_GUI framework;
     if (!displayOffersGlx())
     {

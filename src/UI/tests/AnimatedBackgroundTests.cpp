@@ -34,6 +34,9 @@ protected:
     {
         if (!displayOffersGlx())
             GTEST_SKIP() << "the display cannot make an OpenGL context, so no frame was drawn";
+        if (displayDrawsOnTheCpu() && !isAnimationForced())
+            GTEST_SKIP() << "the display's renderer draws on the CPU: VELMO_FORCE_ANIMATION=1 (as the test command "
+                            "sets it) draws the animation all the same";
     }
 };
 
@@ -293,9 +296,6 @@ void KHRONOS_APIENTRY onDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsize
     }
 }
 
-// Frames come from the background's own timer at its frame rate, never from a context that
-// repaints flat out: where the display has no vertical blank that would take the render thread
-// every editor shares. Nothing here asks for a frame.
 TEST_F(BackgroundFrames, AnAnimatedFirstFrameWaitsForNoPictureAndBothFollowInTheNextTwo)
 {
     CanvasRig rig;
@@ -315,17 +315,22 @@ TEST_F(BackgroundFrames, AnAnimatedFirstFrameWaitsForNoPictureAndBothFollowInThe
     EXPECT_EQ(texturesHeld(), 3u) << "the noise and both pictures";
 }
 
-TEST_F(BackgroundFrames, FramesComeFromTheTimerAtTheFrameRateAlone)
+// Frames come from the background's own timer at its frame rate, never from a context that
+// repaints flat out: where the display has no vertical blank that would take the render thread
+// every editor shares. Nothing here asks for a frame.
+TEST_F(BackgroundFrames, WhileTheAudioSoundsFramesComeFromTheTimerAtTheFrameRate)
 {
     {
         CanvasRig rig(240, 160);
+        rig.owner.level = [] { return 0.5f; };
         rig.settings().frameRate = 30.0f;
         ASSERT_TRUE(rig.owner.attach());
         const auto start = rig.owner.frames();
-        EXPECT_TRUE(pumpUntil([&] { return rig.owner.frames() >= start + 3; })) << "the timer asks for frames";
+        EXPECT_TRUE(pumpUntil([&] { return rig.owner.frames() >= start + 10; })) << "the timer asks for frames";
     }
     {
         CanvasRig rig(240, 160);
+        rig.owner.level = [] { return 0.5f; };
         rig.settings().frameRate = 1.0f;
         ASSERT_TRUE(rig.owner.attach());
         // The first frame may come with the context; after it, a context repainting on its own
@@ -335,6 +340,74 @@ TEST_F(BackgroundFrames, FramesComeFromTheTimerAtTheFrameRateAlone)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(500);
         EXPECT_LE(rig.owner.frames() - start, 2);
     }
+}
+
+// Frames drawn while the message loop runs for ms; the owner's own frames and the framework's
+// count alike.
+int framesWithin(BackgroundOwner& owner, int ms)
+{
+    const auto start = owner.frames();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+    return owner.frames() - start;
+}
+
+// Runs the loop until no frame has come for a second: the background has stopped asking.
+bool framesStop(BackgroundOwner& owner)
+{
+    for (int attempt = 0; attempt < 30; ++attempt)
+        if (framesWithin(owner, 1000) == 0)
+            return true;
+    return false;
+}
+
+// The frames stop once the pucks have landed and the audio is silent; the timer then only reads
+// the level, and sound starts the frames again, which drop pucks; a flag changed draws one frame.
+TEST_F(BackgroundFrames, AtRestTheTimerAsksForNoFrameAndTheAudioSoundingStartsThemAgain)
+{
+    CanvasRig rig(240, 160);
+    std::atomic<float> level{0.0f};
+    rig.owner.level = [&level] { return level.load(); };
+    ASSERT_TRUE(rig.owner.attach());
+    ASSERT_TRUE(pumpUntil([&] { return rig.owner.frames() >= 3; })) << "the first frames and both pictures";
+    ASSERT_TRUE(framesStop(rig.owner)) << "frames went on with nothing moving";
+    EXPECT_FALSE(rig.owner.background.isMoving());
+    EXPECT_EQ(framesWithin(rig.owner, 1500), 0);
+
+    // Frames with the sound, past the warm-up, which counts the rest of three seconds as well.
+    rig.clock.advanceMilliseconds(3000);
+    const auto atRestFrames = rig.owner.frames();
+    level.store(0.5f);
+    EXPECT_TRUE(pumpUntil([&] { return rig.owner.frames() > atRestFrames; })) << "the sound started no frame";
+    std::int64_t madeBefore = 0;
+    rig.owner.onGlThread([&] { madeBefore = rig.owner.background.getRenderer()->getField().spawnedCount(); });
+    for (int frame = 0; frame < 40; ++frame)
+    {
+        rig.clock.advanceMilliseconds(100);
+        ASSERT_TRUE(rig.owner.drawFrames(1));
+    }
+    std::int64_t madeWhilePlaying = 0;
+    rig.owner.onGlThread(
+        [&] { madeWhilePlaying = rig.owner.background.getRenderer()->getField().spawnedCount() - madeBefore; });
+    EXPECT_GT(madeWhilePlaying, 5) << "a puck every half beat once the sound counted";
+
+    // Silence: the ticks hear it, the last pucks land within a second, and the frames stop.
+    level.store(0.0f);
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        rig.clock.advanceMilliseconds(100);
+        ASSERT_TRUE(rig.owner.drawFrames(1));
+    }
+    ASSERT_TRUE(framesStop(rig.owner)) << "frames went on after the pucks landed";
+    bool atRest = false;
+    rig.owner.onGlThread([&] { atRest = rig.owner.background.getRenderer()->isAtRest(); });
+    EXPECT_TRUE(atRest);
+
+    const auto beforeFlag = rig.owner.frames();
+    rig.owner.background.setShapesOn(false);
+    EXPECT_TRUE(pumpUntil([&] { return rig.owner.frames() > beforeFlag; })) << "the flag was not drawn";
+    EXPECT_TRUE(framesStop(rig.owner));
+    rig.owner.background.setShapesOn(false);
+    EXPECT_EQ(framesWithin(rig.owner, 500), 0) << "a flag set as it was asks for nothing";
 }
 
 TEST_F(BackgroundFrames, OpenGLSeesNoErrorFromMakingToClosing)

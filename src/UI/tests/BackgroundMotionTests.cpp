@@ -125,6 +125,53 @@ TEST(BackgroundTicks, SilentForEightyTicksThenTheLevelDecides)
     EXPECT_FALSE(nextTick(0.0f));
 }
 
+// Frames stop while nothing moves: a pause counts toward the warm-up by the ticks it lasted, so
+// sound after a long rest drops pucks at once, while the warm-up still lasts its 80 ticks.
+TEST(BackgroundTicks, APauseBetweenFramesCountsTowardTheWarmUpByItsLength)
+{
+    const struct
+    {
+        int pauseMs;
+        bool warmedUp;
+    } cases[] = {{100, false}, {2000, false}, {2600, false}, {2700, true}, {60000, true}};
+    for (const auto& c : cases)
+    {
+        RendererSettings settings;
+        FrameTicks ticks;
+        std::int64_t now = 1'000'000'000;
+        ticks.update(now, 120.0, 0.0f, settings);
+        ASSERT_EQ(ticks.ticks(), 1);
+        now += static_cast<std::int64_t>(c.pauseMs) * 1'000'000;
+        ticks.update(now, 120.0, 0.5f, settings);
+        EXPECT_EQ(ticks.warmedUp(), c.warmedUp) << c.pauseMs << " ms, " << ticks.ticks() << " ticks";
+        EXPECT_LE(ticks.ticks(), 1 + c.pauseMs * 30 / 1000) << c.pauseMs << " ms";
+        EXPECT_FALSE(settings.audioActive) << "the tick that ends the warm-up still counts as silence";
+        now += 40'000'000;
+        ticks.update(now, 120.0, 0.5f, settings);
+        EXPECT_EQ(settings.audioActive, c.warmedUp) << c.pauseMs << " ms";
+    }
+}
+
+TEST(BackgroundMotion, TheFieldIsAtRestUntilADropAndAgainOnceEveryPuckHasLanded)
+{
+    MotionRig rig;
+    EXPECT_TRUE(rig.field.isAtRest()) << "the twenty made at once stand still";
+    rig.settings.audioActive = true;
+    ASSERT_GT(framesUntilADrop(rig, 120.0), 0);
+    EXPECT_FALSE(rig.field.isAtRest());
+    rig.settings.audioActive = false;
+    // Each movement takes a second; the last drop's push and entry end together.
+    int frames = 0;
+    while (!rig.field.isAtRest() && frames < 200)
+    {
+        rig.field.advance(16.0f);
+        ++frames;
+    }
+    EXPECT_TRUE(rig.field.isAtRest());
+    EXPECT_GE(frames, 60);
+    EXPECT_LE(frames, 64);
+}
+
 TEST(BackgroundMotion, SilenceKeepsTheTwentyPucksStillWhateverTheTempo)
 {
     for (const auto bpm : {120.0, 240.0})

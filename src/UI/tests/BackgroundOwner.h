@@ -74,6 +74,7 @@ public:
     explicit BackgroundOwner(AnimatedBackground::Clock clock = {}, std::optional<std::uint32_t> seed = 1234u)
         : background(std::move(clock), seed)
     {
+        background.setLevelSource([this] { return level(); });
         background.onPictureOnly = [this]
         {
             ++m_pictureOnly;

@@ -102,11 +102,89 @@ TEST(BackgroundRefusal, LegacyContextMakesNoRendererAndTheOwnerDetaches)
     expectThePicture(owner, "background-refused-legacy-context");
 }
 
+// VELMO_BACKGROUND_REFUSAL=software, without VELMO_FORCE_ANIMATION, on Mesa's llvmpipe: the probe's
+// context names the renderer, and nothing is attached.
+TEST(BackgroundRefusal, SoftwareRendererAttachesNothing)
+{
+    if (!runsAs("software"))
+        GTEST_SKIP() << "runs as the test velmo_ui_background_on_software_renderer";
+    ASSERT_FALSE(isAnimationForced());
+    ASSERT_TRUE(displayOffersGlx());
+    ASSERT_TRUE(displayDrawsOnTheCpu()) << displayRenderer();
+    RefusalRig rig;
+    EXPECT_FALSE(rig.owner.attach());
+    EXPECT_FALSE(rig.owner.background.isAttached());
+    EXPECT_EQ(rig.owner.context.getTargetComponent(), nullptr);
+    pump();
+    EXPECT_EQ(rig.owner.created(), 0);
+    EXPECT_EQ(linesOf(rig.log.text()), 1) << rig.log.text();
+    EXPECT_NE(rig.log.text().find("\"" + displayRenderer() + "\""), std::string::npos) << rig.log.text();
+    EXPECT_NE(rig.log.text().find("VELMO_FORCE_ANIMATION=1"), std::string::npos) << rig.log.text();
+    expectThePicture(rig.owner, "background-refused-software-renderer");
+}
+
+// A context its owner attached itself on the software renderer: the background asks it, makes no
+// renderer, and the owner, told on the message thread, detaches while the framework's render
+// thread may still be drawing a frame; the frames meanwhile are only cleared.
+TEST(BackgroundRefusal, SoftwareRendererContextMakesNoRendererAndTheOwnerDetaches)
+{
+    if (!runsAs("software"))
+        GTEST_SKIP() << "runs as the test velmo_ui_background_on_software_renderer";
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        RefusalRig rig;
+        auto& owner = rig.owner;
+        std::atomic<bool> rendererMade{false};
+        owner.afterCreated = [&] { rendererMade = owner.background.getRenderer() != nullptr; };
+        owner.attachOwnContext(juce::OpenGLContext::openGL4_3);
+        for (int turn = 0; turn < 1000 && owner.pictureOnlyCalls() == 0; ++turn)
+        {
+            owner.context.triggerRepaint();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        }
+        EXPECT_EQ(owner.pictureOnlyCalls(), 1);
+        EXPECT_EQ(owner.created(), 1);
+        EXPECT_EQ(owner.closed(), 1) << "the owner detached";
+        EXPECT_EQ(owner.callsOffContext(), 0);
+        EXPECT_FALSE(rendererMade.load());
+        EXPECT_TRUE(owner.background.wasRefused());
+        EXPECT_FALSE(owner.context.isAttached());
+        EXPECT_EQ(linesOf(rig.log.text()), 1) << rig.log.text();
+        EXPECT_NE(rig.log.text().find("llvmpipe"), std::string::npos) << rig.log.text();
+        if (round == 0)
+            expectThePicture(owner, "background-refused-software-context");
+    }
+}
+
 // Xvfb -extension GLX: attaching a context would crash the framework's render thread.
 TEST(BackgroundRefusal, DisplayWithoutGlxAttachesNothing)
 {
     if (!runsAs("noglx"))
         GTEST_SKIP() << "runs as the test velmo_ui_background_without_glx";
     expectNothingAttached("background-refused-without-glx");
+}
+
+TEST(BackgroundRefusal, TheRenderersThatDrawOnTheCpuAreKnownByName)
+{
+    using Velmo::UI::Rendering::isSoftwareRasteriser;
+    const struct
+    {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa DRI swrast", true},
+        {"Google SwiftShader", true},
+        {"SwiftShader Device (Subzero)", true},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSoftwareRasteriser(c.renderer), c.software) << c.renderer;
 }
 } // namespace

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UI/Components/OutputMeter.h"
+#include "RepaintRequests.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace
 {
 using namespace Velmo::UI::Components;
 using UiTesting::Mouse;
+using UiTesting::RepaintRequests;
 using UiTesting::TestWindow;
 using Meter = OutputMeterSlider;
 
@@ -229,6 +233,69 @@ TEST_F(MeterTest, ProcessorLevelsReachTheMeter)
     meter->timerCallback(Meter::Refresh);
     EXPECT_TRUE(std::isfinite(meter->getShownLevel(0)));
     EXPECT_GE(meter->getShownLevel(0), 0.0f);
+}
+
+// Refreshes as the timer makes them, and the repaints they asked for.
+std::vector<juce::Rectangle<int>> repaintsOfRefreshes(Meter& meter, RepaintRequests& requests, int refreshes)
+{
+    requests.take();
+    for (int i = 0; i < refreshes; ++i)
+    {
+        meter.timerCallback(Meter::Refresh);
+        // The holds and lamps end by hand here, whatever the clock.
+        for (const auto id : {Meter::LeftHold, Meter::RightHold, Meter::LeftClip, Meter::RightClip})
+            meter.stopTimer(id);
+    }
+    return requests.take();
+}
+
+// At rest the meter asks for no painting; while the bars move it repaints them alone, and the
+// end of a hold or a clip clears it at once.
+TEST_F(MeterTest, ItRepaintsItsBarsOnlyWhileTheyMove)
+{
+    auto meter = makeMeter(&m_levels);
+    meter->setSize(106, 53);
+    TestWindow window(*meter);
+    auto& requests = RepaintRequests::on(*meter);
+    const auto bars = meter->getBarsArea();
+    EXPECT_TRUE(meter->getLocalBounds().contains(bars));
+    EXPECT_LT(bars.getHeight(), meter->getHeight() / 2);
+
+    m_levels.set(0.0f, 0.0f);
+    EXPECT_TRUE(repaintsOfRefreshes(*meter, requests, 30).empty()) << "silence repainted the meter";
+    meter->timerCallback(Meter::LeftHold);
+    EXPECT_TRUE(requests.take().empty()) << "a hold of silence ended in a repaint";
+
+    m_levels.set(0.5f, 0.25f);
+    const auto moved = repaintsOfRefreshes(*meter, requests, 1);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0], bars);
+
+    // The bars fall for a while, then stand still at nothing, though the peaks are still held.
+    m_levels.set(0.0f, 0.0f);
+    const auto falling = repaintsOfRefreshes(*meter, requests, 30);
+    EXPECT_GT(falling.size(), 10u);
+    EXPECT_LT(falling.size(), 30u);
+    EXPECT_TRUE(repaintsOfRefreshes(*meter, requests, 60).empty()) << "a bar at rest repainted";
+    EXPECT_GT(meter->getPeakHold(0), 0.0f);
+    meter->timerCallback(Meter::LeftHold);
+    EXPECT_EQ(requests.take(), std::vector<juce::Rectangle<int>>{bars}) << "the hold ended unseen";
+
+    m_levels.set(1.0f, 0.0f);
+    repaintsOfRefreshes(*meter, requests, 1);
+    m_levels.set(0.0f, 0.0f);
+    repaintsOfRefreshes(*meter, requests, 90);
+    ASSERT_TRUE(meter->isClipping(0));
+    meter->timerCallback(Meter::LeftClip);
+    EXPECT_EQ(requests.take(), std::vector<juce::Rectangle<int>>{bars}) << "the lamp went out unseen";
+
+    // The pointer changes the handle and shows the value: the whole meter.
+    ASSERT_TRUE(TestWindow::hover(*meter));
+    const auto hovered = requests.take();
+    ASSERT_FALSE(hovered.empty());
+    EXPECT_EQ(hovered.back(), meter->getLocalBounds());
+    TestWindow::moveMouseAway(meter.get());
+    EXPECT_FALSE(requests.take().empty()) << "the pointer left unseen";
 }
 
 TEST(CaretButton, CallsItsActionOnPress)

@@ -22,6 +22,12 @@ juce::Image captureOnceDrawn(juce::Component& c);
 // The capture, saved for a person to look at; false when there was none.
 bool saveScreenCapture(juce::Component& c, const juce::String& name);
 
+// Has the display send c's window an event that means nothing to it. The framework reads its
+// queue of the display's events only when more come in: an event read with the reply to a request
+// (the window's focus, after grabFocus) waits there for the next one, and a test's own input goes
+// to the window without the display.
+void wakeWindowEvents(juce::Component& c);
+
 // Whether a capture holds one colour only (or is none).
 bool isUniform(const juce::Image& image);
 } // namespace UiTesting

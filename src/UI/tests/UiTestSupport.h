@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,11 +22,11 @@
 
 namespace UiTesting
 {
-// Runs the message loop until condition holds or about two seconds of turns have passed.
+// Runs the message loop until condition holds or about two seconds (turns of 10 ms) have passed.
 template <typename Condition>
-bool pumpUntil(Condition condition)
+bool pumpUntil(Condition condition, int turns = 200)
 {
-    for (int turn = 0; turn < 200 && !condition(); ++turn)
+    for (int turn = 0; turn < turns && !condition(); ++turn)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     return condition();
 }
@@ -222,8 +223,12 @@ private:
     }
 };
 
+// The build's screenshot folder, or VELMO_UI_SCREENSHOT_FOLDER where a run of its own (the editor's
+// suite with the animation forced) keeps its screenshots apart.
 inline std::filesystem::path screenshotFolder()
 {
+    if (const auto* folder = std::getenv("VELMO_UI_SCREENSHOT_FOLDER"); folder != nullptr && *folder != '\0')
+        return folder;
     return VELMO_UI_SCREENSHOT_DIR;
 }
 

@@ -8,6 +8,7 @@
 #include "ScreenCapture.h"
 #include "StandaloneWindow.h"
 #include "TextContrast.h"
+#include "UI/Layout/MainEditorComponent.h"
 #include "UI/Style/Palette.h"
 #include "UiTestSupport.h"
 #include "WindowTree.h"
@@ -113,7 +114,8 @@ TEST_F(Standalone, WithoutADeviceTheWindowSaysSoOverTheEditor)
     EXPECT_NE(m_log.text().find(StandaloneWindow::noDeviceText().toStdString() + "\n"), std::string::npos)
         << m_log.text();
     expectReadable(*m_window, FrameworkWindowsLnF::windowColour(), content);
-    // From the screen, once the editor has drawn its first frame: it draws through OpenGL.
+    // From the screen, once the editor has drawn its first frame (the picture on a software
+    // renderer, otherwise through OpenGL).
     EXPECT_TRUE(
         UiTesting::pumpUntil([content] { return !UiTesting::isUniform(UiTesting::captureOnScreen(*content)); }));
     EXPECT_TRUE(UiTesting::saveScreenCapture(*m_window, "standalone-no-device"));
@@ -144,8 +146,8 @@ TEST_F(Standalone, WithADeviceItIsNamedInOneLineAndTheWindowShowsTheEditorAlone)
 }
 
 // Made as small as a drag of its border can make it, the window still holds the whole canvas at
-// its smallest scale below its title bar, none of it cut off, and the canvas's OpenGL window
-// with it.
+// its smallest scale below its title bar, none of it cut off, and the canvas's OpenGL window (where
+// it has one) with it.
 TEST_F(Standalone, AtItsSmallestTheWindowHoldsTheWholeCanvas)
 {
     if (standaloneCase() != "device" && standaloneCase() != "none")
@@ -174,18 +176,24 @@ TEST_F(Standalone, AtItsSmallestTheWindowHoldsTheWholeCanvas)
         << " whose inside is " << inside.toString();
     EXPECT_EQ(m_window->getLocalArea(editor, editor->getLocalBounds()), canvasOnWindow) << "the editor fits it";
 
-    // The display's own windows: the canvas's OpenGL child lies within the application's.
+    // The display's own windows: the canvas's OpenGL child, where the background draws through
+    // OpenGL (on a software renderer only with the animation forced), lies within the application's.
     UiTesting::pumpUntil([content] { return !UiTesting::isUniform(UiTesting::captureOnScreen(*content)); });
-    const auto screenCanvas = canvas->getScreenBounds();
-    bool found = false;
-    for (const auto& window : StandaloneTesting::shownWindows())
-        if (!window.topLevel && window.screenBounds.getWidth() == 612 && window.screenBounds.getHeight() == 400)
-        {
-            found = true;
-            EXPECT_EQ(window.screenBounds.getPosition(), screenCanvas.getPosition());
-            EXPECT_TRUE(m_window->getScreenBounds().contains(window.screenBounds));
-        }
-    EXPECT_TRUE(found) << "no 612 x 400 OpenGL window";
+    auto* mainEditor = dynamic_cast<Velmo::UI::Layout::MainEditorComponent*>(canvas);
+    ASSERT_NE(mainEditor, nullptr);
+    if (mainEditor->getBackground().isAttached())
+    {
+        const auto screenCanvas = canvas->getScreenBounds();
+        bool found = false;
+        for (const auto& window : StandaloneTesting::shownWindows())
+            if (!window.topLevel && window.screenBounds.getWidth() == 612 && window.screenBounds.getHeight() == 400)
+            {
+                found = true;
+                EXPECT_EQ(window.screenBounds.getPosition(), screenCanvas.getPosition());
+                EXPECT_TRUE(m_window->getScreenBounds().contains(window.screenBounds));
+            }
+        EXPECT_TRUE(found) << "no 612 x 400 OpenGL window";
+    }
     EXPECT_TRUE(UiTesting::saveScreenCapture(*m_window, "standalone-smallest-" + juce::String(standaloneCase())));
 }
 

@@ -66,10 +66,13 @@ echo "still running after five seconds"
 kill "$app_pid"
 wait "$app_pid" 2> /dev/null || true
 
-VELMO_STANDALONE_CASE=device bash "$under_xvfb" "$window_tests"
+# With the device, the animation forced: the canvas draws through OpenGL, in a window of its own;
+# without one (below), on the picture, as the software renderer has it by default.
+VELMO_STANDALONE_CASE=device VELMO_FORCE_ANIMATION=1 bash "$under_xvfb" "$window_tests"
 # A scale stored before the start: the window's tests start the application themselves and look
-# for its canvas on the display.
-VELMO_STANDALONE_CASE=scaled VELMO_STANDALONE_APP="$app" bash "$under_xvfb" "$window_tests"
+# for its canvas on the display, in the window of its OpenGL context, which the software renderer
+# has only with the animation forced.
+VELMO_STANDALONE_CASE=scaled VELMO_STANDALONE_APP="$app" VELMO_FORCE_ANIMATION=1 bash "$under_xvfb" "$window_tests"
 
 # No server: the same programs find no device.
 kill "$jack_pid"

@@ -50,6 +50,9 @@ public:
     void open()
     {
         close();
+        // The pointer off where the window opens, as a person's is on the host's menu: a window
+        // mapped under it would hear the pointer come in, whenever the framework reads that.
+        UiTesting::TestWindow::moveMouseAway();
         m_editor = EditorWindowTesting::makeEditor(processor());
         m_editor->setTopLeftPosition(0, 0);
         m_editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
@@ -58,7 +61,23 @@ public:
         // The process counts as the active one, as it does while a person plays: menus stay
         // open only then.
         m_editor->getPeer()->grabFocus();
+        settleFocus();
         UiTesting::pump();
+    }
+
+    // The window's focus, as the display reports it. Read with the reply to another request, the
+    // report would wait in the framework's queue for the display's next event: a test's input comes
+    // straight to the window, so it could arrive in the middle of the test, after a dialog took the
+    // keys, and hand them back to the window.
+    void settleFocus()
+    {
+        const auto focused = [this] { return m_editor->hasKeyboardFocus(true); };
+        for (int wake = 0; wake < 40 && !focused(); ++wake)
+        {
+            UiTesting::wakeWindowEvents(*m_editor);
+            UiTesting::pumpUntil(focused, 5);
+        }
+        ASSERT_TRUE(focused()) << "the display never reported the window's focus";
     }
 
     void close()

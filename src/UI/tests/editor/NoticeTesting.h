@@ -127,11 +127,10 @@ public:
     int alerts() const { return m_lnf.alerts; }
     const std::filesystem::path& outside() const { return m_outside.path(); }
 
-    // The display's report that the window has the focus comes late; arriving after a dialog of
-    // the editor's took the keys, it would hand them back to the window.
+    // The window's focus, settled before a dialog of the editor's takes the keys.
     void settleFocus()
     {
-        ASSERT_TRUE(UiTesting::pumpUntil([this] { return m_rig.editor().hasKeyboardFocus(true); }));
+        m_rig.settleFocus();
         UiTesting::pump();
     }
 

@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <memory>
@@ -82,5 +83,22 @@ bool isUniform(const juce::Image& image)
             if (image.getPixelAt(x, y) != first)
                 return false;
     return true;
+}
+
+void wakeWindowEvents(juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    if (peer == nullptr)
+        return;
+    const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    if (display == nullptr)
+        return;
+    // A property of the test's own on the window: its change comes to the window's connection.
+    const auto window = reinterpret_cast<Window>(peer->getNativeHandle());
+    const auto property = XInternAtom(display.get(), "VELMO_TEST_WAKE", False);
+    const long value = 1;
+    XChangeProperty(display.get(), window, property, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    XSync(display.get(), False);
 }
 } // namespace UiTesting
