@@ -5,6 +5,7 @@
 #include "Dsp/Algos/Denormals.h"
 #include "Dsp/Algos/FastMath.h"
 #include "Dsp/Algos/OnePoleFilter.h"
+#include "Dsp/Algos/ZeroedArray.h"
 #include "Dsp/MixableEffectBase.h"
 
 #include <emmintrin.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <vector>
 
 // The delay lines, all-passes and modulators the reverbs are assembled from. Their owners drive
@@ -53,7 +55,8 @@ inline __m128 wrapPhase4(__m128 x) noexcept
 }
 
 // Interleaved float ring of whole frames: every channel of a frame sits side by side, so a
-// channel's stride never carries it into its neighbour's slots after a wrap.
+// channel's stride never carries it into its neighbour's slots after a wrap. Its zeros take no
+// memory until written, and emptying a ring never written touches none of them.
 template <int Channels>
 class InterleavedRing
 {
@@ -66,10 +69,10 @@ public:
     {
         m_frames = std::max(2, frames);
         m_length = m_frames * Channels;
-        m_buffer.assign(static_cast<std::size_t>(m_length), 0.0f);
+        m_buffer.assign(static_cast<std::size_t>(m_length));
     }
 
-    void clear() noexcept { std::fill(m_buffer.begin(), m_buffer.end(), 0.0f); }
+    void clear() noexcept { m_buffer.zero(); }
 
     // Delays are kept inside the ring, one frame short of it for the older neighbour.
     double clampDelay(double samples) const noexcept
@@ -105,7 +108,11 @@ public:
         return readIndex - Channels < 0 ? readIndex - Channels + m_length : readIndex - Channels;
     }
 
-    void write(int index, double value) noexcept { m_buffer[static_cast<std::size_t>(index)] = flushToFloat(value); }
+    void write(int index, double value) noexcept
+    {
+        m_buffer[static_cast<std::size_t>(index)] = flushToFloat(value);
+        m_buffer.noteWritten();
+    }
 
     // What count reads from readIndex on take, one channel's slots in a row: out[k] is the frame
     // before read k and out[k + 1] its read slot. The ring must not be written in between.
@@ -123,6 +130,7 @@ public:
         const int head = std::min(count, m_length - index);
         std::copy(values, values + head, m_buffer.begin() + index);
         std::copy(values + head, values + count, m_buffer.begin());
+        m_buffer.noteWritten();
     }
 
     int advanceBy(int index, int frames) const noexcept
@@ -133,10 +141,16 @@ public:
 
     float at(int index) const noexcept { return m_buffer[static_cast<std::size_t>(index)]; }
     // For block forms that read and write a frame's slots at once.
-    float* slots() noexcept { return m_buffer.data(); }
+    float* slots() noexcept
+    {
+        m_buffer.noteWritten();
+        return m_buffer.data();
+    }
     int getFrames() const noexcept { return m_frames; }
     int getLength() const noexcept { return m_length; }
-    const std::vector<float>& getBuffer() const noexcept { return m_buffer; }
+    std::span<const float> getBuffer() const noexcept { return m_buffer.values(); }
+    // The bytes the ring holds, touched or not.
+    std::size_t getBytes() const noexcept { return m_buffer.bytes(); }
 
 private:
     void copyOut(int index, int count, float* out) const noexcept
@@ -146,7 +160,7 @@ private:
         std::copy(m_buffer.begin(), m_buffer.begin() + (count - head), out + head);
     }
 
-    std::vector<float> m_buffer;
+    Tolvane::Algos::ZeroedArray<float> m_buffer;
     int m_frames = 0;
     int m_length = 0;
 };
