@@ -65,6 +65,15 @@ public:
 
     void allocate(double sampleRate, double maxMs) { allocateFrames(static_cast<int>(sampleRate * maxMs / 1000.0)); }
 
+    // As allocate, but only as long as delays up to longestMs need when that is shorter: the delay,
+    // the older neighbour and a frame to spare.
+    void allocateFor(double sampleRate, double longestMs, double maxMs)
+    {
+        const auto full = static_cast<int>(sampleRate * maxMs / 1000.0);
+        const int needed = static_cast<int>(std::ceil(sampleRate * longestMs / 1000.0)) + 3;
+        allocateFrames(longestMs >= 0.0 && needed < full ? needed : full);
+    }
+
     void allocateFrames(int frames)
     {
         m_frames = std::max(2, frames);
@@ -493,10 +502,14 @@ public:
     void prepare(double sampleRate)
     {
         m_sampleRate = sampleRate;
-        m_ring.allocate(sampleRate, maxMs);
+        m_ring.allocateFor(sampleRate, m_longestMs, maxMs);
         m_writeIndex = 0;
         updateReadPosition();
     }
+
+    // From the next prepare on, a line only as long as delays up to longestMs need; longer ones are
+    // held at its end.
+    void limitLength(double longestMs) noexcept { m_longestMs = longestMs; }
 
     void setDelay(double ms) noexcept
     {
@@ -574,6 +587,7 @@ private:
     double m_sampleRate = 44100.0;
     double m_delayMs = 0.0;
     double m_frac = 0.0;
+    double m_longestMs = maxMs;
 };
 
 // Feedback comb on one float line of maxMs; the owner sets feedback from the decay it keeps.
@@ -599,6 +613,8 @@ public:
     virtual void damp(double&) noexcept {}
 
     void setDelay(double ms) noexcept { m_line.setDelay(ms); }
+    // See SingleLine::limitLength.
+    void limitDelay(double longestMs) noexcept { m_line.limitLength(longestMs); }
     void setFeedback(double feedback) noexcept { m_feedback = feedback; }
     // Kept for the owner, which derives the feedback from it.
     void setDecay(double ms) noexcept { m_decayMs = ms; }
@@ -694,6 +710,8 @@ struct ModulatedDelay
     static constexpr double k_maxMs = 100.0;
 
     double depthMs = 0.0;
+    // The ring holds delays up to this from the next prepare on; longer reads are held at its end.
+    double longestMs = k_maxMs;
     Tolvane::ReverbAlgo::InterleavedRing<1> ring;
     int writeIndex = 0;
     int readIndex = 0;
@@ -712,7 +730,7 @@ struct ModulatedDelay
         sampleRate = newSampleRate;
         lfoSampleRate = newSampleRate;
         samplesPerMs = static_cast<float>(sampleRate * 0.001);
-        ring.allocate(sampleRate, k_maxMs);
+        ring.allocateFor(sampleRate, longestMs, k_maxMs);
         writeIndex = 0;
         Tolvane::ReverbAlgo::placeRead(ring, writeIndex, static_cast<double>(currentDelayMs * samplesPerMs), readIndex,
                                        frac);
@@ -941,6 +959,10 @@ public:
         placeRead(m_ring, m_writeIndex[c], static_cast<double>(ms * m_samplesPerMs), m_readIndex[c], m_frac[c]);
     }
 
+    // From the next prepare on, a ring only as long as delays up to longestMs need; longer ones are
+    // held at its end.
+    void limitDelay(float longestMs) noexcept { m_longestMs = longestMs; }
+
     // One time for every channel, placed once.
     void setDelayAll(float ms) noexcept
     {
@@ -1105,7 +1127,7 @@ protected:
     {
         m_sampleRate = static_cast<float>(spec.sampleRate);
         m_samplesPerMs = static_cast<float>(spec.sampleRate * 0.001);
-        m_ring.allocate(spec.sampleRate, maxMs);
+        m_ring.allocateFor(spec.sampleRate, static_cast<double>(m_longestMs), maxMs);
         for (int c = 0; c < Channels; ++c)
         {
             m_writeIndex[static_cast<std::size_t>(c)] = c;
@@ -1123,6 +1145,7 @@ private:
     std::array<float, static_cast<std::size_t>(Channels)> m_frac{};
     float m_sampleRate = 44100.0f;
     float m_samplesPerMs = 44.1f;
+    float m_longestMs = static_cast<float>(maxMs);
 };
 
 // A bank of sines with their own frequencies and phase offsets, stepped together.

@@ -25,8 +25,6 @@ BlockProcess processWith(VelmoDspBase& effect)
     return [&effect](juce::AudioBuffer<float>& block)
     { effect.process(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples()); };
 }
-
-const double k_hostRates[] = {32000.0, 44100.0, 48000.0, 96000.0, 192000.0};
 } // namespace
 
 TEST(MacroChainEffects, AreFoundByTheirNames)
