@@ -195,11 +195,9 @@ public:
 };
 } // namespace
 
-// At rest the Tube takes a block in passes, both sides' filters in one register and the tangents'
-// exponentials ahead of the curve; it must give the samples of its step taken pair by pair, at
-// every drive, at every host rate, in blocks of any length, for stereo and mono blocks, with
-// instant and gliding followers, and while the drive glides after a change.
-TEST(Tube, RestingBlocksGiveTheSamplesOfItsPairStep)
+namespace
+{
+void checkRestingBlocks(bool wide)
 {
     const juce::ScopedNoDenormals noDenormals;
     struct Case
@@ -215,6 +213,7 @@ TEST(Tube, RestingBlocksGiveTheSamplesOfItsPairStep)
             for (const int numChannels : {1, 2})
             {
                 Tube block;
+                block.setWideLanes(wide);
                 TubeStepping stepping;
                 for (Tube* tube : {&block, static_cast<Tube*>(&stepping)})
                 {
@@ -261,6 +260,23 @@ TEST(Tube, RestingBlocksGiveTheSamplesOfItsPairStep)
                                 << channel;
                 }
             }
+}
+} // namespace
+
+// At rest the Tube takes a block in passes, both sides' filters in one register and the tangents'
+// exponentials ahead of the curve; it must give the samples of its step taken pair by pair, at
+// every drive, at every host rate, in blocks of any length, for stereo and mono blocks, with
+// instant and gliding followers, and while the drive glides after a change; with its filters in
+// the lanes of the processor's wide registers and in two-lane steps.
+TEST(Tube, RestingBlocksGiveTheSamplesOfItsPairStep)
+{
+    for (const bool wide : {false, true})
+    {
+        if (wide && !Tolvane::Algos::wideLanesAvailable())
+            continue;
+        SCOPED_TRACE(wide ? "wide lanes" : "two lanes");
+        checkRestingBlocks(wide);
+    }
 }
 
 // The saturation runs the stages over its whole block whenever no stage is fading; the samples
