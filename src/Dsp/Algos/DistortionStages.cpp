@@ -187,6 +187,13 @@ bool Tube::hasInstantFollower(int side) const noexcept
     m_levelFollowers[static_cast<size_t>(side)].process(reduction);
 }
 
+// keepFollowerUp where v and the curve's output both lie under the floor, which gives a reduction of 0.
+[[gnu::always_inline]] inline void Tube::keepFollowerCalm(int side) noexcept
+{
+    double reduction = 0.0;
+    m_levelFollowers[static_cast<size_t>(side)].process(reduction);
+}
+
 // Inline into the pair step, where whether the follower is instant is known for the pair.
 [[gnu::always_inline]] inline double Tube::shapeSide(double x, double u, double low, int side, double wet, float makeUp,
                                                      double trim, bool instant) noexcept
@@ -247,6 +254,21 @@ void Tube::processEffect(juce::AudioBuffer<float>& buffer)
 // Below this the curve's output may fall under the followers' floor, so a dry block takes the
 // curve there: from it up, with a trim of at least 0.6, |curve(v)| trim is at least 1.2e-5.
 constexpr double k_dryAudibleLevel = 2.0e-5;
+
+namespace
+{
+// Below it, v and the curve's output both lie under the followers' floor with this trim, where
+// the reduction is 0 without taking the curve: under a quarter |curve(v)| is at most k_curveSlope
+// |v| and the roundings to single precision (the tangent's series never exceeds its argument),
+// which the 1 % margin covers while the trim keeps a subnormal's rounding small beside the floor.
+double calmLevel(double trim) noexcept
+{
+    constexpr auto floor = static_cast<double>(1.0e-5f);
+    if (!(std::abs(trim) <= 1.0e6))
+        return 0.0;
+    return std::min(floor, 0.99 * floor / (static_cast<double>(Tube::k_curveSlope) * std::abs(trim)));
+}
+} // namespace
 
 bool Tube::canSkipCurve() const noexcept
 {
@@ -354,6 +376,7 @@ void Tube::processResting(float* left, float* right, int numSamples) noexcept
     const auto driveGain = static_cast<double>(m_driveGain);
     const auto makeUp = static_cast<double>(m_makeUp);
     const DoublePair zero{0.0, 0.0};
+    const DoublePair calm{calmLevel(trim[0]), calmLevel(trim[1])};
     const auto input = [left, right](int i) VELMO_INLINE_LAMBDA
     {
         const auto l = static_cast<double>(left[i]);
@@ -371,7 +394,11 @@ void Tube::processResting(float* left, float* right, int numSamples) noexcept
         if (!(audible[0] && audible[1])) [[unlikely]]
         {
             for (const int side : {0, 1})
-                if (!audible[side])
+                if (audible[side])
+                    continue;
+                else if (std::abs(v[side]) < calm[side])
+                    keepFollowerCalm(side);
+                else
                     keepFollowerUp(v[side], static_cast<double>(curve(static_cast<float>(v[side]))) * trim[side], side);
         }
         return ((1.0 - wet) * x + wet * v * makeUp) * gain;

@@ -110,6 +110,7 @@ private:
     double followedGain(double v, double shaped, int side, bool instant) noexcept;
     // The steps followedGain takes of an instant follower, for a block that needs no gain.
     void keepFollowerUp(double v, double shaped, int side) noexcept;
+    void keepFollowerCalm(int side) noexcept;
     // A resting block in passes over both sides in the lanes of a pair: the knee, its low-pass
     // and the shaping into the scratch, then the DC blocker and the tone.
     template <bool InstantLeft, bool InstantRight>
