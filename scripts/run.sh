@@ -22,4 +22,4 @@ if command -v jack_lsp > /dev/null && jack_lsp > /dev/null 2>&1; then
 else
     echo "Audio: ALSA, the system's default device (the instrument starts without one too)"
 fi
-exec "$build_dir/src/Plugin/Processor/VelmoDrumRuvavirore_artefacts/Release/Standalone/Velmo Drum Ruvavirore"
+exec "$build_dir/src/App/VelmoDrumRuvavirore_artefacts/Release/Standalone/Velmo Drum Ruvavirore"

@@ -87,10 +87,7 @@ run_sharded()
 bash "$root/scripts/setup.sh"
 
 # What the stages take from the plain build; nothing to do after scripts/build.sh.
-if [[ ! -f "$plain_build_dir/CMakeCache.txt" ]]; then
-    cmake -S "$root" -B "$plain_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
-cmake --build "$plain_build_dir" --target velmo_juce velmo-artwork-tool velmo_content_generator "${jobs[@]}"
+VELMO_BUILD_DIR="$plain_build_dir" bash "$root/scripts/build.sh" velmo_juce velmo-artwork-tool velmo_content_generator
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}

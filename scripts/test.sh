@@ -7,6 +7,6 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${VELMO_BUILD_DIR:-"$root/build"}
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/check-format.sh"
-VELMO_BUILD_DIR="$build_dir" VELMO_WARNINGS_AS_ERRORS=ON bash "$root/scripts/build.sh"
+VELMO_BUILD_DIR="$build_dir" bash "$root/scripts/build.sh"
 VELMO_BUILD_DIR="$build_dir" bash "$root/scripts/sanitize.sh"
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --parallel "$(nproc)"

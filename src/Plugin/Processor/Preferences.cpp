@@ -124,11 +124,11 @@ bool Preferences::write(bool mayCreate)
         m_file.setReadOnly(false);
     }
 
+    // Held to the end: the poll, which replaces the tree under the write lock, never sees our
+    // file before its stamp is ours, nor reads it back over a later change.
+    const juce::ScopedReadLock treeLock(m_lock);
     juce::MemoryOutputStream bytes;
-    {
-        const juce::ScopedReadLock lock(m_lock);
-        m_tree.writeToStream(bytes);
-    }
+    m_tree.writeToStream(bytes);
 
     const auto temporary =
         m_path.parent_path() / (m_path.filename().string() + "." + juce::Uuid().toString().toStdString() + ".tmp");
@@ -157,6 +157,9 @@ bool Preferences::write(bool mayCreate)
 
 int Preferences::useTimeSlice()
 {
+    // Checking, reading and replacing hold off every change and save of this instance: a tree
+    // read before one of them would otherwise land over it.
+    const juce::ScopedWriteLock treeLock(m_lock);
     std::error_code error;
     // A file deleted meanwhile comes back with the current tree.
     if (!std::filesystem::exists(m_path, error))

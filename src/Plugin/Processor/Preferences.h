@@ -16,7 +16,9 @@ namespace Velmo
 //
 // Threads: the message thread reads and writes the tree; the watcher thread's poll replaces it
 // after an outside change. Every access from outside takes the lock for writing around each get
-// or set; the poll replaces the tree under the write lock, a save holds the read lock.
+// or set; the poll checks, reads and replaces under the write lock, a save holds the read lock
+// until its file and stamp are in place, so the poll never takes this instance's own save for an
+// outside change.
 class Preferences : public juce::ValueTree::Listener, public juce::TimeSliceClient
 {
 public:

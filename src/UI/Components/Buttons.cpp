@@ -69,6 +69,10 @@ ButtonAttachment* attach(ParameterManager* manager, const juce::String& paramId,
     return new ButtonAttachment(*manager, paramId, button);
 }
 
+constexpr float k_fullscreenIconGap = 5.0f;
+constexpr float k_fullscreenEndMargin = 7.0f;
+constexpr float k_fullscreenTextScale = 0.9f;
+
 juce::Rectangle<float> pillArea(juce::Rectangle<int> l)
 {
     return juce::Rectangle<int>(l.getX() + 4, l.getY() + 3, std::max(l.getWidth() - 8, 0),
@@ -258,12 +262,25 @@ void VelmoFullscreenButton::paint(juce::Graphics& g)
     {
         auto icon = m_icon->createCopy();
         icon->replaceColour(juce::Colours::white, content);
-        icon->drawWithin(g, {r.getX() + 7.0f, r.getY() + (r.getHeight() - 11.0f) / 2.0f, 14.0f, 11.0f},
-                         juce::RectanglePlacement::stretchToFit, 1.0f);
+        m_drawnIcon = {r.getX() + 7.0f, r.getY() + (r.getHeight() - 11.0f) / 2.0f, 14.0f, 11.0f};
+        icon->drawWithin(g, m_drawnIcon, juce::RectanglePlacement::stretchToFit, 1.0f);
     }
     g.setColour(content);
-    g.setFont(m_font);
-    g.drawFittedText(getName(), r.withTrimmedLeft(21.0f).toNearestInt(), juce::Justification::centred, 1);
+    // The word's area started right at the icon's edge and ended at the pill's, and the word
+    // filled it: it clears both now, smaller where it would not fit squeezed a little.
+    const auto textArea = r.withTrimmedLeft(21.0f + k_fullscreenIconGap).withTrimmedRight(k_fullscreenEndMargin);
+    auto font = m_font;
+    const auto needed = font.getStringWidthFloat(getName()) * k_fullscreenTextScale;
+    if (needed > textArea.getWidth() && needed > 0.0f)
+        font = font.withHeight(font.getHeight() * 0.98f * textArea.getWidth() / needed);
+    juce::GlyphArrangement letters;
+    letters.addFittedText(font, getName(), textArea.getX(), textArea.getY(), textArea.getWidth(), textArea.getHeight(),
+                          juce::Justification::centred, 1, k_fullscreenTextScale);
+    letters.draw(g);
+    m_drawnText = letters.getBoundingBox(0, -1, false);
+    m_drawnLetters.clear();
+    for (int i = 0; i < letters.getNumGlyphs(); ++i)
+        m_drawnLetters += juce::String::charToString(letters.getGlyph(i).getCharacter());
 }
 
 VelmoTwoStateSwitch::VelmoTwoStateSwitch(juce::String name, const ParameterManager::ParamData* param,

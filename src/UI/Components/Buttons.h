@@ -107,11 +107,18 @@ public:
     void enablementChanged() override;
 
     const juce::Drawable* getIcon() const { return m_icon.get(); }
+    // Where the last paint drew the icon and the name's letters, and which letters.
+    juce::Rectangle<float> getIconBounds() const { return m_drawnIcon; }
+    juce::Rectangle<float> getTextBounds() const { return m_drawnText; }
+    juce::String getDrawnText() const { return m_drawnLetters; }
 
 private:
     juce::Font m_font;
     std::unique_ptr<juce::Drawable> m_icon;
     juce::Image m_shadowImage;
+    juce::Rectangle<float> m_drawnIcon;
+    juce::Rectangle<float> m_drawnText;
+    juce::String m_drawnLetters;
 };
 
 // A switch drawn from four images (off, off hovered, on, on hovered), bound to a parameter.

@@ -5,6 +5,9 @@
 #include "UI/Style/Fonts.h"
 #include "UI/Style/Palette.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Velmo::UI::Components
 {
 namespace Palette = Style::Palette;
@@ -12,6 +15,7 @@ using Style::Artwork::getImage;
 
 namespace
 {
+constexpr int k_textGapToArrow = 3;
 
 juce::Path roundedTriangle(float x1, float y1, float x2, float y2, float x3, float y3)
 {
@@ -28,9 +32,10 @@ juce::Rectangle<int> popupItemArea(juce::Rectangle<int> area)
     return reduced.reduced(side, 0);
 }
 
-void fillItemBackground(juce::Graphics& g, juce::Rectangle<int> area, bool highlighted, bool ticked,
+void fillItemBackground(juce::Graphics& g, juce::Rectangle<int> itemArea, bool highlighted, bool ticked,
                         juce::Colour tickedColour)
 {
+    const auto area = Style::VelmoLnF::popupItemFillArea(itemArea);
     if (highlighted)
     {
         g.setColour(Palette::LIGHT_GREY);
@@ -243,17 +248,31 @@ void VelmoSelectorCombo::VelmoSelectorComboLnf::drawComboBox(juce::Graphics& g, 
     const auto bw = static_cast<float>(buttonW);
     const auto bh = static_cast<float>(buttonH);
     g.setColour(box.isPopupActive() ? Palette::MID_GREY : Palette::LIGHT_SILVER);
-    g.fillPath(roundedTriangle(bx + 0.5f * bw, by + 0.625f * bh, bx + 0.75f * bw, by + 0.375f * bh, bx + 0.25f * bw,
-                               by + 0.375f * bh));
+    const auto arrow = roundedTriangle(bx + 0.5f * bw, by + 0.625f * bh, bx + 0.75f * bw, by + 0.375f * bh,
+                                       bx + 0.25f * bw, by + 0.375f * bh);
+    g.fillPath(arrow);
+    drawnArrow = arrow.getBounds();
+    drawnText = {};
+    drawnLetters.clear();
 
     if (selector == nullptr || selector->getCaptionButton().isVisible())
         return;
-    const auto textArea = type == LaneSelector        ? juce::Rectangle<int>(12, 1, width - 30, height - 2)
-                          : type == ParameterSelector ? juce::Rectangle<int>(8, 1, width - 24, height - 2)
-                                                      : juce::Rectangle<int>(8, 1, width - 30, height - 2);
+    auto textArea = type == LaneSelector        ? juce::Rectangle<int>(12, 1, width - 30, height - 2)
+                    : type == ParameterSelector ? juce::Rectangle<int>(8, 1, width - 24, height - 2)
+                                                : juce::Rectangle<int>(8, 1, width - 30, height - 2);
+    // The text areas reach the arrow or run under it: a text that fills its area ("Swing 8")
+    // touched it. They end a few pixels short of it.
+    const auto arrowLeft = static_cast<int>(std::floor(drawnArrow.getX()));
+    textArea.setRight(std::max(textArea.getX(), std::min(textArea.getRight(), arrowLeft - k_textGapToArrow)));
     g.setColour(type == ParameterSelector && !box.isEnabled() ? Palette::MID_GREY : Palette::ACCENT_GREEN);
-    g.setFont(captionFont);
-    g.drawFittedText(selector->getShownText(), textArea, juce::Justification::centred, 1);
+    juce::GlyphArrangement letters;
+    letters.addFittedText(captionFont, selector->getShownText(), static_cast<float>(textArea.getX()),
+                          static_cast<float>(textArea.getY()), static_cast<float>(textArea.getWidth()),
+                          static_cast<float>(textArea.getHeight()), juce::Justification::centred, 1);
+    letters.draw(g);
+    drawnText = letters.getBoundingBox(0, -1, false);
+    for (int i = 0; i < letters.getNumGlyphs(); ++i)
+        drawnLetters += juce::String::charToString(letters.getGlyph(i).getCharacter());
 }
 
 void VelmoSelectorCombo::VelmoSelectorComboLnf::positionComboBoxText(juce::ComboBox& box, juce::Label& label)
@@ -263,12 +282,7 @@ void VelmoSelectorCombo::VelmoSelectorComboLnf::positionComboBoxText(juce::Combo
 
 void VelmoSelectorCombo::VelmoSelectorComboLnf::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
 {
-    g.fillAll(juce::Colours::transparentBlack);
-    const auto area = juce::Rectangle<int>(0, 0, width, height).toFloat();
-    g.setColour(juce::Colours::white);
-    g.fillRoundedRectangle(area, 3.0f);
-    g.setColour(juce::Colours::black.withAlpha(0.1f));
-    g.drawRoundedRectangle(area, 3.0f, 2.0f);
+    Style::VelmoLnF::drawPopupMenuPanel(g, width, height);
 }
 
 void VelmoSelectorCombo::VelmoSelectorComboLnf::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area,

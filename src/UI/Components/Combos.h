@@ -132,10 +132,20 @@ public:
                                bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                                const juce::String& shortcutKeyText, const juce::Drawable* icon,
                                const juce::Colour* textColour) override;
-        int getPopupMenuBorderSize() override { return 0; }
+        int getPopupMenuBorderSize() override { return Style::VelmoLnF::k_popupMenuBorder; }
+        void preparePopupMenuWindow(juce::Component& menuWindow) override
+        {
+            Style::VelmoLnF::letMenuShowThrough(menuWindow);
+        }
+        // The framework frames a menu opened in a component in dark lines over its own outline.
+        void drawResizableFrame(juce::Graphics&, int, int, const juce::BorderSize<int>&) override {}
         juce::PopupMenu::Options getOptionsForComboBoxPopupMenu(juce::ComboBox&, juce::Label&) override;
 
         juce::Font captionFont;
+        // Where the last drawComboBox put the arrow and the box text's letters, and which letters.
+        juce::Rectangle<float> drawnArrow;
+        juce::Rectangle<float> drawnText;
+        juce::String drawnLetters;
     };
 
     explicit VelmoSelectorCombo(Type type);
@@ -146,6 +156,7 @@ public:
     Type getType() const { return m_type; }
     VelmoLaneButton& getCaptionButton() { return m_caption; }
     juce::DrawableButton* getEditButton() const { return m_editButton.get(); }
+    const VelmoSelectorComboLnf& getSelectorLook() const { return m_lnf; }
 
     // The text the closed box shows now (nothing while the caption button covers it).
     juce::String getShownText() const;

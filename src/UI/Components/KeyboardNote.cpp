@@ -176,6 +176,24 @@ void KeyboardNote::setProgress(float progress)
     }
 }
 
+void KeyboardNote::setLoading(bool loading)
+{
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
+    repaint();
+}
+
+void KeyboardNote::setLoadingSweep(float sweep)
+{
+    const float clamped = juce::jlimit(0.0f, 1.0f, sweep);
+    if (clamped == m_loadingSweep)
+        return;
+    m_loadingSweep = clamped;
+    if (m_loading)
+        repaint();
+}
+
 void KeyboardNote::addListener(Listener* listener)
 {
     m_listeners.addIfNotAlreadyThere(listener);
@@ -222,6 +240,11 @@ void KeyboardNote::addDropZone()
     {
         if (onFileDropped)
             onFileDropped(file);
+    };
+    m_dropZone->onFileRefused = [this](const juce::String& why)
+    {
+        if (onFileRefused)
+            onFileRefused(why);
     };
     addAndMakeVisible(*m_dropZone);
     resized();
@@ -338,6 +361,11 @@ void KeyboardNote::paint(juce::Graphics& g)
         paintWhiteKey(g, reduced(bounds, 5, 3, 10, 6));
 }
 
+float KeyboardNote::getPlayPositionX() const
+{
+    return progressLineX(reduced(getLocalBounds(), 5, 3, 10, 6));
+}
+
 void KeyboardNote::paintBrowserKey(juce::Graphics& g, juce::Rectangle<float>)
 {
     if (m_black)
@@ -411,10 +439,11 @@ void KeyboardNote::paintWhiteKey(juce::Graphics& g, juce::Rectangle<float> a)
         g.setColour(Palette::DARK_SLATE.withAlpha(0.1f));
         g.strokePath(m_fittedShape, juce::PathStrokeType(2.0f));
     }
+    const bool loading = m_loading && m_hasSample && !m_browserMode;
     if (m_hasSample)
     {
         g.setColour(m_browserMode && m_highlighted ? Palette::LIGHT_SILVER.darker(0.5f)
-                                                   : Palette::OFF_WHITE.withAlpha(fillAlpha));
+                                                   : Palette::OFF_WHITE.withAlpha(loading ? 0.5f : fillAlpha));
         g.fillPath(m_fittedShape);
     }
     else
@@ -424,12 +453,21 @@ void KeyboardNote::paintWhiteKey(juce::Graphics& g, juce::Rectangle<float> a)
         g.setColour(Palette::DARK_SLATE);
         g.strokePath(m_fittedOutline, juce::PathStrokeType(0.5f));
     }
-    if (showsProgress)
+    if (showsProgress || loading)
     {
         juce::Graphics::ScopedSaveState clip(g);
         g.reduceClipRegion(m_fittedShape);
         g.setColour(Palette::LIGHT_SILVER);
-        g.fillRect(juce::Rectangle<float>(a.getX(), a.getY(), a.getWidth() * m_progress, a.getHeight()));
+        const float filled = loading ? m_loadingSweep : m_progress;
+        g.fillRect(juce::Rectangle<float>(a.getX(), a.getY(), a.getWidth() * filled, a.getHeight()));
+        // The grey alone read as a fault in the key's drawing, not as the part already played:
+        // a darker line marks its edge, the play position (grey, not the caption's green, so
+        // that it never reads as a stroke of the key's number). A loading key plays nothing.
+        if (!loading)
+        {
+            g.setColour(Palette::MID_GREY);
+            g.fillRect(juce::Rectangle<float>(progressLineX(a) - 0.5f, a.getY(), 1.0f, a.getHeight()));
+        }
     }
 
     if (!m_captionA.isValid() || !m_captionB.isValid())
@@ -478,16 +516,18 @@ void DropZone::fileDragExit(const juce::StringArray&)
 
 void DropZone::filesDropped(const juce::StringArray& files, int, int)
 {
-    const auto file = SampleFiles::singleSampleFile(files);
-    if (!file.has_value())
+    if (const auto why = SampleFiles::whyNotOneSampleFile(files))
     {
         getLookAndFeel().playAlertSound();
         setHover(false);
+        if (onFileRefused)
+            onFileRefused(*why);
         return;
     }
+    const juce::File file(files[0]);
     const juce::Component::SafePointer<DropZone> self(this);
     if (onFileDropped)
-        onFileDropped(*file);
+        onFileDropped(file);
     if (self == nullptr)
         return;
     setHover(false);

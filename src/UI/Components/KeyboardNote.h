@@ -52,6 +52,10 @@ public:
     bool isEditPageOpen() const { return m_editPageOpen; }
     bool isDragging() const { return m_dragging; }
     float getProgress() const { return m_progress; }
+    bool isLoading() const { return m_loading; }
+    float getLoadingSweep() const { return m_loadingSweep; }
+    // Where a white key marks its sample's play position across itself, while it shows one.
+    float getPlayPositionX() const;
     juce::Rectangle<int> getHomeBounds() const { return m_homeBounds; }
 
     void setBankIndex(int bankIndex);
@@ -68,6 +72,10 @@ public:
     void setEditPageOpen(bool open);
     // Called every 50 ms with the slot's play position; negative positions count from the end.
     void setProgress(float progress);
+    // A key whose sample is assigned but whose voice is still being built: drawn faded, with the
+    // progress fill sweeping across it (sweep 0 to 1, set by the owner's timer) until it is ready.
+    void setLoading(bool loading);
+    void setLoadingSweep(float sweep);
 
     void addListener(Listener* listener);
     void removeListener(Listener* listener);
@@ -80,6 +88,8 @@ public:
 
     std::function<void(bool)> onFileHoverChanged;
     std::function<void(juce::File)> onFileDropped;
+    // A drop the zone refused, after the alert, with the reason in words.
+    std::function<void(const juce::String&)> onFileRefused;
 
     bool hitTest(int x, int y) override;
     void mouseDown(const juce::MouseEvent&) override;
@@ -104,6 +114,7 @@ private:
     void paintBrowserKey(juce::Graphics&, juce::Rectangle<float> area);
     void paintBlackKey(juce::Graphics&, juce::Rectangle<float> area);
     void paintWhiteKey(juce::Graphics&, juce::Rectangle<float> area);
+    float progressLineX(juce::Rectangle<float> area) const { return area.getX() + area.getWidth() * m_progress; }
     juce::Rectangle<float> captionArea() const;
 
     int m_note;
@@ -123,6 +134,8 @@ private:
     bool m_phrasePlaying = false;
     bool m_editPageOpen = false;
     float m_progress = 0.0f;
+    bool m_loading = false;
+    float m_loadingSweep = 0.0f;
 
     juce::Path m_fittedShape;
     juce::Path m_fittedOutline;
@@ -141,7 +154,8 @@ private:
 };
 
 // An invisible child of a user-bank key that takes one sample file dragged in from another
-// program. Only a file the engine can read gets through; anything else sounds the alert.
+// program. Only a file the engine can read gets through; anything else sounds the alert and is
+// reported with its reason.
 class DropZone : public juce::Component, public juce::FileDragAndDropTarget
 {
 public:
@@ -154,6 +168,7 @@ public:
 
     std::function<void(bool)> onHoverChanged;
     std::function<void(juce::File)> onFileDropped;
+    std::function<void(const juce::String&)> onFileRefused;
 
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
     void fileDragEnter(const juce::StringArray& files, int x, int y) override;

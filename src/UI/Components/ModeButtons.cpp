@@ -13,6 +13,8 @@ using Style::Artwork::getImage;
 namespace
 {
 constexpr int k_maxNameLength = 8;
+constexpr int k_hoverTextMargin = 5;
+constexpr float k_minimumTextScale = 0.8f;
 
 std::unique_ptr<juce::MouseCursor> makeEditCursor()
 {
@@ -94,6 +96,7 @@ void VelmoThreeStateButton::paint(juce::Graphics& g)
     const auto& switchImage = !on ? m_switchOff : (m_highlighted ? m_switchHighlight : m_switchOn);
 
     auto textArea = m_nameArea;
+    auto font = m_font;
     if (!m_switchArea.isEmpty())
     {
         const auto s = m_switchArea;
@@ -104,13 +107,24 @@ void VelmoThreeStateButton::paint(juce::Graphics& g)
                     juce::RectanglePlacement::stretchToFit);
         g.setColour(on && !m_highlighted ? Palette::SILVER : Palette::PALE_GREY);
         g.fillRect(m_nameArea.getX(), m_nameArea.getY() + 3, 1, std::max(m_nameArea.getHeight() - 6, 0));
-        textArea = {m_nameArea.getX() + 1, m_nameArea.getY(), std::max(m_nameArea.getWidth() - 12, 0),
-                    std::max(m_nameArea.getHeight(), 0)};
+        // Centred between the divider and the right edge, clear of both: a name shifted left ran
+        // into the divider. One too long to fit squeezed gets a smaller font, not an ellipsis.
+        textArea = m_nameArea.reduced(k_hoverTextMargin, 0);
+        const auto needed = font.getStringWidthFloat(m_text) * k_minimumTextScale;
+        if (needed > static_cast<float>(textArea.getWidth()) && needed > 0.0f)
+            font = font.withHeight(font.getHeight() * 0.98f * static_cast<float>(textArea.getWidth()) / needed);
     }
-    g.setFont(m_font);
     g.setColour(textColour);
     // Squeezed a little where a name would not fit: the embedded face runs wider than the layout allows.
-    g.drawFittedText(m_text, textArea, juce::Justification::centred, 1, 0.8f);
+    juce::GlyphArrangement letters;
+    letters.addFittedText(font, m_text, static_cast<float>(textArea.getX()), static_cast<float>(textArea.getY()),
+                          static_cast<float>(textArea.getWidth()), static_cast<float>(textArea.getHeight()),
+                          juce::Justification::centred, 1, k_minimumTextScale);
+    letters.draw(g);
+    m_textBounds = letters.getBoundingBox(0, -1, false);
+    m_drawnText.clear();
+    for (int i = 0; i < letters.getNumGlyphs(); ++i)
+        m_drawnText += juce::String::charToString(letters.getGlyph(i).getCharacter());
 }
 
 void VelmoThreeStateButton::mouseUp(const juce::MouseEvent& e)

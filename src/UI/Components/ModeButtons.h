@@ -42,6 +42,9 @@ public:
     // is not shown.
     juce::Rectangle<int> getNameArea() const { return m_nameArea; }
     juce::Rectangle<int> getSwitchArea() const { return m_switchArea; }
+    // Where the last paint drew the name's letters, and which letters.
+    juce::Rectangle<float> getTextBounds() const { return m_textBounds; }
+    juce::String getDrawnText() const { return m_drawnText; }
 
 private:
     void layOutAreas();
@@ -53,6 +56,8 @@ private:
     juce::String m_text;
     juce::Rectangle<int> m_nameArea;
     juce::Rectangle<int> m_switchArea;
+    juce::Rectangle<float> m_textBounds;
+    juce::String m_drawnText;
     int m_modeIndex;
     bool m_highlighted = false;
     bool m_hasSwitch;

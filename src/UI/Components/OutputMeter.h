@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Parameters/MeterSource.h"
 #include "Parameters/ParameterAttachments.h"
 #include "Parameters/ParameterManager.h"
-#include "Plugin/Processor/Meter.h"
 #include "UI/Style/VelmoLnF.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

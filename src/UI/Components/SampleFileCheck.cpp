@@ -2,11 +2,22 @@
 #include "UI/Components/SampleFileCheck.h"
 
 #include "Core/Sample/AudioFormats.h"
+#include "Core/Sample/Sample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
+
 namespace Velmo::UI::Components::SampleFiles
 {
+namespace
+{
+juce::String quoted(const juce::String& name)
+{
+    return "\"" + name + "\"";
+}
+} // namespace
+
 const juce::String& extensions()
 {
     static const juce::String list = []
@@ -27,6 +38,22 @@ const juce::String& extensions()
     return list;
 }
 
+juce::String wildcards()
+{
+    auto list = juce::StringArray::fromTokens(extensions(), ";", "");
+    for (auto& extension : list)
+        extension = "*" + extension;
+    return list.joinIntoString(";");
+}
+
+juce::String extensionsInWords()
+{
+    auto list = juce::StringArray::fromTokens(extensions(), ";", "");
+    for (auto& extension : list)
+        extension = extension.substring(1).toUpperCase();
+    return list.joinIntoString(", ");
+}
+
 bool isSampleFile(const juce::File& file)
 {
     return file.existsAsFile() && file.hasFileExtension(extensions());
@@ -34,11 +61,37 @@ bool isSampleFile(const juce::File& file)
 
 std::optional<juce::File> singleSampleFile(const juce::StringArray& paths)
 {
-    if (paths.size() != 1 || !juce::File::isAbsolutePath(paths[0]))
+    if (whyNotOneSampleFile(paths).has_value())
         return std::nullopt;
+    return juce::File(paths[0]);
+}
+
+std::optional<juce::String> whyNotOneSampleFile(const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return juce::String("no file came with the drop");
+    if (paths.size() > 1)
+        return juce::String(paths.size()) + " files at once: drop one sample at a time";
+    if (!juce::File::isAbsolutePath(paths[0]))
+        return quoted(paths[0]) + " is not a file on this computer";
     const juce::File file(paths[0]);
-    if (!isSampleFile(file))
+    if (file.isDirectory())
+        return quoted(file.getFileName()) + " is a folder: drop one sample file";
+    if (!file.existsAsFile())
+        return quoted(file.getFileName()) + " does not exist";
+    if (!file.hasFileExtension(extensions()))
+        return quoted(file.getFileName()) + " is not an audio file the instrument reads (" + extensionsInWords() + ")";
+    return std::nullopt;
+}
+
+std::optional<juce::String> whyNotAUserSample(const juce::File& file, float maxSeconds)
+{
+    if (Core::Sample::isAudioFileWithinDuration(file, maxSeconds))
         return std::nullopt;
-    return file;
+    // The engine's one check says yes or no; asked again without the limit, it tells which.
+    if (Core::Sample::isAudioFileWithinDuration(file, std::numeric_limits<float>::infinity()))
+        return quoted(file.getFileName()) + " lasts longer than " + juce::String(juce::roundToInt(maxSeconds)) +
+               " seconds, the most a user sample may last";
+    return quoted(file.getFileName()) + " cannot be read as audio";
 }
 } // namespace Velmo::UI::Components::SampleFiles

@@ -54,7 +54,7 @@ void EditButton::paint(juce::Graphics& g)
         g.fillRoundedRectangle(b, 4.0f);
     }
     g.setOpacity(getImageOpacity());
-    g.drawImage(getToggleState() ? m_onImage : m_offImage, b, juce::RectanglePlacement::stretchToFit);
+    m_picture.draw(g, getToggleState() ? m_onImage : m_offImage, b);
 }
 
 UserButton::UserButton()
@@ -74,7 +74,6 @@ float UserButton::getImageOpacity() const
 void UserButton::paint(juce::Graphics& g)
 {
     g.setOpacity(getImageOpacity());
-    g.drawImage(getToggleState() ? m_onImage : m_offImage, getLocalBounds().toFloat(),
-                juce::RectanglePlacement::stretchToFit);
+    m_picture.draw(g, getToggleState() ? m_onImage : m_offImage, getLocalBounds().toFloat());
 }
 } // namespace Velmo::UI::Components

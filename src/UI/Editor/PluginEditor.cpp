@@ -14,6 +14,7 @@ PluginEditor::PluginEditor(PluginAudioProcessor& owner)
     setLookAndFeel(&m_lookAndFeel);
     m_mainEditor = std::make_unique<UI::Layout::MainEditorComponent>(owner);
     addAndMakeVisible(*m_mainEditor);
+    m_mainEditor->addAndMakeVisible(m_cornerGrip);
     addAndMakeVisible(m_cornerResizer);
     m_cornerResizer.addMouseListener(this, true);
 
@@ -50,6 +51,8 @@ void PluginEditor::resized()
     const auto scale = std::clamp(static_cast<float>(width) / static_cast<float>(k_width), k_minScale, k_maxScale);
     UI::Layout::writeEditorScale(m_processor.getPreferences(), scale);
     m_mainEditor->setTransform(juce::AffineTransform::scale(scale));
+    m_cornerGrip.setBounds(
+        m_mainEditor->getLocalArea(this, m_cornerResizer.getBounds().toFloat()).getSmallestIntegerContainer());
 }
 
 void PluginEditor::mouseDoubleClick(const juce::MouseEvent& e)

@@ -22,8 +22,9 @@ class PluginEditor : public juce::AudioProcessorEditor, public juce::KeyListener
 public:
     static constexpr int k_width = UI::Layout::MainEditorComponent::k_width;
     static constexpr int k_height = UI::Layout::MainEditorComponent::k_height;
-    static constexpr int k_minWidth = 600;
-    static constexpr int k_minHeight = 350;
+    // The canvas at the smallest scale: a smaller window would cut it off.
+    static constexpr int k_minWidth = 612;
+    static constexpr int k_minHeight = 400;
     static constexpr int k_maxWidth = 1800;
     static constexpr int k_maxHeight = 1050;
     static constexpr double k_aspectRatio = static_cast<double>(k_width) / k_height;
@@ -36,6 +37,7 @@ public:
 
     UI::Layout::MainEditorComponent& getMainEditor() { return *m_mainEditor; }
     UI::Components::CornerResizer& getCornerResizer() { return m_cornerResizer; }
+    UI::Components::CornerGripView& getCornerGrip() { return m_cornerGrip; }
 
     void mouseDoubleClick(const juce::MouseEvent&) override;
     void resized() override;
@@ -47,6 +49,8 @@ public:
 private:
     PluginAudioProcessor& m_processor;
     UI::Components::CornerResizer m_cornerResizer;
+    // On the canvas, over the OpenGL frame that hides the grip itself.
+    UI::Components::CornerGripView m_cornerGrip{m_cornerResizer};
     UI::Style::VelmoLnF m_lookAndFeel;
     // The windows the framework makes around the editor read with it, and plain fonts resolve
     // to the program's face.

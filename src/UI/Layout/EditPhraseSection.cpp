@@ -840,12 +840,13 @@ void EditPhraseSection::onBinClicked()
             row.display->clearLane();
 }
 
-void EditPhraseSection::showPatternMenu(juce::Point<int> screenPosition)
+void EditPhraseSection::showPatternMenu()
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel(&getLookAndFeel());
     menu.addItem(1, "Clear Pattern");
-    auto options = juce::PopupMenu::Options().withTargetScreenArea({screenPosition.x, screenPosition.y, 1, 1});
+    // Below the combo: opened at the pointer it covered the mode tabs' names beside it.
+    auto options = juce::PopupMenu::Options().withTargetComponent(&m_patternCombo);
     if (auto* canvas = Style::findEditorCanvas(*this))
         options = options.withParentComponent(canvas);
     // The choice holds on to the phrase it was opened on.
@@ -973,7 +974,7 @@ void EditPhraseSection::mouseDown(const juce::MouseEvent& e)
     if (source != nullptr && (source == &m_patternCombo || m_patternCombo.isParentOf(source)))
     {
         if (e.mods.isPopupMenu())
-            showPatternMenu(e.getScreenPosition());
+            showPatternMenu();
         return;
     }
     if (m_fullscreen)

@@ -189,7 +189,7 @@ private:
     void copyPhraseTimingToLane(int lane);
     void copyPhraseTimingToModulation();
     void clearPattern(int phrase);
-    void showPatternMenu(juce::Point<int> screenPosition);
+    void showPatternMenu();
     void applyPreset();
     void onBinClicked();
     void setTab(bool sequencer);

@@ -13,6 +13,12 @@ const juce::Identifier k_scale{"scale_id"};
 const juce::Identifier k_visualiser{"render_gl"};
 } // namespace
 
+juce::var readPreference(Preferences& preferences, const juce::Identifier& name)
+{
+    const juce::ScopedWriteLock lock(preferences.getLock());
+    return preferences.getTree().getProperty(name);
+}
+
 juce::var readOrCreatePreference(Preferences& preferences, const juce::Identifier& name, const juce::var& fallback)
 {
     const juce::ScopedWriteLock lock(preferences.getLock());

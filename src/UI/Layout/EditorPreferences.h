@@ -13,6 +13,8 @@ namespace Velmo::UI::Layout
 // The editor's settings in the machine's shared preferences, each access under their lock. A
 // change saves the file, so the next editor of any instance opens with it.
 
+// The stored value, void when there is none.
+juce::var readPreference(Preferences& preferences, const juce::Identifier& name);
 // The stored value; when there is none, fallback is stored first and given.
 juce::var readOrCreatePreference(Preferences& preferences, const juce::Identifier& name, const juce::var& fallback);
 void writePreference(Preferences& preferences, const juce::Identifier& name, const juce::var& value);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UI/Layout/MainEditorComponent.h"
 
+#include "Core/FileSystem.h"
 #include "Core/Sampler/SampleBank.h"
 #include "Core/Sampler/SampleBankManager.h"
 #include "Plugin/Processor/FavoritesManager.h"
@@ -145,6 +146,12 @@ MainEditorComponent::MainEditorComponent(Plugin::PluginAudioProcessor& processor
     m_randomiseButton.onClick = [this] { randomizeLoadedSamples(); };
     addAndMakeVisible(m_randomiseButton);
 
+    if (processor.getDefaultBankIds().empty())
+        m_noticeLine.setStandingNotice("No factory kits were found: the instrument looked in " +
+                                       Core::toJuceFile(processor.getFolders().kitsFolder()).getFullPathName());
+    m_noticeLine.setAlwaysOnTop(true);
+    addChildComponent(m_noticeLine);
+
     setSize(k_width, k_height);
 
     // Where the display runs no OpenGL the canvas paints the picture itself.
@@ -200,6 +207,7 @@ void MainEditorComponent::resized()
     m_saveButton.setBounds(726, 22, 25, 25);
     m_infoButton.setBounds(751, 21, 27, 27);
     m_saveScreen.setBounds(416, 64, Components::SaveScreen::k_width, Components::SaveScreen::k_height);
+    m_noticeLine.setBounds(k_noticeArea);
 }
 
 void MainEditorComponent::paint(juce::Graphics& g)
@@ -225,18 +233,36 @@ void MainEditorComponent::removeEditSectionFromCanvas()
     m_topBar.setEditButtonState(false);
 }
 
+void MainEditorComponent::closeEditPage()
+{
+    removeEditSectionFromCanvas();
+    m_editPageOpen = false;
+    m_keyboardSection.setKeyIndicatorsVisible(false);
+    m_keyboardSection.setEditPageOpen(false);
+}
+
+void MainEditorComponent::leaveBankBrowser()
+{
+    const bool wasOpen = m_keyboardSection.isBankBrowserMode();
+    m_banksButton.setToggleState(false, juce::dontSendNotification);
+    m_keyboardSection.setBankBrowserMode(false);
+    // Whichever page closes the browser takes its controls and its picture with it.
+    if (wasOpen)
+        setBankBrowserShown(false);
+    m_userButton.setVisible(false);
+    showPlainPageControls();
+}
+
 void MainEditorComponent::toggleEffects()
 {
     m_effectsPanel.setVisible(!m_effectsPanel.isVisible());
     m_effectsButton.setToggleState(m_effectsPanel.isVisible(), juce::dontSendNotification);
     m_effectsPanel.toFront(false);
 
-    removeEditSectionFromCanvas();
+    // Closed, not only taken off the canvas: a later close of the browser must not bring it back.
+    closeEditPage();
 
-    m_banksButton.setToggleState(false, juce::dontSendNotification);
-    m_userButton.setVisible(false);
-    m_keyboardSection.setBankBrowserMode(false);
-    showPlainPageControls();
+    leaveBankBrowser();
     m_keyChooserPopup.setVisible(false);
 }
 
@@ -309,22 +335,17 @@ void MainEditorComponent::showEditPage(bool open)
         m_keyboardSection.setEditPageOpen(false);
     }
 
-    m_userButton.setVisible(false);
-    m_keyboardSection.setBankBrowserMode(false);
-    m_banksButton.setToggleState(false, juce::dontSendNotification);
-    showPlainPageControls();
+    leaveBankBrowser();
     resized();
     m_keyChooserPopup.setVisible(false);
 }
 
 void MainEditorComponent::keyChooserPressed()
 {
-    removeEditSectionFromCanvas();
+    closeEditPage();
     m_effectsButton.setToggleState(false, juce::dontSendNotification);
     m_effectsPanel.setVisible(false);
-    m_keyboardSection.setBankBrowserMode(false);
-    m_banksButton.setToggleState(false, juce::dontSendNotification);
-    showPlainPageControls();
+    leaveBankBrowser();
     resized();
 }
 
@@ -360,13 +381,28 @@ void MainEditorComponent::showEditSampleScreen(int sampleId, Completion onDone)
     m_sampleInfoScreen->toFront(true);
 }
 
+void MainEditorComponent::showRefusal(const juce::String& what, const juce::String& why)
+{
+    m_noticeLine.showRefusal(lineOf(what, why));
+    m_noticeLine.toFront(false);
+}
+
 void MainEditorComponent::toggleSaveScreen()
 {
-    m_clickCatcher.setVisible(!m_clickCatcher.isVisible());
-    m_clickCatcher.toFront(true);
-    m_saveScreen.setVisible(!m_saveScreen.isVisible());
-    m_saveScreen.toFront(true);
-    m_presetCombo.setWindowOpen(m_saveScreen.isVisible());
+    // One preset window at a time, and the catcher under whichever is open: the save button,
+    // always on top, is the one control the catcher leaves within reach.
+    const bool open = !m_saveScreen.isVisible();
+    if (open)
+        m_presetWindow.setVisible(false);
+    m_saveScreen.setVisible(open);
+    m_saveButton.setToggleState(open, juce::dontSendNotification);
+    m_clickCatcher.setVisible(open);
+    if (open)
+    {
+        m_clickCatcher.toFront(true);
+        m_saveScreen.toFront(true);
+    }
+    m_presetCombo.setWindowOpen(open);
     m_presetCombo.repaint();
 }
 

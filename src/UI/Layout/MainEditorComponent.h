@@ -5,8 +5,10 @@
 #include "UI/Components/Buttons.h"
 #include "UI/Components/Editor/EditSampleScreen.h"
 #include "UI/Components/Editor/KeyChooser.h"
+#include "UI/Components/Editor/RefusalReporter.h"
 #include "UI/Components/Editor/SampleInfoOpener.h"
 #include "UI/Components/Editor/SaveScreen.h"
+#include "UI/Components/NoticeLine.h"
 #include "UI/Components/OutputMeter.h"
 #include "UI/Components/Sliders.h"
 #include "UI/Components/TooltipComponent.h"
@@ -41,7 +43,10 @@ namespace Velmo::UI::Layout
 //
 // Threads: message thread, but for the three OpenGL hooks, which run on the context's thread and
 // share only the background's atomics and the processor's tempo and level with the rest.
-class MainEditorComponent : public juce::Component, public juce::OpenGLRenderer, public Components::SampleInfoOpener
+class MainEditorComponent : public juce::Component,
+                            public juce::OpenGLRenderer,
+                            public Components::SampleInfoOpener,
+                            public Components::RefusalReporter
 {
 public:
     static constexpr int k_width = 1224;
@@ -49,6 +54,10 @@ public:
     static constexpr int k_numMacros = 4;
     // Where a right-click offers the visualiser switch, in the coordinates of the pressed component.
     static inline const juce::Rectangle<int> k_visualiserArea{144, 335, 555, 472};
+    // The line that says what was refused, or that no kits were found: in the strip just above the
+    // keys, clear of every popup, of the edit page's knobs and of the bank browser's rows (it
+    // covers the browser's caption while it shows).
+    static inline const juce::Rectangle<int> k_noticeArea{12, 703, 1200, Components::NoticeLine::k_height};
 
     // The seed is for tests; by default each canvas draws its own.
     explicit MainEditorComponent(Plugin::PluginAudioProcessor& processor,
@@ -65,6 +74,7 @@ public:
     void randomizeLoadedSamples();
 
     void showEditSampleScreen(int sampleId, Completion onDone) override;
+    void showRefusal(const juce::String& what, const juce::String& why) override;
 
     void mouseMove(const juce::MouseEvent&) override;
     void mouseDown(const juce::MouseEvent&) override;
@@ -97,6 +107,7 @@ public:
     Components::SaveScreen& getSaveScreen() { return m_saveScreen; }
     Preset::InfoButton& getInfoButton() { return m_infoButton; }
     Components::TooltipComponent& getTooltipWindow() { return m_tooltipWindow; }
+    Components::NoticeLine& getNoticeLine() { return m_noticeLine; }
     Components::KeyChoicePopupMenu& getKeyChooserPopup() { return m_keyChooserPopup; }
     Components::KeyChoiceComboBox& getKeyChooser() { return m_keyChooser; }
     Components::VelmoIconButton& getEffectsButton() { return m_effectsButton; }
@@ -111,6 +122,10 @@ public:
 private:
     void showPlainPageControls();
     void removeEditSectionFromCanvas();
+    // The edit page off the canvas, its flag and the keys' edit marks cleared.
+    void closeEditPage();
+    // The plain page's keyboard, knobs and picture, with the browser's controls gone.
+    void leaveBankBrowser();
     void setBankBrowserShown(bool shown);
     void toggleSaveScreen();
     void closePresetWindows();
@@ -145,6 +160,7 @@ private:
     std::array<std::unique_ptr<Components::VelmoIconSlider>, k_numMacros> m_macroKnobs;
     // The project's attachments: a host automating a macro allocates nothing on its audio thread.
     std::array<std::unique_ptr<SliderAttachment>, k_numMacros> m_macroAttachments;
+    Components::NoticeLine m_noticeLine;
     Components::OutputMeterSlider m_outputMeter;
     Components::VelmoVelocityToggleButton m_velocitySwitch;
     juce::OpenGLContext m_openGLContext;

@@ -3,6 +3,7 @@
 
 #include "Core/Sampler/SampleBankManager.h"
 #include "UI/Components/TopBarButtons.h"
+#include "UI/Style/PixelPicture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,6 +16,20 @@ class PluginAudioProcessor;
 
 namespace Velmo::UI::Layout
 {
+// A logo drawn from its picture resampled to the display pixels it covers, so that its lettering
+// keeps every letter in the smallest window.
+class LogoImage : public juce::ImageComponent
+{
+public:
+    void paint(juce::Graphics& g) override { m_picture.draw(g, getImage(), getLocalBounds().toFloat()); }
+
+    // The picture as the last paint drew it.
+    const juce::Image& getDrawnImage() const { return m_picture.getDrawn(); }
+
+private:
+    Style::PixelPicture m_picture;
+};
+
 // The strip across the top of the canvas: the two logos and the Edit toggle that opens the
 // edit page.
 class TopBarComponent : public juce::Component, public Core::Sampler::SampleBankManagerListener
@@ -30,8 +45,8 @@ public:
     void setEditButtonState(bool on);
 
     Components::EditButton& getEditButton() { return m_editButton; }
-    juce::ImageComponent& getLeftLogo() { return m_leftLogo; }
-    juce::ImageComponent& getRightLogo() { return m_rightLogo; }
+    LogoImage& getLeftLogo() { return m_leftLogo; }
+    LogoImage& getRightLogo() { return m_rightLogo; }
 
     void mouseDown(const juce::MouseEvent&) override {}
     void resized() override;
@@ -39,8 +54,8 @@ public:
 
 private:
     Plugin::PluginAudioProcessor& m_processor;
-    juce::ImageComponent m_leftLogo;
-    juce::ImageComponent m_rightLogo;
+    LogoImage m_leftLogo;
+    LogoImage m_rightLogo;
     Components::EditButton m_editButton;
 };
 } // namespace Velmo::UI::Layout

@@ -65,14 +65,32 @@ void VelmoLnF::drawScrollbar(juce::Graphics& g, juce::ScrollBar&, int x, int y, 
     g.fillRoundedRectangle(thumb.toFloat(), 2.0f);
 }
 
-void VelmoLnF::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
+void VelmoLnF::drawPopupMenuPanel(juce::Graphics& g, int width, int height)
 {
     g.fillAll(juce::Colours::transparentBlack);
-    const auto area = juce::Rectangle<int>(0, 0, width, height).toFloat();
+    // Stroked on the menu's edge, half the outline fell outside it and the menu read as
+    // borderless on the white panels it opens over: it lies inside now, around the fill.
+    const auto area = juce::Rectangle<int>(0, 0, width, height).toFloat().reduced(1.0f);
     g.setColour(juce::Colours::white);
     g.fillRoundedRectangle(area, 3.0f);
     g.setColour(juce::Colours::black.withAlpha(0.1f));
     g.drawRoundedRectangle(area, 3.0f, 2.0f);
+}
+
+void VelmoLnF::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
+{
+    drawPopupMenuPanel(g, width, height);
+}
+
+void VelmoLnF::letMenuShowThrough(juce::Component& menuWindow)
+{
+    if (menuWindow.getParentComponent() != nullptr)
+        menuWindow.setOpaque(false);
+}
+
+juce::Rectangle<int> VelmoLnF::popupItemFillArea(juce::Rectangle<int> itemArea)
+{
+    return itemArea.reduced(k_popupMenuBorder, 0);
 }
 
 juce::Rectangle<int> VelmoLnF::popupItemTextArea(juce::Rectangle<int> itemArea)
@@ -89,7 +107,7 @@ void VelmoLnF::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& 
     if (isHighlighted || isTicked)
     {
         g.setColour(Palette::LIGHT_GREY);
-        g.fillRect(area);
+        g.fillRect(popupItemFillArea(area));
     }
     g.setColour(popupItemTextColour());
     g.setFont(getDefaultTypeface().withPointHeight(14.0f));

@@ -35,7 +35,18 @@ public:
                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
                            const juce::Colour* textColour) override;
-    int getPopupMenuBorderSize() override { return 0; }
+    // The items lie inside the menu's outline, so that a highlighted one leaves it showing.
+    int getPopupMenuBorderSize() override { return k_popupMenuBorder; }
+    static constexpr int k_popupMenuBorder = 2;
+    // The white rounded panel of every menu with its outline, all of it inside the menu.
+    static void drawPopupMenuPanel(juce::Graphics&, int width, int height);
+    // The part of an item's row a highlighted or ticked item fills: the menu gives the rows its
+    // whole width, and a fill that wide would cover the outline at both sides.
+    static juce::Rectangle<int> popupItemFillArea(juce::Rectangle<int> itemArea);
+    // A menu opened in a component is drawn over it: it is never opaque there, or on a display
+    // that cannot make windows see-through its rounded corners showed as white squares.
+    void preparePopupMenuWindow(juce::Component& menuWindow) override { letMenuShowThrough(menuWindow); }
+    static void letMenuShowThrough(juce::Component& menuWindow);
 
     // Combo boxes
     void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <set>
 
@@ -58,6 +59,24 @@ TEST(Artwork, EveryKeyHasBothCaptionsAtItsSize)
     }
     EXPECT_FALSE(Artwork::getImage(Artwork::keyCaptionName(72, false)).isValid());
     EXPECT_EQ(Artwork::getImage("key_shadow_png").getBounds(), juce::Rectangle<int>(128, 122));
+}
+
+// The effect panel's expand arrow turns when the panel expands: its two images differ in shape,
+// not only in colour.
+TEST(Artwork, TheExpandArrowTurnsWhenThePanelExpands)
+{
+    const auto collapsed = Artwork::getImage("icon_expand_off_png");
+    const auto expanded = Artwork::getImage("icon_expand_on_png");
+    ASSERT_EQ(collapsed.getBounds(), expanded.getBounds());
+    const juce::Image::BitmapData a(collapsed, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b(expanded, juce::Image::BitmapData::readOnly);
+    int differing = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (std::abs(static_cast<int>(a.getPixelColour(x, y).getAlpha()) -
+                         static_cast<int>(b.getPixelColour(x, y).getAlpha())) > 128)
+                ++differing;
+    EXPECT_GT(differing, 100) << "the same arrow in another colour";
 }
 
 TEST(Artwork, EveryResourceNameIsUnique)

@@ -149,6 +149,27 @@ TEST(Buttons, DisabledFullscreenButtonAtHalfAlpha)
     EXPECT_FLOAT_EQ(button.getAlpha(), 1.0f);
 }
 
+// At the phrase editor's size, on and off: the word clears the icon and the pill's right end,
+// every letter drawn.
+TEST(Buttons, TheFullscreenWordClearsItsIconAndThePillsEnd)
+{
+    VelmoFullscreenButton button("Fullscreen");
+    button.setSize(110, 38);
+    for (const bool on : {false, true})
+    {
+        SCOPED_TRACE(on ? "on" : "off");
+        button.setToggleState(on, juce::dontSendNotification);
+        const auto shot = button.createComponentSnapshot(button.getLocalBounds(), true, 1.0f);
+        const auto text = button.getTextBounds();
+        EXPECT_EQ(button.getDrawnText(), "Fullscreen");
+        EXPECT_GE(text.getX(), button.getIconBounds().getRight() + 3.0f) << text.toString();
+        // The pill is the button less 4 px at each side.
+        EXPECT_LE(text.getRight(), 110.0f - 4.0f - 4.0f) << text.toString();
+        UiTesting::saveImage(shot.rescaled(shot.getWidth() * 3, shot.getHeight() * 3),
+                             juce::String("fullscreen-button-") + (on ? "on" : "off"));
+    }
+}
+
 juce::Path outlineOf(const juce::Font& font, const juce::String& text)
 {
     juce::GlyphArrangement glyphs;

@@ -56,10 +56,16 @@ TEST(SelectorCombo, ADisabledSelectorClosesItsPopupAndDrawsAtHalfAlpha)
     selector.addItemList({"Pattern A", "Pattern B", "Pattern C"}, 1);
     selector.setSelectedId(2, juce::dontSendNotification);
     selector.setSize(140, 26);
-    TestWindow window(selector, 400, 300);
+    // In a section of its own, as in the editor: the menu opens on the section's parent, not as a
+    // window of its own (which the test display takes away at once, having no focus to give it).
+    juce::Component section;
+    section.setSize(160, 40);
+    section.addAndMakeVisible(selector);
+    TestWindow window(section, 400, 300);
     selector.showPopup();
-    UiTesting::pump();
+    ASSERT_TRUE(UiTesting::pumpUntil([&] { return UiTesting::findOpenMenu(window.host()) != nullptr; }));
     EXPECT_TRUE(selector.isPopupActive());
+    EXPECT_FALSE(UiTesting::findOpenMenu(window.host())->isOpaque());
     UiTesting::saveScreenshot(window.host(), "selector-popup-open");
     selector.setEnabled(false);
     EXPECT_FALSE(selector.isPopupActive());
@@ -97,6 +103,45 @@ TEST(SelectorCombo, APressOnTheEditButtonNeverOpensThePopupButOpensTheCaption)
     Mouse::click(selector, {100.0f, 13.0f});
     EXPECT_TRUE(selector.isPopupActive());
     selector.hidePopup();
+}
+
+// The phrase editor's Swing Type box at its size, and the lane and pattern selectors at theirs:
+// every choice's text ends short of the arrow, whole.
+TEST_F(ComboTest, TheBoxTextKeepsClearOfTheArrow)
+{
+    auto* swingType = &m_rig.processor().getParamSet(0).getParam(SequencerParamSet::Params::SwingType);
+    VelmoSelectorCombo swing(swingType, manager());
+    swing.setSize(78, 28);
+    VelmoSelectorCombo lane(VelmoSelectorCombo::LaneSelector);
+    lane.addItem("14. Claps", 1);
+    lane.addItem("Sample 14", 2);
+    lane.setSize(143, 30);
+    VelmoSelectorCombo pattern(VelmoSelectorCombo::PatternSelector);
+    pattern.addItem("Pattern E", 1);
+    pattern.setSize(44, 27);
+    const auto check = [](VelmoSelectorCombo& box, const juce::String& name)
+    {
+        const auto shot = box.createComponentSnapshot(box.getLocalBounds(), true, 1.0f);
+        const auto& look = box.getSelectorLook();
+        EXPECT_EQ(look.drawnLetters, VelmoSelectorCombo::boxTextOf(box.getType(), box.getText()));
+        EXPECT_LE(look.drawnText.getRight(), look.drawnArrow.getX() - 2.0f)
+            << look.drawnText.toString() << " and the arrow " << look.drawnArrow.toString();
+        UiTesting::saveImage(shot.rescaled(shot.getWidth() * 3, shot.getHeight() * 3), name);
+    };
+    for (int i = 0; i < swing.getNumItems(); ++i)
+    {
+        swing.setSelectedItemIndex(i, juce::dontSendNotification);
+        SCOPED_TRACE(swing.getText());
+        check(swing, "selector-swing-type-" + juce::String(i));
+    }
+    for (int id : {1, 2})
+    {
+        lane.setSelectedId(id, juce::dontSendNotification);
+        SCOPED_TRACE(lane.getText());
+        check(lane, "selector-lane-" + juce::String(id));
+    }
+    pattern.setSelectedId(1, juce::dontSendNotification);
+    check(pattern, "selector-pattern");
 }
 
 TEST_F(ComboTest, ParameterSelectorTakesTheChoicesAndDimsItsTextWhenDisabled)

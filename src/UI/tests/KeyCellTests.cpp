@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,6 +89,61 @@ TEST(KeyCell, ProgressIsSmoothedAndNegativePositionsCountFromTheEnd)
     EXPECT_EQ(key.getProgress(), 0.0f) << "a stopped sample clears at once";
     key.setProgress(0.5f);
     EXPECT_NEAR(key.getProgress(), 0.1f, 1e-6f);
+}
+
+// A key whose sample plays: light grey over the part played, up to a darker line where it plays now,
+// its own white beyond; drawn at the sizes the editor gives keys.
+TEST(KeyCell, APlayingKeyMarksWhereItsSampleHasPlayedTo)
+{
+    const std::array<float, 4> positions{0.1f, 0.3f, 0.6f, 0.9f};
+    const float scale = 2.0f;
+    juce::Image sheet(juce::Image::ARGB, static_cast<int>(scale * 70 * 4), static_cast<int>(scale * 70), true);
+    {
+        juce::Graphics g(sheet);
+        g.fillAll(juce::Colour::fromFloatRGBA(0.878f, 0.761f, 0.655f, 1.0f));
+    }
+    for (std::size_t i = 0; i < positions.size(); ++i)
+    {
+        SCOPED_TRACE(positions[i]);
+        KeyboardNote key(48, 0, 1, true);
+        key.setBounds(0, 0, 60, 60);
+        for (int tick = 0; tick < 120; ++tick)
+            key.setProgress(positions[i]);
+        ASSERT_NEAR(key.getProgress(), positions[i], 1e-4f);
+        const auto shot = key.createComponentSnapshot(key.getLocalBounds(), true, scale);
+        {
+            juce::Graphics g(sheet);
+            g.drawImageAt(shot, static_cast<int>(scale * 70 * static_cast<float>(i)), 0);
+        }
+        // Across the key near its base, where the triangle is widest.
+        const int y = static_cast<int>(scale * 50.0f);
+        const int line = static_cast<int>(std::floor(scale * key.getPlayPositionX()));
+        const auto at = [&](int x) { return shot.getPixelAt(x, y); };
+        const auto near = [](juce::Colour c, juce::Colour wanted)
+        {
+            return std::abs(c.getRed() - wanted.getRed()) < 12 && std::abs(c.getGreen() - wanted.getGreen()) < 12 &&
+                   std::abs(c.getBlue() - wanted.getBlue()) < 12;
+        };
+        const auto edge = juce::Colour::fromString("FF7B7B7B");
+        EXPECT_TRUE(near(at(line), edge) || near(at(line - 1), edge) || near(at(line + 1), edge))
+            << "the play position at " << line << ": " << at(line).toDisplayString(true);
+        // The key's edges at that height.
+        int left = 0;
+        while (left < shot.getWidth() && at(left).getAlpha() < 255)
+            ++left;
+        int right = shot.getWidth() - 1;
+        while (right > 0 && at(right).getAlpha() < 255)
+            --right;
+        if (line - 3 > left + 2)
+        {
+            EXPECT_TRUE(near(at(line - 3), juce::Colour::fromString("FFCECECE"))) << at(line - 3).toDisplayString(true);
+        }
+        if (line + 3 < right - 2)
+        {
+            EXPECT_TRUE(near(at(line + 3), juce::Colour::fromString("FFF5F5F5"))) << at(line + 3).toDisplayString(true);
+        }
+    }
+    UiTesting::saveImage(sheet, "key-playing-positions");
 }
 
 TEST(KeyCell, ABrowserKeyTellsAPressFromADrag)

@@ -63,6 +63,37 @@ TEST_F(ModeButtonTest, TheNameSelectsTheModeAndTheSquareFlipsTheSwitch)
     UiTesting::saveScreenshot(button, "mode-button-on");
 }
 
+// The modulation page's target buttons at their own size, hovered: the name keeps to the area
+// right of the switch and its divider, whatever its length.
+TEST_F(ModeButtonTest, EachTargetNameKeepsClearOfTheSwitchOnHover)
+{
+    for (const auto* name : {"Pitch", "Volume", "Lo-Cut", "Hi-Cut", "Noise", "Reverb", "Dynamics"})
+    {
+        SCOPED_TRACE(name);
+        ModeSection section;
+        section.setSize(140, 40);
+        VelmoThreeStateButton button(name, 1, noiseSwitch(), &manager(), true);
+        section.addAndMakeVisible(button);
+        button.setBounds(0, 0, 99, 28);
+        TestWindow window(section);
+        ASSERT_TRUE(TestWindow::hover(button));
+        UiTesting::pump();
+        const auto image = button.createComponentSnapshot(button.getLocalBounds(), true, 1.0f);
+        ASSERT_FALSE(button.getSwitchArea().isEmpty());
+        const auto text = button.getTextBounds();
+        EXPECT_GE(text.getX(), static_cast<float>(button.getNameArea().getX()) + 2.0f) << text.toString();
+        EXPECT_LE(text.getRight(), static_cast<float>(button.getWidth()) - 2.0f) << text.toString();
+        EXPECT_EQ(button.getDrawnText(), name) << "every letter";
+        UiTesting::saveImage(image.rescaled(image.getWidth() * 2, image.getHeight() * 2),
+                             juce::String("mode-button-target-hover-") + name);
+        TestWindow::moveMouseAway(&button);
+        Mouse::move(section, {130.0f, 35.0f});
+        button.createComponentSnapshot(button.getLocalBounds());
+        EXPECT_TRUE(button.getSwitchArea().isEmpty());
+        EXPECT_EQ(button.getDrawnText(), name) << "every letter, not hovered";
+    }
+}
+
 TEST_F(ModeButtonTest, WithoutASwitchTheWholeButtonSelectsAndStaysOn)
 {
     ModeSection section;

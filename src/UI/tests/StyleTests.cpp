@@ -231,6 +231,42 @@ TEST(LookAndFeel, TickedItemFilledLikeHighlightedOne)
     EXPECT_EQ(item(false, false).getAlpha(), 0);
 }
 
+// A menu opened on a panel: its items lie inside its outline, so that one highlighted, the
+// first, leaves the outline whole all round.
+TEST(LookAndFeel, MenuItemsLieInsideTheMenusOutline)
+{
+    VelmoLnF lnf;
+    juce::Component panel;
+    panel.setSize(300, 200);
+    panel.setLookAndFeel(&lnf);
+    UiTesting::TestWindow window(panel, 340, 240);
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&lnf);
+    menu.addItem(1, "Copy Modulation Settings");
+    menu.addItem(2, "Paste Modulation Settings");
+    menu.showMenuAsync(juce::PopupMenu::Options().withParentComponent(&panel).withTargetScreenArea(
+        panel.localAreaToGlobal(R(40, 40, 1, 1))));
+    ASSERT_TRUE(UiTesting::pumpUntil([&] { return UiTesting::findOpenMenu(panel) != nullptr; }));
+    auto* open = UiTesting::findOpenMenu(panel);
+    ASSERT_GT(open->getNumChildComponents(), 0);
+    EXPECT_FALSE(open->isOpaque()) << "the panel's rounded corners show what lies under them";
+    // The menu gives its rows the whole width and the border above and below them; the fill of a
+    // highlighted row keeps off the sides.
+    for (auto* item : open->getChildren())
+    {
+        const auto fill = VelmoLnF::popupItemFillArea(item->getBounds());
+        EXPECT_TRUE(open->getLocalBounds().reduced(VelmoLnF::k_popupMenuBorder).contains(fill))
+            << fill.toString() << " in " << open->getLocalBounds().toString();
+    }
+    auto* first = open->getChildComponent(0);
+    UiTesting::Mouse::move(*first, first->getLocalBounds().getCentre().toFloat());
+    UiTesting::pump();
+    saveImage(panel.createComponentSnapshot(R(30, 30, 220, 80), true, 3.0f), "menu-first-item-highlighted");
+    juce::PopupMenu::dismissAllActiveMenus();
+    UiTesting::pump();
+    panel.setLookAndFeel(nullptr);
+}
+
 TEST(EditorCanvas, FoundFromAnyComponentAtAnyDepth)
 {
     juce::Component top, wrapper, canvas, panel, control, sideBar, sideControl;

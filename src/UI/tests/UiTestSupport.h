@@ -152,6 +152,16 @@ public:
         up(c, at, keys);
     }
 
+    // A click whose press comes sinceLastPressMs after the last press, as a person clicking
+    // quickly from one control to the next; on another point, so no double-click.
+    static void quickClick(juce::Component& c, juce::Point<float> at, int sinceLastPressMs)
+    {
+        clock() = lastPress() + sinceLastPressMs - 40;
+        move(c, at);
+        down(c, at);
+        up(c, at);
+    }
+
     static void doubleClick(juce::Component& c, juce::Point<float> at)
     {
         pause();
@@ -188,6 +198,12 @@ private:
         return time;
     }
 
+    static juce::int64& lastPress()
+    {
+        static juce::int64 time = 0;
+        return time;
+    }
+
     static void pause() { clock() = std::max(clock(), juce::Time::currentTimeMillis()) + 2000; }
 
     static void send(juce::Component& c, juce::Point<float> at, juce::ModifierKeys keysAndButtons)
@@ -195,6 +211,8 @@ private:
         auto* peer = c.getPeer();
         ASSERT_NE(peer, nullptr) << "the component is on no window";
         clock() += 20;
+        if (keysAndButtons.isAnyMouseButtonDown())
+            lastPress() = clock();
         juce::ModifierKeys::currentModifiers = keysAndButtons;
         const auto screen = c.localPointToGlobal(at);
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,

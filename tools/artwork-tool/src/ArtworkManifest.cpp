@@ -21,7 +21,7 @@ constexpr ImageEntry k_images[] = {
     {"icon_randomise_off_png", 40, 40, Role::IconOff, Glyph::Dice, "Randomise button, off"},
     {"icon_effects_on_png", 56, 56, Role::Icon, Glyph::Effects, "Effects button, on"},
     {"icon_effects_off_png", 56, 56, Role::IconOff, Glyph::Effects, "Effects button, off"},
-    {"icon_expand_on_png", 64, 64, Role::Icon, Glyph::Expand, "effect panel expanded"},
+    {"icon_expand_on_png", 64, 64, Role::Icon, Glyph::ChevronUp, "effect panel expanded: the arrow turned"},
     {"icon_expand_off_png", 64, 64, Role::IconOff, Glyph::Expand, "effect panel collapsed"},
     {"icon_drag_handle_png", 40, 40, Role::IconOff, Glyph::Grip, "effect panel drag handle"},
     {"icon_row_handle_png", 48, 48, Role::IconOff, Glyph::Grip, "bank browser row handle, a six-dot grip"},

@@ -178,6 +178,42 @@ TEST(Preferences, AWriterKilledAtAHundredMomentsLeavesAReadableFile)
     EXPECT_GT(interrupted, 0);
 }
 
+// The poll as fast as it can go while this instance saves change after change: it must never
+// take one of its own saves for an outside change and read it back over a later one.
+TEST(Preferences, ItsOwnSavesAreNeverReadBackOverALaterChange)
+{
+    const Velmo::Testing::TemporaryFolder folder;
+    Preferences preferences(fileIn(folder), nullptr);
+    Redirects redirects;
+    preferences.getTree().addListener(&redirects);
+    std::atomic<bool> done{false};
+    std::atomic<int> polls{0};
+    std::thread poll(
+        [&]
+        {
+            while (!done.load() || polls.load() <= 10)
+            {
+                preferences.useTimeSlice();
+                ++polls;
+            }
+        });
+    int lost = 0;
+    constexpr int k_changes = 2000;
+    for (int i = 1; i <= k_changes; ++i)
+    {
+        set(preferences, k_scale, 0.5 + i / double(k_changes));
+        if (get(preferences, k_scale) != juce::var(0.5 + i / double(k_changes)))
+            ++lost;
+    }
+    done.store(true);
+    poll.join();
+    EXPECT_GT(polls.load(), 10);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(redirects.count.load(), 0) << "its own saves were read back";
+    EXPECT_EQ(get(preferences, k_scale), juce::var(1.5));
+    preferences.getTree().removeListener(&redirects);
+}
+
 namespace
 {
 struct NotOurs

@@ -7,6 +7,7 @@
 
 #include "Plugin/Processor/PluginProcessor.h"
 #include "Plugin/Processor/UserBankHandler.h"
+#include "UI/Components/Editor/RefusalReporter.h"
 #include "UI/Components/Editor/SampleInfoOpener.h"
 #include "UI/Style/Fonts.h"
 #include "UI/Style/Palette.h"
@@ -264,6 +265,9 @@ void CustomKeyboardComponent::loadSampleBank(int bankIndex, bool showBrowser)
                 key->setDropZoneEnabled(true);
                 key->onFileHoverChanged = [](bool) {};
                 key->onFileDropped = [this, sampleId](juce::File file) { userBankFileDropped(sampleId, file); };
+                // The zone has sounded the alert; the editor's line says why.
+                key->onFileRefused = [this](const juce::String& why)
+                { showRefusalLine(m_processor, "Sample not loaded", why); };
             }
             else
             {
@@ -449,8 +453,8 @@ void CustomKeyboardComponent::userBankFileDropped(int sampleId, const juce::File
 {
     if (!m_userBankMode || SampleInfoOpener::find(m_processor) == nullptr)
         return;
-    if (!offerUserSample(m_processor, sampleId, file))
-        getLookAndFeel().playAlertSound();
+    if (const auto why = offerUserSample(m_processor, sampleId, file))
+        refuse(m_processor, getLookAndFeel(), "Sample not loaded", *why);
 }
 
 void CustomKeyboardComponent::notePressed(KeyboardNote& key)

@@ -93,8 +93,10 @@ CustomKeyboardComponent::CustomKeyboardComponent(Plugin::PluginAudioProcessor& p
     addChildComponent(m_phraseIndicator);
     m_processor.getSequencer().addEditorListener(this);
 
-    // The keys are made as holding a sample: show from the first paint what each slot holds.
+    // The keys are made as holding a sample: show from the first paint what each slot holds,
+    // and which of them are still loading.
     refreshKeyStates();
+    refreshLoadingKeys();
 }
 
 CustomKeyboardComponent::~CustomKeyboardComponent()
@@ -176,6 +178,28 @@ void CustomKeyboardComponent::refreshKeyStates()
     }
     // Keys still held are lit again at the next tick.
     m_keyboardStateChanged.store(true);
+    m_loadingStale = true;
+}
+
+void CustomKeyboardComponent::refreshLoadingKeys()
+{
+    auto& sampler = m_processor.getSampler();
+    // Read before asking: a voice put in place meanwhile changes it again for the next tick.
+    const auto version = sampler.getVoicesVersion();
+    if (m_loadingStale || version != m_seenVoicesVersion)
+    {
+        m_loadingStale = false;
+        m_seenVoicesVersion = version;
+        for (int k = 0; k < k_numSlots; ++k)
+        {
+            auto& key = getWhiteKey(k);
+            key.setLoading(key.hasSample() && sampler.getPlayableSample(key.getNote()) == nullptr);
+        }
+    }
+    m_loadingTicks = (m_loadingTicks + 1) % k_loadingSweepTicks;
+    const float sweep = static_cast<float>(m_loadingTicks + 1) / static_cast<float>(k_loadingSweepTicks);
+    for (auto& key : m_whiteKeys)
+        key->setLoadingSweep(sweep);
 }
 
 void CustomKeyboardComponent::readSelections()
@@ -365,6 +389,7 @@ void CustomKeyboardComponent::timerCallback()
         }
     }
 
+    refreshLoadingKeys();
     setAlpha(m_processor.getPendingAssignments() > 0 ? 0.5f : 1.0f);
 }
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -77,6 +78,8 @@ public:
     // A sample dragged from the browser lands on the key slot under this point of it.
     static constexpr int k_dropPointDepth = 40;
     static constexpr int k_dropReach = 80;
+    // A loading key's sweep crosses it once in this many ticks (a second).
+    static constexpr int k_loadingSweepTicks = 20;
 
     CustomKeyboardComponent(Plugin::PluginAudioProcessor& processor, juce::MidiKeyboardState& state,
                             Orientation direction);
@@ -127,7 +130,8 @@ public:
     void mouseDrag(const juce::MouseEvent&) override;
     void mouseUp(const juce::MouseEvent&) override;
 
-    // Every 50 ms: play progress, keys lit from the keyboard state, dimmed while samples load.
+    // Every 50 ms: play progress, keys lit from the keyboard state, the keys whose voices are
+    // still being built shown loading, and the whole keyboard dimmed while assignments run.
     void timerCallback() override;
     void handleAsyncUpdate() override;
 
@@ -162,6 +166,9 @@ private:
     void layOutRows();
     void paintDragPlaceholder(juce::Graphics&);
     void refreshKeyStates();
+    // A key with a sample but no voice yet (a new assignment, or every key after the rate
+    // changed) is loading; asked of the sampler only when its voices changed.
+    void refreshLoadingKeys();
     void readSelections();
     int whiteKeyIndexOf(const juce::Component* c) const;
     int blackKeyIndexOf(const juce::Component* c) const;
@@ -208,6 +215,9 @@ private:
     std::atomic<bool> m_selectionsChanged{false};
     std::atomic<bool> m_banksChanged{false};
     std::atomic<int> m_pendingBank{-1};
+    std::uint32_t m_seenVoicesVersion = 0;
+    bool m_loadingStale = true;
+    int m_loadingTicks = 0;
 
     SelectedKeyIndicator m_slotIndicator{true};
     SelectedKeyIndicator m_phraseIndicator{false};

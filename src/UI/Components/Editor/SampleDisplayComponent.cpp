@@ -3,6 +3,8 @@
 
 #include "Plugin/Processor/PluginProcessor.h"
 #include "Plugin/Processor/UserBankHandler.h"
+#include "UI/Components/Editor/RefusalReporter.h"
+#include "UI/Components/Editor/SampleFileChooser.h"
 #include "UI/Components/Editor/SampleInfoOpener.h"
 #include "UI/Components/SampleFileCheck.h"
 #include "UI/Style/Artwork.h"
@@ -38,24 +40,34 @@ int divisionOf(const juce::String& text)
     return std::max(1, counted.getIntValue());
 }
 
-// What the drop and the load button share once the file is known to be one sample file: the
-// screen for the first free position, and on Save the key takes the new sample.
+const juce::String k_notLoaded{"Sample not loaded"};
+
+// What the drop and the load button share: the screen for the first free position once the file
+// is known to be one sample file, and on Save the key takes the new sample. Anything else is
+// refused with its reason.
 void offerToKey(Plugin::PluginAudioProcessor& processor, int note, const juce::StringArray& files,
                 juce::LookAndFeel& alertLook)
 {
-    const auto file = SampleFiles::singleSampleFile(files);
-    const int sampleId = SampleDisplayComponent::firstFreeUserSampleId(processor);
-    if (!file.has_value() || sampleId < 0)
+    if (const auto why = SampleFiles::whyNotOneSampleFile(files))
     {
-        alertLook.playAlertSound();
+        refuse(processor, alertLook, k_notLoaded, *why);
+        return;
+    }
+    const juce::File file(files[0]);
+    const int sampleId = SampleDisplayComponent::firstFreeUserSampleId(processor);
+    if (sampleId < 0)
+    {
+        refuse(processor, alertLook, k_notLoaded,
+               "the user bank is full (" + juce::String(SampleDisplayComponent::k_numUserSampleIds) +
+                   " samples): delete one to make room");
         return;
     }
     if (SampleInfoOpener::find(processor) == nullptr)
         return;
     const auto assignToKey = [note, sampleId](Plugin::PluginAudioProcessor& owner)
     { owner.assignSample(note, owner.getUserBankHandler().getUserBankId(), sampleId, {}); };
-    if (!offerUserSample(processor, sampleId, *file, assignToKey))
-        alertLook.playAlertSound();
+    if (const auto why = offerUserSample(processor, sampleId, file, assignToKey))
+        refuse(processor, alertLook, k_notLoaded, *why);
 }
 } // namespace
 
@@ -630,27 +642,24 @@ void SampleDisplayComponent::launchChooser()
     m_loadButton.setVisible(false);
     // The chooser outlives the display it was opened from (a key change rebuilds the display):
     // the file goes to the key it was picked for.
-    auto chooser = std::make_shared<juce::FileChooser>("Load a sample.", juce::File(), juce::String(), true);
     const juce::WeakReference<Plugin::PluginAudioProcessor> owner(&m_processor);
-    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                         [chooser, owner, note = m_note, display = SafePointer<SampleDisplayComponent>(this)](
-                             const juce::FileChooser& finished) mutable
-                         {
-                             if (owner != nullptr)
-                             {
-                                 auto& alertLook = display != nullptr ? display->getLookAndFeel()
-                                                                      : juce::LookAndFeel::getDefaultLookAndFeel();
-                                 takeChosenFile(*owner, note, finished.getResult(), alertLook);
-                             }
-                             // Released on a later turn, not inside its own callback.
-                             juce::MessageManager::callAsync([done = std::move(chooser)] {});
-                         });
+    SampleFileChooser::launch(
+        m_processor,
+        [owner, note = m_note, display = SafePointer<SampleDisplayComponent>(this)](const juce::File& picked)
+        {
+            if (owner == nullptr)
+                return;
+            auto& alertLook =
+                display != nullptr ? display->getLookAndFeel() : juce::LookAndFeel::getDefaultLookAndFeel();
+            takeChosenFile(*owner, note, picked, alertLook);
+        });
 }
 
 void SampleDisplayComponent::takeChosenFile(Plugin::PluginAudioProcessor& processor, int note, const juce::File& file,
                                             juce::LookAndFeel& alertLook)
 {
-    if (!file.existsAsFile())
+    // Closed without a file: the person's own choice, with nothing to explain.
+    if (file == juce::File())
     {
         alertLook.playAlertSound();
         return;
@@ -680,11 +689,10 @@ void SampleDisplayComponent::filesDropped(const juce::StringArray& files, int, i
     offerToKey(m_processor, m_note, files, getLookAndFeel());
     if (self == nullptr)
         return;
-    // Brings the plug-in's window to the front after a drag from another program.
-    if (auto* top = getTopLevelComponent(); top != nullptr && top != this)
-    {
-        top->setAlwaysOnTop(true);
-        top->setAlwaysOnTop(false);
-    }
+    // Brings the plug-in's window to the front after a drag from another program, without taking
+    // the keyboard focus from the host. (Toggling always-on-top would re-create the window on this
+    // platform, under the drop that is still being delivered to it.)
+    if (auto* top = getTopLevelComponent(); top != nullptr && top != this && top->isOnDesktop())
+        top->toFront(false);
 }
 } // namespace Velmo::UI::Components

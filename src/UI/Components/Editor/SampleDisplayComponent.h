@@ -80,8 +80,8 @@ public:
 
     // The first free user-bank position (1 to 112), 1 while there is no user bank, -1 when full.
     static int firstFreeUserSampleId(Plugin::PluginAudioProcessor& processor);
-    // A file picked for the key with the note: refused with the alert sound when none was picked
-    // or it fails the drop's checks, else offered to the user bank for that key.
+    // A file picked for the key with the note: the alert sound when none was picked, refused
+    // with its reason when it fails the drop's checks, else offered to the user bank for that key.
     static void takeChosenFile(Plugin::PluginAudioProcessor& processor, int note, const juce::File& file,
                                juce::LookAndFeel& alertLook);
 

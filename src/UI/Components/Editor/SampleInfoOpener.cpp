@@ -3,6 +3,8 @@
 
 #include "Plugin/Processor/PluginProcessor.h"
 #include "Plugin/Processor/UserBankHandler.h"
+#include "UI/Components/Editor/RefusalReporter.h"
+#include "UI/Components/SampleFileCheck.h"
 
 namespace Velmo::UI::Components
 {
@@ -32,21 +34,34 @@ SampleInfoOpener* SampleInfoOpener::find(Plugin::PluginAudioProcessor& processor
 }
 
 // The screen answers later, perhaps after the processor has gone.
-bool offerUserSample(Plugin::PluginAudioProcessor& processor, int sampleId, const juce::File& file,
-                     std::function<void(Plugin::PluginAudioProcessor&)> onAdded)
+std::optional<juce::String> offerUserSample(Plugin::PluginAudioProcessor& processor, int sampleId,
+                                            const juce::File& file,
+                                            std::function<void(Plugin::PluginAudioProcessor&)> onAdded)
 {
     auto* opener = SampleInfoOpener::find(processor);
-    if (opener == nullptr || !Plugin::UserBankHandler::isFileShortEnough(file, k_maxUserSampleSeconds))
-        return false;
+    if (opener == nullptr)
+        return juce::String();
+    if (!Plugin::UserBankHandler::isFileShortEnough(file, k_maxUserSampleSeconds))
+        return SampleFiles::whyNotAUserSample(file, k_maxUserSampleSeconds).value_or(juce::String());
     const juce::WeakReference<Plugin::PluginAudioProcessor> owner(&processor);
     opener->showEditSampleScreen(
         sampleId,
         [owner, sampleId, file, onAdded = std::move(onAdded)](bool ok, SampleInfoOpener::Properties properties)
         {
-            if (ok && owner != nullptr && owner->getUserBankHandler().addSample(sampleId, file, properties) && onAdded)
+            if (!ok || owner == nullptr)
+                return;
+            auto& userBank = owner->getUserBankHandler();
+            if (!userBank.addSample(sampleId, file, properties))
+            {
+                refuse(*owner, juce::LookAndFeel::getDefaultLookAndFeel(), "Sample not added",
+                       "\"" + file.getFileName() + "\" could not be added to the user bank in " +
+                           userBank.getUserFolder().getFullPathName());
+                return;
+            }
+            if (onAdded)
                 onAdded(*owner);
         });
-    return true;
+    return std::nullopt;
 }
 
 bool editUserSampleInfo(Plugin::PluginAudioProcessor& processor, int sampleId)

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 
 namespace Velmo::Plugin
 {
@@ -36,10 +37,12 @@ inline constexpr float k_maxUserSampleSeconds = 30.0f;
 
 // A file for the user bank under sampleId: once the user saves its properties it is added
 // (copied into the user folder, "user.json" written, the bank reloaded), and then onAdded runs,
-// only if the addition succeeded. False, asking nothing, when no editor is open or the file is too
-// long; the caller then sounds the alert.
-bool offerUserSample(Plugin::PluginAudioProcessor& processor, int sampleId, const juce::File& file,
-                     std::function<void(Plugin::PluginAudioProcessor&)> onAdded = {});
+// only if the addition succeeded; a failed addition is told in the editor's line. Nothing when
+// the screen was opened; else why nothing was asked: the file cannot be opened or is too long
+// (the caller then refuses it with that reason), or no editor is open (an empty reason).
+std::optional<juce::String> offerUserSample(Plugin::PluginAudioProcessor& processor, int sampleId,
+                                            const juce::File& file,
+                                            std::function<void(Plugin::PluginAudioProcessor&)> onAdded = {});
 
 // The properties of a user-bank sample, rewritten once the user saves them; false when no editor
 // is open.

@@ -72,7 +72,7 @@ void SequencerDisplayComponent::ClickPopupLnf::drawPopupMenuItem(juce::Graphics&
     if (isHighlighted || isTicked)
     {
         g.setColour(Palette::LIGHT_GREY);
-        g.fillRect(area);
+        g.fillRect(popupItemFillArea(area));
     }
     g.setColour(Palette::ACCENT_GREEN);
     g.setFont(m_font);

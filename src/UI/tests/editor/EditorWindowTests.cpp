@@ -61,7 +61,7 @@ juce::var storedScale(PluginAudioProcessor& processor)
 }
 
 // The window at the canvas's aspect ratio, within a pixel; the canvas scaled by the stored scale
-// and covering the whole window.
+// and covering the whole window, none of it cut off.
 void expectScaledCanvas(OpenEditor& open)
 {
     const auto width = open.editor().getWidth();
@@ -75,6 +75,8 @@ void expectScaledCanvas(OpenEditor& open)
     EXPECT_NEAR(onWindow.getWidth(), 1224.0 * expected, 1.0);
     EXPECT_GE(onWindow.getRight(), width - 1) << "the canvas ends short of the window";
     EXPECT_GE(onWindow.getBottom(), height - 1) << "the canvas ends short of the window";
+    EXPECT_LE(onWindow.getRight(), width + 1) << "the window cuts the canvas off";
+    EXPECT_LE(onWindow.getBottom(), height + 1) << "the window cuts the canvas off";
 }
 
 struct ScaleCase
@@ -93,7 +95,7 @@ TEST(EditorWindow, OpensAtTheRememberedScaleWithinItsLimits)
     const double infinity = std::numeric_limits<double>::infinity();
     const std::vector<ScaleCase> cases{
         {"none", {}, 1224, 800},       {"1.25", 1.25, 1530, 1000},        {"0.5", 0.5, 612, 400},
-        {"0.333", 0.333, 600, 392},    {"100", 100.0, 1606, 1050},        {"-1", -1.0, 600, 392},
+        {"0.333", 0.333, 612, 400},    {"100", 100.0, 1606, 1050},        {"-1", -1.0, 612, 400},
         {"NaN", nan, 1224, 800},       {"infinity", infinity, 1224, 800}, {"-infinity", -infinity, 1224, 800},
         {"\"abc\"", "abc", 1224, 800}, {"\"1.25\"", "1.25", 1224, 800},   {"integer 1", 1, 1224, 800},
     };
@@ -131,7 +133,7 @@ TEST(EditorWindow, TheCornerResizesAtTheAspectRatioAndItsDoubleClickRestores)
     // for its size.
     const std::vector<Drag> drags{{150.0f, 150.0f, 1454},
                                   {-300.0f, -100.0f, 1300},
-                                  {-1000.0f, -1000.0f, 600},
+                                  {-1000.0f, -1000.0f, 612},
                                   {900.0f, 900.0f, 1606},
                                   {-40.0f, -40.0f, 1566}};
     ProcessorRig rig;
@@ -142,6 +144,23 @@ TEST(EditorWindow, TheCornerResizesAtTheAspectRatioAndItsDoubleClickRestores)
     EXPECT_EQ(corner.getBounds(), juce::Rectangle<int>(1212, 788, 12, 12));
     EXPECT_TRUE(corner.isShowing());
     EXPECT_EQ(editor.getIndexOfChildComponent(&corner), editor.getNumChildComponents() - 1) << "the grip is in front";
+    // The canvas's OpenGL frame covers the grip: the canvas draws it again, in the same place,
+    // and leaves its clicks to it.
+    auto& grip = editor.getCornerGrip();
+    const auto expectGripShown = [&]
+    {
+        EXPECT_EQ(grip.getParentComponent(), &open.canvas());
+        EXPECT_TRUE(grip.isShowing());
+        bool clicks = true, childClicks = true;
+        grip.getInterceptsMouseClicks(clicks, childClicks);
+        EXPECT_FALSE(clicks);
+        // Whole pixels of the scaled canvas: at most one of them more on each side.
+        const auto shown = grip.getScreenBounds();
+        const auto at = corner.getScreenBounds();
+        EXPECT_TRUE(shown.contains(at)) << shown.toString() << " for " << at.toString();
+        EXPECT_TRUE(at.expanded(3).contains(shown)) << shown.toString() << " for " << at.toString();
+    };
+    expectGripShown();
 
     for (const auto& drag : drags)
     {
@@ -154,10 +173,16 @@ TEST(EditorWindow, TheCornerResizesAtTheAspectRatioAndItsDoubleClickRestores)
         EXPECT_NE(editor.getBounds(), before) << "the drag resized nothing";
         EXPECT_EQ(editor.getPosition(), before.getPosition());
         EXPECT_NEAR(editor.getWidth(), drag.width, 1);
-        EXPECT_GE(editor.getWidth(), 600);
+        EXPECT_GE(editor.getWidth(), 612);
+        EXPECT_GE(editor.getHeight(), 400);
         EXPECT_LE(editor.getHeight(), 1050);
         expectScaledCanvas(open);
         EXPECT_EQ(corner.getBounds(), juce::Rectangle<int>(editor.getWidth() - 12, editor.getHeight() - 12, 12, 12));
+        expectGripShown();
+        if (drag.width == 612)
+        {
+            EXPECT_TRUE(open.saveCapture("editor-window-smallest"));
+        }
     }
 
     const auto resized = editor.getBounds();
@@ -229,7 +254,9 @@ TEST(EditorWindow, MenusOpenOnTheCanvasAndDroppedFilesReachTheUserBankAtEverySca
 
         // A right-click with the pointer there, as a person makes it: the keyboard's menus open
         // where the display says the pointer is.
-        const auto openMenuAt = [&](juce::Component& c, juce::Point<float> at, const char* what, bool screenshot)
+        // A menu that belongs to a control (below) opens right under it instead.
+        const auto openMenuAt =
+            [&](juce::Component& c, juce::Point<float> at, const char* what, bool screenshot, bool below = false)
         {
             SCOPED_TRACE(what);
             const auto pressed = c.localPointToGlobal(at);
@@ -241,8 +268,18 @@ TEST(EditorWindow, MenusOpenOnTheCanvasAndDroppedFilesReachTheUserBankAtEverySca
             auto* menu = UiTesting::findOpenMenu(canvas);
             EXPECT_EQ(menu->getParentComponent(), &canvas);
             EXPECT_FALSE(menu->isOnDesktop()) << "a window of its own would not scale";
-            EXPECT_TRUE(menu->getScreenBounds().expanded(16).contains(pressed.roundToInt()))
-                << "opened at " << menu->getScreenBounds().toString() << " for a press at " << pressed.toString();
+            if (below)
+            {
+                EXPECT_NEAR(menu->getScreenY(), c.getScreenBounds().getBottom(), 2)
+                    << "opened at " << menu->getScreenBounds().toString() << " under "
+                    << c.getScreenBounds().toString();
+                EXPECT_NEAR(menu->getScreenX(), c.getScreenX(), 2);
+            }
+            else
+            {
+                EXPECT_TRUE(menu->getScreenBounds().expanded(16).contains(pressed.roundToInt()))
+                    << "opened at " << menu->getScreenBounds().toString() << " for a press at " << pressed.toString();
+            }
             EXPECT_TRUE(open.window().getScreenBounds().contains(menu->getScreenBounds()));
             if (screenshot)
             {
@@ -272,7 +309,7 @@ TEST(EditorWindow, MenusOpenOnTheCanvasAndDroppedFilesReachTheUserBankAtEverySca
         ASSERT_NE(canvas.getEditSection(), nullptr);
         auto& phrase = canvas.getEditSection()->getPhraseSection();
         ASSERT_TRUE(phrase.getPatternCombo().isShowing());
-        openMenuAt(phrase.getPatternCombo(), centreOf(phrase.getPatternCombo()), "pattern", true);
+        openMenuAt(phrase.getPatternCombo(), centreOf(phrase.getPatternCombo()), "pattern", true, true);
         OpenEditor::click(phrase.getTabLabel(false));
         ASSERT_TRUE(phrase.getCurveDisplay().isShowing());
         openMenuAt(phrase.getCurveDisplay(), centreOf(phrase.getCurveDisplay()), "curve", true);

@@ -33,7 +33,13 @@ enum class Press
     Effects,
     Banks,
     Edit,
-    KeyChooser
+    KeyChooser,
+    // Where the User button shows while the browser is open.
+    User,
+    PresetCombo,
+    Save,
+    // The empty canvas left of the keyboard.
+    Outside
 };
 
 const char* nameOf(Press press)
@@ -48,28 +54,61 @@ const char* nameOf(Press press)
             return "Edit";
         case Press::KeyChooser:
             return "key chooser";
+        case Press::User:
+            return "User";
+        case Press::PresetCombo:
+            return "preset combo";
+        case Press::Save:
+            return "save";
+        case Press::Outside:
+            return "outside";
     }
     return "?";
 }
 
-void pressOn(EditorRig& rig, Press press)
+// Where a press lands, on the canvas.
+juce::Point<float> placeOf(MainEditorComponent& canvas, Press press)
 {
-    auto& canvas = rig.canvas();
+    const auto centreOf = [&canvas](juce::Component& c)
+    { return canvas.getLocalArea(&c, c.getLocalBounds()).getCentre().toFloat(); };
     switch (press)
     {
         case Press::Effects:
-            EditorRig::click(canvas.getEffectsButton());
-            break;
+            return centreOf(canvas.getEffectsButton());
         case Press::Banks:
-            EditorRig::click(canvas.getBanksButton());
-            break;
+            return centreOf(canvas.getBanksButton());
         case Press::Edit:
-            EditorRig::click(canvas.getTopBar().getEditButton());
-            break;
+            return centreOf(canvas.getTopBar().getEditButton());
         case Press::KeyChooser:
-            EditorRig::click(canvas.getKeyChooser());
-            break;
+            return centreOf(canvas.getKeyChooser());
+        case Press::User:
+            return canvas.getUserButton().getBounds().getCentre().toFloat();
+        case Press::PresetCombo:
+            return canvas.getLocalArea(&canvas.getPresetCombo(), juce::Rectangle<int>(150, 16, 1, 1))
+                .getTopLeft()
+                .toFloat();
+        case Press::Save:
+            return centreOf(canvas.getSaveButton());
+        case Press::Outside:
+            return {100.0f, 650.0f};
     }
+    return {};
+}
+
+// A press at the control's place on the canvas, landing on whatever lies on top there, as a
+// person's would.
+void pressOn(EditorRig& rig, Press press)
+{
+    auto& canvas = rig.canvas();
+    EditorRig::click(canvas, placeOf(canvas, press));
+}
+
+// The same press sinceLastPressMs after the one before, the message loop run in between.
+void pressQuicklyOn(EditorRig& rig, Press press, int sinceLastPressMs)
+{
+    auto& canvas = rig.canvas();
+    UiTesting::Mouse::quickClick(canvas, placeOf(canvas, press), sinceLastPressMs);
+    UiTesting::pump();
 }
 
 // What the page shows after a sequence of presses.
@@ -85,6 +124,13 @@ struct PageState
     bool editOn = false;
     bool bankBrowser = false;
     bool shapes = true;
+    // The keys' selection dots and strong captions of the edit page.
+    bool editMarks = false;
+    // With the visualiser off, the browser's own picture.
+    bool browserPicture = false;
+    bool presetWindow = false;
+    bool saveScreen = false;
+    bool clickCatcher = false;
 
     bool operator==(const PageState&) const = default;
 };
@@ -107,6 +153,11 @@ std::string describe(const PageState& s)
     add("Edit on", s.editOn);
     add("bank browser", s.bankBrowser);
     add("shapes", s.shapes);
+    add("edit marks", s.editMarks);
+    add("browser picture", s.browserPicture);
+    add("preset window", s.presetWindow);
+    add("save screen", s.saveScreen);
+    add("click catcher", s.clickCatcher);
     return "{" + text + "}";
 }
 
@@ -129,8 +180,18 @@ PageState stateOf(MainEditorComponent& canvas)
     s.effectsOn = canvas.getEffectsButton().getToggleState();
     s.banksOn = canvas.getBanksButton().getToggleState();
     s.editOn = canvas.getTopBar().getEditButton().getToggleState();
-    s.bankBrowser = canvas.getKeyboardSection().isBankBrowserMode();
+    auto& keyboard = canvas.getKeyboardSection().getKeyboard();
+    // The rows count wherever they show: in the section's browser place or squeezed into its strip.
+    s.bankBrowser = canvas.getKeyboardSection().isBankBrowserMode() || keyboard.isBankBrowserMode();
     s.shapes = canvas.getBackground().areShapesOn();
+    // The browser draws neither.
+    s.editMarks = !keyboard.isBankBrowserMode() &&
+                  (keyboard.getSlotIndicator().isVisible() || keyboard.getPhraseIndicator().isVisible() ||
+                   keyboard.getWhiteKey(0).isEditPageOpen());
+    s.browserPicture = !canvas.isVisualiserOn() && canvas.getBackground().showsPictureB();
+    s.presetWindow = canvas.getPresetWindow().isVisible();
+    s.saveScreen = canvas.getSaveScreen().isVisible();
+    s.clickCatcher = canvas.getClickCatcher().isVisible();
     return s;
 }
 
@@ -148,14 +209,14 @@ PageState effects()
 PageState editPage()
 {
     auto s = plain();
-    s.editSection = s.editOn = true;
+    s.editSection = s.editOn = s.editMarks = true;
     return s;
 }
 PageState bankBrowser()
 {
     auto s = plain();
     s.macros = s.shapes = false;
-    s.userButton = s.banksOn = s.bankBrowser = true;
+    s.userButton = s.banksOn = s.bankBrowser = s.browserPicture = true;
     return s;
 }
 PageState with(PageState s, bool PageState::*flag, bool value = true)
@@ -163,11 +224,27 @@ PageState with(PageState s, bool PageState::*flag, bool value = true)
     s.*flag = value;
     return s;
 }
+PageState withPopup(PageState s)
+{
+    return with(s, &PageState::keyChooserPopup);
+}
 
 // The effects panel left open under another page.
 PageState effectsUnder(PageState s)
 {
     s.effectsPanel = s.effectsOn = true;
+    return s;
+}
+
+// A preset window open over a page, the click catcher directly below it.
+PageState presetWindowOver(PageState s)
+{
+    s.presetWindow = s.clickCatcher = true;
+    return s;
+}
+PageState saveScreenOver(PageState s)
+{
+    s.saveScreen = s.clickCatcher = true;
     return s;
 }
 
@@ -185,10 +262,18 @@ std::string describe(const std::vector<Press>& presses)
     return text.empty() ? "nothing" : text;
 }
 
+void setVisualiserPreference(PluginAudioProcessor& processor, bool on)
+{
+    auto& preferences = processor.getPreferences();
+    const juce::ScopedWriteLock lock(preferences.getLock());
+    preferences.getTree().setProperty("render_gl", on, nullptr);
+}
+
+// With the visualiser off, so that the browser's picture shows where it stays behind. What the
+// page shows besides the expected state is another page's leftover.
 TEST(MainEditor, EachSequenceOfClicksLeavesThePageInItsState)
 {
     using P = Press;
-    using S = PageState;
     const std::vector<PageCase> cases{
         {{}, plain()},
         {{P::Effects}, effects()},
@@ -197,40 +282,93 @@ TEST(MainEditor, EachSequenceOfClicksLeavesThePageInItsState)
         {{P::Banks, P::Banks}, plain()},
         {{P::Edit}, editPage()},
         {{P::Edit, P::Edit}, plain()},
-        {{P::KeyChooser}, with(plain(), &S::keyChooserPopup)},
+        {{P::KeyChooser}, withPopup(plain())},
         {{P::KeyChooser, P::KeyChooser}, plain()},
         // The browser closes the effects panel; the effects panel closes the browser.
         {{P::Effects, P::Banks}, bankBrowser()},
         {{P::Banks, P::Effects}, effects()},
-        // The effects panel takes the edit section off the page; the edit page leaves it open
-        // underneath.
+        // The effects panel closes the edit page; the edit page leaves it open underneath.
         {{P::Edit, P::Effects}, effects()},
         {{P::Effects, P::Edit}, effectsUnder(editPage())},
         {{P::Edit, P::Banks}, bankBrowser()},
         // The browser closed over the edit page opens it again.
         {{P::Edit, P::Banks, P::Banks}, editPage()},
-        {{P::Edit, P::Effects, P::Banks, P::Banks}, editPage()},
         {{P::Edit, P::Effects, P::Edit}, effectsUnder(editPage())},
         {{P::Banks, P::Edit}, editPage()},
+        // An edit page closed by another page stays closed when the browser opens and closes.
+        {{P::Edit, P::Effects, P::Banks, P::Banks}, plain()},
+        {{P::Edit, P::KeyChooser, P::Banks}, bankBrowser()},
+        {{P::Edit, P::KeyChooser, P::Banks, P::Banks}, plain()},
+        {{P::Edit, P::Banks, P::Effects, P::Banks, P::Banks}, plain()},
+        {{P::Edit, P::Banks, P::KeyChooser, P::Banks, P::Banks}, plain()},
         // Each handler but the key chooser's closes its popup.
         {{P::KeyChooser, P::Effects}, effects()},
         {{P::KeyChooser, P::Banks}, bankBrowser()},
         {{P::KeyChooser, P::Edit}, editPage()},
-        {{P::Effects, P::KeyChooser}, with(plain(), &S::keyChooserPopup)},
-        {{P::Edit, P::KeyChooser}, with(plain(), &S::keyChooserPopup)},
-        // The key chooser leaves the User button as it was.
-        {{P::Banks, P::KeyChooser}, with(with(plain(), &S::keyChooserPopup), &S::userButton)},
+        {{P::Effects, P::KeyChooser}, withPopup(plain())},
+        {{P::Edit, P::KeyChooser}, withPopup(plain())},
+        // The key chooser closes the browser with its User button and picture; a click where
+        // the button was then shows no rows.
+        {{P::Banks, P::KeyChooser}, withPopup(plain())},
+        {{P::Banks, P::KeyChooser, P::User}, withPopup(plain())},
+        {{P::Banks, P::User}, bankBrowser()},
+        {{P::Banks, P::User, P::KeyChooser}, withPopup(plain())},
         {{P::KeyChooser, P::KeyChooser, P::Banks}, bankBrowser()},
+        // One preset window at a time; a click outside closes whichever is open.
+        {{P::PresetCombo}, presetWindowOver(plain())},
+        {{P::Save}, saveScreenOver(plain())},
+        {{P::PresetCombo, P::Save}, saveScreenOver(plain())},
+        {{P::PresetCombo, P::Save, P::Outside}, plain()},
+        {{P::PresetCombo, P::Save, P::KeyChooser}, plain()},
+        {{P::PresetCombo, P::Save, P::Save}, plain()},
+        {{P::Save, P::PresetCombo}, plain()},
+        {{P::KeyChooser, P::PresetCombo}, presetWindowOver(withPopup(plain()))},
+        {{P::KeyChooser, P::PresetCombo, P::Outside}, withPopup(plain())},
     };
 
     EditorRig rig;
+    setVisualiserPreference(rig.processor(), false);
     for (const auto& c : cases)
     {
         SCOPED_TRACE("after " + describe(c.presses));
         rig.open();
         auto& canvas = rig.canvas();
+        ASSERT_FALSE(canvas.isVisualiserOn());
         for (auto press : c.presses)
             pressOn(rig, press);
+        const auto state = stateOf(canvas);
+        EXPECT_EQ(state, c.expected) << "shows " << describe(state) << ", expected " << describe(c.expected);
+        EXPECT_EQ(canvas.getKeyboardSection().getBounds(), c.expected.bankBrowser ? k_browserPlace : k_keyboardPlace);
+    }
+}
+
+// Presses about 45 ms apart, as fast as a person clicks, with the message loop run between
+// them: each ends in one page's state with nothing of another left over.
+TEST(MainEditor, QuickClicksFromControlToControlLeaveNothingBehind)
+{
+    using P = Press;
+    const std::vector<PageCase> cases{
+        {{P::PresetCombo, P::Save, P::KeyChooser}, plain()},
+        {{P::PresetCombo, P::Save, P::KeyChooser, P::Outside}, plain()},
+        {{P::Save, P::PresetCombo, P::Save, P::PresetCombo}, plain()},
+        {{P::KeyChooser, P::PresetCombo, P::Save, P::Save, P::KeyChooser}, plain()},
+        {{P::Edit, P::KeyChooser, P::Banks, P::Banks}, plain()},
+        {{P::Banks, P::KeyChooser, P::User, P::KeyChooser}, plain()},
+        {{P::Edit, P::Banks, P::Edit, P::KeyChooser, P::Effects, P::Banks, P::Banks}, plain()},
+        {{P::Effects, P::Banks, P::Edit, P::Effects, P::KeyChooser}, withPopup(plain())},
+        {{P::Banks, P::Banks, P::Banks, P::Effects, P::Edit, P::Edit}, effects()},
+    };
+
+    EditorRig rig;
+    setVisualiserPreference(rig.processor(), false);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("after " + describe(c.presses) + ", quickly");
+        rig.open();
+        auto& canvas = rig.canvas();
+        pressOn(rig, Press::Outside);
+        for (auto press : c.presses)
+            pressQuicklyOn(rig, press, 45);
         const auto state = stateOf(canvas);
         EXPECT_EQ(state, c.expected) << "shows " << describe(state) << ", expected " << describe(c.expected);
         EXPECT_EQ(canvas.getKeyboardSection().getBounds(), c.expected.bankBrowser ? k_browserPlace : k_keyboardPlace);
@@ -475,7 +613,9 @@ TEST(MainEditor, TheVelocitySwitchShowsWhileThePointerIsOverTheMeterOrItself)
     EXPECT_TRUE(velocity.isVisible()) << "a move the meter receives";
 }
 
-TEST(MainEditor, TheSaveButtonOverTheOpenBrowserOpensTheSaveScreenAndTheCatcherClosesBoth)
+// One preset window at a time, the click catcher under it: the save button over the open
+// browser swaps it for the save screen, and a click anywhere else closes what is open.
+TEST(MainEditor, TheSaveButtonOverTheOpenBrowserSwapsItForTheSaveScreenAndTheCatcherClosesIt)
 {
     EditorRig rig;
     auto& canvas = rig.canvas();
@@ -491,27 +631,24 @@ TEST(MainEditor, TheSaveButtonOverTheOpenBrowserOpensTheSaveScreenAndTheCatcherC
 
     // Always on top, the save button takes the click above the catcher.
     EditorRig::click(canvas.getSaveButton());
-    EXPECT_FALSE(catcher.isVisible());
     EXPECT_TRUE(saveScreen.isVisible());
-    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isVisible()) << "the browser gives way to the save screen";
+    EXPECT_TRUE(catcher.isVisible());
+    EXPECT_TRUE(canvas.getSaveButton().getToggleState());
+    EXPECT_TRUE(combo.isWindowOpen());
+    EXPECT_LT(canvas.getIndexOfChildComponent(&catcher), canvas.getIndexOfChildComponent(&saveScreen));
+    EXPECT_GT(canvas.getIndexOfChildComponent(&catcher), canvas.getIndexOfChildComponent(&combo));
     rig.capture("main-editor-save-over-browser");
 
-    // The combo closes its window and opens it again, the catcher with it.
+    // The combo lies under the catcher: a click there closes the save screen.
     EditorRig::click(combo, {150.0f, 16.0f});
-    EXPECT_FALSE(window.isVisible());
-    EditorRig::click(combo, {150.0f, 16.0f});
-    ASSERT_TRUE(window.isVisible());
-    ASSERT_TRUE(saveScreen.isVisible());
-    ASSERT_TRUE(catcher.isVisible());
-
-    EditorRig::click(canvas, {100.0f, 650.0f});
-    EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(saveScreen.isVisible());
+    EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(catcher.isVisible());
     EXPECT_FALSE(canvas.getSaveButton().getToggleState());
     EXPECT_FALSE(combo.isWindowOpen());
 
-    // Alone, the save screen and its catcher open and close together.
+    // Alone, the save screen and its catcher open and close together, by the button or outside.
     EditorRig::click(canvas.getSaveButton());
     EXPECT_TRUE(saveScreen.isVisible());
     EXPECT_TRUE(catcher.isVisible());
@@ -520,6 +657,21 @@ TEST(MainEditor, TheSaveButtonOverTheOpenBrowserOpensTheSaveScreenAndTheCatcherC
     EditorRig::click(canvas, {100.0f, 650.0f});
     EXPECT_FALSE(saveScreen.isVisible());
     EXPECT_FALSE(catcher.isVisible());
+    EXPECT_FALSE(canvas.getSaveButton().getToggleState());
+    EditorRig::click(canvas.getSaveButton());
+    ASSERT_TRUE(saveScreen.isVisible());
+    EditorRig::click(canvas.getSaveButton());
+    EXPECT_FALSE(saveScreen.isVisible());
+    EXPECT_FALSE(catcher.isVisible());
+    EXPECT_FALSE(combo.isWindowOpen());
+
+    // The browser and its catcher likewise.
+    EditorRig::click(combo, {150.0f, 16.0f});
+    ASSERT_TRUE(window.isVisible());
+    EditorRig::click(canvas, {100.0f, 650.0f});
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(catcher.isVisible());
+    EXPECT_FALSE(combo.isWindowOpen());
 }
 
 TEST(MainEditor, EveryControlCarriesItsHelpText)
@@ -581,5 +733,34 @@ TEST(MainEditor, CapturesOfEachPageState)
     rig.capture("main-editor-key-chooser");
     pressOn(rig, Press::KeyChooser);
     EXPECT_EQ(stateOf(canvas), plain());
+}
+
+// What a page change leaves on the page, with the visualiser off so that the browser's own
+// picture would show too.
+TEST(MainEditor, CapturesAfterAPageClosedAnother)
+{
+    using P = Press;
+    struct Capture
+    {
+        std::vector<Press> presses;
+        const char* name;
+    };
+    const std::vector<Capture> captures{
+        {{P::Banks, P::KeyChooser}, "main-editor-browser-then-key-chooser"},
+        {{P::Edit, P::KeyChooser}, "main-editor-edit-page-then-key-chooser"},
+        {{P::Edit, P::KeyChooser, P::Banks, P::Banks}, "main-editor-edit-page-key-chooser-banks-twice"},
+        {{P::PresetCombo, P::Save, P::KeyChooser}, "main-editor-quick-preset-save-key-chooser"},
+    };
+    EditorRig rig;
+    setVisualiserPreference(rig.processor(), false);
+    for (const auto& c : captures)
+    {
+        rig.open();
+        pressOn(rig, Press::Outside);
+        for (auto press : c.presses)
+            pressQuicklyOn(rig, press, 45);
+        UiTesting::TestWindow::moveMouseAway(&rig.editor());
+        rig.capture(c.name);
+    }
 }
 } // namespace

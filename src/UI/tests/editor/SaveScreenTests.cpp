@@ -199,7 +199,7 @@ TEST(SaveScreen, SavesTheTypedNameAsAUserPresetUnderAFreeName)
         EXPECT_TRUE(std::ranges::find(files, file) != files.end());
         EXPECT_EQ(bench.currentPresetName(), current);
         EXPECT_EQ(bench.processor().getPresetManager().getCurrentPreset().category.toString(), "Saved Presets");
-        EXPECT_EQ(bench.lastSavedName(), "name") << "the name as typed";
+        EXPECT_EQ(bench.lastSavedName(), "name") << "the name written, without its number";
         EXPECT_EQ(bench.lastSavedNameOnDisk(), "name");
         EXPECT_EQ(bench.alerts(), 0);
     }

@@ -74,4 +74,37 @@ TEST(TopBar, TheUserButtonFlipsOnAClickAndDimsOnHover)
     EXPECT_FLOAT_EQ(user.getImageOpacity(), 0.75f);
     UiTesting::saveImage(canvas.createComponentSnapshot({0, 0, 400, 60}), "top-bar-user-on");
 }
+// Drawn at the smallest window's scale, each logo and the Edit lettering is its picture resampled
+// to the display pixels it covers, so that no thin stroke falls between the pixels a plain scaled
+// drawing samples.
+TEST(TopBar, TheLetteredPicturesAreDrawnResampledToTheirPixels)
+{
+    ProcessorRig rig(false);
+    Canvas canvas;
+    TopBarComponent bar(rig.processor());
+    canvas.addAndMakeVisible(bar);
+    bar.setBounds(0, 0, 1224, 60);
+    struct Case
+    {
+        float scale;
+        juce::Rectangle<int> left;
+        juce::Rectangle<int> right;
+        juce::Rectangle<int> edit;
+    };
+    const std::vector<Case> cases{{0.5f, {0, 0, 107, 14}, {0, 0, 50, 12}, {0, 0, 41, 16}},
+                                  {1.0f, {0, 0, 214, 27}, {0, 0, 99, 23}, {0, 0, 82, 32}},
+                                  {2.0f, {0, 0, 428, 54}, {0, 0, 198, 46}, {0, 0, 164, 64}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.scale);
+        const auto shot = canvas.createComponentSnapshot({0, 0, 1224, 60}, true, c.scale);
+        EXPECT_EQ(bar.getLeftLogo().getDrawnImage().getBounds(), c.left);
+        EXPECT_EQ(bar.getRightLogo().getDrawnImage().getBounds(), c.right);
+        EXPECT_EQ(bar.getEditButton().getDrawnImage().getBounds(), c.edit);
+        if (c.scale < 1.0f)
+            UiTesting::saveImage(
+                shot.rescaled(shot.getWidth() * 4, shot.getHeight() * 4, juce::Graphics::lowResamplingQuality),
+                "top-bar-smallest-scale-zoomed");
+    }
+}
 } // namespace

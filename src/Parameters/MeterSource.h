@@ -5,8 +5,8 @@
 
 namespace Velmo::Plugin::Meter
 {
-// The output meter's two levels: written once per block by the audio thread, read by the editor
-// from any thread.
+// The output meter's two levels, a base of the processor that the widgets read without knowing the
+// processor: written once per block by the audio thread, read by the editor from any thread.
 class MeterSource
 {
 public:

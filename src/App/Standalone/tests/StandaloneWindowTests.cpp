@@ -143,6 +143,52 @@ TEST_F(Standalone, WithADeviceItIsNamedInOneLineAndTheWindowShowsTheEditorAlone)
     EXPECT_TRUE(UiTesting::saveScreenCapture(*m_window, "standalone-with-device"));
 }
 
+// Made as small as a drag of its border can make it, the window still holds the whole canvas at
+// its smallest scale below its title bar, none of it cut off, and the canvas's OpenGL window
+// with it.
+TEST_F(Standalone, AtItsSmallestTheWindowHoldsTheWholeCanvas)
+{
+    if (standaloneCase() != "device" && standaloneCase() != "none")
+        GTEST_SKIP() << "run by standalone-under-jack.sh";
+    auto* constrainer = m_window->getConstrainer();
+    ASSERT_NE(constrainer, nullptr);
+    const auto before = m_window->getBounds();
+    constrainer->setBoundsForComponent(m_window.get(), before.withSize(100, 100), false, false, true, true);
+    UiTesting::pump();
+    auto* content = m_window->getContentComponent();
+    ASSERT_NE(content, nullptr);
+    juce::Component* editor = nullptr;
+    for (auto* child : content->getChildren())
+        if (dynamic_cast<juce::AudioProcessorEditor*>(child) != nullptr)
+            editor = child;
+    ASSERT_NE(editor, nullptr);
+    ASSERT_GT(editor->getNumChildComponents(), 0);
+    auto* canvas = editor->getChildComponent(0);
+    const auto canvasOnWindow = m_window->getLocalArea(canvas, canvas->getLocalBounds());
+    const auto border = m_window->getBorderThickness();
+    const auto inside = border.subtractedFrom(m_window->getLocalBounds());
+    EXPECT_EQ(canvasOnWindow.getWidth(), 612) << canvasOnWindow.toString();
+    EXPECT_EQ(canvasOnWindow.getHeight(), 400) << canvasOnWindow.toString();
+    EXPECT_TRUE(inside.contains(canvasOnWindow))
+        << "canvas " << canvasOnWindow.toString() << " in a window of " << m_window->getBounds().toString()
+        << " whose inside is " << inside.toString();
+    EXPECT_EQ(m_window->getLocalArea(editor, editor->getLocalBounds()), canvasOnWindow) << "the editor fits it";
+
+    // The display's own windows: the canvas's OpenGL child lies within the application's.
+    UiTesting::pumpUntil([content] { return !UiTesting::isUniform(UiTesting::captureOnScreen(*content)); });
+    const auto screenCanvas = canvas->getScreenBounds();
+    bool found = false;
+    for (const auto& window : StandaloneTesting::shownWindows())
+        if (!window.topLevel && window.screenBounds.getWidth() == 612 && window.screenBounds.getHeight() == 400)
+        {
+            found = true;
+            EXPECT_EQ(window.screenBounds.getPosition(), screenCanvas.getPosition());
+            EXPECT_TRUE(m_window->getScreenBounds().contains(window.screenBounds));
+        }
+    EXPECT_TRUE(found) << "no 612 x 400 OpenGL window";
+    EXPECT_TRUE(UiTesting::saveScreenCapture(*m_window, "standalone-smallest-" + juce::String(standaloneCase())));
+}
+
 TEST_F(Standalone, TheSettingsDialogAndTheOptionsMenuRead)
 {
     if (standaloneCase() != "device" && standaloneCase() != "none")
