@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <random>
 
 namespace Velmo::Testing
@@ -98,6 +99,14 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
 {
     std::ifstream stream(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
 }
 
 KitContent kitOf(const nlohmann::json& document)

@@ -62,6 +62,7 @@ nlohmann::json userDocument(int numSamples = 0);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
+std::string readText(const std::filesystem::path& path);
 
 struct KitContent
 {

@@ -513,14 +513,18 @@ void ParameterManager::writeState(juce::MemoryBlock& destination) const
     state.writeToStream(stream);
 }
 
-bool ParameterManager::setState(const void* data, int sizeInBytes)
+bool ParameterManager::setState(const void* data, int sizeInBytes, std::string* why)
 {
     CORE_ASSERT(m_apvts != nullptr);
     if (data == nullptr || sizeInBytes <= 0)
+    {
+        if (why != nullptr)
+            *why = "is empty";
         return false;
+    }
 
     // Data of another kind, or damaged data, never replaces the state.
-    auto tree = SavedTreeCheck::read(data, static_cast<size_t>(sizeInBytes), m_apvts->state.getType());
+    auto tree = SavedTreeCheck::read(data, static_cast<size_t>(sizeInBytes), m_apvts->state.getType(), why);
     if (!tree.isValid())
         return false;
 

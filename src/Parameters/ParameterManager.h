@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The platform's parameter classes stay out of this header: the parameter sets and effects that
@@ -159,8 +160,9 @@ public:
 
     juce::AudioProcessorValueTreeState* getValueTreeState() const;
     void writeState(juce::MemoryBlock& destination) const;
-    // False, leaving the state as it was, for data that is no sound state of this manager.
-    bool setState(const void* data, int sizeInBytes);
+    // False, leaving the state as it was, for data that is no sound state of this manager; why,
+    // when asked, then says what is wrong with the data ("is empty", "is a tree of type ...").
+    bool setState(const void* data, int sizeInBytes, std::string* why = nullptr);
 
 private:
     struct ListenerEntry

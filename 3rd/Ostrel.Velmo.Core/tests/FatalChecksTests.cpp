@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
-
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -83,4 +85,31 @@ TEST(LogLine, PiecesChainIntoOneFlushedLineOnTheCurrentStream)
     EXPECT_EQ(captured.str(), "Failed to load sample bank file \"x.sbe\":-42\n");
     EXPECT_EQ(Velmo::Core::logStream, &captured);
     Velmo::Core::logStream = previous;
+}
+
+// The samples' loaders report from their own threads: their lines come out whole, one a line.
+TEST(LogLine, LinesOfSeveralThreadsNeverInterleave)
+{
+    std::ostringstream captured;
+    std::ostream* const previous = Velmo::Core::logStream;
+    Velmo::Core::logStream = &captured;
+    {
+        std::vector<std::thread> writers;
+        for (int writer = 0; writer < 4; ++writer)
+            writers.emplace_back(
+                [writer]
+                {
+                    for (int line = 0; line < 200; ++line)
+                        Velmo::Core::LogLine() << "writer " << writer << " line " << line << " ends here";
+                });
+        for (auto& writer : writers)
+            writer.join();
+    }
+    Velmo::Core::logStream = previous;
+
+    std::istringstream lines(captured.str());
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_TRUE(std::regex_match(line, std::regex("writer [0-3] line [0-9]+ ends here"))) << line;
+    EXPECT_EQ(count, 800);
 }

@@ -183,8 +183,12 @@ TEST(KitFile, APlainZipNamedSbeLoadsAsWell)
     // A kit ciphered under another key is no kit of ours, and no ZIP archive either.
     KitFileSettings other;
     other.Key[0] ^= 0xFF;
-    EXPECT_EQ(coreMessageOf([&] { Velmo::Core::Sampler::SampleBankFileReader(folder / "ciphered.sbe", other); }),
-              "Invalid " + (Velmo::Core::Exception() << folder / "ciphered.sbe").getMessage() + " file");
+    const auto refused =
+        coreMessageOf([&] { Velmo::Core::Sampler::SampleBankFileReader(folder / "ciphered.sbe", other); });
+    EXPECT_EQ(
+        refused.rfind("Invalid " + (Velmo::Core::Exception() << folder / "ciphered.sbe").getMessage() + " file: ", 0),
+        0u)
+        << refused;
 }
 
 TEST(KitFile, OnlyExactLowerCaseExtensionsAreRead)
@@ -195,6 +199,8 @@ TEST(KitFile, OnlyExactLowerCaseExtensionsAreRead)
     writeFile(folder / "bank.txt", factoryDocument(14).dump());
 
     for (const char* name : {"kit.SBE", "bank.JSON", "bank.txt", "bank"})
-        EXPECT_EQ(coreMessageOf([&] { Velmo::Core::Sampler::SampleBankFileReader(folder / name); }), "Unsupported file")
+        EXPECT_EQ(coreMessageOf([&] { Velmo::Core::Sampler::SampleBankFileReader(folder / name); }),
+                  "Unsupported file " + (Velmo::Core::Exception() << folder / name).getMessage() +
+                      ": a bank is a \".sbe\" kit file or a \".json\" bank document, the extension in lower case")
             << name;
 }

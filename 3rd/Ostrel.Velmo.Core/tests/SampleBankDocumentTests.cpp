@@ -179,8 +179,12 @@ TEST(SampleBankSchemas, EachCaseValidatesUnderExactlyItsVersions)
                       testCase.passingVersions.count(index + 1) == 1)
                 << "version " << index + 1;
 
-        const std::string expected = testCase.passingVersions.empty() ? "JSON is invalid" : "";
-        EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(document.dump(), "bank.json"); }), expected);
+        // Refused with the place and the rule after the fixed words.
+        const auto message = coreMessageOf([&] { SampleBankFileReader(document.dump(), "bank.json"); });
+        if (testCase.passingVersions.empty())
+            EXPECT_EQ(message.rfind("JSON is invalid: ", 0), 0u) << message;
+        else
+            EXPECT_EQ(message, "");
     }
 }
 
@@ -271,6 +275,14 @@ TEST(SampleBankDocument, BadValuesAreRefusedWithTheMemberNamed)
         {"tempo not a number", [](json& d) { d["samples"][0]["bpm"] = std::nan(""); }, "Invalid property value `Bpm`"},
         {"gain not a number", [](json& d) { d["samples"][0]["gain"] = std::nan(""); }, "Invalid property value `Gain`"},
         {"gain beyond a float", [](json& d) { d["samples"][0]["gain"] = 1e300; }, "Invalid property value `Gain`"},
+        {"gain as text", [](json& d) { d["samples"][0]["gain"] = "loud"; }, "Invalid property value `Gain`"},
+        {"samples as text", [](json& d) { d["samples"] = "many"; }, "Invalid property value `Samples`"},
+        {"a sample as a number", [](json& d) { d["samples"][1] = 7; }, "Invalid property value `Samples`"},
+        {"key as a list",
+         [](json& d) {
+             d["key"] = json::array({"C", "major"});
+         },
+         "Invalid property value `Root`"},
         {"id 0", [](json& d) { d["samples"][0]["id"] = 0; }, "Invalid property value `Id`"},
         {"id beyond 32 bits", [](json& d) { d["samples"][0]["id"] = 4294967296LL; }, "Invalid property value `Id`"},
         {"id false", [](json& d) { d["samples"][0]["id"] = false; }, "Invalid property value `Id`"},
@@ -284,11 +296,16 @@ TEST(SampleBankDocument, BadValuesAreRefusedWithTheMemberNamed)
         SCOPED_TRACE(testCase.name);
         auto document = userDocument(2);
         testCase.change(document);
-        EXPECT_EQ(coreMessageOf([&] { Velmo::Core::Sampler::readBankInfo(document); }), testCase.message);
+        // The fixed words first, then where and why.
+        const auto message = coreMessageOf([&] { Velmo::Core::Sampler::readBankInfo(document); });
+        if (std::string(testCase.message).empty())
+            EXPECT_EQ(message, "");
+        else
+            EXPECT_EQ(message.rfind(std::string(testCase.message) + " at ", 0), 0u) << message;
     }
 }
 
-TEST(SampleBankDocument, WrongTypesAreTheJsonLibrarysOwnErrors)
+TEST(SampleBankDocument, WrongTypesAreRefusedWithTheMemberAndTheRule)
 {
     struct Case
     {
@@ -297,31 +314,39 @@ TEST(SampleBankDocument, WrongTypesAreTheJsonLibrarysOwnErrors)
         const char* what;
     };
     const Case cases[] = {
-        {"id text", [](json& d) { d["samples"][0]["id"] = "abc"; }, "type must be number, but is string"},
-        {"tempo boolean", [](json& d) { d["samples"][0]["bpm"] = true; }, "type must be number, but is boolean"},
+        {"id text", [](json& d) { d["samples"][0]["id"] = "abc"; },
+         "Invalid property value `Id` at samples[0].id: must be a whole number from 1 to 2147483647, not a string"},
+        {"tempo boolean", [](json& d) { d["samples"][0]["bpm"] = true; },
+         "Invalid property value `Bpm` at samples[0].bpm: must be a number, not a boolean"},
         {"percussive text", [](json& d) { d["samples"][0]["percussive"] = "yes"; },
-         "type must be boolean, but is string"},
-        {"name number", [](json& d) { d["samples"][0]["name"] = 42; }, "type must be string, but is number"},
+         "Invalid property value `Percussive` at samples[0].percussive: must be true or false, not a string"},
+        {"percussive object", [](json& d) { d["samples"][1]["percussive"] = json::object(); },
+         "Invalid property value `Percussive` at samples[1].percussive: must be true or false, not an object"},
+        {"name number", [](json& d) { d["samples"][0]["name"] = 42; },
+         "Invalid property value `Name` at samples[0].name: must be text, not a number"},
+        {"no name", [](json& d) { d.erase("name"); }, "Missing property `Name` at name"},
+        {"no audio", [](json& d) { d["samples"][1].erase("audio"); }, "Missing property `Audio` at samples[1].audio"},
     };
     for (const auto& testCase : cases)
     {
         SCOPED_TRACE(testCase.name);
         auto document = userDocument(2);
         testCase.change(document);
-        try
-        {
-            Velmo::Core::Sampler::readBankInfo(document);
-            ADD_FAILURE() << "no error";
-        }
-        catch (const json::type_error& error)
-        {
-            EXPECT_NE(std::string(error.what()).find(testCase.what), std::string::npos) << error.what();
-        }
+        EXPECT_EQ(coreMessageOf([&] { Velmo::Core::Sampler::readBankInfo(document); }), testCase.what);
     }
+}
 
-    auto missing = userDocument(1);
-    missing.erase("name");
-    EXPECT_THROW(Velmo::Core::Sampler::readBankInfo(missing), json::out_of_range);
+TEST(SampleBankDocument, GainsAreHeldToTheRangeOfTheInstrumentsControls)
+{
+    const std::pair<double, float> cases[] = {{800.0, 12.0f}, {12.5, 12.0f},     {12.0, 12.0f},
+                                              {-3.5, -3.5f},  {-120.0, -120.0f}, {-700.0, -120.0f}};
+    for (const auto& [written, read] : cases)
+    {
+        SCOPED_TRACE(written);
+        auto document = userDocument(1);
+        document["samples"][0]["gain"] = written;
+        EXPECT_EQ(Velmo::Core::Sampler::readBankInfo(document).Samples[0].Gain, read);
+    }
 }
 
 TEST(SampleBankDocument, FractionalIdsTruncateTowardZero)
@@ -391,7 +416,7 @@ repeated: second
     EXPECT_TRUE(converted.at("empty").is_null());
     EXPECT_EQ(converted.at("repeated"), "second");
 
-    EXPECT_THROW(SampleBankFileReader::yamlToJson(YAML::Load("[a, b]: 1")), YAML::BadConversion);
+    EXPECT_THROW(SampleBankFileReader::yamlToJson(YAML::Load("[a, b]: 1")), YAML::Exception);
 }
 
 TEST(SampleBankYaml, ScalarsAreReadByTheirTextEvenWhenQuoted)
@@ -403,15 +428,8 @@ name: Kit
 samples:
   - {id: 1, name: "42", audio: a.wav}
 )"));
-    try
-    {
-        Velmo::Core::Sampler::readBankInfo(document);
-        ADD_FAILURE() << "no error";
-    }
-    catch (const json::type_error& error)
-    {
-        EXPECT_NE(std::string(error.what()).find("type must be string, but is number"), std::string::npos);
-    }
+    EXPECT_EQ(coreMessageOf([&] { Velmo::Core::Sampler::readBankInfo(document); }),
+              "Invalid property value `Name` at samples[0].name: must be text, not a number");
 
     for (const char* id : {"0", "-3", "no", "4294967296"})
     {
@@ -419,7 +437,8 @@ samples:
         auto withId = document;
         withId["samples"][0]["name"] = "fine";
         withId["samples"][0]["id"] = Velmo::Core::Sampler::yamlScalarToJson(YAML::Node(std::string(id)));
-        EXPECT_EQ(coreMessageOf([&] { Velmo::Core::Sampler::readBankInfo(withId); }), "Invalid property value `Id`");
+        const auto message = coreMessageOf([&] { Velmo::Core::Sampler::readBankInfo(withId); });
+        EXPECT_EQ(message.rfind("Invalid property value `Id` at samples[0].id: ", 0), 0u) << message;
     }
 }
 

@@ -69,7 +69,8 @@ TEST(SampleBankFileReader, KitDocumentsAreReadFromJsonFirstThenYaml)
     neither.DocumentText = factoryDocument(14).dump();
     writeKit(folder / "neither.sbe", neither);
     EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "neither.sbe"); }),
-              "Invalid " + quotedPath(folder / "neither.sbe") + " file");
+              "Invalid " + quotedPath(folder / "neither.sbe") +
+                  " file: the archive holds no SampleBank.json or SampleBank.yaml at its top");
 
     KitContent broken = yaml;
     broken.DocumentText = "name: [unclosed";
@@ -128,29 +129,33 @@ TEST(SampleBankFileReader, KitFailures)
 
     writeFile(folder / "text.sbe", std::string("not an archive at all"));
     EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "text.sbe"); }),
-              "Invalid " + quotedPath(folder / "text.sbe") + " file");
+              "Invalid " + quotedPath(folder / "text.sbe") + " file: not a ZIP archive (nor a ciphered kit)");
 
     auto invalid = kitOf(factoryDocument(3));
     writeKit(folder / "invalid.sbe", invalid);
-    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "invalid.sbe"); }), "JSON is invalid");
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "invalid.sbe"); }),
+              "JSON is invalid: samples: must list at least 14 entries");
 
+    // A syntax error is the reader's refusal too, in its own words.
     auto syntax = kitOf(factoryDocument(14));
     syntax.DocumentText = "{\"uuid\": ";
     writeKit(folder / "syntax.sbe", syntax);
-    EXPECT_THROW(SampleBankFileReader(folder / "syntax.sbe"), json::parse_error);
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "syntax.sbe"); }),
+              "JSON syntax error at line 1, column 10: the document ends too early");
 }
 
 TEST(SampleBankFileReader, JsonDocumentsAndTheirFailures)
 {
     TemporaryFolder folder;
     EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "missing.json"); }),
-              "Invalid " + quotedPath(folder / "missing.json") + " file");
+              "Invalid " + quotedPath(folder / "missing.json") + " file: there is no such file");
 
     writeFile(folder / "empty.json", std::string());
     EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "empty.json"); }), "JSON is empty");
 
     writeFile(folder / "syntax.json", std::string("{\"uuid\": [}"));
-    EXPECT_THROW(SampleBankFileReader(folder / "syntax.json"), json::parse_error);
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "syntax.json"); }),
+              "JSON syntax error at line 1, column 11: '}' where a value belongs");
 
     // Text ends at a terminating zero, as our writer leaves it.
     writeFile(folder / "bank.json", factoryDocument(14).dump() + std::string(1, '\0') + "trailing");
@@ -167,14 +172,16 @@ TEST(SampleBankFileReader, DocumentsNestedWithoutBoundAreRefused)
 
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     text.replace(text.find("[[1]]"), 5, deep);
-    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(text, "bank.json"); }), "JSON is invalid");
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(text, "bank.json"); }),
+              "JSON is invalid: nested more than 64 levels deep");
 }
 
 TEST(SampleBankFileReader, AFailedParseLeavesNoDocument)
 {
     SampleBankFileReader reader(factoryDocument(14).dump(), "bank.json");
     EXPECT_TRUE(reader.getDocument().is_object());
-    EXPECT_EQ(coreMessageOf([&] { reader.parse(factoryDocument(2).dump()); }), "JSON is invalid");
+    EXPECT_EQ(coreMessageOf([&] { reader.parse(factoryDocument(2).dump()); }),
+              "JSON is invalid: samples: must list at least 14 entries");
     EXPECT_TRUE(reader.getDocument().is_null());
     EXPECT_EQ(coreMessageOf([&] { reader.openEntry("sample_1.wav"); }), "No bank loaded");
 }
@@ -233,12 +240,21 @@ TEST(SampleBankFileReader, EntriesThatClaimMoreThanTheArchiveHoldsAreRefused)
     // A stored first entry whose size the central directory overstates.
     content.ExtraEntries.push_back({"sample_1.wav", makeWav()});
 
-    for (const std::uint32_t claimed : {100000u, 0xFFFFFFF0u})
+    // One claim the archive could hold, one beyond what a document may hold, one beyond what a
+    // whole kit may hold.
+    const std::pair<std::uint32_t, std::string> claims[] = {
+        {100000u, "Entry SampleBank.json is damaged: it holds "},
+        {16u << 20, "Entry SampleBank.json declares 16777216 bytes, more than the 1048576 such an entry may hold"},
+        {0xFFFFFFF0u, "Invalid " + (Velmo::Core::Exception() << folder / "kit.sbe").getMessage() +
+                          " file: the archive's entries declare 4294968266 bytes in all, more than the 536870912 a "
+                          "kit may hold"}};
+    for (const auto& [claimed, words] : claims)
     {
         SCOPED_TRACE(claimed);
         writeKit(folder / "kit.sbe", content, false, 0);
         patchFirstEntrySizes(folder / "kit.sbe", claimed);
-        EXPECT_EQ(coreMessageOf([&] { SampleBankFileReader(folder / "kit.sbe"); }), "Entry SampleBank.json is damaged");
+        const auto message = coreMessageOf([&] { SampleBankFileReader(folder / "kit.sbe"); });
+        EXPECT_EQ(message.rfind(words, 0), 0u) << message;
     }
 }
 

@@ -196,8 +196,11 @@ TEST_F(UserBank, AnUnusableBankIsKeptAsideBeforeTheBlankOneReplacesIt)
 
 TEST_F(UserBank, ASyntaxErrorIsNotAnUnusableBank)
 {
+    // The user's own file, damaged: no edit starts from the blank bank over it, and the refusal says why.
     writeFile(userBank(), std::string("{\"samples\": ["));
-    EXPECT_THROW(SampleBankFileWriter{userBank()}, nlohmann::json::parse_error);
+    EXPECT_EQ(coreMessageOf([&] { SampleBankFileWriter{userBank()}; }),
+              "JSON syntax error at line 1, column 14: the document ends too early");
+    EXPECT_EQ(fileText(userBank()), "{\"samples\": [");
 }
 
 TEST_F(UserBank, AFolderThatDoesNotExistFailsTheSave)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -79,12 +80,16 @@ TEST(SampleBankManager, ScansKitsInNameOrderAndLogsEachBadFile)
     const std::string prefix = "Failed to load sample bank file ";
     EXPECT_EQ(lines[0].rfind(prefix + (Velmo::Core::Exception() << folder / "c-type.sbe").getMessage() + ":", 0), 0u)
         << lines[0];
-    EXPECT_NE(lines[0].find("type must be string"), std::string::npos) << lines[0];
+    // The reader's own words, never the libraries' texts.
+    EXPECT_NE(lines[0].find(":Invalid property value `Uuid` at uuid: must be text, not a number"), std::string::npos)
+        << lines[0];
     EXPECT_EQ(lines[1].rfind(prefix + (Velmo::Core::Exception() << folder / "k-syntax.sbe").getMessage() + ":", 0), 0u)
         << lines[1];
-    EXPECT_NE(lines[1].find("parse error"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(":JSON syntax error at line 1, column 49: the document ends too early"), std::string::npos)
+        << lines[1];
     EXPECT_EQ(lines[2], prefix + (Velmo::Core::Exception() << folder / "m-damaged.sbe").getMessage() + ":Invalid " +
-                            (Velmo::Core::Exception() << folder / "m-damaged.sbe").getMessage() + " file");
+                            (Velmo::Core::Exception() << folder / "m-damaged.sbe").getMessage() +
+                            " file: a ZIP archive without its end record (cut short?)");
 
     manager.removeListener(&listener);
 }
@@ -225,11 +230,20 @@ TEST(SampleBankManager, TruncatedAndBitFlippedKitsNeverTakeTheProgramDown)
         }
     }
 
-    SampleBankManager manager;
+    // The log outlives the manager: the samples' loaders write to it from their own threads.
     CapturedLog log;
+    SampleBankManager manager;
     const auto loaded = manager.scanBankFolder(damaged.path());
+    for (const auto index : loaded)
+        for (const auto& [id, sample] : manager.getSampleBank(index)->getSamples())
+            if (sample->hasOriginalData())
+                sample->getOriginalData()->wait();
 
-    EXPECT_EQ(static_cast<int>(loaded.size() + log.lines().size()), numFiles) << log.text();
+    const std::string scanPrefix = "Failed to load sample bank file ";
+    const auto lines = log.lines();
+    const auto scanLines = std::count_if(lines.begin(), lines.end(),
+                                         [&](const std::string& line) { return line.rfind(scanPrefix, 0) == 0; });
+    EXPECT_EQ(static_cast<int>(loaded.size()) + static_cast<int>(scanLines), numFiles) << log.text();
     EXPECT_EQ(manager.allocateBankIndex(), numFiles);
 
     // Whatever opens serves each sample's audio or refuses it with a core exception.
@@ -265,6 +279,7 @@ TEST(SampleBankManager, TruncatedAndBitFlippedKitsNeverTakeTheProgramDown)
     }
     std::cout << loaded.size() << " of " << numFiles << " damaged kits loaded, " << openedEntries
               << " audio entries read\n";
-    for (const auto& line : log.lines())
-        EXPECT_EQ(line.rfind("Failed to load sample bank file ", 0), 0u) << line;
+    // A kit that loads with damaged audio names each silent sample instead.
+    for (const auto& line : lines)
+        EXPECT_TRUE(line.rfind(scanPrefix, 0) == 0 || line.find(" stays silent: ") != std::string::npos) << line;
 }

@@ -89,7 +89,7 @@ void AgeFilter::setAge(double fraction)
 
 void AgeFilter::setRandomSeed(juce::int64 seed)
 {
-    m_fixedSeed = seed;
+    m_seed = seed;
     m_random.setSeed(seed);
 }
 
@@ -115,7 +115,7 @@ void AgeFilter::prepareEffect(const juce::dsp::ProcessSpec& spec)
 {
     m_highPass.prepare(spec.sampleRate);
     m_lowPass.prepare(spec.sampleRate);
-    m_random.setSeed(m_fixedSeed.value_or(juce::Time::currentTimeMillis()));
+    m_random.setSeed(m_seed);
     m_dropout.prepare(spec.sampleRate, static_cast<int>(spec.numChannels), static_cast<int>(spec.maximumBlockSize));
 }
 

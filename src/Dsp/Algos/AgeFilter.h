@@ -6,7 +6,6 @@
 #include "Dsp/MixableEffectBase.h"
 
 #include <cmath>
-#include <optional>
 
 // Short dips to -48 dB: a dip glides down, and only once the gain is back at exactly 1 can the
 // next one start.
@@ -48,7 +47,7 @@ public:
     // Fraction 0..1; below 0.6 there is neither crackle nor dropout, only the band limits. The
     // owner sets the mix.
     void setAge(double fraction);
-    // Tests only: a fixed seed instead of the clock's, from now and at every prepare.
+    // Tests only: a seed of their own instead of the instrument's, from now and at every prepare.
     void setRandomSeed(juce::int64 seed);
 
     void processSample(double& left, double& right) noexcept;
@@ -72,5 +71,6 @@ private:
     StereoBiquad m_highPass;
     StereoBiquad m_lowPass;
     juce::Random m_random;
-    std::optional<juce::int64> m_fixedSeed;
+    // The same in every instance unless a test sets one: an offline render repeats to the byte.
+    juce::int64 m_seed = 0x5eed;
 };

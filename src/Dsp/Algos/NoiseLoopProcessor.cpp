@@ -25,6 +25,13 @@ void NoiseLoopProcessor::setSource(int index) noexcept
     startSourceWhenReady();
 }
 
+void NoiseLoopProcessor::makeLoopReady(int index)
+{
+    const double rate = m_loops.getSampleRate();
+    if (index >= 0 && index < k_numSources && rate > 0.0)
+        m_loops.prepare(rate, index);
+}
+
 void NoiseLoopProcessor::startSourceWhenReady() noexcept
 {
     if (!m_waiting)

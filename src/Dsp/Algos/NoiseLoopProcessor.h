@@ -37,6 +37,10 @@ public:
     void setGainDb(float gainDb) noexcept;
     void setTilt(double percent) { m_tone.setTilt(percent); }
     void setPositionInfo(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
+    // Off the audio thread, while it does not run, after a prepare: makes the loop of that index
+    // ready at the prepared rate now rather than on the library's worker once the audio asks for
+    // it, so that an offline render never depends on when the worker finishes.
+    void makeLoopReady(int index);
 
     int getSource() const noexcept { return m_source; }
     int getMode() const noexcept { return m_mode; }

@@ -21,6 +21,8 @@ public:
     void setTone(double percent) { m_player.setTilt(percent); }
     void setThreshold(float thresholdDb) noexcept { m_player.setThreshold(thresholdDb); }
     void setRelease(float ms) noexcept { m_player.setRelease(ms); }
+    // See NoiseLoopProcessor::makeLoopReady.
+    void makeLoopReady(int index) { m_player.makeLoopReady(index); }
 
     int getSource() const noexcept { return m_source; }
     float getNoiseGain() const noexcept { return m_gainDb; }

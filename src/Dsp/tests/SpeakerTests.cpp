@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -640,13 +642,14 @@ TEST(SpeakerAge, ADipGlidesDownOverOnePointFiveMilliseconds)
 
 TEST(SpeakerAge, TheSameSeedRendersTheSameAndAnotherSeedDiffers)
 {
-    const auto renderWith = [](juce::int64 seed)
+    const auto renderWith = [](std::optional<juce::int64> seed)
     {
         VelmoSpeaker speaker;
         makeTransparent(speaker);
         speaker.setType(0);
         speaker.setAge(100.0f);
-        speaker.setRandomSeed(seed);
+        if (seed)
+            speaker.setRandomSeed(*seed);
         speaker.prepare(k_testRate, 2, k_speakerBlock);
         auto audio = noise(static_cast<int>(k_testRate));
         render(speaker, audio);
@@ -655,11 +658,16 @@ TEST(SpeakerAge, TheSameSeedRendersTheSameAndAnotherSeedDiffers)
     const auto first = renderWith(7);
     const auto again = renderWith(7);
     const auto other = renderWith(8);
+    // Unseeded, every instance ages alike: an offline render repeats to the byte.
+    const auto plain = renderWith(std::nullopt);
+    const auto plainAgain = renderWith(std::nullopt);
     for (const int channel : {0, 1})
     {
         const auto* a = first.getReadPointer(channel);
         EXPECT_TRUE(std::equal(a, a + first.getNumSamples(), again.getReadPointer(channel)));
         EXPECT_FALSE(std::equal(a, a + first.getNumSamples(), other.getReadPointer(channel)));
+        const auto* p = plain.getReadPointer(channel);
+        EXPECT_TRUE(std::equal(p, p + plain.getNumSamples(), plainAgain.getReadPointer(channel)));
     }
 }
 

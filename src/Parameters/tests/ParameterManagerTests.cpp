@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -414,50 +415,114 @@ TEST_F(ParameterManagerTest, DamagedStatesAreRefusedBeforeTheyAreRead)
     };
     constexpr int huge = 0x7fffffff;
 
-    const juce::MemoryBlock damaged[] = {
-        stateOf(
-            [](auto& out)
-            {
-                out.writeCompressedInt(0);
-                out.writeCompressedInt(1);
-                for (int depth = 0; depth < 300000; ++depth)
-                {
-                    out.writeString("c");
-                    out.writeCompressedInt(0);
-                    out.writeCompressedInt(1);
-                }
-                out.writeString("c");
-                out.writeCompressedInt(0);
-                out.writeCompressedInt(0);
-            }),
-        stateOf([](auto& out) { out.writeCompressedInt(huge); }),
-        stateOf(
-            [](auto& out)
-            {
-                out.writeCompressedInt(0);
-                out.writeCompressedInt(huge);
-            }),
-        stateOf(
-            [](auto& out)
-            {
-                out.writeCompressedInt(1);
-                out.writeString("array");
-                out.writeCompressedInt(5);
-                out.writeByte(7);
-                out.writeCompressedInt(huge);
-            }),
-        stateOf(
-            [](auto& out)
-            {
-                out.writeCompressedInt(1);
-                out.writeString("binary");
-                out.writeCompressedInt(huge);
-                out.writeByte(8);
-            }),
+    // Each with the words that say what is wrong with it.
+    const std::pair<juce::MemoryBlock, std::string> damaged[] = {
+        {stateOf(
+             [](auto& out)
+             {
+                 out.writeCompressedInt(0);
+                 out.writeCompressedInt(1);
+                 for (int depth = 0; depth < 300000; ++depth)
+                 {
+                     out.writeString("c");
+                     out.writeCompressedInt(0);
+                     out.writeCompressedInt(1);
+                 }
+                 out.writeString("c");
+                 out.writeCompressedInt(0);
+                 out.writeCompressedInt(0);
+             }),
+         "nests trees deeper than 64 levels"},
+        {stateOf([](auto& out) { out.writeCompressedInt(huge); }), "declares a count of 2147483647 at byte "},
+        {stateOf(
+             [](auto& out)
+             {
+                 out.writeCompressedInt(0);
+                 out.writeCompressedInt(huge);
+             }),
+         "declares a count of 2147483647 at byte "},
+        {stateOf(
+             [](auto& out)
+             {
+                 out.writeCompressedInt(1);
+                 out.writeString("array");
+                 out.writeCompressedInt(5);
+                 out.writeByte(7);
+                 out.writeCompressedInt(huge);
+             }),
+         "declares a count of 2147483647 at byte "},
+        {stateOf(
+             [](auto& out)
+             {
+                 out.writeCompressedInt(1);
+                 out.writeString("binary");
+                 out.writeCompressedInt(huge);
+                 out.writeByte(8);
+             }),
+         "declares a count of 2147483647 at byte "},
+        {stateOf([](auto& out) { out.writeByte(static_cast<char>(0x81)); }), "holds a negative count at byte "},
+        {stateOf([](auto& out) { out.writeByte(0x09); }), "holds a damaged count at byte "},
+        {stateOf(
+             [](auto& out)
+             {
+                 out.writeCompressedInt(1);
+                 out.write("name", 4);
+             }),
+         "ends inside a name at byte "},
+        {stateOf(
+             [](auto& out)
+             {
+                 out.writeCompressedInt(1);
+                 out.writeByte(0);
+             }),
+         "holds an empty name at byte "},
+        {stateOf(
+             [](auto& out)
+             {
+                 out.writeCompressedInt(1);
+                 out.writeString("number");
+                 out.writeCompressedInt(1);
+                 out.writeByte(4);
+                 out.writeByte(1);
+                 out.writeByte(2);
+             }),
+         "ends inside a value at byte "},
+        {stateOf([](auto& out) { out.writeCompressedInt(0); }), "ends after "},
     };
-    for (const auto& state : damaged)
+    std::vector<std::pair<juce::MemoryBlock, std::string>> all(std::begin(damaged), std::end(damaged));
+    // Names that are no UTF-8 text: a lone lead byte, a stray continuation byte, an overlong
+    // form, a surrogate, a code above U+10FFFF; as a tree's type and as a property's name.
+    for (const char* name : {"8\xf0", "8\xc3",
+                             "a\x80"
+                             "b",
+                             "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff"})
     {
-        EXPECT_FALSE(manager.setState(state.getData(), static_cast<int>(state.getSize())));
+        all.emplace_back(stateOf(
+                             [name](auto& out)
+                             {
+                                 out.writeCompressedInt(0);
+                                 out.writeCompressedInt(1);
+                                 out.write(name, std::strlen(name) + 1);
+                                 out.writeCompressedInt(0);
+                                 out.writeCompressedInt(0);
+                             }),
+                         "holds a name that is no UTF-8 text at byte ");
+        all.emplace_back(stateOf(
+                             [name](auto& out)
+                             {
+                                 out.writeCompressedInt(1);
+                                 out.write(name, std::strlen(name) + 1);
+                                 out.writeCompressedInt(2);
+                                 out.writeByte(2);
+                                 out.writeCompressedInt(0);
+                             }),
+                         "holds a name that is no UTF-8 text at byte ");
+    }
+    for (const auto& [state, words] : all)
+    {
+        std::string why;
+        EXPECT_FALSE(manager.setState(state.getData(), static_cast<int>(state.getSize()), &why));
+        EXPECT_EQ(why.substr(0, words.size()), words) << why;
         EXPECT_FLOAT_EQ(manager.getRawValue("a"), 3.0f);
         EXPECT_EQ(manager.getValueTreeState()->state.getType().toString(), k_stateType);
     }
@@ -468,6 +533,9 @@ TEST_F(ParameterManagerTest, DamagedStatesAreRefusedBeforeTheyAreRead)
     juce::ValueTree nested("nested");
     juce::Array<juce::var> list{1, juce::int64(1) << 40, 2.5, true, "text", juce::var()};
     nested.setProperty("list", list, nullptr);
+    // Names of any language are names.
+    nested.setProperty(juce::Identifier(juce::String::fromUTF8("\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\xa5\x81")), 1,
+                       nullptr);
     nested.setProperty("bytes", juce::var(juce::MemoryBlock("abc", 3)), nullptr);
     nested.appendChild(juce::ValueTree("inner").setProperty("flag", false, nullptr), nullptr);
     tree.appendChild(nested, nullptr);
@@ -476,6 +544,30 @@ TEST_F(ParameterManagerTest, DamagedStatesAreRefusedBeforeTheyAreRead)
     EXPECT_TRUE(manager.setState(sound.getData(), static_cast<int>(sound.getDataSize())));
     EXPECT_FLOAT_EQ(manager.getRawValue("a"), 7.0f);
     EXPECT_TRUE(manager.getValueTreeState()->state.getChildWithName("nested").getChildWithName("inner").isValid());
+}
+
+// A refused name never reaches the process's pool of names, where it would stand in for the
+// valid name it decodes like, and every tree written later with that name would be damaged.
+TEST_F(ParameterManagerTest, ARefusedNameLeavesLaterSavesWhole)
+{
+    registerParams({makeFloat("a", 0, 10)});
+    const juce::String unusedName("name_of_this_test_only_8");
+    juce::MemoryOutputStream hostile;
+    hostile.writeString(k_stateType);
+    hostile.writeCompressedInt(0);
+    hostile.writeCompressedInt(1);
+    const std::string lone = unusedName.toStdString() + "\xf0";
+    hostile.write(lone.c_str(), lone.size() + 1);
+    hostile.writeCompressedInt(0);
+    hostile.writeCompressedInt(0);
+    EXPECT_FALSE(manager.setState(hostile.getData(), static_cast<int>(hostile.getDataSize())));
+
+    juce::MemoryOutputStream later;
+    juce::ValueTree(juce::Identifier(unusedName)).writeToStream(later);
+    const auto* written = static_cast<const char*>(later.getData());
+    ASSERT_GT(later.getDataSize(), static_cast<std::size_t>(unusedName.length()));
+    EXPECT_EQ(std::string(written, static_cast<std::size_t>(unusedName.length()) + 1),
+              unusedName.toStdString() + std::string(1, '\0'));
 }
 
 TEST_F(ParameterManagerTest, DataThatIsNotOurStateReplacesNothing)
@@ -489,7 +581,11 @@ TEST_F(ParameterManagerTest, DataThatIsNotOurStateReplacesNothing)
     EXPECT_FALSE(manager.setState(nullptr, 0));
 
     const auto foreign = stateWith("some_other_plugin", {{"a", 9.0f}});
-    EXPECT_FALSE(manager.setState(foreign.getData(), static_cast<int>(foreign.getSize())));
+    std::string why;
+    EXPECT_FALSE(manager.setState(foreign.getData(), static_cast<int>(foreign.getSize()), &why));
+    EXPECT_EQ(why, "is a tree of type \"some_other_plugin\", not \"" + k_stateType.toStdString() + "\"");
+    EXPECT_FALSE(manager.setState(nullptr, 0, &why));
+    EXPECT_EQ(why, "is empty");
 
     EXPECT_FLOAT_EQ(manager.getRawValue("a"), 3.0f);
     EXPECT_EQ(manager.getValueTreeState()->state.getType().toString(), k_stateType);

@@ -5,6 +5,8 @@
 #include "Core/Constants.h"
 
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace Velmo::Plugin
 {
@@ -55,6 +57,28 @@ const Names& olderNames()
     static const Names names = makeNames("sample_id_for_key_index_");
     return names;
 }
+
+// A state may hold any number: one that no 32-bit id can be reads as no id, where a plain
+// conversion would be undefined.
+int idOf(const juce::var& value)
+{
+    if (value.isDouble())
+    {
+        const double number = static_cast<double>(value);
+        return std::isfinite(number) && number >= std::numeric_limits<std::int32_t>::min() &&
+                       number <= std::numeric_limits<std::int32_t>::max()
+                   ? static_cast<int>(number)
+                   : -1;
+    }
+    if (value.isInt64())
+    {
+        const auto number = static_cast<juce::int64>(value);
+        return number >= std::numeric_limits<std::int32_t>::min() && number <= std::numeric_limits<std::int32_t>::max()
+                   ? static_cast<int>(number)
+                   : -1;
+    }
+    return static_cast<int>(value);
+}
 } // namespace
 
 juce::Identifier BankStateHandler::tuplePropertyName(int keyIndex)
@@ -82,7 +106,7 @@ SampleAssignment BankStateHandler::decodeTuple(const juce::var& value)
     const auto* array = value.getArray();
     if (array == nullptr || array->size() != 2)
         return {};
-    return {static_cast<int>((*array)[1]), static_cast<int>((*array)[0])};
+    return {idOf((*array)[1]), idOf((*array)[0])};
 }
 
 SampleAssignment BankStateHandler::getSampleForKey(int keyIndex) const
@@ -90,7 +114,7 @@ SampleAssignment BankStateHandler::getSampleForKey(int keyIndex) const
     if (const auto* tuple = m_state.getPropertyPointer(tuplePropertyName(keyIndex)))
         return decodeTuple(*tuple);
     if (const auto* older = m_state.getPropertyPointer(olderPropertyName(keyIndex)))
-        return {static_cast<int>(*older), m_defaultBankId()};
+        return {idOf(*older), m_defaultBankId()};
     return {};
 }
 
@@ -118,7 +142,7 @@ void BankStateHandler::valueTreePropertyChanged(juce::ValueTree& tree, const juc
     {
         if (property == olderPropertyName(k))
         {
-            announce(k, {static_cast<int>(tree.getProperty(property)), m_defaultBankId()});
+            announce(k, {idOf(tree.getProperty(property)), m_defaultBankId()});
             continue;
         }
         if (property == tuplePropertyName(k))

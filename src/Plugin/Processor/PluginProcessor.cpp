@@ -408,12 +408,46 @@ void PluginAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
     m_parameterManager.writeState(destination);
 }
 
+// Hosts hand over whatever their project holds: a refusal says why, once, and changes nothing.
 void PluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    restoreState(data, sizeInBytes);
+    std::string why;
+    if (!restoreState(data, sizeInBytes, &why))
+    {
+        Core::LogLine() << "Saved state of " << std::max(0, sizeInBytes) << " bytes refused: the data " << why.c_str()
+                        << "; the instrument keeps the state it had";
+        return;
+    }
+    if (const auto missing = describeSamplesNotHeld(); !missing.empty())
+        Core::LogLine() << "Saved state names samples no loaded bank holds: " << missing.c_str()
+                        << "; those keys stay empty";
 }
 
-bool PluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
+std::string PluginAudioProcessor::describeSamplesNotHeld()
+{
+    std::string missing;
+    if (m_userBankHandler == nullptr)
+        return missing;
+    for (int k = 0; k < k_numKeys; ++k)
+    {
+        const auto assignment = m_bankStateHandler->getSampleForKey(k);
+        // No bank at all is an empty key by choice.
+        if (assignment.bankId < 0)
+            continue;
+        const auto bank = m_bankManager->getSampleBank(assignment.bankId);
+        if (bank != nullptr)
+        {
+            const auto found = bank->getSamples().find(assignment.sampleId);
+            if (found != bank->getSamples().end() && found->second != nullptr)
+                continue;
+        }
+        missing += (missing.empty() ? "key " : ", key ") + std::to_string(k) + " bank " +
+                   std::to_string(assignment.bankId) + " sample " + std::to_string(assignment.sampleId);
+    }
+    return missing;
+}
+
+bool PluginAudioProcessor::restoreState(const void* data, int sizeInBytes, std::string* why)
 {
     // The editor's edits of the sequencer's part of the tree wait for the whole restore, which
     // may come on a host's thread, and the restore for an edit in progress.
@@ -429,7 +463,7 @@ bool PluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
         const juce::ScopedLock stateLock(m_stateLock);
         const juce::ScopedWriteLock orderLock(m_orderLock);
         m_restoring.store(true);
-        taken = m_parameterManager.setState(data, sizeInBytes);
+        taken = m_parameterManager.setState(data, sizeInBytes, why);
         if (taken)
         {
             m_resetFlag.exchange(true);

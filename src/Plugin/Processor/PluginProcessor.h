@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 // What the processor owns but its users reach only through accessors, if at all: their headers
@@ -177,8 +178,15 @@ public:
     juce::Array<juce::var> getProcessorOrder();
     void setProcessorOrder(const juce::Array<juce::var>& names);
 
-    // The whole restore; false, changing nothing, for data that is no sound state of ours.
-    bool restoreState(const void* data, int sizeInBytes);
+    // The whole restore; false, changing nothing, for data that is no sound state of ours, and
+    // then why, when asked, says what is wrong with the data ("is empty", "declares ...").
+    // setStateInformation, the host's way in, writes that as one line.
+    bool restoreState(const void* data, int sizeInBytes, std::string* why = nullptr);
+    // The keys whose assignment names a bank that is not loaded, or a sample its bank lacks
+    // ("key 3 bank 9999 sample 5, key 4 ..."), empty when every key's sample is there: those keys
+    // stay empty. The restores of the host and of a preset say so in one line. Before the user
+    // bank's load at start-up it says nothing: the initial preset's keys may wait for that bank.
+    std::string describeSamplesNotHeld();
     // Set around a preset's restore, which keeps latches, key and Follow Velocity.
     void setLoadingPreset(bool loading) { m_loadingPreset.store(loading); }
     bool isLoadingPreset() const { return m_loadingPreset.load(); }
@@ -205,6 +213,10 @@ public:
 
     // Until every key's sample is prepared and in place (offline renders and tests).
     void waitUntilKeysReady();
+    // Makes the noise layer's chosen loop at the prepared rate now, where the audio would ask a
+    // worker for it and play silence until it came: an offline render then repeats to the byte.
+    // Off the audio thread, after prepareToPlay, while the audio does not run.
+    void makeNoiseLoopReady();
 
     // On unless a test turns them off: the stages that a silent block or an untouched wet copy
     // would pass unchanged are left out. Off, every block takes the full path, sample for sample

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Plugin/Processor/Preferences.h"
 
+#include "Core/Exception.h"
+#include "Core/FileSystem.h"
+#include "Core/InputLimits.h"
+#include "Core/Log.h"
 #include "Parameters/SavedTreeCheck.h"
 
 #include <chrono>
@@ -12,9 +16,9 @@ namespace Velmo
 {
 namespace
 {
-// The file holds a few properties and a list of names; anything far larger is not ours.
-constexpr std::size_t k_maxFileBytes = 1024 * 1024;
 constexpr auto k_abandonedSaveAge = std::chrono::minutes(10);
+// Beside the file: "settings.pref.damaged-20250131-142501", the time it was found.
+const std::string k_keptInfix = ".damaged-";
 } // namespace
 
 const juce::Identifier Preferences::k_type{"preferences"};
@@ -47,19 +51,94 @@ std::optional<Preferences::Stamp> Preferences::stampOf(const std::filesystem::pa
     return Stamp{time, size};
 }
 
-juce::ValueTree Preferences::readFile() const
+// One open file, read to its end: a rename meanwhile leaves this one whole. Only a regular file
+// is read: the open of a FIFO would wait for a writer.
+Preferences::Content Preferences::readFile() const
 {
-    // One open file, read to its end: a rename meanwhile leaves this one whole. Asking the path
-    // for the size apart from the read would mix two versions.
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in)
-        return {};
-    std::vector<char> data(k_maxFileBytes + 1);
-    in.read(data.data(), static_cast<std::streamsize>(data.size()));
-    const auto size = static_cast<std::size_t>(in.gcount());
-    if (size == 0 || size > k_maxFileBytes)
-        return {};
-    return SavedTreeCheck::read(data.data(), size, k_type);
+    Content content;
+    content.read = Core::readRegularFile(m_path, Core::InputLimits::k_maxPreferencesFileBytes);
+    if (!content.read.Bytes)
+    {
+        content.why = content.read.Refusal;
+        return content;
+    }
+    const auto& bytes = *content.read.Bytes;
+    std::string why;
+    content.tree = SavedTreeCheck::read(bytes.data(), bytes.size(), k_type, &why);
+    if (!content.tree.isValid())
+        content.why = "holds no preferences: the data " + why;
+    return content;
+}
+
+std::optional<std::filesystem::path> Preferences::findKeptCopy(const std::vector<std::uint8_t>& bytes) const
+{
+    std::error_code error;
+    const auto prefix = m_path.filename().string() + k_keptInfix;
+    for (const auto& entry : std::filesystem::directory_iterator(m_path.parent_path(), error))
+    {
+        const auto name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0 || entry.file_size(error) != bytes.size() || error)
+            continue;
+        const auto kept = Core::readRegularFile(entry.path(), Core::InputLimits::k_maxPreferencesFileBytes);
+        if (kept.Bytes && *kept.Bytes == bytes)
+            return entry.path();
+    }
+    return std::nullopt;
+}
+
+// The next change in this instance writes the file anew, as every instance's does: whatever the
+// file held is in the copy by then. A file too large to copy whole is moved aside instead.
+void Preferences::keepDamaged(const Content& content, bool atStart)
+{
+    using Outcome = Core::RegularFileRead::Outcome;
+    const std::lock_guard keeping(m_keepMutex);
+    const auto stamp = stampOf(m_path);
+    if (stamp && stamp == m_keptStamp)
+        return;
+    m_keptStamp = stamp;
+
+    const auto file = Core::quotedPath(m_path);
+    const std::string goesOn =
+        atStart ? "the instrument starts from default preferences" : "the instrument keeps the preferences it has";
+    const auto aside = [this]
+    {
+        const auto stampText = juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
+        return Core::fromJuceFile(
+            Core::toJuceFile(m_path)
+                .getSiblingFile(juce::String(m_path.filename().string() + k_keptInfix) + stampText)
+                .getNonexistentSibling(false));
+    };
+    Core::LogLine line;
+    line << "Preferences " << file.c_str() << " ";
+    if (content.read.Result == Outcome::TooLarge)
+    {
+        const auto target = aside();
+        std::error_code error;
+        std::filesystem::rename(m_path, target, error);
+        line << content.why.c_str();
+        if (error)
+            line << ", and cannot be moved aside (" << error.message().c_str() << "); " << goesOn.c_str();
+        else
+            line << ": moved to " << Core::quotedPath(target).c_str() << "; " << goesOn.c_str();
+        return;
+    }
+    if (!content.read.Bytes || content.read.Bytes->empty())
+    {
+        // Nothing there to keep: a FIFO, a device, a file we may not read, an empty file.
+        line << (content.read.Bytes ? std::string("is empty") : content.why).c_str() << "; " << goesOn.c_str();
+        return;
+    }
+    line << content.why.c_str();
+    if (const auto kept = findKeptCopy(*content.read.Bytes))
+    {
+        line << "; already kept as " << Core::quotedPath(*kept).c_str() << "; " << goesOn.c_str();
+        return;
+    }
+    const auto target = aside();
+    if (Core::replaceFileContent(target, content.read.Bytes->data(), content.read.Bytes->size()))
+        line << "; kept as " << Core::quotedPath(target).c_str() << "; " << goesOn.c_str();
+    else
+        line << "; no copy could be written beside it; " << goesOn.c_str();
 }
 
 void Preferences::replaceTree(const juce::ValueTree& fresh)
@@ -91,10 +170,16 @@ bool Preferences::load()
     removeAbandonedSaves();
     if (std::filesystem::exists(m_path, error))
     {
-        const auto fresh = readFile();
-        if (!fresh.isValid())
+        const auto content = readFile();
+        if (!content.tree.isValid())
+        {
+            keepDamaged(content, true);
+            // Moved aside: the file comes back with the defaults, as a missing one does.
+            if (!std::filesystem::exists(m_path, error))
+                write(true);
             return false;
-        replaceTree(fresh);
+        }
+        replaceTree(content.tree);
         return true;
     }
     return write(true);
@@ -175,8 +260,10 @@ int Preferences::useTimeSlice()
         // Remembered in every case: a foreign file is not read again until it changes.
         m_lastStamp = current;
     }
-    if (const auto fresh = readFile(); fresh.isValid())
-        replaceTree(fresh);
+    if (const auto content = readFile(); content.tree.isValid())
+        replaceTree(content.tree);
+    else if (content.read.Result != Core::RegularFileRead::Outcome::Missing)
+        keepDamaged(content, false);
     return k_pollIntervalMs;
 }
 } // namespace Velmo

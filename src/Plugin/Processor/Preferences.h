@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Core/RegularFile.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace Velmo
 {
@@ -60,9 +64,20 @@ private:
         bool operator==(const Stamp&) const = default;
     };
 
+    // What the file held: a sound tree, or why not, with its bytes when it could be read.
+    struct Content
+    {
+        juce::ValueTree tree;
+        Core::RegularFileRead read;
+        std::string why;
+    };
+
     static std::optional<Stamp> stampOf(const std::filesystem::path& path);
-    // The file's tree, or an invalid tree for a missing, foreign or damaged file.
-    juce::ValueTree readFile() const;
+    Content readFile() const;
+    // A damaged or foreign file is kept beside the file under a name of its own before anything
+    // can overwrite it, and one line says so; once for each version of the file.
+    void keepDamaged(const Content& content, bool atStart);
+    std::optional<std::filesystem::path> findKeptCopy(const std::vector<std::uint8_t>& bytes) const;
     void replaceTree(const juce::ValueTree& fresh);
     void removeAbandonedSaves() const;
     bool write(bool mayCreate);
@@ -73,6 +88,8 @@ private:
     std::filesystem::path m_path;
     std::mutex m_stampMutex;
     std::optional<Stamp> m_lastStamp;
+    std::mutex m_keepMutex;
+    std::optional<Stamp> m_keptStamp;
     juce::TimeSliceThread* m_thread = nullptr;
 };
 } // namespace Velmo

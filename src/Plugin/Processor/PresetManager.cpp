@@ -3,9 +3,15 @@
 
 #include "Plugin/Processor/PluginProcessor.h"
 
+#include "Core/Exception.h"
+#include "Core/FileSystem.h"
+#include "Core/InputLimits.h"
+#include "Core/Log.h"
+#include "Core/RegularFile.h"
+
 #include <filesystem>
 #include <fstream>
-#include <limits>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -164,23 +170,37 @@ PresetManager::Preset PresetManager::makePresetForFile(const juce::File& file) c
     return makePreset(file, getCategoryForFile(file));
 }
 
+// A preset is outside input like any file: only a regular file of a state's size is read, and a
+// refusal says why in one line.
 bool PresetManager::loadPreset(const Preset& preset)
 {
-    if (preset.file == juce::File() || !preset.file.existsAsFile())
+    if (preset.file == juce::File())
         return false;
-    juce::MemoryBlock data;
-    if (!preset.file.loadFileAsData(data) || data.getSize() == 0 ||
-        data.getSize() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    const auto refuse = [&preset](const std::string& why)
+    {
+        Core::LogLine() << "Preset " << Core::quotedPath(Core::fromJuceFile(preset.file)).c_str() << " refused: it "
+                        << why.c_str() << "; the current state stays";
         return false;
+    };
+    auto read = Core::readRegularFile(Core::fromJuceFile(preset.file), Core::InputLimits::k_maxStateFileBytes);
+    if (!read.Bytes)
+        return refuse(read.Refusal);
+    const auto& data = *read.Bytes;
+    if (data.empty())
+        return refuse("is empty");
 
     const bool wasLoading = m_loading.exchange(true);
     const bool processorWasLoading = m_processor.isLoadingPreset();
     m_processor.setLoadingPreset(true);
-    const bool taken = m_processor.restoreState(data.getData(), static_cast<int>(data.getSize()));
+    std::string why;
+    const bool taken = m_processor.restoreState(data.data(), static_cast<int>(data.size()), &why);
     m_processor.setLoadingPreset(processorWasLoading);
     m_loading.store(wasLoading);
     if (!taken)
-        return false;
+        return refuse("is no saved state of this instrument: the data " + why);
+    if (const auto missing = m_processor.describeSamplesNotHeld(); !missing.empty())
+        Core::LogLine() << "Preset " << Core::quotedPath(Core::fromJuceFile(preset.file)).c_str()
+                        << " names samples no loaded bank holds: " << missing.c_str() << "; those keys stay empty";
     writeCurrentPreset(preset.file, preset.category);
     return true;
 }
@@ -400,14 +420,65 @@ int PresetManager::useTimeSlice()
     return k_rescanIntervalMs;
 }
 
+// Depth first, as the platform's recursive walk goes, but into each folder once: a link to a
+// folder above would take the platform's walk round until the path grows too long.
 bool PresetManager::scanForNewPresets()
 {
     // The walk touches only the disk; the lists are locked for the insertions alone.
     std::vector<Preset> found;
-    if (m_presetsFolder.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator(m_presetsFolder, true, wildcards(),
-                                                               juce::File::findFiles | juce::File::ignoreHiddenFiles))
-            found.push_back(makePresetForFile(entry.getFile()));
+    const auto patterns = juce::StringArray::fromTokens(wildcards(), ";", "");
+    const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
+    const auto matches = [&patterns, ignoreCase](const juce::String& name)
+    {
+        for (const auto& pattern : patterns)
+            if (name.matchesWildcard(pattern, ignoreCase))
+                return true;
+        return false;
+    };
+    std::set<std::filesystem::path> visited;
+    const auto firstVisit = [&visited](const juce::File& folder)
+    {
+        std::error_code error;
+        const auto real = std::filesystem::canonical(Core::fromJuceFile(folder), error);
+        return !error && visited.insert(real).second;
+    };
+    const auto walk = [](const juce::File& folder)
+    {
+        return juce::RangedDirectoryIterator(folder, false, "*",
+                                             juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles);
+    };
+    std::vector<juce::RangedDirectoryIterator> open;
+    if (m_presetsFolder.isDirectory() && firstVisit(m_presetsFolder))
+        open.push_back(walk(m_presetsFolder));
+    while (!open.empty())
+    {
+        if (open.back() == juce::RangedDirectoryIterator())
+        {
+            open.pop_back();
+            continue;
+        }
+        const auto entry = *open.back();
+        ++open.back();
+        const auto file = entry.getFile();
+        if (entry.isDirectory())
+        {
+            if (firstVisit(file))
+                open.push_back(walk(file));
+            continue;
+        }
+        if (!matches(file.getFileName()))
+            continue;
+        // The walk counts FIFOs and devices as files; a load would wait on one for ever.
+        if (const auto kind = Core::nonRegularKind(Core::fromJuceFile(file)); !kind.empty())
+        {
+            const std::lock_guard<std::mutex> lock(m_passedOverMutex);
+            if (m_passedOver.insert(file.getFullPathName()).second)
+                Core::LogLine() << "Preset " << Core::quotedPath(Core::fromJuceFile(file)).c_str() << " is "
+                                << kind.c_str() << ", not a regular file: it is not listed";
+            continue;
+        }
+        found.push_back(makePresetForFile(file));
+    }
 
     bool changed = false;
     const juce::ScopedWriteLock lock(m_listsLock);

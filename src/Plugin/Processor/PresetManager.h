@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace Velmo::Plugin
 {
@@ -117,6 +118,9 @@ private:
     CategoryMap m_lists;
     // Rescans come from the watcher thread and from state changes: one runs at a time.
     std::mutex m_rescanMutex;
+    // Entries of the folder that are no regular files, told once each.
+    std::mutex m_passedOverMutex;
+    std::set<juce::String> m_passedOver;
 
     mutable std::mutex m_currentMutex;
     Preset m_current;

@@ -2,8 +2,10 @@
 // The audio side of the processor: prepare, the block pipeline and the insert chain.
 #include "Core/Assert.h"
 #include "Dsp/DspParamSet.h"
+#include "Dsp/Effects/VelmoNoise.h"
 #include "Dsp/VelmoDspBase.h"
 #include "Plugin/Processor/MacroDspHandler.h"
+#include "Plugin/Processor/OutputGuard.h"
 #include "Plugin/Processor/PluginProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -291,6 +293,9 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
         juce::dsp::AudioBlock<float> block(buffer);
         m_outputGain->process(juce::dsp::ProcessContextReplacing<float>(block));
     }
+
+    // Nothing that is not a number reaches the host, the analysis or the meters.
+    silenceNonFiniteSamples(buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     m_analysis.process(getPlayHead(), buffer, m_blockMidi);
     updateMeters(buffer, numSamples, outputSilent);
@@ -603,6 +608,16 @@ void PluginAudioProcessor::updateMeters(const juce::AudioBuffer<float>& buffer, 
 
 // ---------------------------------------------------------------------------------------------
 // Insert chain
+
+void PluginAudioProcessor::makeNoiseLoopReady()
+{
+    auto* noise = dynamic_cast<VelmoNoise*>(m_insertChain.find("Noise"));
+    auto* source = m_parameterManager.getValueTreeState()->getRawParameterValue("noise_source");
+    // Switched off or at mix 0 the layer asks for no loop, and holds none.
+    const bool audible = isInsertPowerOn(static_cast<int>(k_noiseSlot)) && m_insertMixValues[k_noiseSlot].get() > 0.0f;
+    if (noise != nullptr && source != nullptr && audible)
+        noise->makeLoopReady(juce::roundToInt(source->load()));
+}
 
 // An effect without its parameter set yet is on.
 bool PluginAudioProcessor::isInsertPowerOn(int defaultSlot) const

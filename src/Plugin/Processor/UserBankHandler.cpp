@@ -5,24 +5,51 @@
 #include "Core/Exception.h"
 #include "Core/FileSystem.h"
 #include "Core/Log.h"
+#include "Core/RegularFile.h"
 #include "Core/Sample/Sample.h"
+#include "Core/Sampler/SampleBankFileReader.h"
 #include "Plugin/Processor/PluginProcessor.h"
 
 #include <nlohmann/json.hpp>
 
 #include <exception>
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace Velmo::Plugin
 {
 namespace
 {
-void logFailure(const char* what, const juce::File& file, const std::string& message = {})
+std::string failureText(const char* what, const juce::File& file, const std::string& message = {})
 {
-    Core::LogLine line;
-    line << what << " " << Core::quotedPath(Core::fromJuceFile(file)).c_str();
+    auto text = std::string(what) + " " + Core::quotedPath(Core::fromJuceFile(file));
     if (!message.empty())
-        line << ":" << message.c_str();
+        text += ":" + message;
+    return text;
+}
+
+// Whatever the libraries throw at a damaged document, in words.
+template <typename Call>
+std::optional<std::string> failureOf(Call&& call)
+{
+    try
+    {
+        call();
+        return std::nullopt;
+    }
+    catch (const Core::Exception& error)
+    {
+        return error.getMessage();
+    }
+    catch (const std::exception& error)
+    {
+        return std::string(error.what());
+    }
+    catch (...)
+    {
+        return std::string("an unknown error");
+    }
 }
 } // namespace
 
@@ -53,7 +80,24 @@ bool UserBankHandler::reloadUserBank()
     return loadDocument();
 }
 
-// The manager tells its listeners of the load; the owner leaves the keys as they are.
+void UserBankHandler::fail(const std::string& text)
+{
+    m_lastEditFailure = juce::String::fromUTF8(text.c_str());
+    Core::LogLine() << text.c_str();
+}
+
+std::optional<std::string> UserBankHandler::documentIsNoRegularFile() const
+{
+    const auto kind = Core::nonRegularKind(Core::fromJuceFile(getDocumentFile()));
+    if (kind.empty())
+        return std::nullopt;
+    return "User bank file " + Core::quotedPath(Core::fromJuceFile(getDocumentFile())) + " is " + kind +
+           ", not a regular file";
+}
+
+// The manager tells its listeners of the load; the owner leaves the keys as they are. A document
+// the reader refuses is moved aside, where it stays as it was for the user to mend, and the user
+// bank starts empty: the next edit writes a new document instead of one that would lose it.
 bool UserBankHandler::loadDocument()
 {
     int id = m_userBankId.load();
@@ -62,21 +106,38 @@ bool UserBankHandler::loadDocument()
         id = m_banks.allocateBankIndex();
         m_userBankId.store(id);
     }
+    if (const auto notRegular = documentIsNoRegularFile())
+    {
+        fail(*notRegular + ": the user bank stays empty");
+        return false;
+    }
     const auto document = getDocumentFile();
-    try
-    {
-        m_banks.loadSampleBank(id, Core::fromJuceFile(document));
+    const auto failure = failureOf([&] { m_banks.loadSampleBank(id, Core::fromJuceFile(document)); });
+    if (!failure)
         return true;
-    }
-    catch (const Core::Exception& error)
+    // Only a document the reader itself refuses is moved aside, never one whose load failed for
+    // another reason.
+    const auto damage =
+        document.existsAsFile()
+            ? failureOf([&] { Core::Sampler::SampleBankFileReader(Core::fromJuceFile(document)).read(); })
+            : std::nullopt;
+    if (!damage)
     {
-        logFailure("Failed to load user bank file", document, error.getMessage());
+        fail(failureText("Failed to load user bank file", document, *failure));
+        return false;
     }
-    catch (const std::exception& error)
-    {
-        // The libraries' own errors on a damaged document, which the editor cannot recover from.
-        logFailure("Failed to load user bank file", document, error.what());
-    }
+    const auto stamp = juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
+    const auto aside = document
+                           .getSiblingFile(document.getFileNameWithoutExtension() + "-unreadable-" + stamp +
+                                           document.getFileExtension())
+                           .getNonexistentSibling(false);
+    auto text =
+        "User bank file " + Core::quotedPath(Core::fromJuceFile(document)) + " cannot be read (" + *damage + ")";
+    if (document.moveFileTo(aside))
+        text += ": kept as " + Core::quotedPath(Core::fromJuceFile(aside)) + "; the user bank starts empty";
+    else
+        text += " nor moved aside; the user bank stays empty and edits leave the file alone";
+    fail(text);
     return false;
 }
 
@@ -88,31 +149,61 @@ std::shared_ptr<Core::Sampler::SampleBank> UserBankHandler::getUserBank()
 
 bool UserBankHandler::isFileShortEnough(const juce::File& file, float maxSeconds)
 {
-    return Core::Sample::isAudioFileWithinDuration(file, maxSeconds);
+    return checkDroppedFile(file, maxSeconds).isEmpty();
 }
 
-// Opens the document, runs the edit on it (which saves) and logs why it failed.
+// Nothing is opened but a regular file: the framework's readers would wait on a FIFO for ever.
+juce::String UserBankHandler::checkDroppedFile(const juce::File& file, float maxSeconds)
+{
+    const auto name = "\"" + file.getFileName() + "\"";
+    const auto path = Core::fromJuceFile(file);
+    if (!file.exists())
+        return name + " does not exist";
+    if (const auto kind = Core::nonRegularKind(path); !kind.empty())
+        return name + " is " + juce::String(kind) + ", not an audio file";
+    if (file.getSize() == 0)
+        return name + " is empty";
+    if (Core::Sample::isAudioFileWithinDuration(file, maxSeconds))
+        return {};
+    if (Core::Sample::isAudioFileWithinDuration(file, std::numeric_limits<float>::max()))
+        return name + " lasts longer than " + juce::String(juce::roundToInt(maxSeconds)) +
+               " seconds, the most a user sample may last";
+    return name + " cannot be read as audio";
+}
+
+// Opens the document, runs the edit on it (which saves) and logs why it failed. A document the
+// reader refuses is left as it is: the writer would start from the blank bank and lose it.
 template <typename Edit>
 bool UserBankHandler::editDocument(const char* what, int sampleId, Edit&& edit)
 {
     const auto document = getDocumentFile();
-    try
+    const auto path = Core::fromJuceFile(document);
+    if (const auto notRegular = documentIsNoRegularFile())
     {
-        Core::Sampler::SampleBankFileWriter writer(Core::fromJuceFile(document));
-        if (edit(writer))
-            return true;
-        Core::LogLine() << what << " " << sampleId << " in user bank file "
-                        << Core::quotedPath(Core::fromJuceFile(document)).c_str();
+        fail(*notRegular + ": it is left alone");
+        return false;
     }
-    catch (const Core::Exception& error)
+    if (document.existsAsFile())
+        if (const auto damage = failureOf([&] { Core::Sampler::SampleBankFileReader(path).read(); }))
+        {
+            fail(failureText("Failed to edit user bank file", document, *damage));
+            return false;
+        }
+    bool edited = false;
+    const auto failure = failureOf(
+        [&]
+        {
+            Core::Sampler::SampleBankFileWriter writer(path);
+            edited = edit(writer);
+        });
+    if (failure)
     {
-        logFailure("Failed to edit user bank file", document, error.getMessage());
+        fail(failureText("Failed to edit user bank file", document, *failure));
+        return false;
     }
-    catch (const std::exception& error)
-    {
-        logFailure("Failed to edit user bank file", document, error.what());
-    }
-    return false;
+    if (!edited)
+        fail(std::string(what) + " " + std::to_string(sampleId) + " in user bank file " + Core::quotedPath(path));
+    return edited;
 }
 
 // Names already used: files in the folder, and entries whose file went missing, since a new
@@ -124,6 +215,8 @@ juce::StringArray UserBankHandler::takenAudioNames() const
     for (const auto& entry :
          juce::RangedDirectoryIterator(m_userFolder, false, "*", juce::File::findFilesAndDirectories))
         taken.add(entry.getFile().getFileName());
+    if (documentIsNoRegularFile())
+        return taken;
     try
     {
         const Core::Sampler::SampleBankFileWriter writer(Core::fromJuceFile(getDocumentFile()));
@@ -133,10 +226,7 @@ juce::StringArray UserBankHandler::takenAudioNames() const
                 if (sample.is_object() && sample.contains("audio") && sample.at("audio").is_string())
                     taken.add(juce::String::fromUTF8(sample.at("audio").get_ref<const std::string&>().c_str()));
     }
-    catch (const Core::Exception&)
-    {
-    }
-    catch (const std::exception&)
+    catch (...)
     {
         // A damaged document names nothing; its edit fails and says so.
     }
@@ -163,8 +253,12 @@ bool UserBankHandler::copyIntoFolder(const juce::File& audioFile, juce::String& 
 {
     if (!m_userFolder.isDirectory())
     {
-        Core::LogLine() << "User bank folder " << Core::quotedPath(Core::fromJuceFile(m_userFolder)).c_str()
-                        << " does not exist";
+        fail("User bank folder " + Core::quotedPath(Core::fromJuceFile(m_userFolder)) + " does not exist");
+        return false;
+    }
+    if (const auto kind = Core::nonRegularKind(Core::fromJuceFile(audioFile)); !kind.empty())
+    {
+        fail(failureText("Failed to copy audio file", audioFile, " it is " + kind + ", not an audio file"));
         return false;
     }
     if (audioFile.getParentDirectory() == m_userFolder && audioFile.existsAsFile())
@@ -177,7 +271,7 @@ bool UserBankHandler::copyIntoFolder(const juce::File& audioFile, juce::String& 
     if (audioFile.copyFileTo(copy))
         return true;
     (void)copy.deleteFile();
-    logFailure("Failed to copy audio file", audioFile);
+    fail(failureText("Failed to copy audio file", audioFile));
     return false;
 }
 

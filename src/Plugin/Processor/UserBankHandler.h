@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Velmo::Plugin
@@ -52,6 +53,11 @@ public:
     juce::File getDocumentFile() const;
 
     static bool isFileShortEnough(const juce::File& file, float maxSeconds);
+    // Why a file dropped on the user bank cannot be imported, in words the editor can show
+    // (""kick.wav" cannot be read as audio"); empty when it can.
+    static juce::String checkDroppedFile(const juce::File& file, float maxSeconds);
+    // The line the last failed edit or load wrote, for the editor to show.
+    const juce::String& getLastEditFailure() const { return m_lastEditFailure; }
 
     // Copies the file into the user folder under a name no other file or entry uses (a file that
     // already lies there is used as it is); the entry keeps the file's own name.
@@ -68,6 +74,9 @@ private:
     template <typename Edit>
     bool editDocument(const char* what, int sampleId, Edit&& edit);
     bool loadDocument();
+    std::optional<std::string> documentIsNoRegularFile() const;
+    // Logs the line and keeps it for the editor.
+    void fail(const std::string& text);
     bool copyIntoFolder(const juce::File& audioFile, juce::String& audioName);
     void clearKeysHolding(int sampleId);
     void swapKeys(int idA, int idB);
@@ -78,5 +87,6 @@ private:
     juce::File m_userFolder;
     // -1 until the first load; then kept, so each reload replaces the same bank.
     std::atomic<int> m_userBankId{-1};
+    juce::String m_lastEditFailure;
 };
 } // namespace Velmo::Plugin

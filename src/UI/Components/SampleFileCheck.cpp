@@ -2,11 +2,8 @@
 #include "UI/Components/SampleFileCheck.h"
 
 #include "Core/Sample/AudioFormats.h"
-#include "Core/Sample/Sample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <limits>
 
 namespace Velmo::UI::Components::SampleFiles
 {
@@ -82,16 +79,5 @@ std::optional<juce::String> whyNotOneSampleFile(const juce::StringArray& paths)
     if (!file.hasFileExtension(extensions()))
         return quoted(file.getFileName()) + " is not an audio file the instrument reads (" + extensionsInWords() + ")";
     return std::nullopt;
-}
-
-std::optional<juce::String> whyNotAUserSample(const juce::File& file, float maxSeconds)
-{
-    if (Core::Sample::isAudioFileWithinDuration(file, maxSeconds))
-        return std::nullopt;
-    // The engine's one check says yes or no; asked again without the limit, it tells which.
-    if (Core::Sample::isAudioFileWithinDuration(file, std::numeric_limits<float>::infinity()))
-        return quoted(file.getFileName()) + " lasts longer than " + juce::String(juce::roundToInt(maxSeconds)) +
-               " seconds, the most a user sample may last";
-    return quoted(file.getFileName()) + " cannot be read as audio";
 }
 } // namespace Velmo::UI::Components::SampleFiles

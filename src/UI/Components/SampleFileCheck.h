@@ -25,8 +25,4 @@ std::optional<juce::File> singleSampleFile(const juce::StringArray& paths);
 
 // Why the paths are not one sample file; nothing when they are.
 std::optional<juce::String> whyNotOneSampleFile(const juce::StringArray& paths);
-
-// Why the sample file cannot join the user bank: the engine cannot open it, or it lasts longer
-// than maxSeconds. Nothing when it can.
-std::optional<juce::String> whyNotAUserSample(const juce::File& file, float maxSeconds);
 } // namespace Velmo::UI::Components::SampleFiles

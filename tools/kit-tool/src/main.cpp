@@ -2,6 +2,7 @@
 // velmo-kit-tool: packs a bank folder into a ".sbe" kit file, lists a kit, checks kits.
 
 #include "Core/Exception.h"
+#include "Core/Sampler/BankErrors.h"
 #include "KitTool/Kit.h"
 
 #include <cstdlib>
@@ -111,7 +112,7 @@ int main(int argc, char* argv[])
     }
     catch (const std::exception& error)
     {
-        std::cerr << "velmo-kit-tool: " << error.what() << "\n";
+        std::cerr << "velmo-kit-tool: " << Velmo::Core::Sampler::describeLibraryError(error) << "\n";
     }
     return EXIT_FAILURE;
 }

@@ -85,7 +85,8 @@ TEST(KitTool, RefusesFoldersTheProgramWouldNotLoad)
     EXPECT_NE(coreMessageOf([&] { packFolder(folder / "empty", kit); }).find("No SampleBank.json"), std::string::npos);
 
     writeBankFolder(folder / "invalid", factoryDocument(3));
-    EXPECT_EQ(coreMessageOf([&] { packFolder(folder / "invalid", kit); }), "JSON is invalid");
+    EXPECT_EQ(coreMessageOf([&] { packFolder(folder / "invalid", kit); }),
+              "JSON is invalid: samples: must list at least 14 entries");
 
     writeBankFolder(folder / "missing", factoryDocument(14));
     std::filesystem::remove(folder / "missing" / "sample_9.wav");
@@ -116,7 +117,8 @@ TEST(KitTool, CheckNamesEveryBadSample)
     const auto check = checkKit(folder / "kit.sbe");
     ASSERT_EQ(check.Problems.size(), 2u);
     EXPECT_EQ(check.Problems[0], "Sample 5 (sample_5.wav): Entry sample_5.wav not found");
-    EXPECT_EQ(check.Problems[1], "Sample 7 (sample_7.wav): the audio is not audio of a known format");
+    EXPECT_EQ(check.Problems[1], "Sample 7 (sample_7.wav): it is not audio of a format the instrument reads (WAV, "
+                                 "AIFF, FLAC, Ogg Vorbis or Windows Media)");
 
     writeFile(folder / "broken.sbe", std::string("garbage"));
     const auto broken = checkKit(folder / "broken.sbe");

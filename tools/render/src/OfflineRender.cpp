@@ -2,6 +2,9 @@
 #include "OfflineRender.h"
 
 #include "Core/Exception.h"
+#include "Core/InputLimits.h"
+#include "Core/RegularFile.h"
+#include "MidiInput.h"
 #include "Plugin/Processor/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -17,6 +20,8 @@
 
 namespace Velmo::Render
 {
+namespace Limits = Core::InputLimits;
+
 namespace
 {
 double cpuSeconds(clockid_t clock)
@@ -25,75 +30,6 @@ double cpuSeconds(clockid_t clock)
     clock_gettime(clock, &time);
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1.0e-9;
 }
-
-// Tempo changes of the file in seconds and quarter notes.
-class TempoMap
-{
-public:
-    explicit TempoMap(const juce::MidiFile& file)
-    {
-        const double ticksPerQuarter = file.getTimeFormat() > 0 ? file.getTimeFormat() : 960.0;
-        juce::MidiMessageSequence tempos;
-        file.findAllTempoEvents(tempos);
-        double lastTick = 0.0;
-        double seconds = 0.0;
-        double secondsPerQuarter = 0.5;
-        m_segments.push_back({0.0, 0.0, 120.0});
-        for (const auto* event : tempos)
-        {
-            const double tick = event->message.getTimeStamp();
-            seconds += (tick - lastTick) / ticksPerQuarter * secondsPerQuarter;
-            lastTick = tick;
-            secondsPerQuarter = event->message.getTempoSecondsPerQuarterNote();
-            if (!(secondsPerQuarter > 0.0))
-                secondsPerQuarter = 0.5;
-            const Segment segment{seconds, tick / ticksPerQuarter, 60.0 / secondsPerQuarter};
-            if (m_segments.back().Seconds == seconds)
-                m_segments.back() = segment;
-            else
-                m_segments.push_back(segment);
-        }
-        juce::MidiMessageSequence signatures;
-        file.findAllTimeSigEvents(signatures);
-        if (signatures.getNumEvents() > 0)
-        {
-            int numerator = 4;
-            int denominator = 4;
-            signatures.getEventPointer(0)->message.getTimeSignatureInfo(numerator, denominator);
-            m_timeSignature = {numerator, denominator};
-        }
-    }
-
-    juce::AudioPlayHead::PositionInfo positionAt(double seconds, std::int64_t samples) const
-    {
-        auto segment = m_segments.front();
-        for (const auto& s : m_segments)
-            if (s.Seconds <= seconds)
-                segment = s;
-        const double ppq = segment.Ppq + (seconds - segment.Seconds) * segment.Bpm / 60.0;
-        const double barLength = m_timeSignature.numerator * 4.0 / m_timeSignature.denominator;
-        juce::AudioPlayHead::PositionInfo position;
-        position.setBpm(segment.Bpm);
-        position.setTimeSignature(m_timeSignature);
-        position.setPpqPosition(ppq);
-        position.setPpqPositionOfLastBarStart(std::floor(ppq / barLength) * barLength);
-        position.setBarCount(static_cast<std::int64_t>(ppq / barLength));
-        position.setTimeInSeconds(seconds);
-        position.setTimeInSamples(samples);
-        position.setIsPlaying(true);
-        return position;
-    }
-
-private:
-    struct Segment
-    {
-        double Seconds;
-        double Ppq;
-        double Bpm;
-    };
-    std::vector<Segment> m_segments;
-    juce::AudioPlayHead::TimeSignature m_timeSignature{4, 4};
-};
 
 class OfflinePlayHead : public juce::AudioPlayHead
 {
@@ -107,13 +43,18 @@ private:
     PositionInfo m_position;
 };
 
-std::optional<juce::MemoryBlock> readFile(const std::filesystem::path& path)
+std::string numberText(double value)
 {
-    juce::MemoryBlock data;
-    if (!juce::File(juce::String(path.string())).loadFileAsData(data))
-        return std::nullopt;
-    return data;
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
+
+// Block times are kept for the benchmarks' statistics, up to this many: a render of an hour in
+// blocks of one frame would otherwise keep gigabytes of them.
+constexpr std::size_t k_maxTimedBlocks = std::size_t{1} << 20;
+
+void render(const RenderOptions& options, const AudioSink& sink, RenderResult& result);
 } // namespace
 
 double threadCpuSeconds()
@@ -147,121 +88,259 @@ BlockStatistics blockStatistics(const std::vector<double>& blockSeconds)
     return {at(0.5), at(0.99), sorted.back()};
 }
 
+std::string checkRate(double rate)
+{
+    if (!(rate >= Limits::k_minRenderRate && rate <= Limits::k_maxRenderRate) || rate != std::floor(rate))
+        return "the instrument plays at whole rates from " + std::to_string(Limits::k_minRenderRate) + " to " +
+               std::to_string(Limits::k_maxRenderRate) + " Hz";
+    return {};
+}
+
+std::string checkBlockSize(double frames)
+{
+    if (!(frames >= 1.0 && frames <= Limits::k_maxRenderBlockFrames) || frames != std::floor(frames))
+        return "blocks are whole numbers of frames from 1 to " + std::to_string(Limits::k_maxRenderBlockFrames);
+    return {};
+}
+
+std::string checkTail(double seconds)
+{
+    if (!(seconds >= 0.0 && seconds <= Limits::k_maxRenderSeconds))
+        return "a tail lasts from 0 to " + numberText(Limits::k_maxRenderSeconds) + " seconds";
+    return {};
+}
+
+std::string checkOptions(const RenderOptions& options)
+{
+    if (const auto why = checkRate(options.SampleRate); !why.empty())
+        return "--rate " + numberText(options.SampleRate) + ": " + why;
+    if (const auto why = checkBlockSize(options.BlockSize); !why.empty())
+        return "--block " + std::to_string(options.BlockSize) + ": " + why;
+    if (const auto why = checkTail(options.TailSeconds); !why.empty())
+        return "--tail " + numberText(options.TailSeconds) + ": " + why;
+    return {};
+}
+
+std::string checkOutputPath(const std::filesystem::path& path)
+{
+    if (path.empty())
+        return "output file \"\": no file named";
+    if (const auto kind = Core::nonRegularKind(path); !kind.empty())
+        return "output file " + Core::quotedPath(path) + " is " + kind +
+               ", not a regular file: the render replaces only a regular file";
+    std::error_code error;
+    const auto folder = std::filesystem::absolute(path, error).parent_path();
+    if (error || !std::filesystem::is_directory(folder, error))
+        return "output file " + Core::quotedPath(path) + " lies in a folder that does not exist";
+    return {};
+}
+
+// Every error of the libraries below ends the render with its words, none ends the process.
 RenderResult renderMidiFile(const RenderOptions& options, const AudioSink& sink)
 {
     RenderResult result;
-    juce::MidiFile file;
+    try
     {
-        juce::FileInputStream input(juce::File(juce::String(options.MidiFile.string())));
-        if (!input.openedOk() || !file.readFrom(input))
-        {
-            result.Error = "cannot read the MIDI file " + options.MidiFile.string();
-            return result;
-        }
+        render(options, sink, result);
     }
-    const TempoMap tempoMap(file);
-    file.convertTimestampTicksToSeconds();
-    juce::MidiMessageSequence events;
-    for (int track = 0; track < file.getNumTracks(); ++track)
-        events.addSequence(*file.getTrack(track), 0.0);
-    events.updateMatchedPairs();
+    catch (const Core::Exception& error)
+    {
+        result.Error = "the render stopped: " + error.getMessage();
+    }
+    catch (const std::exception& error)
+    {
+        result.Error = std::string("the render stopped: ") + error.what();
+    }
+    catch (...)
+    {
+        result.Error = "the render stopped on an error of unknown kind";
+    }
+    return result;
+}
+
+namespace
+{
+void render(const RenderOptions& options, const AudioSink& sink, RenderResult& result)
+{
+    // What can be refused without the processor is, before it takes its time to start.
+    if (auto why = checkOptions(options); !why.empty())
+    {
+        result.Error = std::move(why);
+        return;
+    }
+    std::string why;
+    const auto midi = readMidiForRender(options.MidiFile, why);
+    if (!midi)
+    {
+        result.Error = "MIDI file " + Core::quotedPath(options.MidiFile) + " " + why;
+        return;
+    }
+    const double endSeconds = midi->EndSeconds + options.TailSeconds;
+    if (endSeconds > Limits::k_maxRenderSeconds)
+    {
+        result.Error = "MIDI file " + Core::quotedPath(options.MidiFile) + " with the tail of " +
+                       numberText(options.TailSeconds) + " s lasts " + numberText(endSeconds) + " s, longer than the " +
+                       numberText(Limits::k_maxRenderSeconds) + " s a render may last";
+        return;
+    }
+    std::optional<std::vector<std::uint8_t>> state;
+    if (options.State)
+    {
+        auto read = Core::readRegularFile(*options.State, Limits::k_maxStateFileBytes);
+        if (!read.Bytes)
+        {
+            result.Error = "state file " + Core::quotedPath(*options.State) + " " + read.Refusal;
+            return;
+        }
+        state = std::move(read.Bytes);
+    }
 
     const auto constructionStart = std::chrono::steady_clock::now();
     auto processor = std::make_unique<Plugin::PluginAudioProcessor>();
     if (processor->getDefaultBankIds().empty())
     {
-        result.Notices.push_back("no factory kits in " + processor->getFolders().kitsFolder().string() +
-                                 ": scripts/install-content.sh installs the build's kits there");
+        const auto folder = Core::quotedPath(processor->getFolders().kitsFolder());
         if (!options.Bank)
         {
-            result.Error = "nothing to play without the factory kits: install them or give --bank <kit.sbe|bank.json>";
-            return result;
+            result.Error = "no factory kits in " + folder +
+                           ": install them (scripts/install-content.sh) or give --bank <kit.sbe|bank.json>";
+            return;
         }
+        result.Notices.push_back("no factory kits in " + folder + ": the keys play the bank of --bank");
     }
     // Prepared first, so that the bank's voices are built once, at the rate they play at.
-    const int blockSize = std::max(1, options.BlockSize);
+    const int blockSize = options.BlockSize;
     processor->setNonRealtime(true);
     processor->setRateAndBufferSizeDetails(options.SampleRate, blockSize);
     processor->prepareToPlay(options.SampleRate, blockSize);
-    if (options.State)
+    if (state && !processor->restoreState(state->data(), static_cast<int>(state->size()), &why))
     {
-        const auto data = readFile(*options.State);
-        if (!data)
-        {
-            result.Error = "cannot read the state file " + options.State->string();
-            return result;
-        }
-        processor->setStateInformation(data->getData(), static_cast<int>(data->getSize()));
+        result.Error =
+            "state file " + Core::quotedPath(*options.State) + " is no saved state of this instrument: the data " + why;
+        return;
     }
+    // A bank of --bank puts its own samples on the keys.
+    if (state && !options.Bank)
+        if (const auto missing = processor->describeSamplesNotHeld(); !missing.empty())
+            result.Notices.push_back("state file " + Core::quotedPath(*options.State) +
+                                     " names samples no loaded bank holds: " + missing + "; those keys stay silent");
     if (options.Bank)
     {
-        try
+        auto& banks = processor->getSampleBankManager();
+        const auto failure = [&]() -> std::optional<std::string>
         {
-            auto& banks = processor->getSampleBankManager();
-            banks.loadSampleBank(banks.allocateBankIndex(), *options.Bank);
-        }
-        catch (const Core::Exception& exception)
+            try
+            {
+                banks.loadSampleBank(banks.allocateBankIndex(), *options.Bank);
+                return std::nullopt;
+            }
+            catch (const Core::Exception& exception)
+            {
+                return exception.getMessage();
+            }
+            catch (const std::exception& exception)
+            {
+                return std::string(exception.what());
+            }
+        }();
+        if (failure)
         {
-            result.Error = "cannot load the bank: " + exception.getMessage();
-            return result;
+            result.Error = "cannot load the bank " + Core::quotedPath(*options.Bank) + ": " + *failure;
+            return;
         }
     }
     auto& parameters = processor->getParameterManager();
     for (const auto& [id, value] : options.Parameters)
     {
-        if (parameters.getParameter(id) == nullptr)
+        const auto assignment = "--set " + id + "=" + numberText(value) + ": ";
+        const auto* parameter = parameters.getParameter(id);
+        if (parameter == nullptr)
         {
-            result.Error = "no parameter " + id;
-            return result;
+            result.Error = assignment + "no parameter has the id " + id;
+            return;
+        }
+        const auto& range = parameter->getNormalisableRange();
+        if (!(value >= range.start && value <= range.end))
+        {
+            result.Error =
+                assignment + id + " takes values from " + numberText(range.start) + " to " + numberText(range.end);
+            return;
         }
         parameters.setValue(id, value, false);
     }
 
     processor->waitUntilKeysReady();
+    processor->makeNoiseLoopReady();
     result.ConstructionSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - constructionStart).count();
 
-    OfflinePlayHead playHead(tempoMap);
+    OfflinePlayHead playHead(midi->Tempo);
     processor->setPlayHead(&playHead);
 
     // The file is as long as the MIDI and the tail; the processor's latency more is rendered and
     // taken off the front, so that the file's time is the MIDI's.
-    const double endSeconds = events.getEndTime() + std::max(0.0, options.TailSeconds);
     const auto fileFrames = static_cast<std::int64_t>(std::ceil(endSeconds * options.SampleRate));
     const int skipped = options.KeepLatency ? 0 : std::max(0, processor->getLatencySamples());
     const std::int64_t totalSamples = fileFrames + skipped;
     result.LatencySamples = processor->getLatencySamples();
     juce::AudioBuffer<float> block(2, blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize(64 * 1024);
-    result.Timing.BlockSeconds.reserve(static_cast<std::size_t>(totalSamples / blockSize + 1));
+    juce::MidiBuffer midiBlock;
+    midiBlock.ensureSize(64 * 1024);
+    result.Timing.BlockSeconds.reserve(
+        std::min(k_maxTimedBlocks, static_cast<std::size_t>(totalSamples / blockSize + 1)));
 
-    int next = 0;
+    const auto& events = midi->Events;
+    std::vector<std::int64_t> positions(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i)
+        positions[i] = std::llround(events[i].getTimeStamp() * options.SampleRate);
+
+    std::size_t next = 0;
     const double threadStart = threadCpuSeconds();
-    for (std::int64_t start = 0; start < totalSamples; start += blockSize)
+    for (std::int64_t start = 0; start < totalSamples;)
     {
-        const auto length = static_cast<int>(std::min<std::int64_t>(blockSize, totalSamples - start));
-        block.setSize(2, length, false, false, true);
-        midi.clear();
-        while (next < events.getNumEvents())
+        auto length = static_cast<int>(std::min<std::int64_t>(blockSize, totalSamples - start));
+        // The block's events, at most so many: the framework's buffer inserts each by a walk from
+        // its start. A block that would hold more ends where the first of the others lies.
+        std::size_t end = next;
+        std::size_t count = 0;
+        while (end < events.size() && positions[end] < start + length)
         {
-            const auto& message = events.getEventPointer(next)->message;
-            const auto position = std::llround(message.getTimeStamp() * options.SampleRate);
-            if (position >= start + length)
+            if (!events[end].isMetaEvent() && ++count > Limits::k_maxEventsPerRenderBlock)
                 break;
-            if (!message.isMetaEvent())
-                midi.addEvent(message, static_cast<int>(std::max<std::int64_t>(0, position - start)));
-            ++next;
+            ++end;
         }
+        if (count > Limits::k_maxEventsPerRenderBlock)
+        {
+            const auto cut = positions[end];
+            if (cut > start)
+            {
+                length = static_cast<int>(cut - start);
+                while (end > next && positions[end - 1] >= cut)
+                    --end;
+            }
+            else
+            {
+                // One instant holds more: the density check keeps such files out.
+                while (end < events.size() && positions[end] <= start)
+                    ++end;
+            }
+        }
+        block.setSize(2, length, false, false, true);
+        midiBlock.clear();
+        for (; next < end; ++next)
+            if (!events[next].isMetaEvent())
+                midiBlock.addEvent(events[next], static_cast<int>(std::max<std::int64_t>(0, positions[next] - start)));
         playHead.setTime(static_cast<double>(start) / options.SampleRate, start);
         // Blocks on the monotonic clock: the thread's CPU clock is a system call that costs more
         // than many a block.
         const auto before = std::chrono::steady_clock::now();
-        processor->processBlock(block, midi);
-        result.Timing.BlockSeconds.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+        processor->processBlock(block, midiBlock);
+        if (result.Timing.BlockSeconds.size() < k_maxTimedBlocks)
+            result.Timing.BlockSeconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
 
         const auto from = static_cast<int>(std::clamp<std::int64_t>(skipped - start, 0, length));
+        start += length;
         if (from == length)
             continue;
         const juce::AudioBuffer<float> piece(block.getArrayOfWritePointers(), 2, from, length - from);
@@ -274,8 +353,8 @@ RenderResult renderMidiFile(const RenderOptions& options, const AudioSink& sink)
     }
     result.Timing.ThreadSeconds = threadCpuSeconds() - threadStart;
     processor->setPlayHead(nullptr);
-    return result;
 }
+} // namespace
 
 RenderResult renderMidiFile(const RenderOptions& options)
 {
@@ -303,24 +382,52 @@ WavFileSink::WavFileSink(const std::filesystem::path& path, double sampleRate, i
     : m_bits(bitsPerSample), m_numChannels(numChannels)
 {
     if (bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != k_floatBits)
+    {
+        m_refusal = "output file " + Core::quotedPath(path) + ": no WAV file of " + std::to_string(bitsPerSample) +
+                    " bits is written";
         return;
-    juce::File file(juce::String(path.string()));
-    if (file.existsAsFile() && !file.deleteFile())
+    }
+    m_refusal = checkOutputPath(path);
+    if (!m_refusal.empty())
         return;
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
+    std::error_code error;
+    // A link is followed: its target is what gets replaced, the link stays.
+    m_target = std::filesystem::exists(path, error) ? std::filesystem::canonical(path, error) : path;
+    if (error)
+        m_target = path;
+    m_temporary = std::filesystem::absolute(m_target, error).parent_path() /
+                  ("." + m_target.filename().string() + "." + juce::Uuid().toString().toStdString() + ".tmp");
+    auto stream = std::make_unique<juce::FileOutputStream>(juce::File(juce::String(m_temporary.string())));
+    if (!stream->openedOk())
+    {
+        m_refusal = "output file " + Core::quotedPath(path) + " cannot be written in its folder";
+        m_temporary.clear();
         return;
+    }
     juce::WavAudioFormat wav;
     m_writer.reset(
         wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(numChannels), bitsPerSample, {}, 0));
     if (m_writer != nullptr)
         stream.release();
+    else
+        m_refusal = "output file " + Core::quotedPath(path) + ": no WAV writer for these settings";
     m_integers.resize(static_cast<std::size_t>(numChannels));
 }
 
 WavFileSink::~WavFileSink()
 {
-    close();
+    discard();
+}
+
+void WavFileSink::discard()
+{
+    m_writer.reset();
+    if (!m_temporary.empty())
+    {
+        std::error_code error;
+        std::filesystem::remove(m_temporary, error);
+        m_temporary.clear();
+    }
 }
 
 bool WavFileSink::write(const juce::AudioBuffer<float>& piece)
@@ -383,8 +490,22 @@ bool WavFileSink::close()
     if (m_writer == nullptr)
         return false;
     const bool flushed = m_writer->flush();
+    // The writer closes the file: the rename below moves a complete one.
     m_writer.reset();
-    return flushed && !m_failed;
+    if (!flushed || m_failed || !checkOutputPath(m_target).empty())
+    {
+        discard();
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(m_temporary, m_target, error);
+    if (error)
+    {
+        discard();
+        return false;
+    }
+    m_temporary.clear();
+    return true;
 }
 
 bool writeWav(const juce::AudioBuffer<float>& audio, double sampleRate, const std::filesystem::path& path,

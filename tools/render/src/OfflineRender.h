@@ -65,9 +65,21 @@ struct BlockStatistics
 // Of every block but the first, which pays for first-time work.
 BlockStatistics blockStatistics(const std::vector<double>& blockSeconds);
 
+// Why an option's value cannot be rendered, in words that follow the option, or empty.
+std::string checkRate(double rate);
+std::string checkBlockSize(double frames);
+std::string checkTail(double seconds);
+// The first option the render refuses, as one line that names it, or empty.
+std::string checkOptions(const RenderOptions& options);
+// Why the render cannot replace the path, as one line that names it, or empty: it names
+// something other than a regular file, or lies in no folder.
+std::string checkOutputPath(const std::filesystem::path& path);
+
 // The MIDI file through a processor of its own, in blocks of the chosen size, with the file's
 // tempo map and time signature as the transport. Waits until every key is ready first. Nothing
-// of the render is held: each block goes to the sink as it comes.
+// of the render is held: each block goes to the sink as it comes. Every input is checked before
+// the sink sees the first block: a refusal (the result's Error, one line naming the input and
+// why) comes before anything is written.
 RenderResult renderMidiFile(const RenderOptions& options, const AudioSink& sink);
 // The same, with the whole render in the result's Audio.
 RenderResult renderMidiFile(const RenderOptions& options);
@@ -81,7 +93,9 @@ struct WavStatistics
 
 // A WAV file written a piece at a time: 32-bit float, or integers of 16 bits (dithered) or 24 bits
 // (rounded), the same bytes on every run. Samples beyond full scale are limited in an integer file
-// and counted.
+// and counted. The pieces go to a file of their own beside the target, which replaces the target
+// when closed: only a regular file is ever replaced (a link's target, for a link), never a device,
+// a FIFO or a folder, and a render that fails leaves the target as it was.
 class WavFileSink
 {
 public:
@@ -94,9 +108,13 @@ public:
     WavFileSink& operator=(const WavFileSink&) = delete;
 
     bool isOpen() const { return m_writer != nullptr; }
+    // Why it did not open, one line naming the file.
+    const std::string& getRefusal() const { return m_refusal; }
     bool write(const juce::AudioBuffer<float>& piece);
-    // Writes the header's final sizes; false when any write failed.
+    // Writes the header's final sizes and puts the file in place; false when any write failed.
     bool close();
+    // Drops what was written; the target stays as it was.
+    void discard();
 
     const WavStatistics& getStatistics() const { return m_statistics; }
     int getBitsPerSample() const { return m_bits; }
@@ -104,6 +122,9 @@ public:
 
 private:
     std::unique_ptr<juce::AudioFormatWriter> m_writer;
+    std::filesystem::path m_target;
+    std::filesystem::path m_temporary;
+    std::string m_refusal;
     int m_bits;
     int m_numChannels;
     bool m_failed = false;

@@ -2,33 +2,20 @@
 #include "DrumGroove.h"
 #include "OfflineRender.h"
 #include "ProcessorRig.h"
+#include "RenderToolRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <regex>
-#include <sstream>
-#include <sys/wait.h>
 
 namespace
 {
 using ProcessorTesting::ScopedDataRoot;
-
-void writeTrack(juce::MidiMessageSequence& track, const std::filesystem::path& path)
-{
-    track.updateMatchedPairs();
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote(960);
-    file.addTrack(track);
-    juce::FileOutputStream output(juce::File(juce::String(path.string())));
-    output.setPosition(0);
-    output.truncate();
-    ASSERT_TRUE(file.writeTo(output));
-}
+using RenderTesting::runTool;
+using RenderTesting::writeTrack;
 
 // Two bars at 100 bpm with a tempo change to 140 in the second: notes on the tone keys.
 void writeGroove(const std::filesystem::path& path)
@@ -79,34 +66,6 @@ int firstOnset(const juce::AudioBuffer<float>& audio, float threshold = 1.0e-6f)
             if (std::abs(audio.getSample(channel, i)) > threshold)
                 return i;
     return -1;
-}
-
-std::string textOf(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// velmo-render itself, in the test's data folder.
-struct ToolRun
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder)
-{
-    std::string command = "\"" VELMO_RENDER_TOOL "\"";
-    for (const auto& argument : arguments)
-        command += " \"" + argument + "\"";
-    const auto out = folder / "tool.out";
-    const auto err = folder / "tool.err";
-    command += " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, textOf(out), textOf(err)};
 }
 
 // The "peak memory <n> MiB" the tool prints.
@@ -210,6 +169,28 @@ TEST_F(Render, RestsOfTheMacroChainFallTheSameWhateverTheBlockSize)
             EXPECT_EQ(firstDifferingFrame(first, renders[r]), -1) << r;
         }
     }
+}
+
+// Each run of the tool is a process of its own: the speaker's age and the noise layer, whose loop
+// a worker makes, still give the same bytes every time.
+TEST_F(Render, TheSameFileEveryTimeWithAgeAndNoise)
+{
+    const auto renderWith = [&](const std::string& noiseMix, const std::string& name)
+    {
+        std::vector<std::string> arguments{"--bank", (folder / "Tones.sbe").string()};
+        for (const std::string& setting :
+             std::vector<std::string>{"macro_0=100", "Noise_power=1", "Noise_mix=" + noiseMix, "noise_source=7"})
+            arguments.insert(arguments.end(), {"--set", setting});
+        arguments.insert(arguments.end(), {(folder / "groove.mid").string(), (folder / name).string()});
+        const auto run = runTool(arguments, folder.path());
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        return Velmo::Testing::readFile(folder / name);
+    };
+    const auto first = renderWith("100", "first.wav");
+    ASSERT_FALSE(first.empty());
+    EXPECT_FALSE(first == renderWith("0", "quiet.wav")) << "the noise layer sounds";
+    for (int again = 0; again < 3; ++again)
+        EXPECT_TRUE(renderWith("100", "again.wav") == first) << again;
 }
 
 TEST_F(Render, LengthFollowsTheTempoMapAndTheTail)
@@ -349,9 +330,9 @@ TEST_F(Render, TheToolsMemoryDoesNotGrowWithTheFilesLength)
         const auto run = runTool({"--bank", (folder / "Tones.sbe").string(), "--set", "warpSample_0=0", "--tail", tail,
                                   (folder / "note.mid").string(), (folder / "long.wav").string()},
                                  folder.path());
-        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
         std::filesystem::remove(folder / "long.wav");
-        return printedPeakMemory(run.out);
+        return printedPeakMemory(run.Out);
     };
     const double oneMinute = peakFor("60");
     const double tenMinutes = peakFor("600");
@@ -359,27 +340,22 @@ TEST_F(Render, TheToolsMemoryDoesNotGrowWithTheFilesLength)
     EXPECT_LE(tenMinutes, oneMinute * 1.1) << oneMinute << " MiB for one minute, " << tenMinutes << " for ten";
 }
 
+// In words of its own: the processor's report of the missing folder reads like a crash.
 TEST_F(Render, WithoutFactoryKitsTheToolSaysWhereItLookedAndStopsUnlessGivenABank)
 {
     writeNoteAt(folder / "note.mid", 0.0);
-    const auto kits = dataRoot.kitsFolder().string();
+    const auto kits = Velmo::Core::quotedPath(dataRoot.kitsFolder());
     const auto alone = runTool({(folder / "note.mid").string(), (folder / "out.wav").string()}, folder.path());
-    EXPECT_NE(alone.exitCode, 0);
-    EXPECT_NE(alone.err.find("Assertion `std::filesystem::exists(docsVelmoFolder)` failed at `"), std::string::npos)
-        << alone.err;
-    EXPECT_NE(alone.err.find("no factory kits in " + kits + ": scripts/install-content.sh"), std::string::npos)
-        << alone.err;
-    // Every line ends.
-    ASSERT_FALSE(alone.err.empty());
-    EXPECT_EQ(alone.err.back(), '\n');
-    EXPECT_NE(alone.err.find("PluginProcessor.cpp`:"), std::string::npos);
+    EXPECT_EQ(alone.ExitCode, 1);
+    EXPECT_EQ(alone.Err, "velmo-render: no factory kits in " + kits +
+                             ": install them (scripts/install-content.sh) or give --bank <kit.sbe|bank.json>\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "out.wav"));
 
     const auto withBank = runTool(
         {"--bank", (folder / "Tones.sbe").string(), (folder / "note.mid").string(), (folder / "out.wav").string()},
         folder.path());
-    EXPECT_EQ(withBank.exitCode, 0) << withBank.err;
-    EXPECT_NE(withBank.err.find("no factory kits in " + kits), std::string::npos) << withBank.err;
+    EXPECT_EQ(withBank.ExitCode, 0) << withBank.Err;
+    EXPECT_EQ(withBank.Err, "velmo-render: no factory kits in " + kits + ": the keys play the bank of --bank\n");
     EXPECT_TRUE(std::filesystem::exists(folder / "out.wav"));
 }
 
@@ -398,8 +374,8 @@ TEST_F(Render, AnIntegerFileThatClipsSaysSo)
         arguments.push_back((folder / "groove.mid").string());
         arguments.push_back((folder / "groove.wav").string());
         const auto run = runTool(arguments, folder.path());
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        return run.err;
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        return run.Err;
     };
     EXPECT_EQ(render({"--bits", "24"}).find("clipped"), std::string::npos);
     const auto loud = render({"--bits", "24", "--set", "output_vol=12"});

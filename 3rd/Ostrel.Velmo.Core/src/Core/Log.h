@@ -23,6 +23,6 @@ public:
     LogLine& operator<<(std::int32_t value);
 
 private:
-    std::ostream* m_stream;
+    std::ostream* m_stream = nullptr;
 };
 } // namespace Velmo::Core

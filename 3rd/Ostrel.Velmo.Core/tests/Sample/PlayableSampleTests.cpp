@@ -16,8 +16,8 @@ using SampleObject = Velmo::Core::Sample::Sample;
 
 namespace
 {
-constexpr double k_rate = 48000.0;
-constexpr int k_block = 256;
+constexpr double k_voiceRate = 48000.0;
+constexpr int k_voiceBlock = 256;
 
 juce::AudioBuffer<float> stereoConstant(float left, float right, int numSamples = 48000)
 {
@@ -35,7 +35,7 @@ struct VoiceRig
     {
         auto reader = std::make_shared<MemoryEntryReader>();
         if (audio.getNumChannels() > 0)
-            reader->add("audio.wav", Velmo::Testing::writeWav(audio, k_rate, 24));
+            reader->add("audio.wav", Velmo::Testing::writeWav(audio, k_voiceRate, 24));
         Sampler::SampleEntry entry;
         entry.Id = id;
         entry.Audio = "audio.wav";
@@ -43,16 +43,16 @@ struct VoiceRig
         voice = std::make_unique<PlayableSample>(sample);
     }
 
-    RenderContext context() const { return RenderContext(channels, k_rate, 0.0, 4, 4, 120.0, Key(C, MajorScale)); }
+    RenderContext context() const { return RenderContext(channels, k_voiceRate, 0.0, 4, 4, 120.0, Key(C, MajorScale)); }
 
     juce::AudioBuffer<float> play(int numSamples)
     {
         juce::AudioBuffer<float> out(channels, numSamples);
         out.clear();
-        for (int start = 0; start < numSamples; start += k_block)
+        for (int start = 0; start < numSamples; start += k_voiceBlock)
         {
             if (voice->getSoundState().IsPlaying)
-                voice->render(out, start, std::min(k_block, numSamples - start), context(), {});
+                voice->render(out, start, std::min(k_voiceBlock, numSamples - start), context(), {});
             voice->markBlockEnd();
         }
         return out;
@@ -81,7 +81,7 @@ TEST(PlayableSample, PanLawKeepsThePowerConstant)
     {
         SCOPED_TRACE(test.pan);
         VoiceRig rig(stereoConstant(0.4f, 0.4f));
-        ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_rate)));
+        ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_voiceRate)));
         rig.voice->getTemporaryProperties().Pan = test.pan;
         rig.voice->startNote(rig.context(), {}, 1, 1.0f);
         const auto out = rig.play(4096);
@@ -92,7 +92,8 @@ TEST(PlayableSample, PanLawKeepsThePowerConstant)
 
 // The envelope shapes every sample of the note as the framework's ADSR does, sample by sample:
 // also while it holds the sustain level and the mix runs at one gain, and through a release that
-// begins before the attack is over.
+// begins before the attack is over. The release reaches the audio a look-ahead after the note-off,
+// inside a block.
 TEST(PlayableSample, EnvelopeShapesTheNoteAsTheADSRDoesSampleBySample)
 {
     struct Case
@@ -112,7 +113,7 @@ TEST(PlayableSample, EnvelopeShapesTheNoteAsTheADSRDoesSampleBySample)
     for (int i = 0; i < audio.getNumSamples(); ++i)
         for (int channel = 0; channel < 2; ++channel)
             audio.setSample(channel, i, 0.5f * std::sin(0.01f * static_cast<float>(i * (channel + 1))));
-    constexpr int k_length = 140 * k_block;
+    constexpr int k_length = 140 * k_voiceBlock;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -122,39 +123,44 @@ TEST(PlayableSample, EnvelopeShapesTheNoteAsTheADSRDoesSampleBySample)
         properties.Release = c.release;
         properties.Pan = 0.3f;
         properties.Loop = false;
-        ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_rate)));
+        ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_voiceRate)));
         rig.voice->startNote(rig.context(), {}, 1, 0.8f);
         juce::AudioBuffer<float> out(2, k_length);
         out.clear();
-        for (int start = 0; start < k_length; start += k_block)
+        for (int start = 0; start < k_length; start += k_voiceBlock)
         {
-            if (start == c.noteOffAt - c.noteOffAt % k_block)
+            if (start == c.noteOffAt - c.noteOffAt % k_voiceBlock)
                 rig.voice->stopNote(true, false);
             if (rig.voice->getSoundState().IsPlaying)
-                rig.voice->render(out, start, k_block, rig.context(), {});
+                rig.voice->render(out, start, k_voiceBlock, rig.context(), {});
             rig.voice->markBlockEnd();
         }
 
         // The same note from a renderer of its own, times the envelope and the pan law.
         Velmo::Core::Sample::SampleRenderer renderer(*rig.sample, properties);
-        renderer.prepare(RenderContext(2, k_rate));
+        renderer.prepare(RenderContext(2, k_voiceRate));
         juce::ADSR envelope;
-        envelope.setSampleRate(k_rate);
+        envelope.setSampleRate(k_voiceRate);
         envelope.setParameters({c.attack, 0.1f, 1.0f, c.release});
         envelope.noteOn();
         const float theta = (properties.Pan + 1.0f) * 0.5f * 1.5707964f;
         const float gains[] = {std::cos(theta), std::sin(theta)};
-        juce::AudioBuffer<float> chunk(2, k_block);
-        for (int start = 0; start < k_length; start += k_block)
+        juce::AudioBuffer<float> chunk(2, k_voiceBlock);
+        const int releaseAt = c.noteOffAt - c.noteOffAt % k_voiceBlock + renderer.getLookAheadFrames();
+        ASSERT_NE(releaseAt % k_voiceBlock, 0);
+        for (int start = 0; start < k_length; start += k_voiceBlock)
         {
-            if (start == c.noteOffAt - c.noteOffAt % k_block)
-                envelope.noteOff();
-            // The voice applies its settings at every block.
+            // The voice applies its settings at every block, and again after the note-off.
             envelope.setParameters({c.attack, 0.1f, 1.0f, c.release});
-            ASSERT_EQ(renderer.render(chunk, k_block, rig.context(), {}), k_block);
+            ASSERT_EQ(renderer.render(chunk, k_voiceBlock, rig.context(), {}), k_voiceBlock);
             renderer.markBlockEnd();
-            for (int i = 0; i < k_block; ++i)
+            for (int i = 0; i < k_voiceBlock; ++i)
             {
+                if (start + i == releaseAt)
+                {
+                    envelope.noteOff();
+                    envelope.setParameters({c.attack, 0.1f, 1.0f, c.release});
+                }
                 const float gain = envelope.getNextSample() * 0.8f;
                 for (int channel = 0; channel < 2; ++channel)
                     ASSERT_EQ(out.getSample(channel, start + i), gain * (chunk.getSample(channel, i) * gains[channel]))
@@ -167,7 +173,7 @@ TEST(PlayableSample, EnvelopeShapesTheNoteAsTheADSRDoesSampleBySample)
 TEST(PlayableSample, MonoOutputPlaysTheSingleChannelWithoutPanLaw)
 {
     VoiceRig rig(stereoConstant(0.4f, 0.2f), 1);
-    ASSERT_TRUE(rig.voice->prepare(RenderContext(1, k_rate)));
+    ASSERT_TRUE(rig.voice->prepare(RenderContext(1, k_voiceRate)));
     rig.voice->startNote(rig.context(), {}, 1, 0.5f);
     const auto out = rig.play(4096);
     EXPECT_NEAR(out.getSample(0, 4000), 0.4f * 0.5f, 1e-5f);
@@ -176,7 +182,7 @@ TEST(PlayableSample, MonoOutputPlaysTheSingleChannelWithoutPanLaw)
 TEST(PlayableSample, ChokeReleasesOverFiftyMillisecondsWhateverTheRelease)
 {
     VoiceRig rig(stereoConstant(0.4f, 0.4f));
-    ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_rate)));
+    ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_voiceRate)));
     rig.voice->getTemporaryProperties().Release = 3.0f;
     rig.voice->startNote(rig.context(), {}, 1, 1.0f);
     rig.play(4096);
@@ -191,7 +197,7 @@ TEST(PlayableSample, ChokeReleasesOverFiftyMillisecondsWhateverTheRelease)
 TEST(PlayableSample, SilentVolumeGivesNothing)
 {
     VoiceRig rig(stereoConstant(0.4f, 0.4f));
-    ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_rate)));
+    ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_voiceRate)));
     rig.voice->getTemporaryProperties().Gain = Velmo::Core::Sample::VoiceSettings::gainFromDecibels(-120.0f);
     rig.voice->startNote(rig.context(), {}, 1, 1.0f);
     const auto out = rig.play(4096);
@@ -205,14 +211,14 @@ TEST(PlayableSample, WithoutAudioItStaysSilentAndCanBeStruckAgain)
         SCOPED_TRACE(id);
         VoiceRig rig(juce::AudioBuffer<float>{}, 2, id);
         // Loaded on demand, the missing audio is known at once; loaded with its bank, later.
-        EXPECT_EQ(rig.voice->prepare(RenderContext(2, k_rate)), id == 1);
+        EXPECT_EQ(rig.voice->prepare(RenderContext(2, k_voiceRate)), id == 1);
         for (int note = 0; note < 3; ++note)
         {
             rig.voice->startNote(rig.context(), {}, 1, 1.0f);
-            juce::AudioBuffer<float> out(2, k_block);
+            juce::AudioBuffer<float> out(2, k_voiceBlock);
             out.clear();
-            EXPECT_FALSE(rig.voice->render(out, 0, k_block, rig.context(), {}));
-            EXPECT_EQ(out.getMagnitude(0, k_block), 0.0f);
+            EXPECT_FALSE(rig.voice->render(out, 0, k_voiceBlock, rig.context(), {}));
+            EXPECT_EQ(out.getMagnitude(0, k_voiceBlock), 0.0f);
         }
     }
 }
@@ -222,13 +228,13 @@ TEST(PlayableSample, RenderNeverStartsLoading)
     // Ids above the playable slots load only when a voice prepares them.
     VoiceRig rig(stereoConstant(0.4f, 0.4f), 2, 20);
     ASSERT_FALSE(rig.sample->hasOriginalData());
-    juce::AudioBuffer<float> out(2, k_block);
+    juce::AudioBuffer<float> out(2, k_voiceBlock);
     out.clear();
     rig.voice->startNote(rig.context(), {}, 1, 1.0f);
-    EXPECT_FALSE(rig.voice->render(out, 0, k_block, rig.context(), {}));
+    EXPECT_FALSE(rig.voice->render(out, 0, k_voiceBlock, rig.context(), {}));
     EXPECT_FALSE(rig.sample->hasOriginalData());
 
-    ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_rate)));
+    ASSERT_TRUE(rig.voice->prepare(RenderContext(2, k_voiceRate)));
     rig.voice->startNote(rig.context(), {}, 1, 1.0f);
     EXPECT_GT(rig.play(4096).getMagnitude(0, 0, 4096), 0.2f);
 }

@@ -806,6 +806,129 @@ const StartCase k_startCases[] = {
     {"warp 100 -> 120 bpm and +7", 100.0, 120.0, 7.0f, std::nullopt},
 };
 
+// However a note starts, nothing sounds before the look-ahead and the note sounds from the frame
+// after it: from its copy, through the live engine (fresh, struck again before the worker has
+// readied the standby, or from a pre-roll), from the plain sample while its engine is not built,
+// and with an octave key held as it starts. Each path is forced, never left to the worker's timing.
+TEST(SampleRenderer, EveryStartSoundsFirstAtTheLookAhead)
+{
+    struct Factors
+    {
+        const char* name;
+        std::optional<double> sampleBpm;
+        float semitones;
+    };
+    const Factors factors[] = {
+        {"unstretched", std::nullopt, 0.0f},     {"warp 100 -> 120 bpm", 100.0, 0.0f},
+        {"warp 140 -> 120 bpm", 140.0, 0.0f},    {"+7 semitones", std::nullopt, 7.0f},
+        {"-12 semitones", std::nullopt, -12.0f}, {"warp 100 -> 120 bpm and +7", 100.0, 7.0f},
+    };
+    constexpr int k_lookAhead = 240;
+    // A tone at full level from its first frame: whatever comes before the look-ahead is the
+    // engine's smear of it.
+    const auto tone = makeSine(24000, 1000.0);
+    const auto expectStart = [](const juce::AudioBuffer<float>& out, const char* path)
+    {
+        int first = -1;
+        for (int i = 0; i < out.getNumSamples() && first < 0; ++i)
+            for (int channel = 0; channel < out.getNumChannels() && first < 0; ++channel)
+                if (out.getSample(channel, i) != 0.0f)
+                    first = i;
+        EXPECT_EQ(first, k_lookAhead + 1) << path;
+        // The engine may open weaker than the tone (an octave above a fifth up, 20 dB down), but
+        // what sounds first is the note.
+        EXPECT_GT(out.getMagnitude(0, k_lookAhead, 240), 0.02f) << path << ": the note sounds";
+    };
+    // One note, its first 512 frames in one call: a real-time note meets no engine there.
+    const auto playFirstCall = [](Voice& voice, const RenderContext& context, const ModifierState& modifiers)
+    {
+        juce::AudioBuffer<float> out(2, 512);
+        EXPECT_EQ(voice.renderer().render(out, 512, context, modifiers), 512);
+        voice.renderer().markBlockEnd();
+        return out;
+    };
+    for (const Factors& f : factors)
+    {
+        SCOPED_TRACE(f.name);
+        const bool stretched = f.sampleBpm || f.semitones != 0.0f;
+        const auto makeVoice = [&](bool copies)
+        {
+            auto voice = std::make_unique<Voice>(tone, f.sampleBpm);
+            voice->copies = copies;
+            voice->properties.PitchOffset = f.semitones;
+            voice->prepare();
+            return voice;
+        };
+        {
+            // Offline the note waits for its copy.
+            auto voice = makeVoice(true);
+            const auto out = voice->play(0.05, voice->context());
+            EXPECT_EQ(voice->renderer().isPlayingStretchedCopy(), stretched);
+            expectStart(out, "from its copy");
+        }
+        {
+            auto voice = makeVoice(false);
+            const auto offline = voice->context();
+            const auto out = voice->play(0.05, offline);
+            EXPECT_EQ(voice->renderer().isBypassingEngine(), !stretched);
+            expectStart(out, "live engine");
+
+            retriggerFast(voice->renderer(), voice->context(120.0, Key(C, MajorScale), true));
+            expectStart(voice->play(0.05, voice->context(120.0, Key(C, MajorScale), true)),
+                        "live engine, struck again before the worker readied the standby");
+        }
+        if (stretched)
+        {
+            auto voice = makeVoice(false);
+            playTwoNotes(*voice, voice->context());
+            voice->renderer().resetPlayHeads();
+            const auto out = voice->play(0.05, voice->context());
+            EXPECT_TRUE(voice->renderer().isStartedFromPreRoll());
+            expectStart(out, "live engine, from a pre-roll");
+        }
+        {
+            auto voice = makeVoice(false);
+            const auto out = playFirstCall(*voice, voice->context(120.0, Key(C, MajorScale), true), {});
+            EXPECT_TRUE(voice->renderer().isBypassingEngine());
+            expectStart(out, "plain sample, its engine not built");
+        }
+        {
+            // Held as the note starts, the key's play head sounds from the start as the same
+            // note an octave up by its setting does: no switch dip swallows the attack.
+            auto voice = makeVoice(false);
+            ModifierState octaveUp;
+            octaveUp.set(static_cast<std::size_t>(Velmo::Core::Sample::Modifier::OctaveUp));
+            const auto out = playFirstCall(*voice, voice->context(), octaveUp);
+            expectStart(out, "an octave key held");
+            auto octave = makeVoice(false);
+            octave->properties.PitchOffset += 12.0f;
+            const auto reference = playFirstCall(*octave, octave->context(), {});
+            for (int i = 0; i < 512; ++i)
+                ASSERT_NEAR(out.getSample(0, i), reference.getSample(0, i), 1e-3f) << "an octave key held, at " << i;
+        }
+        {
+            // A real-time note hands over to its engine at a dip once the worker has built it;
+            // struck again within that dip, the next note starts clean all the same.
+            auto voice = makeVoice(false);
+            const auto realtime = voice->context(120.0, Key(C, MajorScale), true);
+            playFirstCall(*voice, realtime, {});
+            for (int i = 0; i < 5000 && !voice->renderer().isWorkerIdle(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            juce::AudioBuffer<float> chunk(2, 64);
+            voice->renderer().render(chunk, 64, realtime, {});
+            EXPECT_EQ(voice->renderer().hasEngine(), stretched);
+            voice->renderer().resetPlayHeads();
+            const auto out = playFirstCall(*voice, realtime, {});
+            expectStart(out, "struck again within the dip");
+            auto fresh = makeVoice(false);
+            const auto reference = playFirstCall(*fresh, fresh->context(), {});
+            EXPECT_NEAR(out.getRMSLevel(0, k_lookAhead, 96), reference.getRMSLevel(0, k_lookAhead, 96),
+                        0.25f * reference.getRMSLevel(0, k_lookAhead, 96))
+                << "struck again within the dip: its first 2 ms";
+        }
+    }
+}
+
 // Through the live engine (no copies), however a note starts it lands where a fresh one does.
 TEST(SampleRenderer, EveryKindOfStartLandsWhereAFreshNoteDoes)
 {

@@ -109,15 +109,14 @@ TEST(SampleDecoding, EveryFormatDecodesFromMemory)
         const Bytes bytes = format.write(audio, rate);
         ASSERT_FALSE(bytes.empty());
         const auto decoded = decodeAudio(bytes.data(), bytes.size(), 97.0, -3.0f);
-        ASSERT_TRUE(decoded.has_value());
-        EXPECT_EQ(decoded->info.sampleRate, rate);
-        EXPECT_EQ(decoded->info.numChannels, 2);
-        EXPECT_EQ(decoded->info.bpm, 97.0);
-        EXPECT_EQ(decoded->info.gain, -3.0f);
-        EXPECT_EQ(decoded->info.lengthInSamples, 22050);
-        EXPECT_EQ(decoded->buffer->getNumSamples(), 22050);
+        EXPECT_EQ(decoded.info.sampleRate, rate);
+        EXPECT_EQ(decoded.info.numChannels, 2);
+        EXPECT_EQ(decoded.info.bpm, 97.0);
+        EXPECT_EQ(decoded.info.gain, -3.0f);
+        EXPECT_EQ(decoded.info.lengthInSamples, 22050);
+        EXPECT_EQ(decoded.buffer->getNumSamples(), 22050);
         for (int channel = 0; channel < 2; ++channel)
-            EXPECT_GT(correlation(*decoded->buffer, audio, channel, 22050), format.minimumCorrelation);
+            EXPECT_GT(correlation(*decoded.buffer, audio, channel, 22050), format.minimumCorrelation);
     }
 }
 
@@ -133,15 +132,14 @@ TEST(SampleDecoding, WindowsMediaDecodesThroughItsOwnFormat)
     ASSERT_NE(formats.findFormatForFileExtension(".wma"), nullptr);
 
     const auto decoded = decodeAudio(bytes.data(), bytes.size(), 120.0, 0.0f);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->info.sampleRate, rate);
-    EXPECT_EQ(decoded->info.numChannels, 2);
+    EXPECT_EQ(decoded.info.sampleRate, rate);
+    EXPECT_EQ(decoded.info.numChannels, 2);
     // The codec works in whole frames: the stream may carry a little padding.
-    EXPECT_GE(decoded->info.lengthInSamples, audio.getNumSamples() - 2048);
-    EXPECT_LE(decoded->info.lengthInSamples, audio.getNumSamples() + 4096);
+    EXPECT_GE(decoded.info.lengthInSamples, audio.getNumSamples() - 2048);
+    EXPECT_LE(decoded.info.lengthInSamples, audio.getNumSamples() + 4096);
 
     // A lossy codec with its own delay: look for the sine, not the samples.
-    const auto& output = *decoded->buffer;
+    const auto& output = *decoded.buffer;
     double energy = 0.0;
     for (int i = 4096; i < 16384; ++i)
         energy += static_cast<double>(output.getSample(0, i) * output.getSample(0, i));
@@ -164,7 +162,7 @@ TEST(SampleDecoding, WindowsMediaReaderRefusesOtherContent)
         EXPECT_EQ(format->createReaderFor(&stream, false), nullptr);
         EXPECT_EQ(stream.getPosition(), 0);
     }
-    EXPECT_FALSE(decodeAudio(garbage.data(), garbage.size(), 120.0, 0.0f).has_value());
+    EXPECT_THROW(decodeAudio(garbage.data(), garbage.size(), 120.0, 0.0f), Exception);
 }
 
 #if JUCE_LINUX
@@ -222,7 +220,7 @@ TEST(SampleDecoding, LengthsBeyondTheLimitAreRefusedBeforeAllocating)
 
     // Exactly 30 s is allowed.
     const Bytes limitFile = writeWav(makeSine(1, 240000, rate, 100.0), rate);
-    EXPECT_TRUE(decodeAudio(limitFile.data(), limitFile.size(), 120.0, 0.0f).has_value());
+    EXPECT_NO_THROW(decodeAudio(limitFile.data(), limitFile.size(), 120.0, 0.0f));
 
     // Headers claiming far more than the file holds: one over the limit, one beyond any buffer.
     for (const int bits : {16, 8})
@@ -242,10 +240,9 @@ TEST(SampleDecoding, MoreThanTwoChannelsKeepTheFirstTwo)
     const auto audio = makeSine(4, 1000, 48000.0, 1000.0);
     const Bytes bytes = writeWav(audio, 48000.0, 24);
     const auto decoded = decodeAudio(bytes.data(), bytes.size(), 120.0, 0.0f);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->buffer->getNumChannels(), 2);
-    EXPECT_EQ(decoded->info.numChannels, 4);
-    EXPECT_GT(correlation(*decoded->buffer, audio, 1, 1000), 0.9999);
+    EXPECT_EQ(decoded.buffer->getNumChannels(), 2);
+    EXPECT_EQ(decoded.info.numChannels, 4);
+    EXPECT_GT(correlation(*decoded.buffer, audio, 1, 1000), 0.9999);
 }
 
 TEST(SampleAdaptation, ResampledLengthsAreTruncated)

@@ -180,18 +180,102 @@ TEST(Sampler, NoteOffReleasesOverTheReleaseTime)
     const auto voice = rig.assign(48, 1);
     voice->getTemporaryProperties().Release = 0.05f;
     const float full = 0.2f * k_centre;
+    // The note sounds a look-ahead after its note-on, and so its release after its note-off.
+    constexpr int k_release = 4800 + k_lookAhead;
     const auto out = rig.play({noteOn(0, 48), noteOff(4800, 48)}, 4800 + 4800);
-    EXPECT_NEAR(levelAt(out, 4799), full, 1e-4f);
-    EXPECT_NEAR(levelAt(out, 4800 + 1200), full * 0.5f, full * 0.02f);
-    EXPECT_EQ(peak(out, 0, 4800 + 2401, 9600), 0.0f);
+    EXPECT_NEAR(levelAt(out, k_release - 1), full, 1e-4f);
+    EXPECT_NEAR(levelAt(out, k_release + 1200), full * 0.5f, full * 0.02f);
+    EXPECT_EQ(peak(out, 0, k_release + 2401, 9600), 0.0f);
     EXPECT_FALSE(voice->getSoundState().IsPlaying);
 
     // No release time: silent at once, idle from the next render.
     voice->getTemporaryProperties().Release = 0.0f;
-    const auto cut = rig.play({noteOn(0, 48), noteOff(4800, 48)}, 4800 + 256);
-    EXPECT_NEAR(levelAt(cut, 4799), full, 1e-4f);
-    EXPECT_EQ(peak(cut, 0, 4800, 4800 + 256), 0.0f);
+    const auto cut = rig.play({noteOn(0, 48), noteOff(4800, 48)}, k_release + 256);
+    EXPECT_NEAR(levelAt(cut, k_release - 1), full, 1e-4f);
+    EXPECT_EQ(peak(cut, 0, k_release, k_release + 256), 0.0f);
     EXPECT_FALSE(voice->getSoundState().IsPlaying);
+}
+
+// A note shorter than the look-ahead is released only once it sounds: every note renders as the
+// same note held, cut at its length, then its release, whatever the rate and the block size. The
+// key has the settings a fresh key gets (Hold, 1 ms attack and release, the shortest region fade).
+TEST(Sampler, ShortNotesSoundAsTheHeldNoteCutAtTheirLength)
+{
+    struct Length
+    {
+        const char* name;
+        double milliseconds; // 0: one sample
+    };
+    const Length lengths[] = {{"1 sample", 0.0}, {"1 ms", 1.0}, {"2 ms", 2.0},
+                              {"3 ms", 3.0},     {"5 ms", 5.0}, {"10 ms", 10.0}};
+    // A decaying tone that starts at once, so that every frame tells.
+    juce::AudioBuffer<float> hit(1, 24000);
+    for (int i = 0; i < hit.getNumSamples(); ++i)
+        hit.setSample(0, i, static_cast<float>(0.5 * std::exp(-i / 6000.0) * std::sin(0.07 * i)));
+    const std::vector<SampleSpec> samples{{1, hit, std::nullopt}};
+    constexpr float k_settingSeconds = 0.001f;
+    const auto setUp = [&](SamplerRig& rig)
+    {
+        const auto voice = rig.assign(48, 1);
+        auto& properties = voice->getTemporaryProperties();
+        properties.Attack = k_settingSeconds;
+        properties.Release = k_settingSeconds;
+        properties.FadeMs = 1.0f;
+        properties.Loop = false;
+        rig.setOffline(true);
+        return voice;
+    };
+    for (const double rate : {44100.0, 48000.0})
+        for (const int block : {64, 512})
+        {
+            SamplerRig heldRig(samples, rate);
+            const auto held = setUp(heldRig);
+            const int lookAhead = held->getRenderer().getLookAheadFrames();
+            ASSERT_EQ(lookAhead, static_cast<int>(rate * 0.005));
+            // Not on a block boundary, so that notes start and end inside blocks.
+            constexpr int k_noteOn = 1000 + 37;
+            constexpr int k_total = 8192;
+            const auto reference = heldRig.play({noteOn(k_noteOn, 48)}, k_total, block);
+            const int onset = k_noteOn + lookAhead;
+            for (const Length& length : lengths)
+            {
+                SCOPED_TRACE(testing::Message() << length.name << " at " << rate << " Hz in blocks of " << block);
+                const int frames = length.milliseconds > 0.0 ? static_cast<int>(length.milliseconds * 0.001 * rate) : 1;
+                SamplerRig rig(samples, rate);
+                setUp(rig);
+                const auto out = rig.play({noteOn(k_noteOn, 48), noteOff(k_noteOn + frames, 48)}, k_total, block);
+
+                // The envelope as the voice runs it: from the note-on, released where the note's
+                // audio reaches the note-off.
+                juce::ADSR envelope;
+                envelope.setSampleRate(rate);
+                const juce::ADSR::Parameters parameters{k_settingSeconds, 0.1f, 1.0f, k_settingSeconds};
+                envelope.setParameters(parameters);
+                envelope.noteOn();
+                for (int i = k_noteOn; i < onset + frames; ++i)
+                    envelope.getNextSample();
+                envelope.noteOff();
+                envelope.setParameters(parameters);
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    for (int i = 0; i < onset + frames; ++i)
+                        ASSERT_EQ(out.getSample(channel, i), reference.getSample(channel, i)) << "at " << i;
+                    juce::ADSR release = envelope;
+                    for (int i = onset + frames; i < k_total; ++i)
+                        ASSERT_NEAR(out.getSample(channel, i),
+                                    reference.getSample(channel, i) * release.getNextSample(), 1e-6f)
+                            << "at " << i;
+                }
+                const int releaseFrames = static_cast<int>(static_cast<double>(k_settingSeconds) * rate);
+                EXPECT_EQ(peak(out, 0, onset + frames + releaseFrames + 1, k_total), 0.0f);
+                if (length.milliseconds >= 1.0)
+                {
+                    const float heldPeak = peak(reference, 0, onset, onset + frames);
+                    ASSERT_GT(heldPeak, 0.01f);
+                    EXPECT_GE(peak(out, 0, onset, onset + frames), heldPeak * std::pow(10.0f, -3.0f / 20.0f));
+                }
+            }
+        }
 }
 
 TEST(Sampler, AllNotesOffReleasesOnlyItsChannel)

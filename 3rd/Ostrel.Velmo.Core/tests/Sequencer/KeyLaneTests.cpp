@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace Velmo::Core::Sequencer;
 using namespace Velmo::Core::Sequencer::Testing;
 
@@ -149,16 +151,19 @@ TEST(KeyLaneSteps, StepParametersTravelWithTheirNote)
     EXPECT_TRUE(plain->foreignSysEx.empty());
 }
 
-std::unique_ptr<SequencerRig> renderHalfProbability(juce::int64 seed)
+// Lanes 0 and 1 play every step at half probability.
+std::unique_ptr<SequencerRig> renderHalfProbability(std::optional<juce::int64> seed)
 {
     auto rig = std::make_unique<SequencerRig>();
     rig->configure(0, 4, 32);
     auto maybe = SequencerRig::on();
     maybe.probability = 0.5f;
     for (int step = 0; step < 32; ++step)
-        rig->setStep(0, 0, step, maybe);
+        for (const int lane : {0, 1})
+            rig->setStep(0, lane, step, maybe);
     rig->sequencer.getPattern(0).setPatternLoop(true);
-    rig->sequencer.getPattern(0).getLane(0).setRandomSeed(seed);
+    if (seed)
+        rig->sequencer.getPattern(0).getLane(0).setRandomSeed(*seed);
     rig->pressAt(0, 0);
     rig->runUntil(320 * 6000);
     return rig;
@@ -172,6 +177,13 @@ TEST(KeyLaneSteps, ProbabilityWithAFixedSeed)
     EXPECT_LT(notes.size(), 200u);
     EXPECT_EQ(renderHalfProbability(1234)->noteOnSamples(k_firstLaneNote), notes);
     EXPECT_NE(renderHalfProbability(99)->noteOnSamples(k_firstLaneNote), notes);
+
+    // Unseeded, every instance draws the same chances, so that an offline render repeats to the
+    // byte, while no two lanes draw alike.
+    const auto plain = renderHalfProbability(std::nullopt);
+    EXPECT_EQ(renderHalfProbability(std::nullopt)->noteOnSamples(k_firstLaneNote),
+              plain->noteOnSamples(k_firstLaneNote));
+    EXPECT_NE(plain->noteOnSamples(k_firstLaneNote), plain->noteOnSamples(k_laneNotes[1]));
 
     // A skipped step still ends the note before it: every note lasts exactly one step.
     const auto offs = rig->noteOffSamples(k_firstLaneNote);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -58,6 +59,11 @@ TEST_F(BankState, StoredValuesAreReadAsTheyCome)
         {"sample_tuple_for_key_index_2", juce::Array<juce::var>{5}, {-1, -1}},
         {"sample_tuple_for_key_index_2", 12, {-1, -1}},
         {"sample_tuple_for_key_index_2", juce::Array<juce::var>{1, 2, 3}, {-1, -1}},
+        // Numbers no 32-bit id can be read as no id.
+        {"sample_tuple_for_key_index_2", juce::Array<juce::var>{1.0e30, 3}, {3, -1}},
+        {"sample_tuple_for_key_index_2", juce::Array<juce::var>{2, std::numeric_limits<double>::quiet_NaN()}, {-1, 2}},
+        {"sample_tuple_for_key_index_2", juce::Array<juce::var>{juce::int64{1} << 40, -1.0e300}, {-1, -1}},
+        {"sample_tuple_for_key_index_2", juce::Array<juce::var>{6.0, 8.0}, {8, 6}},
     };
     for (const auto& c : cases)
     {
@@ -85,6 +91,10 @@ TEST_F(BankState, OlderPropertyFollowsTheDefaultBank)
             EXPECT_EQ(handler.getSampleForKey(k), (SampleAssignment{k + 1, k_defaultBank}));
         }
     }
+    // A number no 32-bit id can be is read as no id.
+    state.setProperty("sample_id_for_key_index_3", -1.0e30, nullptr);
+    EXPECT_EQ(handler.getSampleForKey(3), (SampleAssignment{-1, k_defaultBank}));
+    EXPECT_EQ(recorder.changed.back(), std::make_tuple(3, k_defaultBank, -1));
 }
 
 TEST_F(BankState, ListenersAreToldNewestFirstAndOnce)

@@ -135,6 +135,51 @@ TEST(ProcessorOutput, NoteSoundsOnceReadyAndStopsAfterItsRelease)
     EXPECT_LT(output.getMagnitude(24000, 24000), 1.0e-6f);
 }
 
+// A fresh key (Hold, 1 ms attack and release) sounds however short the note, at the processor's
+// latency: a MIDI note of a millisecond as loud over its millisecond as the note held, and a press
+// and release of the on-screen key that both reach the same block.
+TEST(ProcessorOutput, ShortNotesSoundAtTheLatency)
+{
+    constexpr int k_noteOn = 100;
+    const int millisecond = static_cast<int>(k_rate * 0.001);
+    const auto heldPeak = [&](ProcessorRig& rig)
+    {
+        const int onset = k_noteOn + rig.processor().getLatencySamples();
+        const auto held = rig.render(4800, k_block, {{k_noteOn, juce::MidiMessage::noteOn(1, k_toneNote1k, 1.0f)}});
+        EXPECT_EQ(held.getMagnitude(0, onset + 1), 0.0f);
+        return held.getMagnitude(onset, millisecond);
+    };
+    {
+        SCOPED_TRACE("a MIDI note of 1 ms");
+        ProcessorRig heldRig, rig;
+        const float reference = heldPeak(heldRig);
+        const int onset = k_noteOn + rig.processor().getLatencySamples();
+        const auto out = rig.render(4800, k_block,
+                                    {{k_noteOn, juce::MidiMessage::noteOn(1, k_toneNote1k, 1.0f)},
+                                     {k_noteOn + millisecond, juce::MidiMessage::noteOff(1, k_toneNote1k)}});
+        EXPECT_EQ(out.getMagnitude(0, onset + 1), 0.0f);
+        EXPECT_GE(toDecibels(out.getMagnitude(onset, millisecond)), toDecibels(reference) - 3.0);
+        // Over: what rings on in the filters lies 60 dB down.
+        EXPECT_LT(out.getMagnitude(onset + 3 * millisecond, 4800 - onset - 3 * millisecond), reference * 1.0e-3f);
+    }
+    {
+        SCOPED_TRACE("the on-screen key pressed and released within a block");
+        ProcessorRig heldRig, rig;
+        const float reference = heldPeak(heldRig);
+        auto& keyboard = rig.processor().getKeyboardState();
+        keyboard.noteOn(1, k_toneNote1k, 1.0f);
+        keyboard.noteOff(1, k_toneNote1k, 0.0f);
+        // The keyboard's events land at the block's start, or its middle where a millisecond tick
+        // came between them: at most a block's length and the release later it is over.
+        const int onset = rig.processor().getLatencySamples();
+        const auto out = rig.render(4 * k_block, k_block);
+        EXPECT_EQ(out.getMagnitude(0, onset + 1), 0.0f);
+        EXPECT_GT(toDecibels(out.getMagnitude(onset, millisecond)), toDecibels(reference) - 20.0);
+        EXPECT_LT(out.getMagnitude(onset + k_block + 2 * millisecond, 3 * k_block - 2 * millisecond - onset),
+                  reference * 1.0e-3f);
+    }
+}
+
 TEST(ProcessorOutput, MetersTakeTheLargestMagnitude)
 {
     ProcessorRig rig;

@@ -4,7 +4,6 @@
 #include "Plugin/Processor/PluginProcessor.h"
 #include "Plugin/Processor/UserBankHandler.h"
 #include "UI/Components/Editor/RefusalReporter.h"
-#include "UI/Components/SampleFileCheck.h"
 
 namespace Velmo::UI::Components
 {
@@ -41,8 +40,8 @@ std::optional<juce::String> offerUserSample(Plugin::PluginAudioProcessor& proces
     auto* opener = SampleInfoOpener::find(processor);
     if (opener == nullptr)
         return juce::String();
-    if (!Plugin::UserBankHandler::isFileShortEnough(file, k_maxUserSampleSeconds))
-        return SampleFiles::whyNotAUserSample(file, k_maxUserSampleSeconds).value_or(juce::String());
+    if (const auto why = Plugin::UserBankHandler::checkDroppedFile(file, k_maxUserSampleSeconds); why.isNotEmpty())
+        return why;
     const juce::WeakReference<Plugin::PluginAudioProcessor> owner(&processor);
     opener->showEditSampleScreen(
         sampleId,

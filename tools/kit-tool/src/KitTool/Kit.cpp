@@ -4,12 +4,15 @@
 #include "Core/Cipher/KitFile.h"
 #include "Core/Exception.h"
 #include "Core/FileSystem.h"
+#include "Core/Sample/Sample.h"
+#include "Core/Sampler/BankErrors.h"
 #include "Core/Sampler/SampleBankDocument.h"
 #include "Core/Sampler/SampleBankFileReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <exception>
+#include <map>
 #include <set>
 
 namespace Velmo::KitTool
@@ -48,35 +51,28 @@ std::string describeCurrentException()
     }
     catch (const std::exception& error)
     {
-        return error.what();
+        return Core::Sampler::describeLibraryError(error);
     }
     catch (...)
     {
-        return "unknown error";
+        return "unexpected error";
     }
 }
 
-std::string checkAudio(const std::vector<std::uint8_t>& bytes)
+// The entry as the instrument reads it: through the reader's limits and the engine's decoder, so
+// that a kit passes here exactly when every sample of it would sound. "" when it does.
+std::string checkAudio(Core::Sampler::SampleBankFileReader& reader, const std::string& entryName)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        formats.createReaderFor(std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false)));
-    if (reader == nullptr)
-        return "is not audio of a known format";
-    if (reader->sampleRate <= 0.0)
-        return "has no sample rate";
-    if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
-        return "holds no audio";
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
-        return "is too long";
-
-    juce::AudioBuffer<float> buffer(static_cast<int>(juce::jmin(reader->numChannels, 2u)),
-                                    static_cast<int>(reader->lengthInSamples));
-    if (!reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true))
-        return "cannot be read";
-    return {};
+    try
+    {
+        const auto bytes = reader.openEntry(entryName);
+        Core::Sample::decodeAudio(bytes.data(), bytes.size(), 120.0, 0.0f);
+        return {};
+    }
+    catch (...)
+    {
+        return describeCurrentException();
+    }
 }
 } // namespace
 
@@ -154,12 +150,14 @@ KitListing listKit(const std::filesystem::path& kitFile, const Core::Cipher::Kit
         throw Exception() << "Failed to load " << kitFile << ": not a file";
 
     auto source = Core::Cipher::openKitArchiveSource(Core::toJuceFile(kitFile), settings);
-    juce::ZipFile archive(source.Stream.get(), false);
+    if (source.Stream == nullptr)
+        throw Exception() << "Failed to load " << kitFile << ": the file cannot be opened";
+    const auto archive = Core::Cipher::openKitArchive(*source.Stream, kitFile);
 
     KitListing listing;
     listing.Ciphered = source.Ciphered;
-    for (int i = 0; i < archive.getNumEntries(); ++i)
-        if (const auto* entry = archive.getEntry(i))
+    for (int i = 0; i < archive->getNumEntries(); ++i)
+        if (const auto* entry = archive->getEntry(i))
             listing.Entries.push_back({entry->filename.toStdString(), entry->uncompressedSize});
     return listing;
 }
@@ -177,22 +175,20 @@ KitCheck checkKit(const std::filesystem::path& kitFile, const Core::Cipher::KitF
         if (!Core::Sampler::bankFormatKind(info.Format))
             check.Problems.push_back("Invalid sample bank format");
 
+        // Each audio entry is read and decoded once, however many samples name it.
         std::set<std::int32_t> ids;
+        std::map<std::string, std::string> audioProblems;
         for (const auto& sample : info.Samples)
         {
             const std::string what = "Sample " + std::to_string(sample.Id) + " (" + sample.Audio + ")";
             if (!ids.insert(sample.Id).second)
                 check.Problems.push_back(what + ": the id is listed more than once");
 
-            try
-            {
-                if (const auto problem = checkAudio(reader.openEntry(sample.Audio)); !problem.empty())
-                    check.Problems.push_back(what + ": the audio " + problem);
-            }
-            catch (...)
-            {
-                check.Problems.push_back(what + ": " + describeCurrentException());
-            }
+            auto found = audioProblems.find(sample.Audio);
+            if (found == audioProblems.end())
+                found = audioProblems.emplace(sample.Audio, checkAudio(reader, sample.Audio)).first;
+            if (!found->second.empty())
+                check.Problems.push_back(what + ": " + found->second);
         }
     }
     catch (...)

@@ -16,5 +16,8 @@ public:
 
     // Throws Velmo::Core::Exception when the entry is missing or no bank is open.
     virtual std::vector<std::uint8_t> openEntry(const std::string& entryName) = 0;
+
+    // The bank as messages name it (its quoted path), or "" when it has no name.
+    virtual std::string describeBank() const { return {}; }
 };
 } // namespace Velmo::Core::Sampler

@@ -51,6 +51,7 @@ bool PlayableSample::prepare(const RenderContext& context)
     m_tailReadBuffer.setSize(numChannels, m_tailLengthInSamples);
     m_renderBuffer.setSize(numChannels, SampleRenderer::k_maxRenderFrames);
     m_stopped = true;
+    m_releaseIn = -1;
 
     if (!m_sample->hasOriginalData())
     {
@@ -63,6 +64,7 @@ bool PlayableSample::prepare(const RenderContext& context)
 
     m_hasPreProcessedData = m_sample->preProcess(context) && hasPreProcessedAudio(*m_sample, numChannels);
     m_renderer->prepare(context);
+    m_lookAheadFrames = m_renderer->getLookAheadFrames();
     m_preparedForPreProcessedData = true;
     return true;
 }
@@ -75,6 +77,8 @@ void PlayableSample::startNote(const RenderContext& context, const ModifierState
     else
         m_tailRing.resetWithSilence(0);
 
+    // The tail above played the old note's release where it fell; this note has none yet.
+    m_releaseIn = -1;
     m_velocity = velocity;
     m_choked = false;
     m_soundState.IsPlaying = true;
@@ -115,8 +119,12 @@ void PlayableSample::stopNote(bool allowTailOff, bool choke)
 {
     if (allowTailOff)
     {
-        m_envelope.noteOff();
-        m_envelopeHeld = false;
+        // The note's audio runs a look-ahead behind its note-on. A release already on its way is
+        // not put off by another note-off.
+        if (m_lookAheadFrames <= 0)
+            release();
+        else if (m_releaseIn < 0)
+            m_releaseIn = m_lookAheadFrames;
     }
     else if (choke)
     {
@@ -132,11 +140,21 @@ void PlayableSample::stopNote(bool allowTailOff, bool choke)
         m_soundState.midiChannel = 0;
         m_soundState.progress = 0.0f;
         m_stopped = true;
+        m_releaseIn = -1;
         m_envelope.reset();
         m_envelopeHeld = false;
     }
     if (m_onFinished)
         m_onFinished();
+}
+
+// The envelope's settings are applied again right after, as at the start of every block.
+void PlayableSample::release()
+{
+    m_releaseIn = -1;
+    m_envelope.noteOff();
+    m_envelopeHeld = false;
+    updateEnvelope();
 }
 
 void PlayableSample::updateEnvelope()
@@ -243,7 +261,9 @@ bool PlayableSample::render(juce::AudioBuffer<float>& output, int startSample, i
     int remaining = numSamples;
     while (remaining > 0)
     {
-        const int chunk = std::min(remaining, SampleRenderer::k_maxRenderFrames);
+        // Split where a note-off reaches the audio.
+        const int chunk =
+            std::min({remaining, SampleRenderer::k_maxRenderFrames, m_releaseIn > 0 ? m_releaseIn : remaining});
         // The renderer shrinks the buffer to what it delivers; its storage stays.
         m_renderBuffer.setSize(m_renderBuffer.getNumChannels(), chunk, false, false, true);
         CORE_ASSERT(m_renderBuffer.getNumSamples() >= chunk);
@@ -252,6 +272,12 @@ bool PlayableSample::render(juce::AudioBuffer<float>& output, int startSample, i
             break;
         CORE_CHECK(numRenderedSamples > 0);
         mixChunk(output, position, numRenderedSamples);
+        if (m_releaseIn > 0)
+        {
+            m_releaseIn -= numRenderedSamples;
+            if (m_releaseIn <= 0)
+                release();
+        }
         position += numRenderedSamples;
         remaining -= numRenderedSamples;
         m_soundState.position = static_cast<int>(m_renderer->getPosition());
@@ -265,6 +291,7 @@ bool PlayableSample::render(juce::AudioBuffer<float>& output, int startSample, i
 
 void PlayableSample::finish()
 {
+    m_releaseIn = -1;
     m_soundState.IsPlaying = false;
     m_soundState.midiChannel = 0;
     m_soundState.progress = 0.0f;

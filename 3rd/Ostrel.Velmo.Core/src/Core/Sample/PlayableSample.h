@@ -39,6 +39,8 @@ public:
     bool prepare(const RenderContext& context);
 
     void startNote(const RenderContext& context, const ModifierState& modifiers, int midiChannel, float velocity);
+    // A release (allowTailOff) reaches the note's audio a look-ahead later, where the note-off
+    // would have fallen had the note sounded at once: a note lasts its length however short.
     void stopNote(bool allowTailOff, bool choke);
 
     // Adds the voice into output[startSample, startSample + numSamples). False, adding nothing,
@@ -77,6 +79,7 @@ private:
     void mixPendingTail(juce::AudioBuffer<float>& output, int startSample, int numSamples);
     void mixChunk(juce::AudioBuffer<float>& output, int startSample, int numSamples);
     void renderTail(const RenderContext& context, const ModifierState& modifiers);
+    void release();
     void finish();
 
     // 10 ms as a float: (int)(0.0099999998 * 48000) is 479.
@@ -87,6 +90,9 @@ private:
     bool m_preparedForPreProcessedData = false;
     bool m_hasPreProcessedData = false;
     bool m_choked = false;
+    int m_lookAheadFrames = 0;
+    // Frames of this voice's output until a note-off reaches its audio; -1 while none is on its way.
+    int m_releaseIn = -1;
     SoundState m_soundState;
     float m_velocity = 1.0f;
     juce::ADSR m_envelope;

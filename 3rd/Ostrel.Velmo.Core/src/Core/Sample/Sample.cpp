@@ -3,7 +3,10 @@
 
 #include "Core/Assert.h"
 #include "Core/Exception.h"
+#include "Core/Log.h"
 #include "Core/Sample/AudioFormats.h"
+#include "Core/Sample/AudioHeaderCheck.h"
+#include "Core/Sampler/BankErrors.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -35,38 +38,46 @@ void copyChannels(juce::AudioBuffer<float>& destination, const juce::AudioBuffer
 }
 } // namespace
 
-std::optional<DecodedAudio> decodeAudio(const void* data, std::size_t size, double bpm, float gainDecibels,
-                                        float maxSeconds)
+DecodedAudio decodeAudio(const void* data, std::size_t size, double bpm, float gainDecibels, float maxSeconds)
 {
+    if (static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(InputLimits::k_maxAudioFileBytes))
+        throw Exception() << "the file is " << std::to_string(size) << " bytes long, more than the "
+                          << std::to_string(InputLimits::k_maxAudioFileBytes) << " an audio file may hold";
+
+    // The framework's readers believe their headers: they see none that would make them misbehave.
+    {
+        juce::MemoryInputStream probe(data, size, false);
+        if (const auto fault = findAudioHeaderFault(probe))
+            throw Exception() << *fault;
+    }
+
     juce::AudioFormatManager formats;
     registerSampleFormats(formats);
     std::unique_ptr<juce::AudioFormatReader> reader(
         formats.createReaderFor(std::make_unique<juce::MemoryInputStream>(data, size, false)));
     if (reader == nullptr)
-        return std::nullopt;
-    const double sampleRate = reader->sampleRate;
-    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate))
-        return std::nullopt;
+        throw Exception() << "it is not audio of a format the instrument reads (WAV, AIFF, FLAC, Ogg Vorbis or "
+                             "Windows Media)";
+    if (const auto fault = findReaderFault(*reader, maxSeconds))
+        throw Exception() << *fault;
 
-    // The header's length is outside input: check it before it sizes an allocation.
-    const juce::int64 length = reader->lengthInSamples;
-    if (length < 0)
-        throw Exception() << "Audio claims a negative length of " << length << " samples";
-    if (length > std::numeric_limits<int>::max())
-        throw Exception() << "Audio length of " << length << " samples does not fit a buffer";
-    if (static_cast<double>(length) > static_cast<double>(maxSeconds) * sampleRate)
-        throw Exception() << "Audio of " << length << " samples at " << sampleRate << " Hz is longer than "
-                          << maxSeconds << " seconds";
-
-    const int numChannels = static_cast<int>(std::min(reader->numChannels, 2u));
-    if (numChannels < 1)
-        return std::nullopt;
-    const auto numSamples = static_cast<int>(length);
+    const auto numChannels = static_cast<int>(std::min(reader->numChannels, 2u));
+    const auto numSamples = static_cast<int>(reader->lengthInSamples);
     auto buffer = std::make_unique<juce::AudioBuffer<float>>(numChannels, numSamples);
     if (!reader->read(buffer.get(), 0, numSamples, 0, true, true))
-        return std::nullopt;
+        throw Exception() << "its audio cannot be decoded";
 
-    AudioDataInfo info{sampleRate, numSamples, static_cast<int>(reader->numChannels), bpm, gainDecibels};
+    // A floating-point file can hold infinities and NaN, which no later stage must see.
+    if (reader->usesFloatingPointData)
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            float* samples = buffer->getWritePointer(channel);
+            for (int i = 0; i < numSamples; ++i)
+                if (!std::isfinite(samples[i]))
+                    samples[i] = 0.0f;
+        }
+
+    AudioDataInfo info{reader->sampleRate, numSamples, static_cast<int>(reader->numChannels), bpm, gainDecibels};
     return DecodedAudio{info, std::move(buffer)};
 }
 
@@ -153,8 +164,9 @@ void AudioJobResult::finish()
 }
 
 DataLoader::DataLoader(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm,
-                       float gainDecibels)
-    : m_thread(&DataLoader::run, this, std::move(reader), std::move(entryName), bpm, gainDecibels)
+                       float gainDecibels, std::string description)
+    : m_thread(&DataLoader::run, this, std::move(reader), std::move(entryName), bpm, gainDecibels,
+               std::move(description))
 {
 }
 
@@ -165,24 +177,39 @@ DataLoader::~DataLoader()
 }
 
 void DataLoader::run(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm,
-                     float gainDecibels)
+                     float gainDecibels, std::string description)
 {
-    // Whatever goes wrong with one file, this sample stays silent and the rest of the bank loads.
+    // Whatever goes wrong with one file, this sample stays silent, the rest of the bank loads, and
+    // one line says which sample and why.
+    std::string failure;
     try
     {
-        if (reader != nullptr)
+        if (reader == nullptr)
+            failure = "no bank to read it from";
+        else
         {
             const std::vector<std::uint8_t> bytes = reader->openEntry(entryName);
-            if (auto decoded = decodeAudio(bytes.data(), bytes.size(), bpm, gainDecibels))
-                store(std::move(*decoded));
+            store(decodeAudio(bytes.data(), bytes.size(), bpm, gainDecibels));
         }
     }
-    catch (const Exception&)
+    catch (const Exception& error)
     {
+        failure = error.getMessage();
+    }
+    catch (const std::bad_alloc&)
+    {
+        failure = "not enough memory to decode it";
+    }
+    catch (const std::exception& error)
+    {
+        failure = std::string("unexpected error: ") + error.what();
     }
     catch (...)
     {
+        failure = "unexpected error";
     }
+    if (!failure.empty() && !description.empty())
+        LogLine() << (description + " stays silent: " + failure).c_str();
     finish();
 }
 
@@ -232,8 +259,13 @@ Sample::~Sample()
 
 std::unique_ptr<DataLoader> Sample::makeLoader() const
 {
+    std::string description = "Sample " + std::to_string(m_entry.Id) + " " + Sampler::shownText(m_entry.Name, 80) +
+                              " (audio " + Sampler::shownText(m_entry.Audio, 120) + ")";
+    if (m_reader != nullptr)
+        if (const auto bank = m_reader->describeBank(); !bank.empty())
+            description += " of bank " + bank;
     return std::make_unique<DataLoader>(m_reader, m_entry.Audio, m_entry.Bpm.value_or(120.0),
-                                        m_entry.Gain.value_or(0.0f));
+                                        m_entry.Gain.value_or(0.0f), std::move(description));
 }
 
 void Sample::loadOriginalData()
@@ -331,10 +363,15 @@ bool Sample::readAudio(juce::AudioBuffer<float>& buffer, AudioDataInfo& info, co
 
 bool isAudioFileWithinDuration(const juce::File& file, float maxSeconds)
 {
+    auto stream = file.createInputStream();
+    if (stream == nullptr || stream->getTotalLength() > InputLimits::k_maxAudioFileBytes ||
+        findAudioHeaderFault(*stream).has_value())
+        return false;
+
     juce::AudioFormatManager formats;
     registerSampleFormats(formats);
-    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-    if (reader == nullptr || !(reader->sampleRate > 0.0))
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::move(stream)));
+    if (reader == nullptr || findReaderFault(*reader, std::numeric_limits<float>::max()).has_value())
         return false;
     const float seconds = static_cast<float>(reader->lengthInSamples) / static_cast<float>(reader->sampleRate);
     return seconds <= maxSeconds;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Core/InputLimits.h"
 #include "Core/Key.h"
 #include "Core/Sample/RenderContext.h"
 #include "Core/Content/AudioEntryReader.h"
@@ -26,7 +27,7 @@ struct LockAccess;
 namespace Velmo::Core::Sample
 {
 // No sample may be longer than this; longer audio is refused before it is allocated.
-constexpr float k_maxSampleDurationSeconds = 30.0f;
+constexpr float k_maxSampleDurationSeconds = InputLimits::k_maxAudioSeconds;
 
 // A sample's metadata, converted once from its bank entry.
 struct SampleInfo
@@ -53,11 +54,13 @@ struct DecodedAudio
     std::unique_ptr<juce::AudioBuffer<float>> buffer;
 };
 
-// Decodes a whole audio file held in memory into at most two channels. Nullopt when no format
-// reads it or it cannot be read; a Velmo::Core::Exception when its length is negative, does not
-// fit a buffer or exceeds the maximum duration at its own rate.
-std::optional<DecodedAudio> decodeAudio(const void* data, std::size_t size, double bpm, float gainDecibels,
-                                        float maxSeconds = k_maxSampleDurationSeconds);
+// Decodes a whole audio file held in memory into at most two channels, non-finite samples of
+// floating-point files read as silence. Refuses with a Velmo::Core::Exception saying why (no format
+// reads it, a header the framework's reader must not see, channels, rate or length beyond the
+// limits, a duration beyond maxSeconds at its own rate, a failed read) before anything is
+// allocated for the audio.
+DecodedAudio decodeAudio(const void* data, std::size_t size, double bpm, float gainDecibels,
+                         float maxSeconds = k_maxSampleDurationSeconds);
 
 // The decoded audio resampled to the context's rate and spread to its channel count. Nullopt
 // when the result would be empty.
@@ -104,19 +107,21 @@ private:
     std::condition_variable m_condition;
 };
 
-// One decoding of a sample's audio entry on a thread of its own.
+// One decoding of a sample's audio entry on a thread of its own. With a description ("sample 3
+// \"Kick\" ...") a decoding that produces nothing says so in one log line.
 class DataLoader : public AudioJobResult
 {
 public:
-    DataLoader(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm,
-               float gainDecibels);
+    DataLoader(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm, float gainDecibels,
+               std::string description = {});
     ~DataLoader();
 
     DataLoader(const DataLoader&) = delete;
     DataLoader& operator=(const DataLoader&) = delete;
 
 private:
-    void run(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm, float gainDecibels);
+    void run(std::shared_ptr<Sampler::AudioEntryReader> reader, std::string entryName, double bpm, float gainDecibels,
+             std::string description);
 
     std::thread m_thread;
 };
@@ -200,7 +205,7 @@ private:
     std::atomic<const PreProcessor*> m_currentPreProcessor{nullptr};
 };
 
-// True when the file opens with the sample formats, has a positive rate and lasts at most
-// maxSeconds.
+// True when the file opens with the sample formats, passes the header checks and the limits of
+// decodeAudio and lasts at most maxSeconds. Only the headers are read.
 bool isAudioFileWithinDuration(const juce::File& file, float maxSeconds);
 } // namespace Velmo::Core::Sample

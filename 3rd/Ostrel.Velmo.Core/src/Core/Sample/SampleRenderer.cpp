@@ -582,6 +582,34 @@ void SampleRenderer::handBackToCopy(int trimStart, int trimEnd, int fadeLength)
         finishInput(0);
 }
 
+// The engine spreads a note's attack over its frames, back into the look-ahead's silence: a note
+// that starts on the engine stays silent until the look-ahead. Where that cut sound off, the note
+// opens over the region's shortest fade, as a plain note does, so that the cut makes no step.
+// The frames are the next ones read, from m_outputRead on.
+void SampleRenderer::openEngineStart(juce::AudioBuffer<float>& output, int numFrames)
+{
+    if (!m_openingEngineStart)
+        return;
+    const int lookAhead = getLookAheadFrames();
+    const int ramp = std::max(1, millisecondsToSamples(VoiceSettings::k_minimumFadeMs, m_sampleRate));
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const std::int64_t frame = m_outputRead + i;
+        if (frame >= lookAhead + ramp || (frame > lookAhead && !m_cutBeforeLookAhead))
+        {
+            m_openingEngineStart = false;
+            return;
+        }
+        const float gain = frame <= lookAhead ? 0.0f : static_cast<float>(frame - lookAhead) / static_cast<float>(ramp);
+        for (int channel = 0; channel < output.getNumChannels(); ++channel)
+        {
+            float& sample = output.getWritePointer(channel)[i];
+            m_cutBeforeLookAhead = m_cutBeforeLookAhead || (frame <= lookAhead && sample != 0.0f);
+            sample = gain == 0.0f ? 0.0f : sample * gain;
+        }
+    }
+}
+
 // Up to numFrames of output. Handing back, the engine fades out over the frames before the
 // hand-back frame, and from that frame on the copy fills the block.
 int SampleRenderer::readOutput(juce::AudioBuffer<float>& output, int numFrames, int trimStart, int trimEnd,
@@ -593,7 +621,9 @@ int SampleRenderer::readOutput(juce::AudioBuffer<float>& output, int numFrames, 
         if (available == 0)
             return 0;
         output.setSize(m_numChannels, available, false, false, true);
-        m_outputRead += m_outputQueue.read(output, 0, available);
+        const int read = m_outputQueue.read(output, 0, available);
+        openEngineStart(output, read);
+        m_outputRead += read;
         return available;
     }
 
@@ -602,6 +632,7 @@ int SampleRenderer::readOutput(juce::AudioBuffer<float>& output, int numFrames, 
         std::clamp<std::int64_t>(m_handbackAt - m_outputRead, 0, static_cast<std::int64_t>(available)));
     output.setSize(m_numChannels, numFrames, false, false, true);
     m_outputQueue.read(output, 0, engineFrames);
+    openEngineStart(output, engineFrames);
     for (int i = 0; i < engineFrames; ++i)
     {
         const std::int64_t before = m_handbackAt - (m_outputRead + i);
@@ -661,6 +692,9 @@ void SampleRenderer::resetPlayHeads()
     m_engineMap = {};
     m_engineFed = 0;
     m_outputRead = 0;
+    m_openingEngineStart = false;
+    // A dip the last note was in the middle of would swallow this one's attack.
+    m_switchDip = {};
 
     m_state = StreamState::Start;
     m_lastOutputCount = 0;
@@ -763,14 +797,22 @@ void SampleRenderer::pushPlayHead()
     if (m_playHeads.size() >= k_maxPlayHeads)
         return;
     m_playHeads.push_back(m_playHeads.back());
-    m_switchDip = {millisecondsToSamples(k_shortFadeMs * 2.0f, m_sampleRate), 0};
+    startSwitchDip();
+}
+
+// Hides a switch of play heads. Before the note has read anything there is nothing to hide: the
+// look-ahead holds silence, and a dip would only swallow the attack behind it.
+void SampleRenderer::startSwitchDip()
+{
+    if (m_bypassStarted || m_state != StreamState::Start)
+        m_switchDip = {millisecondsToSamples(k_shortFadeMs * 2.0f, m_sampleRate), 0};
 }
 
 template <typename Test>
 void SampleRenderer::removePlayHead(Test test)
 {
     CORE_ASSERT(m_playHeads.size() > 1);
-    m_switchDip = {millisecondsToSamples(k_shortFadeMs * 2.0f, m_sampleRate), 0};
+    startSwitchDip();
     const auto it = std::find_if(m_playHeads.begin(), m_playHeads.end(), test);
     CORE_ASSERT(it != m_playHeads.end());
     m_playHeads.erase(it);
@@ -824,6 +866,11 @@ void SampleRenderer::handleInverseModifierIfPresent(const ModifierState& modifie
     followModifier(
         isHeld(modifiers, Modifier::Reverse), [](const SamplePlayHead& head) { return head.isInverseApplied(); },
         [](SamplePlayHead& head) { head.applyInverse(); }, [](SamplePlayHead& head) { head.revertInverse(); });
+}
+
+int SampleRenderer::getLookAheadFrames() const
+{
+    return millisecondsToSamples(k_shortFadeMs, m_sampleRate);
 }
 
 float SampleRenderer::getProgress() const
@@ -1005,6 +1052,8 @@ int SampleRenderer::startStream(const juce::AudioBuffer<float>& data, float* con
             m_outputQueue.writeSilence(shift);
         m_outputSkip = std::max(0, -shift);
         m_engineMap.output += shift;
+        m_openingEngineStart = true;
+        m_cutBeforeLookAhead = false;
     }
 
     m_startedFromPreRoll = matches;
@@ -1217,7 +1266,9 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
         {
             output.setSize(m_numChannels, n, false, false, true);
             output.clear();
-            m_outputRead += m_outputQueue.read(output, 0, std::min(m_outputQueue.getNumAvailable(), n));
+            const int read = m_outputQueue.read(output, 0, std::min(m_outputQueue.getNumAvailable(), n));
+            openEngineStart(output, read);
+            m_outputRead += read;
             return n;
         }
     }

@@ -86,6 +86,8 @@ public:
                const ModifierState& modifiers) noexcept;
 
     std::int64_t getPosition() const { return m_position; }
+    // Every note's audio comes out this many frames after its start: the 5 ms look-ahead.
+    int getLookAheadFrames() const;
     float getProgress() const;
     bool isFinished() const;
     bool isPlaying() const;
@@ -263,6 +265,7 @@ private:
     void beginHandback();
     void handBackToCopy(int trimStart, int trimEnd, int fadeLength);
     int readOutput(juce::AudioBuffer<float>& output, int numFrames, int trimStart, int trimEnd, int fadeLength);
+    void openEngineStart(juce::AudioBuffer<float>& output, int numFrames);
     double engineStretch() const;
     void mapEngineStream(double outputFrame);
     void followEngineRatio();
@@ -284,6 +287,7 @@ private:
     void handleStretchModifierIfPresent(const ModifierState& modifiers);
     void handleInverseModifierIfPresent(const ModifierState& modifiers);
     void pushPlayHead();
+    void startSwitchDip();
     template <typename Test>
     void removePlayHead(Test test);
     template <typename IsMarked, typename Mark, typename Unmark>
@@ -345,6 +349,9 @@ private:
     std::int64_t m_bypassInputFrames = 0;
     // Engine output still to drop at a note's start, where the stretched look-ahead is too long.
     int m_outputSkip = 0;
+    // The note started on the engine and its output has not opened yet (see openEngineStart).
+    bool m_openingEngineStart = false;
+    bool m_cutBeforeLookAhead = false;
 
     float m_stretch = 1.0f;
     float m_pitch = 1.0f;

@@ -41,6 +41,12 @@ SampleBankFileWriter::SampleBankFileWriter(std::filesystem::path path) : m_path(
     }
     catch (const Exception&)
     {
+        // A file that is not JSON at all is taken for the user's own, damaged: nothing is edited
+        // over it, and the reader's refusal says why.
+        if (const auto bytes = readWholeFile(m_path);
+            bytes && !bytes->empty() && !json::accept(textUpToTerminator(*bytes)))
+            throw;
+
         const SampleBankFileReader blank(std::string(SampleBankSchemas::getBlankUserBank()), m_path);
         m_document = blank.getDocument();
 

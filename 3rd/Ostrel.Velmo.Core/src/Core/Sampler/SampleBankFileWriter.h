@@ -26,6 +26,7 @@ public:
     };
 
     // Reads the user bank, or starts from the blank one when the file is missing or unusable.
+    // A file that is not JSON at all is refused with the reader's Velmo::Core::Exception instead.
     // Nothing is written here.
     explicit SampleBankFileWriter(std::filesystem::path path);
 

@@ -6,6 +6,7 @@
 #include "Core/FileSystem.h"
 #include "Core/Log.h"
 #include "Core/Sample/Sample.h"
+#include "Core/Sampler/BankErrors.h"
 #include "Core/Sampler/SampleBankFileReader.h"
 
 #include <algorithm>
@@ -40,12 +41,22 @@ void SampleBankManager::loadSampleBank(std::int32_t index, const std::filesystem
 {
     const std::lock_guard lock(m_mutex);
 
-    if (!std::filesystem::exists(path))
-        throw Exception() << "File " << path << " does not exist";
+    // Whatever the libraries underneath raise for a bad file (or the system, for a bank too large
+    // to build) leaves here as one refusal; the manager stays as it was.
+    std::shared_ptr<SampleBank> bank = refusingLibraryErrors(
+        [&]
+        {
+            std::error_code error;
+            const bool exists = std::filesystem::exists(path, error);
+            if (error)
+                throw Exception() << "File " << path << " cannot be looked at: " << error.message();
+            if (!exists)
+                throw Exception() << "File " << path << " does not exist";
 
-    auto reader = std::make_shared<SampleBankFileReader>(path, m_kitSettings);
-    const BankInfo info = reader->read();
-    std::shared_ptr<SampleBank> bank = createSampleBank(info, reader);
+            auto reader = std::make_shared<SampleBankFileReader>(path, m_kitSettings);
+            const BankInfo info = reader->read();
+            return std::shared_ptr<SampleBank>(createSampleBank(info, reader));
+        });
 
     m_banks[index] = std::move(bank);
 
@@ -82,10 +93,16 @@ std::vector<std::int32_t> SampleBankManager::scanBankFolder(const std::filesyste
 {
     const std::lock_guard lock(m_mutex);
 
+    // A folder that cannot be listed (or stops being listable) loads what was listed, and says so.
     std::vector<std::filesystem::path> kitFiles;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().extension() == Constants::KIT_FILE_EXTENSION)
-            kitFiles.push_back(entry.path());
+    std::error_code listing;
+    for (std::filesystem::directory_iterator entry(folder, listing), end; !listing && entry != end;
+         entry.increment(listing))
+        if (entry->path().extension() == Constants::KIT_FILE_EXTENSION)
+            kitFiles.push_back(entry->path());
+    if (listing)
+        LogLine() << "Failed to list the kits folder " << quotedPath(folder).c_str() << ":"
+                  << listing.message().c_str();
 
     // Saved state refers to samples by bank index: the order must not depend on the file system.
     // The default kit comes first, as its index is the default bank.

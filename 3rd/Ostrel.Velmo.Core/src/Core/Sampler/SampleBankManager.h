@@ -45,8 +45,8 @@ public:
     std::int32_t allocateBankIndex();
     std::shared_ptr<SampleBank> getSampleBank(std::int32_t index);
 
-    // Loads (or replaces) the bank under the index and tells every listener. Throws on failure
-    // and then leaves the manager as it was.
+    // Loads (or replaces) the bank under the index and tells every listener. Throws a
+    // Velmo::Core::Exception (and nothing else) on failure and then leaves the manager as it was.
     void loadSampleBank(std::int32_t index, const std::filesystem::path& path);
 
     std::unique_ptr<SampleBank> createSampleBank(const BankInfo& info,

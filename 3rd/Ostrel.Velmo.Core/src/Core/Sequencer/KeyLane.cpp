@@ -19,7 +19,21 @@ float limitNotePitch(float cents)
 }
 } // namespace
 
-KeyLane::KeyLane(int note, int laneIndex) : m_clock(StepClock::Kind::KeyLane, 1.0), m_note(note), m_laneIndex(laneIndex)
+namespace
+{
+// A seed of the lane's own, the same in every instance: an offline render repeats to the byte,
+// while no two lanes draw the same chances.
+juce::int64 laneSeed(int note, int laneIndex) noexcept
+{
+    return 0x5eed + juce::int64{note} * 64 + laneIndex;
+}
+} // namespace
+
+KeyLane::KeyLane(int note, int laneIndex)
+    : m_clock(StepClock::Kind::KeyLane, 1.0, laneSeed(note, laneIndex) + 0x10000),
+      m_note(note),
+      m_laneIndex(laneIndex),
+      m_random(laneSeed(note, laneIndex))
 {
     rebuildOrders();
 }

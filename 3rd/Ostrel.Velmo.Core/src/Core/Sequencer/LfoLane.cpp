@@ -9,7 +9,10 @@
 
 namespace Velmo::Core::Sequencer
 {
-LfoLane::LfoLane() : m_clock(StepClock::Kind::ModulationLane, 0.0), ParamChangeBuffer(512, 0.0f) {}
+LfoLane::LfoLane(juce::int64 randomSeed)
+    : m_clock(StepClock::Kind::ModulationLane, 0.0, randomSeed), ParamChangeBuffer(512, 0.0f)
+{
+}
 
 void LfoLane::prepareToPlay(double sampleRate, int blockSize)
 {

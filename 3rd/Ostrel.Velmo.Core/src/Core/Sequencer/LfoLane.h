@@ -14,7 +14,8 @@ namespace Velmo::Core::Sequencer
 class LfoLane
 {
 public:
-    LfoLane();
+    // randomSeed seeds the lane's random swing (see StepClock).
+    explicit LfoLane(juce::int64 randomSeed = 1);
 
     void setNodes(const CurveNodes& nodes) { m_nodes = sanitiseCurveNodes(nodes); }
     const CurveNodes& getNodes() const { return m_nodes; }

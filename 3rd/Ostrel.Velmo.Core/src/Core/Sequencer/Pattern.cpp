@@ -89,7 +89,8 @@ void Pattern::updateAudibility()
 void Pattern::addLfo(const juce::Identifier& lfoId)
 {
     CORE_ASSERT(!m_lfos.count(lfoId));
-    auto lane = std::make_unique<LfoLane>();
+    // Seeded by its parameter's name: the same lane draws the same swing in every instance.
+    auto lane = std::make_unique<LfoLane>(lfoId.toString().hashCode64());
     lane->prepareToPlay(m_sampleRate, m_blockSize);
     lane->setDirection(m_clock.getDirection());
     lane->setLoop(m_clock.isLoop());

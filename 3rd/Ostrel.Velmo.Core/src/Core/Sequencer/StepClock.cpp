@@ -77,8 +77,8 @@ std::optional<Direction> toDirection(int value)
     }
 }
 
-StepClock::StepClock(Kind kind, double swingAmount)
-    : m_kind(kind), m_swingAmount(swingAmount), m_appliedSwingAmount(swingAmount)
+StepClock::StepClock(Kind kind, double swingAmount, juce::int64 randomSeed)
+    : m_kind(kind), m_swingAmount(swingAmount), m_appliedSwingAmount(swingAmount), m_random(randomSeed)
 {
     if (m_kind != Kind::Phrase)
         m_swingMap = SwingMap::forType(m_swingType, m_swingAmount, m_random);

@@ -71,7 +71,9 @@ public:
     // Display position meaning "not playing": just below 0.
     static constexpr double k_notPlaying = -std::numeric_limits<double>::min();
 
-    StepClock(Kind kind, double swingAmount);
+    // The random swing draws from a generator seeded with randomSeed, the same in every instance,
+    // so that an offline render repeats to the byte.
+    StepClock(Kind kind, double swingAmount, juce::int64 randomSeed = 1);
 
     void setSampleRate(double sampleRate) { m_sampleRate = sampleRate; }
     void setRateIndex(int rateIndex) { m_rateIndex = rateIndex; }
