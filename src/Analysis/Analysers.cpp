@@ -14,6 +14,9 @@ namespace
 constexpr float k_ln001 = -4.605f;
 // Room of the analysers' input rings, in frames of the FFT's size.
 constexpr std::size_t k_inputRingFrames = 1000;
+// What they take at first, also in frames: fed a chunk at a time they hold little more than a
+// frame and a hop, and grow only when fed more at once.
+constexpr std::size_t k_inputRingStartFrames = 4;
 } // namespace
 
 Ballistics::Ballistics(float sampleRate, float attackMs, float releaseMs)
@@ -144,7 +147,8 @@ FftAnalyser::FftAnalyser(float cycleSamples, float sampleRate, int sizeIndex, Wi
       m_overlap(overlap),
       m_size(getFftSize(sizeIndex)),
       m_hop(getHopSize(sizeIndex, overlap)),
-      m_input(k_inputRingFrames * static_cast<std::size_t>(m_size)),
+      m_input(k_inputRingFrames * static_cast<std::size_t>(m_size),
+              k_inputRingStartFrames * static_cast<std::size_t>(m_size)),
       m_frame(2 * static_cast<std::size_t>(m_size)),
       m_magnitudes(static_cast<std::size_t>(getNumBins(sizeIndex))),
       m_previousColumn(m_magnitudes.size()),
@@ -263,7 +267,8 @@ WaveformAnalyser::WaveformAnalyser(float sampleRate, int sizeIndex, float overla
       m_sizeIndex(sizeIndex),
       m_overlap(overlap),
       m_bins(1000),
-      m_input(k_inputRingFrames * static_cast<std::size_t>(getFftSize(sizeIndex))),
+      m_input(k_inputRingFrames * static_cast<std::size_t>(getFftSize(sizeIndex)),
+              k_inputRingStartFrames * static_cast<std::size_t>(getFftSize(sizeIndex))),
       m_scratch(4 * static_cast<std::size_t>(getFftSize(sizeIndex))),
       m_release(1.0f - std::exp(k_ln001 / (sampleRate * 0.03f)))
 {

@@ -14,6 +14,16 @@ namespace
 constexpr int k_waitMs = 15;
 constexpr std::size_t k_ringMask = MiniProcessor::k_ringFrames - 1;
 static_assert((MiniProcessor::k_ringFrames & k_ringMask) == 0, "the ring's index wraps by masking");
+constexpr auto k_chunkMask = static_cast<std::uint64_t>(MiniProcessor::k_chunkFrames - 1);
+static_assert((MiniProcessor::k_chunkFrames & (MiniProcessor::k_chunkFrames - 1)) == 0 &&
+                  MiniProcessor::k_ringFrames % MiniProcessor::k_chunkFrames == 0,
+              "chunks tile the ring");
+
+// The position slot of a frame that ends a chunk.
+std::size_t positionSlot(std::uint64_t frame) noexcept
+{
+    return static_cast<std::size_t>(frame & k_ringMask) / static_cast<std::size_t>(MiniProcessor::k_chunkFrames);
+}
 } // namespace
 
 MiniProcessor::MiniProcessor() : MiniProcessor(std::make_shared<KProcessor>()) {}
@@ -21,6 +31,7 @@ MiniProcessor::MiniProcessor() : MiniProcessor(std::make_shared<KProcessor>()) {
 MiniProcessor::MiniProcessor(std::shared_ptr<KProcessor> engine)
     : m_engine(engine != nullptr ? std::move(engine) : std::make_shared<KProcessor>()),
       m_ring(k_ringFrames),
+      m_positions(k_ringChunks),
       m_thread(std::make_unique<ProcessingThread>(*this))
 {
     m_engine->setParameter(ProcessorParameters::FftSizeId, FtSize::Points256);
@@ -121,9 +132,10 @@ void MiniProcessor::process(juce::AudioPlayHead* playHead, const juce::AudioBuff
         Frame& frame = m_ring[static_cast<std::size_t>(written + i) & k_ringMask];
         frame.left = left != nullptr ? left[i] : 0.0f;
         frame.right = right != nullptr ? right[i] : 0.0f;
-        frame.ppq = ppq;
-        frame.loopEnd = loopEnd;
     }
+    // Chunks start at multiples of 32 frames, so the frames that end one are those at 31 modulo 32.
+    for (std::uint64_t end = written | k_chunkMask; end < written + count; end += k_chunkMask + 1)
+        m_positions[positionSlot(end)] = {ppq, loopEnd};
     m_written.store(written + count, std::memory_order_release);
     // A wake costs several copies of a block, so the waiting worker is woken only once enough frames
     // have gathered; each pass drains every whole chunk, and its poll takes any rest.
@@ -189,7 +201,7 @@ void MiniProcessor::drain(ProcessingThread& thread, bool playing)
             left[i] = frame.left;
             right[i] = frame.right;
         }
-        const Frame& last = m_ring[static_cast<std::size_t>(read + left.size() - 1) & k_ringMask];
+        const Position& last = m_positions[positionSlot(read + left.size() - 1)];
         const double position = getChunkPosition(last.ppq, last.loopEnd);
         m_read.store(read + left.size(), std::memory_order_release);
 

@@ -29,9 +29,16 @@ public:
     {
         float left = 0.0f;
         float right = 0.0f;
+    };
+
+    // The host position of a chunk's last frame, the one the worker reads: the ring keeps one per
+    // chunk, beside the frames.
+    struct Position
+    {
         double ppq = 0.0;
         double loopEnd = 0.0;
     };
+    static constexpr std::size_t k_ringChunks = k_ringFrames / static_cast<std::size_t>(k_chunkFrames);
 
     // Starts the worker.
     MiniProcessor();
@@ -104,6 +111,8 @@ private:
     Transport m_sharedTransport;
     std::shared_ptr<KProcessor> m_engine;
     std::vector<Frame> m_ring;
+    // Slot n holds the position of frame 32 n + 31 of the ring; the worker reads whole chunks.
+    std::vector<Position> m_positions;
     // Frames written and read since the start; their difference is what the ring holds.
     std::atomic<std::uint64_t> m_written{0};
     std::atomic<std::uint64_t> m_read{0};

@@ -24,19 +24,47 @@ void warn(const char* what, std::size_t asked, std::size_t available) noexcept
 }
 } // namespace
 
-SampleRing::SampleRing(std::size_t capacity) : m_storage(capacity) {}
+SampleRing::SampleRing(std::size_t capacity, std::size_t initialRoom)
+    : m_storage(std::min(capacity, initialRoom)), m_capacity(capacity)
+{
+}
+
+std::size_t SampleRing::makeRoom(std::size_t count) noexcept
+{
+    const std::size_t needed = m_count + std::min(count, getWriteSpace());
+    if (needed > m_storage.size())
+    {
+        try
+        {
+            std::vector<float> grown(std::min(m_capacity, std::max(needed, 2 * m_storage.size())));
+            copyOut(std::span<float>(grown.data(), m_count));
+            m_storage = std::move(grown);
+            m_readIndex = 0;
+        }
+        catch (...)
+        {
+        }
+    }
+    return m_storage.size() - m_count;
+}
+
+std::size_t SampleRing::admit(std::size_t count) noexcept
+{
+    const std::size_t fits = std::min(count, makeRoom(count));
+    if (fits < count)
+        warn("cannot write", count, std::min(getWriteSpace(), fits));
+    return fits;
+}
 
 std::size_t SampleRing::write(std::span<const float> samples) noexcept
 {
-    const std::size_t count = std::min(samples.size(), getWriteSpace());
-    if (count < samples.size())
-        warn("cannot write", samples.size(), getWriteSpace());
-    const std::size_t capacity = m_storage.size();
-    std::size_t index = (m_readIndex + m_count) % std::max<std::size_t>(capacity, 1);
+    const std::size_t count = admit(samples.size());
+    const std::size_t room = m_storage.size();
+    std::size_t index = (m_readIndex + m_count) % std::max<std::size_t>(room, 1);
     for (std::size_t i = 0; i < count; ++i)
     {
         m_storage[index] = samples[i];
-        index = index + 1 == capacity ? 0 : index + 1;
+        index = index + 1 == room ? 0 : index + 1;
     }
     m_count += count;
     return count;
@@ -44,15 +72,13 @@ std::size_t SampleRing::write(std::span<const float> samples) noexcept
 
 std::size_t SampleRing::writeZeros(std::size_t count) noexcept
 {
-    const std::size_t written = std::min(count, getWriteSpace());
-    if (written < count)
-        warn("cannot write", count, getWriteSpace());
-    const std::size_t capacity = m_storage.size();
-    std::size_t index = (m_readIndex + m_count) % std::max<std::size_t>(capacity, 1);
+    const std::size_t written = admit(count);
+    const std::size_t room = m_storage.size();
+    std::size_t index = (m_readIndex + m_count) % std::max<std::size_t>(room, 1);
     for (std::size_t i = 0; i < written; ++i)
     {
         m_storage[index] = 0.0f;
-        index = index + 1 == capacity ? 0 : index + 1;
+        index = index + 1 == room ? 0 : index + 1;
     }
     m_count += written;
     return written;

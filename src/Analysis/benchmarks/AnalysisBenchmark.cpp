@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the analysis: the audio thread's share per block beside a bare copy of the block, and
 // the worker's CPU per second of audio beside bare windowed FFTs. Run by hand; prints one line
-// per figure.
+// per figure, and the memory the front end holds.
+#include "ResidentMemory.h"
 #include "ThreadCpuTime.h"
 #include "Analysis/KProcessor.h"
 #include "Analysis/MiniProcessor.h"
@@ -15,6 +16,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -65,8 +67,9 @@ void benchmarkAudioThread()
     host.position.setPpqPosition(1.0);
     host.position.setIsPlaying(true);
 
-    // The bare copy into the same frame layout.
+    // The bare copy into the same layout: the frames, and the position of each chunk's last one.
     std::vector<ondrel::MiniProcessor::Frame> frames(ondrel::MiniProcessor::k_ringFrames);
+    std::vector<ondrel::MiniProcessor::Position> positions(ondrel::MiniProcessor::k_ringChunks);
     std::vector<double> copyTimes;
     std::size_t index = 0;
     const auto copyBlock = [&](std::size_t& at)
@@ -75,9 +78,12 @@ void benchmarkAudioThread()
         const double ppq = position->getPpqPosition().orFallback(0.0);
         const float* left = block.getReadPointer(0);
         const float* right = block.getReadPointer(1);
+        constexpr auto chunk = static_cast<std::size_t>(ondrel::MiniProcessor::k_chunkFrames);
         for (int i = 0; i < k_blockFrames; ++i)
         {
-            frames[at] = {left[i], right[i], ppq, std::numeric_limits<double>::infinity()};
+            frames[at] = {left[i], right[i]};
+            if (at % chunk == chunk - 1)
+                positions[at / chunk] = {ppq, std::numeric_limits<double>::infinity()};
             at = (at + 1) & (frames.size() - 1);
         }
     };
@@ -144,6 +150,47 @@ void benchmarkAudioThread()
     std::printf("(sink %f)\n", static_cast<double>(frames[index].left));
 }
 
+// The resident memory the front end takes at 48 kHz: once built, then after 4 s of stereo blocks of
+// 512 frames (longer than its ring), with the worker draining them as a host's would be.
+void benchmarkMemory()
+{
+    using Velmo::Testing::mebibytes;
+    using Velmo::Testing::residentBytes;
+    constexpr int blockFrames = 512;
+    juce::AudioBuffer<float> block(2, blockFrames);
+    for (int i = 0; i < blockFrames; ++i)
+    {
+        block.setSample(0, i, std::sin(0.05f * static_cast<float>(i)));
+        block.setSample(1, i, std::cos(0.03f * static_cast<float>(i)));
+    }
+    const juce::MidiBuffer midi;
+    HostPosition host;
+    host.position.setBpm(120.0);
+    host.position.setPpqPosition(1.0);
+    host.position.setIsPlaying(true);
+
+    const auto start = static_cast<double>(residentBytes());
+    auto front = std::make_unique<ondrel::MiniProcessor>();
+    front->prepare(48000.0, blockFrames);
+    const auto built = static_cast<double>(residentBytes());
+    const auto settle = [&front]
+    {
+        while (front->getFramesQueued() >= static_cast<std::size_t>(ondrel::MiniProcessor::k_chunkFrames))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    for (int b = 0; b < 4 * 48000 / blockFrames; ++b)
+    {
+        front->process(&host, block, midi);
+        settle();
+    }
+    const auto ran = static_cast<double>(residentBytes());
+    std::printf("front end, resident memory at 48 kHz: %.2f MiB once built, %.2f MiB after 4 s of audio "
+                "(%llu chunks analysed)\n",
+                mebibytes(static_cast<std::size_t>(std::max(0.0, built - start))),
+                mebibytes(static_cast<std::size_t>(std::max(0.0, ran - start))),
+                static_cast<unsigned long long>(front->getChunksAnalysed()));
+}
+
 void benchmarkWorker()
 {
     constexpr int k_rate = 48000;
@@ -199,6 +246,8 @@ void benchmarkWorker()
 
 int main()
 {
+    // First, while the process has freed nothing it could hand back.
+    benchmarkMemory();
     benchmarkAudioThread();
     benchmarkWorker();
     return 0;

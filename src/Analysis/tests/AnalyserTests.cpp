@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -230,5 +232,83 @@ TEST(SampleRingTest, AskingForMoreThanItHoldsGivesWhatItHoldsAndWarns)
     EXPECT_EQ(ring.skip(1), 0u);
     Velmo::Core::logStream = previous;
     EXPECT_NE(log.str().find("SampleRing"), std::string::npos);
+}
+
+// A ring that starts small and grows as it fills gives every read, peek and skip, every count and
+// every warning of one that holds its whole capacity from the start, over and past its capacity.
+TEST(SampleRingTest, GrowingAsItFillsGivesWhatAFullRingGives)
+{
+    std::ostringstream growingLog;
+    std::ostringstream fullLog;
+    std::ostream* const previous = Velmo::Core::logStream;
+    constexpr std::size_t capacity = 1000;
+    SampleRing growing(capacity, 3);
+    SampleRing full(capacity);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> operation(0, 5);
+    std::uniform_int_distribution<std::size_t> length(0, 300);
+    float next = 1.0f;
+    for (int step = 0; step < 4000; ++step)
+    {
+        const int op = operation(random);
+        const std::size_t count = length(random);
+        std::vector<float> in(count);
+        for (float& value : in)
+            value = next++;
+        std::vector<float> outGrowing(count, -1.0f);
+        std::vector<float> outFull(count, -1.0f);
+        std::size_t a = 0;
+        std::size_t b = 0;
+        Velmo::Core::logStream = &growingLog;
+        if (op <= 1)
+            a = growing.write(in);
+        else if (op == 2)
+            a = growing.writeZeros(count);
+        else if (op == 3)
+            a = growing.read(outGrowing);
+        else if (op == 4)
+            a = growing.peek(outGrowing);
+        else
+            a = growing.skip(count);
+        Velmo::Core::logStream = &fullLog;
+        if (op <= 1)
+            b = full.write(in);
+        else if (op == 2)
+            b = full.writeZeros(count);
+        else if (op == 3)
+            b = full.read(outFull);
+        else if (op == 4)
+            b = full.peek(outFull);
+        else
+            b = full.skip(count);
+        Velmo::Core::logStream = previous;
+        ASSERT_EQ(a, b) << "step " << step;
+        ASSERT_EQ(outGrowing, outFull) << "step " << step;
+        ASSERT_EQ(growing.getReadSpace(), full.getReadSpace()) << "step " << step;
+        ASSERT_EQ(growing.getWriteSpace(), full.getWriteSpace()) << "step " << step;
+        ASSERT_EQ(growing.getCapacity(), capacity);
+        ASSERT_LE(growing.getRoom(), capacity);
+        if (step % 500 == 0)
+            growing.reset(), full.reset();
+    }
+    EXPECT_EQ(growingLog.str(), fullLog.str());
+    EXPECT_NE(fullLog.str().find("cannot write"), std::string::npos);
+}
+
+// Fed a chunk at a time, the analysers' input rings hold a few frames of the transform's size,
+// not the thousand frames they could take.
+TEST(SampleRingTest, TheAnalysersRingsTakeOnlyWhatTheyHold)
+{
+    SampleRing ring(1000 * 256, 4 * 256);
+    const std::vector<float> chunk(32, 0.5f);
+    std::vector<float> hop(32);
+    for (int i = 0; i < 10000; ++i)
+    {
+        ring.write(chunk);
+        if (ring.getReadSpace() >= 256 + 32)
+            ring.read(hop);
+    }
+    EXPECT_EQ(ring.getRoom(), 4u * 256u);
+    EXPECT_EQ(ring.getCapacity(), 1000u * 256u);
 }
 } // namespace

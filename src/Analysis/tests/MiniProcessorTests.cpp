@@ -93,6 +93,51 @@ TEST(MiniProcessorTest, TheHostsLoopedPositionReachesTheModels)
     EXPECT_EQ(front.getEngine()->getWaveform()->getPosition(), 1.5f);
 }
 
+// Each chunk takes the host position of the block its last frame came in, whatever the blocks'
+// lengths, also once the ring has wrapped.
+TEST(MiniProcessorTest, EachChunkTakesThePositionOfItsLastFrame)
+{
+    MiniProcessor front;
+    front.prepare(48000.0, 512);
+    AnalysisTesting::FakePlayHead playHead;
+    playHead.position.setIsPlaying(true);
+    const auto feed = [&](int frames, double ppq)
+    {
+        playHead.position.setPpqPosition(ppq);
+        front.process(&playHead, block(2, frames), {});
+    };
+    const auto position = [&] { return front.getEngine()->getWaveform()->getPosition(); };
+    // The first chunk starts the playing state, which the positions then follow.
+    feed(32, 0.5);
+    ASSERT_TRUE(eventually([&] { return front.getChunksAnalysed() == 1; }));
+    feed(20, 1.0);
+    feed(20, 2.0);
+    ASSERT_TRUE(eventually([&] { return front.getChunksAnalysed() == 2; }));
+    EXPECT_EQ(position(), 2.0f);
+    feed(30, 3.0);
+    ASSERT_TRUE(eventually([&] { return front.getChunksAnalysed() == 3; }));
+    EXPECT_EQ(position(), 3.0f);
+    feed(1, 4.0);
+    feed(25, 5.0);
+    ASSERT_TRUE(eventually([&] { return front.getChunksAnalysed() == 4; }));
+    EXPECT_EQ(position(), 5.0f);
+
+    // Past the ring's end in blocks of 1000 frames, each at a position of its own.
+    std::uint64_t frames = 128;
+    for (int b = 0; frames < MiniProcessor::k_ringFrames + 5000; ++b)
+    {
+        feed(1000, 10.0 + b);
+        frames += 1000;
+        ASSERT_TRUE(eventually([&] { return front.getFramesQueued() < 32u; }));
+        const std::uint64_t lastEnd = frames / 32 * 32 - 1;
+        // Frames 128 on came in these blocks, 1000 each.
+        const auto expected = lastEnd < 128 ? 5.0 : 10.0 + static_cast<double>((lastEnd - 128) / 1000);
+        ASSERT_TRUE(eventually([&] { return front.getChunksAnalysed() == frames / 32; }));
+        ASSERT_EQ(position(), static_cast<float>(expected)) << "block " << b;
+    }
+    EXPECT_EQ(front.getDroppedFrames(), 0u);
+}
+
 TEST(MiniProcessorTest, ProcessReturnsWhileTheWorkerHoldsThePosition)
 {
     MiniProcessor front;

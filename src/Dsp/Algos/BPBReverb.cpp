@@ -194,8 +194,22 @@ void BPBReverb::setDecayTime(double ms) noexcept
 
 void BPBReverb::setSize(double factor) noexcept
 {
-    m_sizeTarget = factor;
+    m_sizeTarget = std::min(factor, m_largestSize);
     m_dirty = true;
+}
+
+void BPBReverb::limitSize(double largestSize) noexcept
+{
+    m_largestSize = largestSize;
+    m_sizeTarget = std::min(m_sizeTarget, largestSize);
+    // The smoother passes between the sizes it glides from and to, starting at 1.
+    const double size = std::max(1.0, largestSize) * 1.01;
+    for (std::size_t i = 0; i < m_combs.size(); ++i)
+        m_combs[i].limitDelay(k_combDelays[i] * size);
+    for (auto& delay : m_branchDelays)
+        delay.longestMs = delay.depthMs;
+    for (auto& diffuser : m_diffusers)
+        diffuser.getModulation().longestMs = diffuser.getModulation().depthMs;
 }
 
 void BPBReverb::setHighCut(double hz) noexcept

@@ -9,6 +9,7 @@
 #include "Dsp/MixableEffectBase.h"
 
 #include <array>
+#include <limits>
 
 // A first-order all-pass stretched over four samples, (a + z^-4) / (1 + a z^-4): a chain of them
 // smears a signal in time as a spring's dispersion does.
@@ -56,6 +57,10 @@ public:
     void setDecayTime(double ms) noexcept;
     // Factor on the comb delays, glided over 100 ms.
     void setSize(double factor) noexcept;
+    // From the next prepare on, lines only as long as sizes up to largestSize and the modulations'
+    // depths need (the size starts at 1, so the combs hold at least that); larger sizes are held at
+    // it. Unlimited until called.
+    void limitSize(double largestSize) noexcept;
     void setHighCut(double hz) noexcept;
     void setLowCut(double hz) noexcept;
 
@@ -136,6 +141,7 @@ private:
     std::array<OnePoleFilter, k_combs> m_highCut{};
     std::array<OnePoleFilter, k_combs> m_lowCut{};
     double m_sizeTarget = 1.0;
+    double m_largestSize = std::numeric_limits<double>::infinity();
     double m_decayMs = 1000.0;
     Tolvane::Smoothing::SmootherGeneric<double> m_sizeSmoother{1.0, 100.0};
     Frames m_frames{};

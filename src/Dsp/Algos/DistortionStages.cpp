@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/DistortionStages.h"
 
+#include "Dsp/Algos/BiquadLanes.h"
 #include "Dsp/Algos/BiquadPair.h"
 #include "Dsp/Algos/FastMath.h"
 #include "Dsp/Algos/StereoBlock.h"
@@ -176,6 +177,23 @@ bool Tube::hasInstantFollower(int side) const noexcept
     return std::pow(10.0, -reduction / 20.0);
 }
 
+// followedGain of an instant follower whose gain goes unused: the same steps of the follower.
+[[gnu::always_inline]] inline void Tube::keepFollowerUp(double v, double shaped, int side) noexcept
+{
+    constexpr auto floor = static_cast<double>(1.0e-5f);
+    if (std::abs(v) >= floor && std::abs(shaped) >= floor)
+        return;
+    double reduction = tubeDecibels(std::abs(v)) - tubeDecibels(std::abs(shaped));
+    m_levelFollowers[static_cast<size_t>(side)].process(reduction);
+}
+
+// keepFollowerUp where v and the curve's output both lie under the floor, which gives a reduction of 0.
+[[gnu::always_inline]] inline void Tube::keepFollowerCalm(int side) noexcept
+{
+    double reduction = 0.0;
+    m_levelFollowers[static_cast<size_t>(side)].process(reduction);
+}
+
 // Inline into the pair step, where whether the follower is instant is known for the pair.
 [[gnu::always_inline]] inline double Tube::shapeSide(double x, double u, double low, int side, double wet, float makeUp,
                                                      double trim, bool instant) noexcept
@@ -215,7 +233,12 @@ void Tube::processEffect(juce::AudioBuffer<float>& buffer)
         [this](float* left, float* right, int count)
         {
             if (hasInstantFollower(0) && hasInstantFollower(1) && canSkipCurve())
-                processResting<true, true, true>(left, right, count);
+            {
+                if (m_wideLanes)
+                    processDryRestingWide(left, right, count);
+                else
+                    processDryResting(left, right, count);
+            }
             else if (hasInstantFollower(0) && hasInstantFollower(1))
                 processResting<true, true>(left, right, count);
             else if (hasInstantFollower(0))
@@ -232,6 +255,21 @@ void Tube::processEffect(juce::AudioBuffer<float>& buffer)
 // curve there: from it up, with a trim of at least 0.6, |curve(v)| trim is at least 1.2e-5.
 constexpr double k_dryAudibleLevel = 2.0e-5;
 
+namespace
+{
+// Below it, v and the curve's output both lie under the followers' floor with this trim, where
+// the reduction is 0 without taking the curve: under a quarter |curve(v)| is at most k_curveSlope
+// |v| and the roundings to single precision (the tangent's series never exceeds its argument),
+// which the 1 % margin covers while the trim keeps a subnormal's rounding small beside the floor.
+double calmLevel(double trim) noexcept
+{
+    constexpr auto floor = static_cast<double>(1.0e-5f);
+    if (!(std::abs(trim) <= 1.0e6))
+        return 0.0;
+    return std::min(floor, 0.99 * floor / (static_cast<double>(Tube::k_curveSlope) * std::abs(trim)));
+}
+} // namespace
+
 bool Tube::canSkipCurve() const noexcept
 {
     // At wet +0 the curve's gain, positive and finite for finite v, only gives the sign of the
@@ -239,10 +277,9 @@ bool Tube::canSkipCurve() const noexcept
     return m_shortcutsEnabled && m_wetTarget == 0.0 && m_outputTrim[0].target >= 0.6 && m_outputTrim[1].target >= 0.6;
 }
 
-template <bool InstantLeft, bool InstantRight, bool Dry>
+template <bool InstantLeft, bool InstantRight>
 void Tube::processResting(float* left, float* right, int numSamples) noexcept
 {
-    static_assert(!Dry || (InstantLeft && InstantRight));
     // Every glide rests on its target, where a step returns the target and changes nothing, so
     // the block reads them once.
     updateDriveGains(m_driveTarget);
@@ -274,61 +311,43 @@ void Tube::processResting(float* left, float* right, int numSamples) noexcept
     }
     lowPass.store(m_lowPasses[0].channel, m_lowPasses[1].channel);
 
-    if constexpr (Dry)
+    // As the curve has it: below 0 the tangent of slope v in single precision, which takes
+    // e^(2 |slope v|) from a quarter up to its limit; both sides' in one pair, only for frames
+    // with a side that takes one.
+    DoublePair* exponentials = m_exponentials.data();
+    const auto tangentArgument = [](double v, bool& taken)
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const DoublePair v = shaped[i];
-            // An instant follower steps only where its side's level or curve lies under the floor,
-            // which they can only below the dry level; NaN takes the step too.
-            for (const int side : {0, 1})
-                if (!(std::abs(v[side]) >= k_dryAudibleLevel))
-                    followedGain(v[side], static_cast<double>(curve(static_cast<float>(v[side]))) * trim[side], side,
-                                 true);
-            shaped[i] = ((1.0 - wet) * input(i) + wet * v * makeUp) * gain;
-        }
+        const auto single = static_cast<float>(v);
+        const double argument = 2.0 * std::abs(static_cast<double>(k_curveSlope * single));
+        taken = single < 0.0f && argument >= 0.5 && argument < 2.0 * k_tanhExpLimit;
+        // Arguments beyond its reach are not used; they are kept inside it.
+        return taken ? argument : 0.0;
+    };
+    for (int i = 0; i < numSamples; ++i)
+    {
+        bool takenLeft = false;
+        bool takenRight = false;
+        const DoublePair argument{tangentArgument(shaped[i][0], takenLeft), tangentArgument(shaped[i][1], takenRight)};
+        if (takenLeft || takenRight)
+            exponentials[i] = FastMathDetail::expBounded(argument);
     }
-    else
-    {
-        // As the curve has it: below 0 the tangent of slope v in single precision, which takes
-        // e^(2 |slope v|) from a quarter up to its limit; both sides' in one pair, only for frames
-        // with a side that takes one.
-        DoublePair* exponentials = m_exponentials.data();
-        const auto tangentArgument = [](double v, bool& taken)
-        {
-            const auto single = static_cast<float>(v);
-            const double argument = 2.0 * std::abs(static_cast<double>(k_curveSlope * single));
-            taken = single < 0.0f && argument >= 0.5 && argument < 2.0 * k_tanhExpLimit;
-            // Arguments beyond its reach are not used; they are kept inside it.
-            return taken ? argument : 0.0;
-        };
-        for (int i = 0; i < numSamples; ++i)
-        {
-            bool takenLeft = false;
-            bool takenRight = false;
-            const DoublePair argument{tangentArgument(shaped[i][0], takenLeft),
-                                      tangentArgument(shaped[i][1], takenRight)};
-            if (takenLeft || takenRight)
-                exponentials[i] = FastMathDetail::expBounded(argument);
-        }
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const DoublePair v = shaped[i];
-            const DoublePair e = exponentials[i];
-            const DoublePair curved =
-                DoublePair{static_cast<double>(curve(static_cast<float>(v[0]), [e](double) { return e[0]; })),
-                           static_cast<double>(curve(static_cast<float>(v[1]), [e](double) { return e[1]; }))} *
-                trim;
-            const DoublePair magnitude = abs(v);
-            const DoublePair curvedMagnitude = abs(curved);
-            DoublePair followed = curvedMagnitude / magnitude;
-            const auto audible = (magnitude >= floor) & (curvedMagnitude >= floor);
-            if (!(InstantLeft && InstantRight) || !(audible[0] && audible[1]))
-                followed = DoublePair{followedGain(v[0], curved[0], 0, InstantLeft),
-                                      followedGain(v[1], curved[1], 1, InstantRight)};
-            shaped[i] = ((1.0 - wet) * input(i) + wet * v * followed * makeUp) * gain;
-        }
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const DoublePair v = shaped[i];
+        const DoublePair e = exponentials[i];
+        const DoublePair curved =
+            DoublePair{static_cast<double>(curve(static_cast<float>(v[0]), [e](double) { return e[0]; })),
+                       static_cast<double>(curve(static_cast<float>(v[1]), [e](double) { return e[1]; }))} *
+            trim;
+        const DoublePair magnitude = abs(v);
+        const DoublePair curvedMagnitude = abs(curved);
+        DoublePair followed = curvedMagnitude / magnitude;
+        const auto audible = (magnitude >= floor) & (curvedMagnitude >= floor);
+        if (!(InstantLeft && InstantRight) || !(audible[0] && audible[1]))
+            followed = DoublePair{followedGain(v[0], curved[0], 0, InstantLeft),
+                                  followedGain(v[1], curved[1], 1, InstantRight)};
+        shaped[i] = ((1.0 - wet) * input(i) + wet * v * followed * makeUp) * gain;
     }
 
     BiquadPair dcBlocker(m_dcBlocker.coefficients, m_dcBlocker.coefficients, m_dcBlocker.history[0],
@@ -343,6 +362,101 @@ void Tube::processResting(float* left, float* right, int numSamples) noexcept
     }
     dcBlocker.store(m_dcBlocker.history[0], m_dcBlocker.history[1]);
     tone.store(m_tone.history[0], m_tone.history[1]);
+}
+
+[[gnu::always_inline]] inline void Tube::processDryRestingIn(float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    // As processResting reads them: every glide rests on its target.
+    updateDriveGains(m_driveTarget);
+    const double wet = m_wetTarget;
+    const DoublePair trim{m_outputTrim[0].target, m_outputTrim[1].target};
+    const double gain = m_volume.getTargetGain();
+    const auto driveGain = static_cast<double>(m_driveGain);
+    const auto makeUp = static_cast<double>(m_makeUp);
+    const DoublePair zero{0.0, 0.0};
+    const DoublePair calm{calmLevel(trim[0]), calmLevel(trim[1])};
+    const auto input = [left, right](int i) VELMO_INLINE_LAMBDA
+    {
+        const auto l = static_cast<double>(left[i]);
+        return DoublePair{l, right != nullptr ? static_cast<double>(right[i]) : l};
+    };
+    // The knee, its low-pass and what the frame gives the DC blocker: the dry input, with the
+    // curve's gain mixed in at 0, which leaves only the sign of a zero to v. An instant follower
+    // steps only where its side's level or curve lies under the floor, which they can only below
+    // the dry level; NaN takes the step too.
+    const auto shape = [&](DoublePair x, DoublePair low, DoublePair u) VELMO_INLINE_LAMBDA
+    {
+        // std::min(low, 0.0), lane by lane.
+        const DoublePair v = u + (zero < low ? zero : low) * 0.5;
+        const auto audible = abs(v) >= k_dryAudibleLevel;
+        if (!(audible[0] && audible[1])) [[unlikely]]
+        {
+            for (const int side : {0, 1})
+                if (audible[side])
+                    continue;
+                else if (std::abs(v[side]) < calm[side])
+                    keepFollowerCalm(side);
+                else
+                    keepFollowerUp(v[side], static_cast<double>(curve(static_cast<float>(v[side]))) * trim[side], side);
+        }
+        return ((1.0 - wet) * x + wet * v * makeUp) * gain;
+    };
+    const auto write = [left, right](int i, DoublePair out) VELMO_INLINE_LAMBDA
+    {
+        left[i] = static_cast<float>(out[0]);
+        if (right != nullptr)
+            right[i] = static_cast<float>(out[1]);
+    };
+
+    // Lanes 0 and 1 the low-passes of the knee, lanes 2 and 3 the DC blocker's two sides a frame
+    // behind; the tone takes the blocker's output of that frame at once.
+    BiquadQuad filters;
+    for (std::size_t side = 0; side < 2; ++side)
+    {
+        filters.load(side, m_lowPasses[side].channel.coefficients, m_lowPasses[side].channel);
+        filters.load(2 + side, m_dcBlocker.coefficients, m_dcBlocker.history[side]);
+    }
+    BiquadPair tone(m_tone.coefficients, m_tone.coefficients, m_tone.history[0], m_tone.history[1]);
+    using Mask = FastMathDetail::BitsQuad;
+    const Mask ones = ~Mask{};
+    DoubleQuad lanes;
+    DoublePair x = input(0);
+    DoublePair u = inputCurve(driveGain * x);
+    joinPairs(u, zero, lanes);
+    filters.filterWhere(lanes, Mask{ones[0], ones[1], 0, 0} != 0);
+    DoublePair shaped = shape(x, lowPair(lanes), u);
+    for (int i = 1; i < numSamples; ++i)
+    {
+        x = input(i);
+        u = inputCurve(driveGain * x);
+        joinPairs(u, shaped, lanes);
+        filters.filter(lanes);
+        write(i - 1, tone.process(highPair(lanes)));
+        shaped = shape(x, lowPair(lanes), u);
+    }
+    joinPairs(zero, shaped, lanes);
+    filters.filterWhere(lanes, Mask{0, 0, ones[2], ones[3]} != 0);
+    write(numSamples - 1, tone.process(highPair(lanes)));
+
+    for (std::size_t side = 0; side < 2; ++side)
+    {
+        filters.store(side, m_lowPasses[side].channel);
+        filters.store(2 + side, m_dcBlocker.history[side]);
+    }
+    tone.store(m_tone.history[0], m_tone.history[1]);
+}
+
+void Tube::processDryResting(float* left, float* right, int numSamples) noexcept
+{
+    processDryRestingIn(left, right, numSamples);
+}
+
+// The pass's whole body is inlined here, so that all of it is built for the wide registers.
+VELMO_WIDE_TARGET void Tube::processDryRestingWide(float* left, float* right, int numSamples) noexcept
+{
+    processDryRestingIn(left, right, numSamples);
 }
 
 void Tube::processPair(double& left, double& right) noexcept

@@ -9,6 +9,7 @@
 #include "Dsp/Algos/Smoother.h"
 #include "Dsp/Algos/StereoBiquad.h"
 #include "Dsp/Algos/VolumeStereo.h"
+#include "Dsp/Algos/WideLanes.h"
 #include "Dsp/MixableEffectBase.h"
 
 #include <array>
@@ -67,6 +68,10 @@ public:
     void setRelease(double percent) noexcept;
     // Off, a resting block at wet 0 still takes the curve it mixes in at 0; for tests that compare.
     void setShortcutsEnabled(bool enabled) noexcept { m_shortcutsEnabled = enabled; }
+    // Off, a dry resting block steps its filters two lanes at a time where the processor has wide
+    // registers too; for tests that compare.
+    void setWideLanes(bool wide) noexcept { m_wideLanes = wide && wideLanesAvailable(); }
+    bool usesWideLanes() const noexcept { return m_wideLanes; }
 
     // The knee before the curve: unchanged below 0.285, slope 5/12 above 2.715. On a double or
     // on each lane of a pair, without branches.
@@ -103,12 +108,20 @@ private:
                      bool instant) noexcept;
     // The gain the side's follower makes of the level the curve takes off v to give shaped.
     double followedGain(double v, double shaped, int side, bool instant) noexcept;
-    // A resting block in two passes over both sides in the lanes of a pair: the knee, its low-pass
+    // The steps followedGain takes of an instant follower, for a block that needs no gain.
+    void keepFollowerUp(double v, double shaped, int side) noexcept;
+    void keepFollowerCalm(int side) noexcept;
+    // A resting block in passes over both sides in the lanes of a pair: the knee, its low-pass
     // and the shaping into the scratch, then the DC blocker and the tone.
-    // Dry: the wet mix rests at 0, so the curve's gain is mixed in at 0 and only the followers'
-    // upkeep is taken.
-    template <bool InstantLeft, bool InstantRight, bool Dry = false>
+    template <bool InstantLeft, bool InstantRight>
     void processResting(float* left, float* right, int numSamples) noexcept;
+    // A resting block whose wet mix rests at 0 with instant followers, in one pass: the curve's
+    // gain is mixed in at 0, so only the followers' upkeep is taken, and the knee's low-pass and
+    // the DC blocker step in the lanes of one quad, the blocker a frame behind, with the tone
+    // beside them, so that the three recursions overlap. The samples of processResting.
+    [[gnu::always_inline]] inline void processDryRestingIn(float* left, float* right, int numSamples) noexcept;
+    void processDryResting(float* left, float* right, int numSamples) noexcept;
+    VELMO_WIDE_TARGET void processDryRestingWide(float* left, float* right, int numSamples) noexcept;
     bool hasInstantFollower(int side) const noexcept;
     bool canSkipCurve() const noexcept;
     bool isSettled() const noexcept;
@@ -127,6 +140,7 @@ private:
     float m_driveGain = 1.0f;
     float m_makeUp = 1.0f;
     bool m_shortcutsEnabled = true;
+    bool m_wideLanes = wideLanesAvailable();
     // Both sides of a resting block: their curve inputs, then shaped, on their way to the DC
     // blocker; and the exponentials of their tangents.
     std::vector<DoublePair> m_shaped;

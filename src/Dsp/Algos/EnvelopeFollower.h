@@ -125,6 +125,36 @@ public:
         Tolvane::Algos::DoublePair m_range;
     };
 
+    // PairRun with all four followers in the lanes of one quad, slow ones in lanes 0 and 1 and fast
+    // ones in 2 and 3: the same amounts, half the steps where the processor has wide registers.
+    // For runs of PairRun's peak followers alone (canRunInQuad), and for code inlined where the
+    // wide registers are built for, or in two-lane steps, where a quad never passes by value.
+    class QuadRun
+    {
+    public:
+        QuadRun(TransientDetector& first, TransientDetector& second) noexcept;
+        static bool canRunInQuad(const TransientDetector& first, const TransientDetector& second) noexcept
+        {
+            return first.followsPeaks() && second.followsPeaks();
+        }
+        [[gnu::always_inline]] Tolvane::Algos::DoublePair step(Tolvane::Algos::DoublePair levels) noexcept;
+        void store() const noexcept;
+
+    private:
+        TransientDetector& m_first;
+        TransientDetector& m_second;
+        Tolvane::Algos::DoubleQuad m_value;
+        Tolvane::Algos::DoubleQuad m_attack;
+        Tolvane::Algos::DoubleQuad m_release;
+        Tolvane::Algos::DoublePair m_range;
+    };
+
+    // levelsOf over a run of frames, both sides of each: levels[i] those of left[i] and right[i].
+    // Quads takes two frames in one step, for code inlined where the wide registers are built for.
+    template <bool Quads>
+    [[gnu::always_inline]] static void levelsOfFrames(const float* left, const float* right,
+                                                      Tolvane::Algos::DoublePair* levels, int numFrames) noexcept;
+
     EnvelopeFollower slow;
     EnvelopeFollower fast;
 
@@ -269,6 +299,66 @@ inline void TransientDetector::PairRun::store() const noexcept
     m_second.slow.value = m_slow[1];
     m_first.fast.value = m_fast[0];
     m_second.fast.value = m_fast[1];
+}
+
+inline TransientDetector::QuadRun::QuadRun(TransientDetector& first, TransientDetector& second) noexcept
+    : m_first(first),
+      m_second(second),
+      m_value{first.slow.value, second.slow.value, first.fast.value, second.fast.value},
+      m_attack{first.slow.attackCoeff, second.slow.attackCoeff, first.fast.attackCoeff, second.fast.attackCoeff},
+      m_release{first.slow.releaseCoeff, second.slow.releaseCoeff, first.fast.releaseCoeff, second.fast.releaseCoeff},
+      m_range{first.m_rangeDb, second.m_rangeDb}
+{
+}
+
+[[gnu::always_inline]] inline Tolvane::Algos::DoublePair
+TransientDetector::QuadRun::step(Tolvane::Algos::DoublePair levels) noexcept
+{
+    using Tolvane::Algos::DoubleQuad;
+    // PeakFollowerStep::step, lane by lane.
+    DoubleQuad level;
+    Tolvane::Algos::joinPairs(levels, levels, level);
+    DoubleQuad next = m_value + (level - m_value) * (level > m_value ? m_attack : m_release);
+    Tolvane::Algos::flushDenormalsInPlace(next);
+    m_value = level == m_value ? m_value : next;
+    return amountsOf(Tolvane::Algos::lowPair(m_value), Tolvane::Algos::highPair(m_value), m_range);
+}
+
+inline void TransientDetector::QuadRun::store() const noexcept
+{
+    m_first.slow.value = m_value[0];
+    m_second.slow.value = m_value[1];
+    m_first.fast.value = m_value[2];
+    m_second.fast.value = m_value[3];
+}
+
+template <bool Quads>
+[[gnu::always_inline]] inline void TransientDetector::levelsOfFrames(const float* left, const float* right,
+                                                                     Tolvane::Algos::DoublePair* levels,
+                                                                     int numFrames) noexcept
+{
+    using Tolvane::Algos::DoubleQuad;
+    int i = 0;
+    if constexpr (Quads)
+    {
+        // levelsOf's operations, lane by lane.
+        const double floor = Constants::k_levelFloor;
+        for (; i + 1 < numFrames; i += 2)
+        {
+            const DoubleQuad x{static_cast<double>(left[i]), static_cast<double>(right[i]),
+                               static_cast<double>(left[i + 1]), static_cast<double>(right[i + 1])};
+            const DoubleQuad magnitude = __builtin_bit_cast(
+                DoubleQuad, __builtin_bit_cast(Tolvane::Algos::FastMathDetail::BitsQuad, x) & 0x7fffffffffffffffULL);
+            const auto quiet = magnitude < floor;
+            DoubleQuad logs;
+            Tolvane::Algos::log10InPlace(quiet ? DoubleQuad{} + 1.0 : magnitude, logs);
+            const DoubleQuad result = (quiet ? DoubleQuad{} - 96.0 : 20.0 * logs) + 96.0;
+            levels[i] = Tolvane::Algos::lowPair(result);
+            levels[i + 1] = Tolvane::Algos::highPair(result);
+        }
+    }
+    for (; i < numFrames; ++i)
+        levels[i] = levelsOf(static_cast<double>(left[i]), static_cast<double>(right[i]));
 }
 
 inline void TransientDetector::processBlock(float* samples, int numSamples) noexcept

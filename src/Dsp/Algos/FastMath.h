@@ -93,15 +93,16 @@ inline T expBounded(T y) noexcept
 }
 
 // ln m and the binary exponent e of a positive normal finite x = m 2^e, m within [0.707, 1.414),
-// on a double (Bits std::uint64_t) or on each lane of a pair (Bits BitsPair) with the very same
-// operations, so both give the same values.
+// on a double (Bits std::uint64_t) or on each lane of a pair or a quad (Bits BitsPair, BitsQuad)
+// with the very same operations, so all give the same values. Into references, as a quad never
+// passes by value (see OnePoleLanes).
 template <typename T, typename Bits>
-inline T logOfMantissa(T x, T& exponent) noexcept
+[[gnu::always_inline]] inline void logOfMantissaInto(const T& x, T& exponent, T& logM) noexcept
 {
-    const auto bits = std::bit_cast<Bits>(x);
+    const auto bits = __builtin_bit_cast(Bits, x);
     // The biased exponent read as the low bits of 2^52, which leaves it exact.
-    exponent = std::bit_cast<T>((bits >> 52) | 0x4330000000000000ULL) - (4503599627370496.0 + 1023.0);
-    T m = std::bit_cast<T>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
+    exponent = __builtin_bit_cast(T, (bits >> 52) | 0x4330000000000000ULL) - (4503599627370496.0 + 1023.0);
+    T m = __builtin_bit_cast(T, (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
     const auto high = m > k_sqrt2;
     m = high ? m * 0.5 : m;
     exponent = high ? exponent + 1.0 : exponent;
@@ -119,15 +120,32 @@ inline T logOfMantissa(T x, T& exponent) noexcept
     p = p * z + 1.0 / 5.0;
     p = p * z + 1.0 / 3.0;
     const T twoS = 2.0 * s;
-    return twoS + twoS * z * p;
+    logM = twoS + twoS * z * p;
+}
+
+template <typename T, typename Bits>
+inline T logOfMantissa(T x, T& exponent) noexcept
+{
+    T logM;
+    logOfMantissaInto<T, Bits>(x, exponent, logM);
+    return logM;
+}
+
+template <typename T, typename Bits>
+[[gnu::always_inline]] inline void log10OfNormalInto(const T& x, T& y) noexcept
+{
+    T exponent{};
+    T logM;
+    logOfMantissaInto<T, Bits>(x, exponent, logM);
+    y = exponent * k_log10Of2High + (exponent * k_log10Of2Low + logM * k_invLn10);
 }
 
 template <typename T, typename Bits>
 inline T log10OfNormal(T x) noexcept
 {
-    T exponent{};
-    const T logM = logOfMantissa<T, Bits>(x, exponent);
-    return exponent * k_log10Of2High + (exponent * k_log10Of2Low + logM * k_invLn10);
+    T y;
+    log10OfNormalInto<T, Bits>(x, y);
+    return y;
 }
 
 inline bool isPositiveNormal(double x) noexcept
@@ -162,6 +180,23 @@ inline double log10(double x) noexcept
 using FastMathDetail::DoublePair;
 using FastMathDetail::DoubleQuad;
 
+// A quad's two halves, and a quad made of two pairs. In place, as a quad never passes by value
+// (see OnePoleLanes).
+[[gnu::always_inline]] inline void joinPairs(DoublePair low, DoublePair high, DoubleQuad& quad) noexcept
+{
+    quad = __builtin_shufflevector(low, high, 0, 1, 2, 3);
+}
+
+[[gnu::always_inline]] inline DoublePair lowPair(const DoubleQuad& quad) noexcept
+{
+    return __builtin_shufflevector(quad, quad, 0, 1);
+}
+
+[[gnu::always_inline]] inline DoublePair highPair(const DoubleQuad& quad) noexcept
+{
+    return __builtin_shufflevector(quad, quad, 2, 3);
+}
+
 // flushDenormal on each lane of a pair or a quad: a lane below the smallest normal magnitude,
 // zeros included, becomes 0. In place, as a quad never passes by value (see OnePoleLanes).
 template <typename Lanes>
@@ -190,6 +225,18 @@ inline DoublePair log10(DoublePair x) noexcept
         if (!isPositiveNormal(x[lane]))
             y[lane] = std::log10(x[lane]);
     return y;
+}
+
+// log10 on each lane of a quad, into y: the values log10 gives each. In place, as a quad never
+// passes by value (see OnePoleLanes), and only in code inlined where the wide registers are built
+// for.
+[[gnu::always_inline]] inline void log10InPlace(const DoubleQuad& x, DoubleQuad& y) noexcept
+{
+    using namespace FastMathDetail;
+    log10OfNormalInto<DoubleQuad, BitsQuad>(x, y);
+    for (int lane = 0; lane < 4; ++lane)
+        if (!isPositiveNormal(x[lane]))
+            y[lane] = std::log10(x[lane]);
 }
 
 // std::round without the library call: halves go away from zero. Beyond 2^52 every double is

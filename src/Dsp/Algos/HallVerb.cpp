@@ -119,7 +119,6 @@ template <int Sides, int Stages, int PerStage>
 void HallVerb<Sides, Stages, PerStage>::prepareEffect(const juce::dsp::ProcessSpec& spec)
 {
     const auto channels = static_cast<int>(spec.numChannels);
-    const auto blockSize = static_cast<int>(spec.maximumBlockSize);
     m_samplesPerMs = static_cast<float>(spec.sampleRate * 0.001);
     // Unlimited, every line keeps the full length; limited, the longest delays the size factor and
     // the modulation can reach, with room for a length glide's rounding.
@@ -136,7 +135,8 @@ void HallVerb<Sides, Stages, PerStage>::prepareEffect(const juce::dsp::ProcessSp
     }
     m_delays.allocate(spec.sampleRate, longestLines);
     m_allPasses.setLongestDelays(longestAllPasses);
-    m_allPasses.prepare(spec.sampleRate, channels, blockSize);
+    // Stepped channel by channel here, never run on blocks: no room for one.
+    m_allPasses.prepare(spec.sampleRate, channels, 1);
     for (auto* filters : {&m_lowPass, &m_highPass})
         for (auto& filter : *filters)
             filter.setSampleRate(spec.sampleRate);

@@ -29,6 +29,9 @@ public:
     bool isSettled() const noexcept;
     // Off, the stages take the work that cannot change their output too; for tests that compare.
     void setShortcutsEnabled(bool enabled) noexcept { m_tube.setShortcutsEnabled(enabled); }
+    // Off, the stages' block forms step two lanes at a time on wide registers too; for tests that
+    // compare.
+    void setWideLanes(bool wide) noexcept { m_tube.setWideLanes(wide); }
 
     const Tape& getTape() const noexcept { return m_tape; }
     const Tube& getTube() const noexcept { return m_tube; }

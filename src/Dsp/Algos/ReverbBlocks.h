@@ -5,6 +5,7 @@
 #include "Dsp/Algos/Denormals.h"
 #include "Dsp/Algos/FastMath.h"
 #include "Dsp/Algos/OnePoleFilter.h"
+#include "Dsp/Algos/ZeroedArray.h"
 #include "Dsp/MixableEffectBase.h"
 
 #include <emmintrin.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <vector>
 
 // The delay lines, all-passes and modulators the reverbs are assembled from. Their owners drive
@@ -53,7 +55,8 @@ inline __m128 wrapPhase4(__m128 x) noexcept
 }
 
 // Interleaved float ring of whole frames: every channel of a frame sits side by side, so a
-// channel's stride never carries it into its neighbour's slots after a wrap.
+// channel's stride never carries it into its neighbour's slots after a wrap. Its zeros take no
+// memory until written, and emptying a ring never written touches none of them.
 template <int Channels>
 class InterleavedRing
 {
@@ -62,14 +65,23 @@ public:
 
     void allocate(double sampleRate, double maxMs) { allocateFrames(static_cast<int>(sampleRate * maxMs / 1000.0)); }
 
+    // As allocate, but only as long as delays up to longestMs need when that is shorter: the delay,
+    // the older neighbour and a frame to spare.
+    void allocateFor(double sampleRate, double longestMs, double maxMs)
+    {
+        const auto full = static_cast<int>(sampleRate * maxMs / 1000.0);
+        const int needed = static_cast<int>(std::ceil(sampleRate * longestMs / 1000.0)) + 3;
+        allocateFrames(longestMs >= 0.0 && needed < full ? needed : full);
+    }
+
     void allocateFrames(int frames)
     {
         m_frames = std::max(2, frames);
         m_length = m_frames * Channels;
-        m_buffer.assign(static_cast<std::size_t>(m_length), 0.0f);
+        m_buffer.assign(static_cast<std::size_t>(m_length));
     }
 
-    void clear() noexcept { std::fill(m_buffer.begin(), m_buffer.end(), 0.0f); }
+    void clear() noexcept { m_buffer.zero(); }
 
     // Delays are kept inside the ring, one frame short of it for the older neighbour.
     double clampDelay(double samples) const noexcept
@@ -105,7 +117,11 @@ public:
         return readIndex - Channels < 0 ? readIndex - Channels + m_length : readIndex - Channels;
     }
 
-    void write(int index, double value) noexcept { m_buffer[static_cast<std::size_t>(index)] = flushToFloat(value); }
+    void write(int index, double value) noexcept
+    {
+        m_buffer[static_cast<std::size_t>(index)] = flushToFloat(value);
+        m_buffer.noteWritten();
+    }
 
     // What count reads from readIndex on take, one channel's slots in a row: out[k] is the frame
     // before read k and out[k + 1] its read slot. The ring must not be written in between.
@@ -123,6 +139,7 @@ public:
         const int head = std::min(count, m_length - index);
         std::copy(values, values + head, m_buffer.begin() + index);
         std::copy(values + head, values + count, m_buffer.begin());
+        m_buffer.noteWritten();
     }
 
     int advanceBy(int index, int frames) const noexcept
@@ -133,10 +150,16 @@ public:
 
     float at(int index) const noexcept { return m_buffer[static_cast<std::size_t>(index)]; }
     // For block forms that read and write a frame's slots at once.
-    float* slots() noexcept { return m_buffer.data(); }
+    float* slots() noexcept
+    {
+        m_buffer.noteWritten();
+        return m_buffer.data();
+    }
     int getFrames() const noexcept { return m_frames; }
     int getLength() const noexcept { return m_length; }
-    const std::vector<float>& getBuffer() const noexcept { return m_buffer; }
+    std::span<const float> getBuffer() const noexcept { return m_buffer.values(); }
+    // The bytes the ring holds, touched or not.
+    std::size_t getBytes() const noexcept { return m_buffer.bytes(); }
 
 private:
     void copyOut(int index, int count, float* out) const noexcept
@@ -146,7 +169,7 @@ private:
         std::copy(m_buffer.begin(), m_buffer.begin() + (count - head), out + head);
     }
 
-    std::vector<float> m_buffer;
+    Tolvane::Algos::ZeroedArray<float> m_buffer;
     int m_frames = 0;
     int m_length = 0;
 };
@@ -479,10 +502,14 @@ public:
     void prepare(double sampleRate)
     {
         m_sampleRate = sampleRate;
-        m_ring.allocate(sampleRate, maxMs);
+        m_ring.allocateFor(sampleRate, m_longestMs, maxMs);
         m_writeIndex = 0;
         updateReadPosition();
     }
+
+    // From the next prepare on, a line only as long as delays up to longestMs need; longer ones are
+    // held at its end.
+    void limitLength(double longestMs) noexcept { m_longestMs = longestMs; }
 
     void setDelay(double ms) noexcept
     {
@@ -560,6 +587,7 @@ private:
     double m_sampleRate = 44100.0;
     double m_delayMs = 0.0;
     double m_frac = 0.0;
+    double m_longestMs = maxMs;
 };
 
 // Feedback comb on one float line of maxMs; the owner sets feedback from the decay it keeps.
@@ -585,6 +613,8 @@ public:
     virtual void damp(double&) noexcept {}
 
     void setDelay(double ms) noexcept { m_line.setDelay(ms); }
+    // See SingleLine::limitLength.
+    void limitDelay(double longestMs) noexcept { m_line.limitLength(longestMs); }
     void setFeedback(double feedback) noexcept { m_feedback = feedback; }
     // Kept for the owner, which derives the feedback from it.
     void setDecay(double ms) noexcept { m_decayMs = ms; }
@@ -680,6 +710,8 @@ struct ModulatedDelay
     static constexpr double k_maxMs = 100.0;
 
     double depthMs = 0.0;
+    // The ring holds delays up to this from the next prepare on; longer reads are held at its end.
+    double longestMs = k_maxMs;
     Tolvane::ReverbAlgo::InterleavedRing<1> ring;
     int writeIndex = 0;
     int readIndex = 0;
@@ -698,7 +730,7 @@ struct ModulatedDelay
         sampleRate = newSampleRate;
         lfoSampleRate = newSampleRate;
         samplesPerMs = static_cast<float>(sampleRate * 0.001);
-        ring.allocate(sampleRate, k_maxMs);
+        ring.allocateFor(sampleRate, longestMs, k_maxMs);
         writeIndex = 0;
         Tolvane::ReverbAlgo::placeRead(ring, writeIndex, static_cast<double>(currentDelayMs * samplesPerMs), readIndex,
                                        frac);
@@ -927,6 +959,10 @@ public:
         placeRead(m_ring, m_writeIndex[c], static_cast<double>(ms * m_samplesPerMs), m_readIndex[c], m_frac[c]);
     }
 
+    // From the next prepare on, a ring only as long as delays up to longestMs need; longer ones are
+    // held at its end.
+    void limitDelay(float longestMs) noexcept { m_longestMs = longestMs; }
+
     // One time for every channel, placed once.
     void setDelayAll(float ms) noexcept
     {
@@ -1091,7 +1127,7 @@ protected:
     {
         m_sampleRate = static_cast<float>(spec.sampleRate);
         m_samplesPerMs = static_cast<float>(spec.sampleRate * 0.001);
-        m_ring.allocate(spec.sampleRate, maxMs);
+        m_ring.allocateFor(spec.sampleRate, static_cast<double>(m_longestMs), maxMs);
         for (int c = 0; c < Channels; ++c)
         {
             m_writeIndex[static_cast<std::size_t>(c)] = c;
@@ -1109,6 +1145,7 @@ private:
     std::array<float, static_cast<std::size_t>(Channels)> m_frac{};
     float m_sampleRate = 44100.0f;
     float m_samplesPerMs = 44.1f;
+    float m_longestMs = static_cast<float>(maxMs);
 };
 
 // A bank of sines with their own frequencies and phase offsets, stepped together.

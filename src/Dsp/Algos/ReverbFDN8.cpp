@@ -45,7 +45,7 @@ void ReverbFDN8::setSize(double percent) noexcept
 
 void ReverbFDN8::setDecay(double percent) noexcept
 {
-    m_sizeFactorTarget = 0.2 * std::pow(25.0, percent / 100.0);
+    m_sizeFactorTarget = 0.2 * std::pow(25.0, std::min(percent, m_longestDecay) / 100.0);
     m_dirty = true;
 }
 
@@ -64,7 +64,19 @@ void ReverbFDN8::setLowCut(double hz) noexcept
 void ReverbFDN8::setModDepth(double ms) noexcept
 {
     for (auto& modulator : m_modulators)
-        modulator.depthMs = ms;
+        modulator.depthMs = std::min(ms, m_deepestModulation);
+}
+
+void ReverbFDN8::limitSize(double longestPercent, double deepestMs) noexcept
+{
+    m_longestDecay = longestPercent;
+    m_deepestModulation = deepestMs;
+    m_sizeFactorTarget = std::min(m_sizeFactorTarget, 0.2 * std::pow(25.0, longestPercent / 100.0));
+    for (auto& modulator : m_modulators)
+    {
+        modulator.depthMs = std::min(modulator.depthMs, deepestMs);
+        modulator.delay.limitDelay(static_cast<float>(deepestMs));
+    }
 }
 
 void ReverbFDN8::setModRate(double hz) noexcept
@@ -100,8 +112,14 @@ void ReverbFDN8::prepareEffect(const juce::dsp::ProcessSpec& spec)
 {
     m_sampleRate = spec.sampleRate;
     m_sizeSmoother.setSampleRate(spec.sampleRate);
+    // Limited, every line as long as the longest line at the largest scale the smoother can pass
+    // through needs, with room for its rounding; one write position serves them all.
+    const double longestScale = std::max(1.0, 0.2 * std::pow(25.0, m_longestDecay / 100.0)) * 1.01;
+    const double longestMs = std::isfinite(m_longestDecay)
+                                 ? *std::max_element(k_lineDelays.begin(), k_lineDelays.end()) * longestScale
+                                 : 1000.0;
     for (auto& line : m_lines)
-        line.allocate(spec.sampleRate, 1000.0);
+        line.allocateFor(spec.sampleRate, longestMs, 1000.0);
     m_writeIndex = 0;
     for (int line = 0; line < k_lines; ++line)
         placeLine(line);
@@ -109,7 +127,8 @@ void ReverbFDN8::prepareEffect(const juce::dsp::ProcessSpec& spec)
     m_highPass.setSampleRate(spec.sampleRate);
     for (auto& modulator : m_modulators)
     {
-        modulator.delay.prepare(spec.sampleRate, 2, 4096);
+        // Read and written frame by frame, never run on blocks: no room for one.
+        modulator.delay.prepare(spec.sampleRate, 2, 1);
         modulator.sampleRate = spec.sampleRate;
         modulator.updateIncrement();
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace Quarrow
 {
@@ -46,6 +47,11 @@ public:
     void setLowCut(double hz) noexcept override;
     void setModDepth(double ms) noexcept override;
     void setModRate(double hz) noexcept override;
+
+    // From the next prepare on, lines only as long as setDecay up to longestPercent and modulation
+    // up to deepestMs need (the scale starts at 1, so lines hold at least that); larger settings
+    // are held at these. Unlimited until called.
+    void limitSize(double longestPercent, double deepestMs) noexcept;
 
     // Empties the lines, the modulation delays and the filters.
     void clear() noexcept;
@@ -204,5 +210,7 @@ private:
     std::array<double, k_lines> m_gains{};
     double m_decayMs = 1000.0;
     double m_sizeFactorTarget = 1.0;
+    double m_longestDecay = std::numeric_limits<double>::infinity();
+    double m_deepestModulation = std::numeric_limits<double>::infinity();
 };
 } // namespace Quarrow

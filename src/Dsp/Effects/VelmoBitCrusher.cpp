@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Effects/VelmoBitCrusher.h"
 
+#include "Dsp/Algos/BiquadLanes.h"
 #include "Dsp/Algos/BiquadPair.h"
 #include "Dsp/Algos/FastMath.h"
 #include "Dsp/Algos/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 void VelmoBitCrusher::Channel::updateHoldLength() noexcept
 {
@@ -141,6 +143,14 @@ void VelmoBitCrusher::processInternal(juce::AudioBuffer<float>& buffer)
 
 void VelmoBitCrusher::crushBlock(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept
 {
+    if (m_shortcutsEnabled)
+    {
+        if (m_wideLanes)
+            crushBlockWide(first, second, left, right, numSamples);
+        else
+            crushBlockNarrow(first, second, left, right, numSamples);
+        return;
+    }
     using Tolvane::Algos::BiquadPair;
     using Tolvane::Algos::DoublePair;
     const float* rightIn = right != nullptr ? right : left;
@@ -183,8 +193,82 @@ void VelmoBitCrusher::crushBlock(Channel& first, Channel& second, float* left, f
         crushSides<false, false>(first, second, left, right, numSamples);
 }
 
-template <bool RestingBlend, bool Passing>
-void VelmoBitCrusher::crushSides(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept
+void VelmoBitCrusher::crushBlockNarrow(Channel& first, Channel& second, float* left, float* right,
+                                       int numSamples) noexcept
+{
+    crushBlockIn<false>(first, second, left, right, numSamples);
+}
+
+// The block's whole body is inlined here, so that all of it is built for the wide registers.
+VELMO_WIDE_TARGET void VelmoBitCrusher::crushBlockWide(Channel& first, Channel& second, float* left, float* right,
+                                                       int numSamples) noexcept
+{
+    crushBlockIn<true>(first, second, left, right, numSamples);
+}
+
+template <bool Wide>
+[[gnu::always_inline]] inline void VelmoBitCrusher::crushBlockIn(Channel& first, Channel& second, float* left,
+                                                                 float* right, int numSamples) noexcept
+{
+    using Tolvane::Algos::DoublePair;
+    const float* rightIn = right != nullptr ? right : left;
+    const auto count = static_cast<std::size_t>(numSamples);
+    // The shelves in one quad, the low shelves a frame behind the high ones; the levels in a pass
+    // of their own.
+    Tolvane::Algos::BiquadQuad shelves;
+    for (auto [lane, channel] : {std::pair<std::size_t, Channel*>{0, &first}, {1, &second}})
+    {
+        shelves.load(lane, channel->highShelf.channel.coefficients, channel->highShelf.channel);
+        shelves.load(2 + lane, channel->lowShelf.channel.coefficients, channel->lowShelf.channel);
+    }
+    double* tiltedLeft = m_tilted[0].data();
+    double* tiltedRight = m_tilted[1].data();
+    Tolvane::Algos::filterInSeries(
+        shelves, numSamples,
+        [left, rightIn](int i) VELMO_INLINE_LAMBDA {
+            return DoublePair{static_cast<double>(left[i]), static_cast<double>(rightIn[i])};
+        },
+        [tiltedLeft, tiltedRight](int i, DoublePair y) VELMO_INLINE_LAMBDA
+        {
+            tiltedLeft[i] = y[0];
+            tiltedRight[i] = y[1];
+        });
+    for (auto [lane, channel] : {std::pair<std::size_t, Channel*>{0, &first}, {1, &second}})
+    {
+        shelves.store(lane, channel->highShelf.channel);
+        shelves.store(2 + lane, channel->lowShelf.channel);
+    }
+    TransientDetector::levelsOfFrames<Wide>(left, rightIn, m_levels.data(), numSamples);
+    VectorMath::cbrt(tiltedLeft, m_roots[0].data(), count);
+    VectorMath::cbrt(tiltedRight, m_roots[1].data(), count);
+
+    const bool restingBlend =
+        first.blend.isSettledAt(first.blendTarget) && second.blend.isSettledAt(second.blendTarget);
+    const bool passing = first.isPassing() && second.isPassing();
+    if (Wide && TransientDetector::QuadRun::canRunInQuad(first.detector, second.detector))
+    {
+        if (restingBlend && passing)
+            crushSides<true, true, TransientDetector::QuadRun>(first, second, left, right, numSamples);
+        else if (restingBlend)
+            crushSides<true, false, TransientDetector::QuadRun>(first, second, left, right, numSamples);
+        else if (passing)
+            crushSides<false, true, TransientDetector::QuadRun>(first, second, left, right, numSamples);
+        else
+            crushSides<false, false, TransientDetector::QuadRun>(first, second, left, right, numSamples);
+    }
+    else if (restingBlend && passing)
+        crushSides<true, true>(first, second, left, right, numSamples);
+    else if (restingBlend)
+        crushSides<true, false>(first, second, left, right, numSamples);
+    else if (passing)
+        crushSides<false, true>(first, second, left, right, numSamples);
+    else
+        crushSides<false, false>(first, second, left, right, numSamples);
+}
+
+template <bool RestingBlend, bool Passing, typename Detectors>
+[[gnu::always_inline]] inline void VelmoBitCrusher::crushSides(Channel& first, Channel& second, float* left,
+                                                               float* right, int numSamples) noexcept
 {
     using Tolvane::Algos::DoublePair;
     const float* rightIn = right != nullptr ? right : left;
@@ -199,7 +283,7 @@ void VelmoBitCrusher::crushSides(Channel& first, Channel& second, float* left, f
         double previous;
         double counter;
 
-        double take(double crushed) noexcept
+        [[gnu::always_inline]] double take(double crushed) noexcept
         {
             if constexpr (Passing)
             {
@@ -237,7 +321,7 @@ void VelmoBitCrusher::crushSides(Channel& first, Channel& second, float* left, f
     Hold holdLeft{first, first.held, first.previous, first.holdCounter};
     Hold holdRight{second, second.held, second.previous, second.holdCounter};
     const float dynamics = m_dynamics;
-    const auto out = [dynamics](float x, double held, double amount)
+    const auto out = [dynamics](float x, double held, double amount) VELMO_INLINE_LAMBDA
     {
         const auto transient = static_cast<float>(amount) * dynamics;
         const auto h = static_cast<float>(held);
@@ -249,7 +333,7 @@ void VelmoBitCrusher::crushSides(Channel& first, Channel& second, float* left, f
     const double* rootRight = m_roots[1].data();
     const DoublePair* levels = m_levels.data();
     // The followers step with the rest, which hides their chain behind the other work.
-    TransientDetector::PairRun detectors(first.detector, second.detector);
+    Detectors detectors(first.detector, second.detector);
     for (int i = 0; i < numSamples; ++i)
     {
         const DoublePair amount = detectors.step(levels[i]);

@@ -5,6 +5,7 @@
 #include "Dsp/Algos/EnvelopeFollower.h"
 #include "Dsp/Algos/MPEGCombFilter.h"
 #include "Dsp/Algos/Smoother.h"
+#include "Dsp/Algos/WideLanes.h"
 #include "Dsp/VelmoDspBase.h"
 
 #include <array>
@@ -31,6 +32,10 @@ public:
     void setTone(float percent);
     // Off, a hold of one sample still counts its way to every take; for tests that compare.
     void setShortcutsEnabled(bool enabled) noexcept { m_shortcutsEnabled = enabled; }
+    // Off, the block's shortcuts step two lanes at a time where the processor has wide registers
+    // too; for tests that compare.
+    void setWideLanes(bool wide) noexcept { m_wideLanes = wide && Tolvane::Algos::wideLanesAvailable(); }
+    bool usesWideLanes() const noexcept { return m_wideLanes; }
 
     double getSteps(int channel) const noexcept { return m_channels[static_cast<size_t>(channel)].steps; }
     double getHoldLength(int channel) const noexcept { return m_channels[static_cast<size_t>(channel)].holdLength; }
@@ -84,12 +89,22 @@ private:
     void designShelves();
     // One block of both sides, each with its own state; right is null for a mono block.
     void crushBlock(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept;
+    // crushBlock with the shortcuts: the shelves in one quad, the second a frame behind the first,
+    // and where the processor has wide registers (Wide) the levels two frames a step and the
+    // detectors' four followers in one register.
+    template <bool Wide>
+    [[gnu::always_inline]] inline void crushBlockIn(Channel& first, Channel& second, float* left, float* right,
+                                                    int numSamples) noexcept;
+    void crushBlockNarrow(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept;
+    VELMO_WIDE_TARGET void crushBlockWide(Channel& first, Channel& second, float* left, float* right,
+                                          int numSamples) noexcept;
     // The detectors, the quantiser, the crush blend, the hold and the mix over the block, both
     // sides in the lanes of a pair.
     // Passing: both holds are one sample long and their counters rest where such a hold keeps
     // them, so every sample takes without counting.
-    template <bool RestingBlend, bool Passing>
-    void crushSides(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept;
+    template <bool RestingBlend, bool Passing, typename Detectors = TransientDetector::PairRun>
+    [[gnu::always_inline]] inline void crushSides(Channel& first, Channel& second, float* left, float* right,
+                                                  int numSamples) noexcept;
 
     std::array<Channel, 2> m_channels{};
     std::array<std::vector<double>, 2> m_tilted;
@@ -100,4 +115,5 @@ private:
     float m_dynamics = 0.0f;
     float m_tiltDb = 0.0f;
     bool m_shortcutsEnabled = true;
+    bool m_wideLanes = Tolvane::Algos::wideLanesAvailable();
 };

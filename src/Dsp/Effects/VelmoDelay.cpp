@@ -150,10 +150,7 @@ void VelmoDelay::prepareEffect(const juce::dsp::ProcessSpec& spec)
     const double sampleRate = spec.sampleRate;
     m_capacity = static_cast<int>(std::ceil(static_cast<double>(k_longestTimeMs) * 0.001 * sampleRate));
     for (auto& line : m_lines)
-    {
         line.setMaximumDelayInSamples(m_capacity);
-        line.prepare({sampleRate, spec.maximumBlockSize, 1});
-    }
     m_ducker.prepare(sampleRate);
     for (auto* filter : {&m_lowCut, &m_highCut})
     {
@@ -198,8 +195,8 @@ void VelmoDelay::processInternal(juce::AudioBuffer<float>& buffer)
 
         const float delayLeft = resting ? -1.0f : static_cast<float>(delaySamples(m_timeLeft.getNextValue()));
         const float delayRight = resting ? -1.0f : static_cast<float>(delaySamples(m_timeRight.getNextValue()));
-        double a = static_cast<double>(lineLeft.popSample(0, delayLeft));
-        double b = static_cast<double>(lineRight.popSample(0, delayRight));
+        double a = static_cast<double>(lineLeft.popSample(delayLeft));
+        double b = static_cast<double>(lineRight.popSample(delayRight));
         m_lowCut.channels[0].processSample(a);
         m_highCut.channels[0].processSample(a);
         m_lowCut.channels[1].processSample(b);
@@ -208,19 +205,19 @@ void VelmoDelay::processInternal(juce::AudioBuffer<float>& buffer)
         const auto g = static_cast<double>(m_feedback);
         if (m_routing == Stereo)
         {
-            lineLeft.pushSample(0, static_cast<float>(a * g + static_cast<double>(inLeft)));
-            lineRight.pushSample(0, static_cast<float>(b * g + static_cast<double>(inRight)));
+            lineLeft.pushSample(static_cast<float>(a * g + static_cast<double>(inLeft)));
+            lineRight.pushSample(static_cast<float>(b * g + static_cast<double>(inRight)));
         }
         else if (m_routing == PingPong)
         {
-            lineLeft.pushSample(0, static_cast<float>(static_cast<double>(inRight + inLeft) + b * g));
-            lineRight.pushSample(0, static_cast<float>(a));
+            lineLeft.pushSample(static_cast<float>(static_cast<double>(inRight + inLeft) + b * g));
+            lineRight.pushSample(static_cast<float>(a));
         }
         else
         {
             // Other routings feed the lines nothing; silence keeps their read and write apart.
-            lineLeft.pushSample(0, 0.0f);
-            lineRight.pushSample(0, 0.0f);
+            lineLeft.pushSample(0.0f);
+            lineRight.pushSample(0.0f);
         }
 
         m_ducker.process(a, b, std::abs(static_cast<double>(inLeft)) + 0.5 * std::abs(static_cast<double>(inRight)));

@@ -3,6 +3,7 @@
 
 #include "Dsp/Algos/Biquad.h"
 #include "Dsp/Algos/Compressor.h"
+#include "Dsp/Algos/ThiranLine.h"
 #include "Dsp/VelmoDspBase.h"
 
 #include <array>
@@ -61,7 +62,8 @@ protected:
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>;
+    // The framework's Thiran line, sample for sample, on pages taken only as the echoes reach them.
+    using Line = Tolvane::Algos::ThiranLine;
 
     struct TempoState
     {

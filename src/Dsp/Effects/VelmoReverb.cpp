@@ -4,8 +4,29 @@
 #include <algorithm>
 #include <cmath>
 
-VelmoReverb::VelmoReverb()
+namespace
 {
+// What setSize hands each algorithm at size x, in the same steps.
+float hallLengthAt(float x) noexcept
+{
+    const float a = x * 0.8f;
+    return a * 65.0f / 80.0f + 15.0f;
+}
+
+double springSizeAt(float x) noexcept
+{
+    const float a = x * 0.8f;
+    return 0.2 * std::pow(25.0, static_cast<double>(a * 60.0f / 80.0f) / 100.0);
+}
+
+// The hall's and the plate's modulation depths, as the selector sets them.
+constexpr float k_hallModulationMs = 2.5f;
+constexpr double k_plateModulationMs = 5.0;
+} // namespace
+
+VelmoReverb::VelmoReverb() : m_preDelay{preDelayReach(getSampleRate())}
+{
+    limitToReach(m_selector);
     m_ducker.setRatio(10.0);
     m_ducker.envelope.setTimeConstant(-1.00239343);
     m_ducker.setAttack(0.0);
@@ -29,18 +50,41 @@ void VelmoReverb::reset()
 
 void VelmoReverb::setLength(float percent)
 {
-    const auto x = static_cast<double>(percent);
-    m_selector.getHall().setDecay(x);
-    m_selector.getPlate().setSize(x);
-    m_selector.getSpring().setDecayTime(x / 100.0 * 5000.0);
+    applyLength(m_selector, percent);
 }
 
 void VelmoReverb::setSize(float percent)
 {
-    const float a = percent * 0.8f;
-    m_selector.getHall().setLength(static_cast<double>(a * 65.0f / 80.0f + 15.0f));
-    m_selector.getPlate().setDecay(static_cast<double>(a));
-    m_selector.getSpring().setSize(0.2 * std::pow(25.0, static_cast<double>(a * 60.0f / 80.0f) / 100.0));
+    applySize(m_selector, percent);
+}
+
+void VelmoReverb::limitToReach(MultiVerb& selector) noexcept
+{
+    const float largest = k_largestSizePercent;
+    selector.getHall().limitSize(static_cast<double>(hallLengthAt(largest)), k_hallModulationMs);
+    selector.getPlate().limitSize(static_cast<double>(largest * 0.8f), k_plateModulationMs);
+    selector.getSpring().limitSize(springSizeAt(largest));
+}
+
+void VelmoReverb::applyLength(MultiVerb& selector, float percent) noexcept
+{
+    const auto x = static_cast<double>(percent);
+    selector.getHall().setDecay(x);
+    selector.getPlate().setSize(x);
+    selector.getSpring().setDecayTime(x / 100.0 * 5000.0);
+}
+
+void VelmoReverb::applySize(MultiVerb& selector, float percent) noexcept
+{
+    selector.getHall().setLength(static_cast<double>(hallLengthAt(percent)));
+    selector.getPlate().setDecay(static_cast<double>(percent * 0.8f));
+    selector.getSpring().setSize(springSizeAt(percent));
+}
+
+int VelmoReverb::preDelayReach(double sampleRate) noexcept
+{
+    const double samples = std::ceil(sampleRate * static_cast<double>(k_longestPreDelayMs) / 1000.0) + 3.0;
+    return static_cast<int>(std::min(static_cast<double>(k_maxPreDelaySamples), samples));
 }
 
 void VelmoReverb::setPreDelay(float ms)
@@ -86,6 +130,7 @@ void VelmoReverb::prepareEffect(const juce::dsp::ProcessSpec& spec)
     m_selector.prepare(spec.sampleRate, channels, blockSize);
     // Fresh members start audible; the chosen type silences the others again.
     m_selector.setType(m_selector.getType());
+    m_preDelay.setMaximumDelayInSamples(preDelayReach(spec.sampleRate));
     m_preDelay.prepare(spec);
     applyPreDelay();
     m_ducker.prepare(spec.sampleRate);

@@ -12,6 +12,12 @@ class VelmoReverb : public VelmoDspBase
 {
 public:
     static constexpr int k_maxPreDelaySamples = 48000;
+    // The longest pre-delay its control reaches; the line holds that much at every rate (never more
+    // than k_maxPreDelaySamples), and longer times are held at its end.
+    static constexpr float k_longestPreDelayMs = 100.0f;
+    // Where the size control (0..100 %) takes the three algorithms: their lines hold that much and
+    // no more, and a larger size is held there.
+    static constexpr float k_largestSizePercent = 100.0f;
 
     VelmoReverb();
 
@@ -32,7 +38,17 @@ public:
     // Percent: 100 ducks everything above -48 dB at ratio 10.
     void setDuck(float percent);
 
+    // What the controls do to the three algorithms, for any selector: lines sized by what the size
+    // control reaches, the length and size controls' settings.
+    static void limitToReach(MultiVerb& selector) noexcept;
+    static void applyLength(MultiVerb& selector, float percent) noexcept;
+    static void applySize(MultiVerb& selector, float percent) noexcept;
+    // The pre-delay line's length at a rate: the longest pre-delay, the older neighbour and a
+    // sample to spare, at most k_maxPreDelaySamples.
+    static int preDelayReach(double sampleRate) noexcept;
+
     float getPreDelayMs() const noexcept { return m_preDelayMs; }
+    int getPreDelayCapacity() const noexcept { return m_preDelay.getMaximumDelayInSamples(); }
     float getPreDelaySamples() const noexcept { return m_preDelaySamples; }
     const MultiVerb& getSelector() const noexcept { return m_selector; }
     MultiVerb& getSelector() noexcept { return m_selector; }
@@ -51,7 +67,7 @@ private:
 
     MultiVerb m_selector;
     Tolvane::Compression::DuckerStereo m_ducker;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> m_preDelay{k_maxPreDelaySamples};
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> m_preDelay;
     juce::AudioBuffer<float> m_inputCopy;
     float m_preDelayMs = 0.0f;
     float m_preDelaySamples = 0.0f;

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Effects/VelmoSaturation.h"
 
+#include "Dsp/Algos/BiquadLanes.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <type_traits>
+#include <utility>
 
 VelmoSaturation::VelmoSaturation()
 {
@@ -123,6 +127,29 @@ void VelmoSaturation::prepareEffect(const juce::dsp::ProcessSpec& spec)
     return {pair[0].channel.coefficients, pair[1].channel.coefficients, pair[0].channel, pair[1].channel};
 }
 
+[[gnu::always_inline]] inline Tolvane::Algos::BiquadQuad VelmoSaturation::shelfQuad(Shelf first,
+                                                                                    Shelf second) const noexcept
+{
+    Tolvane::Algos::BiquadQuad quad;
+    for (const std::size_t channel : {0u, 1u})
+        for (const auto& [lane, shelf] : {std::pair{channel, first}, std::pair{2 + channel, second}})
+        {
+            const auto& filter = m_shelves[static_cast<size_t>(shelf)][channel].channel;
+            quad.load(lane, filter.coefficients, filter);
+        }
+    return quad;
+}
+
+[[gnu::always_inline]] inline void VelmoSaturation::storeShelfQuad(Shelf first, Shelf second,
+                                                                   const Tolvane::Algos::BiquadQuad& filters) noexcept
+{
+    for (const std::size_t channel : {0u, 1u})
+    {
+        filters.store(channel, m_shelves[static_cast<size_t>(first)][channel].channel);
+        filters.store(2 + channel, m_shelves[static_cast<size_t>(second)][channel].channel);
+    }
+}
+
 [[gnu::always_inline]] inline void VelmoSaturation::storeShelfPair(Shelf shelf,
                                                                    const Tolvane::Algos::BiquadPair& filters) noexcept
 {
@@ -132,7 +159,27 @@ void VelmoSaturation::prepareEffect(const juce::dsp::ProcessSpec& spec)
 
 void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
 {
+    if (m_wideLanes)
+        processWide(buffer);
+    else
+        processNarrow(buffer);
+}
+
+void VelmoSaturation::processNarrow(juce::AudioBuffer<float>& buffer) noexcept
+{
+    processIn(buffer);
+}
+
+// The block's whole body is inlined here, so that all of it is built for the wide registers.
+VELMO_WIDE_TARGET void VelmoSaturation::processWide(juce::AudioBuffer<float>& buffer) noexcept
+{
+    processIn(buffer);
+}
+
+[[gnu::always_inline]] inline void VelmoSaturation::processIn(juce::AudioBuffer<float>& buffer) noexcept
+{
     using Tolvane::Algos::BiquadPair;
+    using Tolvane::Algos::BiquadQuad;
     using Tolvane::Algos::DoublePair;
     const int numSamples = buffer.getNumSamples();
     const int numChannels = std::min(buffer.getNumChannels(), 2);
@@ -154,21 +201,44 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
     // chains then overlap from sample to sample; its followers step with the echo.
     if (numChannels > 1)
     {
-        // Both sides side by side: the pair gives each side the very samples of its own filters.
-        BiquadPair high = shelfPair(PreHigh);
-        BiquadPair low = shelfPair(PreLow);
-        for (int i = 0; i < numSamples; ++i)
+        // Both sides side by side: the lanes give each side the very samples of its own filters.
+        const auto shelved = [=](int i, DoublePair y, auto withLevels) VELMO_INLINE_LAMBDA
         {
-            const DoublePair y =
-                low.process(high.process(DoublePair{static_cast<double>(left[i]), static_cast<double>(right[i])}));
             const auto a = static_cast<float>(y[0]);
             const auto b = static_cast<float>(y[1]);
             left[i] = dirtLeft[i] = a;
             right[i] = dirtRight[i] = b;
-            levels[i] = static_cast<double>(std::abs((std::abs(b) + std::abs(a)) / 2.0f));
+            if constexpr (decltype(withLevels)::value)
+                levels[i] = static_cast<double>(std::abs((std::abs(b) + std::abs(a)) / 2.0f));
+        };
+        if (m_shortcutsEnabled)
+        {
+            BiquadQuad shelves = shelfQuad(PreHigh, PreLow);
+            const auto in = [left, right](int i) VELMO_INLINE_LAMBDA {
+                return DoublePair{static_cast<double>(left[i]), static_cast<double>(right[i])};
+            };
+            if (detecting)
+                Tolvane::Algos::filterInSeries(shelves, numSamples, in,
+                                               [&](int i, DoublePair y) VELMO_INLINE_LAMBDA
+                                               { shelved(i, y, std::true_type{}); });
+            else
+                Tolvane::Algos::filterInSeries(shelves, numSamples, in,
+                                               [&](int i, DoublePair y) VELMO_INLINE_LAMBDA
+                                               { shelved(i, y, std::false_type{}); });
+            storeShelfQuad(PreHigh, PreLow, shelves);
         }
-        storeShelfPair(PreHigh, high);
-        storeShelfPair(PreLow, low);
+        else
+        {
+            BiquadPair high = shelfPair(PreHigh);
+            BiquadPair low = shelfPair(PreLow);
+            for (int i = 0; i < numSamples; ++i)
+                shelved(
+                    i,
+                    low.process(high.process(DoublePair{static_cast<double>(left[i]), static_cast<double>(right[i])})),
+                    std::true_type{});
+            storeShelfPair(PreHigh, high);
+            storeShelfPair(PreLow, low);
+        }
     }
     else
     {
@@ -187,7 +257,7 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
     if (detecting)
     {
         TransientDetector::levelsOf(
-            numSamples, [levels](int i) { return levels[i]; }, levels);
+            numSamples, [levels](int i) VELMO_INLINE_LAMBDA { return levels[i]; }, levels);
         if (m_detectorAsleep)
             m_detector.slow.value = m_detector.fast.value = levels[0];
     }
@@ -209,13 +279,11 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
     }
 
     // Resting ramps return their targets, so a block whose ramps all rest reads them once.
-    const auto echoAndMix = [&](auto resting, auto detected)
+    const auto echoAndMix = [&](auto resting, auto detected) VELMO_INLINE_LAMBDA
     {
         constexpr bool k_resting = decltype(resting)::value;
         constexpr bool k_detected = decltype(detected)::value;
         // Everything the loop steps is its own, so that it stays in registers.
-        BiquadPair postHigh = shelfPair(PostHigh);
-        BiquadPair postLow = shelfPair(PostLow);
         TransientDetector::Run detector(m_detector);
         float* echoLeftLine = m_echo[0].data();
         float* echoRightLine = m_echo[1].data();
@@ -226,12 +294,11 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
         const float restingFeedbackLeft = m_feedbackLeft.getTargetValue();
         const float restingFeedbackRight = m_feedbackRight.getTargetValue();
         const float restingDynamics = m_dynamics.getTargetValue();
-        for (int i = 0; i < numSamples; ++i)
+        // Frame i, its shaped stage output taken through the post shelves.
+        const auto frame = [&](int i, DoublePair shaped) VELMO_INLINE_LAMBDA
         {
             const float a = left[i];
             const float b = right[i];
-            const DoublePair shaped = postLow.process(
-                postHigh.process(DoublePair{static_cast<double>(dirtLeft[i]), static_cast<double>(dirtRight[i])}));
             const double g = shaped[0];
             const double f = shaped[1];
 
@@ -262,12 +329,28 @@ void VelmoSaturation::processInternal(juce::AudioBuffer<float>& buffer)
                 left[i] = a * dynamics + (1.0f - dynamics) * echoLeft;
                 right[i] = b * dynamics + (1.0f - dynamics) * echoRight;
             }
+        };
+        const auto stage = [dirtLeft, dirtRight](int i) VELMO_INLINE_LAMBDA {
+            return DoublePair{static_cast<double>(dirtLeft[i]), static_cast<double>(dirtRight[i])};
+        };
+        if (m_shortcutsEnabled)
+        {
+            BiquadQuad shelves = shelfQuad(PostHigh, PostLow);
+            Tolvane::Algos::filterInSeries(shelves, numSamples, stage, frame);
+            storeShelfQuad(PostHigh, PostLow, shelves);
+        }
+        else
+        {
+            BiquadPair postHigh = shelfPair(PostHigh);
+            BiquadPair postLow = shelfPair(PostLow);
+            for (int i = 0; i < numSamples; ++i)
+                frame(i, postLow.process(postHigh.process(stage(i))));
+            storeShelfPair(PostHigh, postHigh);
+            storeShelfPair(PostLow, postLow);
         }
         if constexpr (k_detected)
             detector.store();
         m_echoWrite = write;
-        storeShelfPair(PostHigh, postHigh);
-        storeShelfPair(PostLow, postLow);
     };
     const bool gliding = m_echoDelay.isSmoothing() || m_feedbackLeft.isSmoothing() || m_feedbackRight.isSmoothing() ||
                          m_dynamics.isSmoothing();

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "Dsp/Algos/Biquad.h"
+#include "Dsp/Algos/BiquadLanes.h"
 #include "Dsp/Algos/BiquadPair.h"
 #include "Dsp/Algos/EnvelopeFollower.h"
 #include "Dsp/Algos/MultiDirt.h"
+#include "Dsp/Algos/WideLanes.h"
 #include "Dsp/VelmoDspBase.h"
 
 #include <array>
@@ -36,6 +38,14 @@ public:
         m_shortcutsEnabled = enabled;
         m_dirt.setShortcutsEnabled(enabled);
     }
+    // Off, the block steps its filters two lanes at a time where the processor has wide registers
+    // too; for tests that compare.
+    void setWideLanes(bool wide) noexcept
+    {
+        m_wideLanes = wide && Tolvane::Algos::wideLanesAvailable();
+        m_dirt.setWideLanes(wide);
+    }
+    bool usesWideLanes() const noexcept { return m_wideLanes; }
 
     int getType() const noexcept { return m_type; }
     float getDrive() const noexcept { return m_drive; }
@@ -73,7 +83,16 @@ private:
     // A pair of shelves, both sides in one register, and its histories written back after a block.
     Tolvane::Algos::BiquadPair shelfPair(Shelf shelf) const noexcept;
     void storeShelfPair(Shelf shelf, const Tolvane::Algos::BiquadPair& filters) noexcept;
+    // Two pairs of shelves in one quad (first in lanes 0 and 1), and their histories written back.
+    Tolvane::Algos::BiquadQuad shelfQuad(Shelf first, Shelf second) const noexcept;
+    void storeShelfQuad(Shelf first, Shelf second, const Tolvane::Algos::BiquadQuad& filters) noexcept;
     float echoDelayFor(float hz) const noexcept;
+    // The block, built twice: for the processor's plain registers, and for its wide ones where it
+    // has them. With the shortcuts, each pair of shelves runs in the lanes of one quad, the second
+    // a frame behind the first, and levels nobody follows are not taken.
+    [[gnu::always_inline]] inline void processIn(juce::AudioBuffer<float>& buffer) noexcept;
+    void processNarrow(juce::AudioBuffer<float>& buffer) noexcept;
+    VELMO_WIDE_TARGET void processWide(juce::AudioBuffer<float>& buffer) noexcept;
     // The whole samples a delay reads back, kept inside the line as the framework's line keeps it.
     int echoSamples(float delay) const noexcept;
 
@@ -97,6 +116,7 @@ private:
     // with both followers on the level it wakes to, an amount of 0.
     bool m_detectorAsleep = false;
     bool m_shortcutsEnabled = true;
+    bool m_wideLanes = Tolvane::Algos::wideLanesAvailable();
     std::array<std::array<MonoBiquad, 2>, 4> m_shelves{};
     Tolvane::Algos::MultiDirt m_dirt;
     juce::AudioBuffer<float> m_dirtBuffer;

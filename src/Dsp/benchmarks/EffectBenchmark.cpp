@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Cost per stereo frame of the macro chain's drive, lo-fi, filter, delay and speaker effects against
-// plain framework references in the same run, of the whole chain through its handler against its
-// modules in series, and the aliasing of the distortion stages and the bit crusher. Prints figures;
+// plain framework references in the same run, and the aliasing of the distortion stages and the bit
+// crusher. The whole chain through its handler is the processor's benchmark. Prints figures;
 // asserts nothing.
 
 #include "Dsp/Algos/DistortionStages.h"
@@ -10,8 +10,8 @@
 #include "Dsp/Effects/VelmoFilter.h"
 #include "Dsp/Effects/VelmoSaturation.h"
 #include "Dsp/Effects/VelmoSpeaker.h"
-#include "Plugin/Processor/MacroDspHandler.h"
 #include "Resources/EmbeddedResources.h"
+#include "EffectTiming.h"
 #include "SpurMeasurement.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -35,97 +35,10 @@
 #include <thread>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using namespace EffectTiming;
 
 namespace
 {
-constexpr double k_rate = 48000.0;
-constexpr int k_block = 128;
-
-// VELMO_BENCH_SECONDS and VELMO_BENCH_RUNS shorten a run, for callgrind; ten seconds, best of three unless set.
-int fromEnvironment(const char* name, double fallback, double scale)
-{
-    const char* value = std::getenv(name);
-    const double parsed = value != nullptr ? std::atof(value) : 0.0;
-    return std::max(1, static_cast<int>((parsed > 0.0 ? parsed : fallback) * scale));
-}
-
-const int k_frames = fromEnvironment("VELMO_BENCH_SECONDS", 10.0, k_rate);
-const int k_runs = fromEnvironment("VELMO_BENCH_RUNS", 3.0, 1.0);
-
-// Ten seconds of a stereo chord with a decaying hit every half second, around -12 dBFS.
-juce::AudioBuffer<float> makeMaterial()
-{
-    juce::AudioBuffer<float> audio(2, k_frames);
-    juce::Random random(7);
-    for (int i = 0; i < k_frames; ++i)
-    {
-        const double t = i / k_rate;
-        const double hit = std::exp(-30.0 * std::fmod(t, 0.5));
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            const double tone = std::sin(2.0 * std::numbers::pi * 110.0 * t + channel) +
-                                0.5 * std::sin(2.0 * std::numbers::pi * 330.0 * t) +
-                                0.25 * std::sin(2.0 * std::numbers::pi * 1760.0 * t);
-            const double noise = static_cast<double>(random.nextFloat()) * 2.0 - 1.0;
-            audio.setSample(channel, i, static_cast<float>(0.15 * tone * (0.3 + hit) + 0.05 * noise * hit));
-        }
-    }
-    return audio;
-}
-
-using Process = std::function<void(float* const* channels, int numSamples)>;
-
-// Nanoseconds per stereo frame, the best of a few runs over the material in blocks of blockSize.
-double measure(const juce::AudioBuffer<float>& material, const Process& process, int blockSize = k_block)
-{
-    juce::AudioBuffer<float> work(2, k_frames);
-    double best = 1.0e30;
-    for (int run = 0; run < k_runs; ++run)
-    {
-        work.makeCopyOf(material);
-        const juce::ScopedNoDenormals noDenormals;
-        const auto start = Clock::now();
-        for (int offset = 0; offset < k_frames; offset += blockSize)
-        {
-            float* channels[] = {work.getWritePointer(0) + offset, work.getWritePointer(1) + offset};
-            process(channels, std::min(blockSize, k_frames - offset));
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::min(best, seconds * 1.0e9 / k_frames);
-    }
-    return best;
-}
-
-template <typename Effect>
-Process effectProcess(Effect& effect)
-{
-    return [&effect](float* const* channels, int numSamples) { effect.process(channels, 2, numSamples); };
-}
-
-// A goal of 0 prints the ratio alone: the stages alone are shown for comparison, with no target.
-void printLine(const char* name, double ns, double referenceNs, double goal)
-{
-    const double ratio = ns / referenceNs;
-    if (goal <= 0.0)
-    {
-        std::printf("  %-52s %8.2f ns/frame  %6.2fx the reference\n", name, ns, ratio);
-        return;
-    }
-    std::printf("  %-52s %8.2f ns/frame  %6.2fx the reference (goal %.2fx: %s)\n", name, ns, ratio, goal,
-                ratio <= goal ? "met" : "missed");
-}
-
-void printReference(const char* name, double ns)
-{
-    std::printf("  %-52s %8.2f ns/frame\n", name, ns);
-}
-
-juce::dsp::ProcessSpec spec(int numChannels)
-{
-    return {k_rate, static_cast<juce::uint32>(k_block), static_cast<juce::uint32>(numChannels)};
-}
-
 void benchSaturation(const juce::AudioBuffer<float>& material)
 {
     std::printf("Saturation\n");
@@ -314,11 +227,12 @@ void benchDelay(const juce::AudioBuffer<float>& material)
 }
 
 // The crusher as the chain leaves it with Lo-Fi at x %: from the host rate, where it holds
-// nothing back, down to the chain's lowest rate.
+// nothing back, down to the chain's lowest rate (its handler's k_lowestCrushRate, 6.8 kHz).
 void setLoFi(VelmoBitCrusher& crusher, float loFi, float codec)
 {
+    constexpr float lowestCrushRate = 6800.0f;
     const auto top = static_cast<float>(k_rate);
-    const float lowest = std::min(Velmo::Core::Macro::MacroDspHandler::k_lowestCrushRate, top);
+    const float lowest = std::min(lowestCrushRate, top);
     crusher.setMix(100.0);
     crusher.setBitDepth((100.0f - loFi) / 100.0f * 45.0f + 55.0f);
     crusher.setTargetSampleRate(top * std::pow(lowest / top, loFi / 100.0f));
@@ -535,74 +449,8 @@ void aliasing()
 }
 } // namespace
 
-// Microseconds per block of silence, timed after thirty seconds of it have let the reverb and
-// delay tails die.
-double silentBlockUs(const Process& process)
-{
-    juce::AudioBuffer<float> silence(2, k_block);
-    const int blocks = static_cast<int>(30.0 * k_rate) / k_block;
-    for (int b = 0; b < blocks; ++b)
-    {
-        silence.clear();
-        process(silence.getArrayOfWritePointers(), k_block);
-    }
-    const juce::ScopedNoDenormals noDenormals;
-    const auto start = Clock::now();
-    for (int b = 0; b < blocks; ++b)
-    {
-        silence.clear();
-        process(silence.getArrayOfWritePointers(), k_block);
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count() * 1.0e6 / blocks;
-}
-
-// The whole macro chain through its handler against its own six modules called in series, and
-// the chain's cost per block on silence once the tails have died away. The material never falls
-// silent for long, so the handler never rests in it: its figure is the cost of watching for a
-// rest. The two are timed in turns, so a change of clock speed falls on both.
-void benchMacroChain(const juce::AudioBuffer<float>& material)
-{
-    using Velmo::Core::Macro::MacroDspHandler;
-    std::printf("Macro chain\n");
-    for (const float value : {0.0f, 100.0f})
-    {
-        MacroDspHandler::MacroValues values{};
-        values.fill(value);
-        MacroDspHandler direct;
-        direct.registerChainCallbacks();
-        direct.setUpMacroEffects(spec(2), values);
-        const Process inSeries = [&direct](float* const* channels, int numSamples)
-        {
-            for (std::size_t i = 0; i < direct.getNumModules(); ++i)
-                direct.getModule(i)->process(channels, 2, numSamples);
-        };
-        MacroDspHandler chain;
-        chain.registerChainCallbacks();
-        chain.setUpMacroEffects(spec(2), values);
-
-        double series = 1.0e30;
-        double handler = 1.0e30;
-        for (int turn = 0; turn < 3; ++turn)
-        {
-            series = std::min(series, measure(material, inSeries));
-            handler = std::min(handler, measure(material, effectProcess(chain)));
-        }
-        const auto referenceName =
-            "reference: its six modules in series, macros at " + std::to_string(static_cast<int>(value));
-        printReference(referenceName.c_str(), series);
-        const auto name = "handler, every macro at " + std::to_string(static_cast<int>(value));
-        printLine(name.c_str(), handler, series, 1.05);
-
-        std::printf("  %-52s %8.3f us/block\n", "the six in series on silence after the tails",
-                    silentBlockUs(inSeries));
-        const double perBlockUs = silentBlockUs(effectProcess(chain));
-        std::printf("  %-52s %8.3f us/block (goal 1 us: %s, resting: %s)\n", "handler on silence after the tails",
-                    perBlockUs, perBlockUs <= 1.0 ? "met" : "missed", chain.isResting() ? "yes" : "no");
-    }
-}
-
 // Arguments name the parts to run ("saturation", "stages", "filter", "delay", "crusher", "speaker",
-// "macro", "aliasing"); none runs them all.
+// "aliasing"); none runs them all.
 int main(int argc, char** argv)
 {
     const auto wanted = [argc, argv](const char* part)
@@ -626,8 +474,6 @@ int main(int argc, char** argv)
         benchBitCrusher(material);
     if (wanted("speaker"))
         benchSpeaker(material);
-    if (wanted("macro"))
-        benchMacroChain(material);
     if (wanted("aliasing"))
         aliasing();
     return 0;

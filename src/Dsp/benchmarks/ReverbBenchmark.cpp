@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Cost per stereo frame of the three reverbs alone, of the Reverb effect running each, and of the
-// framework's reverb, at 48 kHz in blocks of 128. Prints figures; asserts nothing.
+// framework's reverb, at 48 kHz in blocks of 128; and the memory the Reverb effect holds. Prints
+// figures; asserts nothing.
 
+#include "ResidentMemory.h"
 #include "ThreadCpuTime.h"
 #include "Dsp/Algos/BPBReverb.h"
 #include "Dsp/Algos/HallVerb.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -78,6 +81,49 @@ Run mixable(Effect& effect)
     { effect.process(block.getArrayOfWritePointers(), 2, block.getNumSamples()); };
 }
 
+// The bytes the three algorithms' lines hold, touched or not.
+std::size_t lineBytes(const VelmoReverb& reverb)
+{
+    std::size_t values = 0;
+    const auto count = [&values](const char*, float) { ++values; };
+    reverb.getSelector().getHall().visitBuffers(count);
+    reverb.getSelector().getPlate().visitBuffers(count);
+    reverb.getSelector().getSpring().visitBuffers(count);
+    return values * sizeof(float);
+}
+
+// The Reverb effect's memory at 48 kHz: what its lines hold, and the resident memory it takes
+// once prepared, before it runs (as the defaults leave it: at mix 0 it is never run), then after
+// 4 s of each type in turn.
+void reportMemory(const juce::AudioBuffer<float>& material)
+{
+    using Velmo::Testing::mebibytes;
+    using Velmo::Testing::residentBytes;
+    const auto start = static_cast<double>(residentBytes());
+    auto reverb = std::make_unique<VelmoReverb>();
+    reverb->prepare(k_rate, 2, k_block);
+    const auto prepared = static_cast<double>(residentBytes());
+    reverb->setMix(100.0);
+    juce::AudioBuffer<float> block(2, k_block);
+    for (int type = 0; type < 3; ++type)
+    {
+        reverb->setType(type);
+        for (int b = 0; b < k_blocks; ++b)
+        {
+            const int offset = (b * k_block) % (material.getNumSamples() - k_block);
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom(channel, 0, material, channel, offset, k_block);
+            reverb->process(block.getArrayOfWritePointers(), 2, k_block);
+        }
+    }
+    const auto ran = static_cast<double>(residentBytes());
+    std::printf("Reverb effect at %.0f Hz: lines %.2f MiB; resident %.2f MiB prepared, %.2f MiB after "
+                "%d s of hall, plate and spring each\n",
+                k_rate, mebibytes(lineBytes(*reverb)),
+                mebibytes(static_cast<std::size_t>(std::max(0.0, prepared - start))),
+                mebibytes(static_cast<std::size_t>(std::max(0.0, ran - start))), k_seconds);
+}
+
 void report(const char* name, double ns, double reference, const char* against)
 {
     std::printf("%-28s %8.1f ns/frame  %5.2fx %s\n", name, ns, ns / reference, against);
@@ -88,6 +134,8 @@ int main()
 {
     const juce::ScopedJuceInitialiser_GUI framework;
     const auto material = makeMaterial();
+    // First, while the process has freed nothing it could hand back.
+    reportMemory(material);
 
     juce::dsp::Reverb library;
     library.prepare({k_rate, static_cast<juce::uint32>(k_block), 2});

@@ -120,67 +120,72 @@ TEST(VelmoBitCrusher, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
                                  {20.0f, 7.3, 100.0f, 85.0f, 60.0f},
                                  {0.0f, 1.0 / 16.0, 55.0f, 85.0f, 60.0f},
                                  {90.0f, 2.5, 0.0f, 10.0f, 100.0f}};
-    for (const double rate : {32000.0, 44100.0, 48000.0, 96000.0, 192000.0})
-        for (const int blockSize : {1, 7, 77, 128, 1000})
-            for (const int numChannels : {1, 2})
-            {
-                VelmoBitCrusher crusher;
-                Tolvane::Algos::MPEGCombFilter comb;
-                const auto apply = [&](const Settings& settings)
+    // With its steps in the lanes of the processor's wide registers and in two-lane steps.
+    for (const bool wide : {false, true})
+        for (const double rate : {32000.0, 44100.0, 48000.0, 96000.0, 192000.0})
+            for (const int blockSize : {1, 7, 77, 128, 1000})
+                for (const int numChannels : {1, 2})
                 {
-                    crusher.setBitDepth(settings.depth);
-                    crusher.setTargetSampleRate(static_cast<float>(rate / settings.holdOfRate));
-                    crusher.setDynamics(settings.dynamics);
-                    crusher.setTone(settings.tone);
-                    crusher.setCodecAmount(settings.codec);
-                    const double amount = static_cast<double>(settings.codec) / 100.0;
-                    comb.setMix(std::sqrt(amount) * 50.0);
-                    comb.setAmount(amount);
-                };
-                apply(schedule[0]);
-                crusher.prepare(rate, numChannels, 1000);
-                comb.prepare(rate, numChannels, 1000);
-                std::array<CrusherSide, 2> sides{CrusherSide(crusher, 0, rate), CrusherSide(crusher, 1, rate)};
+                    VelmoBitCrusher crusher;
+                    crusher.setWideLanes(wide);
+                    Tolvane::Algos::MPEGCombFilter comb;
+                    const auto apply = [&](const Settings& settings)
+                    {
+                        crusher.setBitDepth(settings.depth);
+                        crusher.setTargetSampleRate(static_cast<float>(rate / settings.holdOfRate));
+                        crusher.setDynamics(settings.dynamics);
+                        crusher.setTone(settings.tone);
+                        crusher.setCodecAmount(settings.codec);
+                        const double amount = static_cast<double>(settings.codec) / 100.0;
+                        comb.setMix(std::sqrt(amount) * 50.0);
+                        comb.setAmount(amount);
+                    };
+                    apply(schedule[0]);
+                    crusher.prepare(rate, numChannels, 1000);
+                    comb.prepare(rate, numChannels, 1000);
+                    std::array<CrusherSide, 2> sides{CrusherSide(crusher, 0, rate), CrusherSide(crusher, 1, rate)};
 
-                // The crush blend lands on its target after about 0.2 s; the settings move every 0.08 s.
-                const int total = static_cast<int>(0.4 * rate);
-                juce::AudioBuffer<float> buffer(numChannels, blockSize);
-                juce::AudioBuffer<float> expected(numChannels, blockSize);
-                size_t stage = 0;
-                for (int start = 0; start + blockSize <= total; start += blockSize)
-                {
-                    while (stage + 1 < std::size(schedule) &&
-                           start >= static_cast<int>(stage + 1) * total / static_cast<int>(std::size(schedule)))
+                    // The crush blend lands on its target after about 0.2 s; the settings move every 0.08 s.
+                    const int total = static_cast<int>(0.4 * rate);
+                    juce::AudioBuffer<float> buffer(numChannels, blockSize);
+                    juce::AudioBuffer<float> expected(numChannels, blockSize);
+                    size_t stage = 0;
+                    for (int start = 0; start + blockSize <= total; start += blockSize)
                     {
-                        apply(schedule[++stage]);
-                        for (int channel = 0; channel < 2; ++channel)
-                            sides[static_cast<size_t>(channel)].takeShelves(crusher, channel);
-                    }
-                    for (int i = 0; i < blockSize; ++i)
-                    {
-                        const int n = start + i;
-                        const double hit = std::exp(-60.0 * std::fmod(n / rate, 0.1));
-                        const float input[] = {
-                            static_cast<float>(0.4 * std::sin(0.01 * n) * (0.2 + hit) +
-                                               0.2 * hit * static_cast<double>(crusherNoise(n))),
-                            static_cast<float>(0.6 * hit * static_cast<double>(DspTesting::hashedNoise(n, 31u)))};
-                        for (int channel = 0; channel < numChannels; ++channel)
+                        while (stage + 1 < std::size(schedule) &&
+                               start >= static_cast<int>(stage + 1) * total / static_cast<int>(std::size(schedule)))
                         {
-                            buffer.setSample(channel, i, input[channel]);
-                            expected.setSample(
-                                channel, i, sides[static_cast<size_t>(channel)].step(crusher, channel, input[channel]));
+                            apply(schedule[++stage]);
+                            for (int channel = 0; channel < 2; ++channel)
+                                sides[static_cast<size_t>(channel)].takeShelves(crusher, channel);
                         }
-                    }
-                    crusher.process(buffer.getArrayOfWritePointers(), numChannels, blockSize);
-                    comb.process(expected.getArrayOfWritePointers(), numChannels, blockSize);
-                    for (int channel = 0; channel < numChannels; ++channel)
                         for (int i = 0; i < blockSize; ++i)
-                            ASSERT_EQ(std::bit_cast<std::uint32_t>(buffer.getSample(channel, i)),
-                                      std::bit_cast<std::uint32_t>(expected.getSample(channel, i)))
-                                << rate << " Hz, blocks of " << blockSize << ", " << numChannels << " channels, sample "
-                                << start + i << ", channel " << channel;
+                        {
+                            const int n = start + i;
+                            const double hit = std::exp(-60.0 * std::fmod(n / rate, 0.1));
+                            const float input[] = {
+                                static_cast<float>(0.4 * std::sin(0.01 * n) * (0.2 + hit) +
+                                                   0.2 * hit * static_cast<double>(crusherNoise(n))),
+                                static_cast<float>(0.6 * hit * static_cast<double>(DspTesting::hashedNoise(n, 31u)))};
+                            for (int channel = 0; channel < numChannels; ++channel)
+                            {
+                                buffer.setSample(channel, i, input[channel]);
+                                expected.setSample(
+                                    channel, i,
+                                    sides[static_cast<size_t>(channel)].step(crusher, channel, input[channel]));
+                            }
+                        }
+                        crusher.process(buffer.getArrayOfWritePointers(), numChannels, blockSize);
+                        comb.process(expected.getArrayOfWritePointers(), numChannels, blockSize);
+                        for (int channel = 0; channel < numChannels; ++channel)
+                            for (int i = 0; i < blockSize; ++i)
+                                ASSERT_EQ(std::bit_cast<std::uint32_t>(buffer.getSample(channel, i)),
+                                          std::bit_cast<std::uint32_t>(expected.getSample(channel, i)))
+                                    << rate << " Hz, blocks of " << blockSize << ", " << numChannels
+                                    << " channels, sample " << start + i << ", channel " << channel
+                                    << (wide ? ", wide lanes" : "");
+                    }
                 }
-            }
 }
 
 TEST(VelmoBitCrusher, SettersMapAsSpecified)
@@ -375,51 +380,60 @@ TEST(VelmoBitCrusher, PassingHoldsGiveTheSamplesOfCountedOnes)
     };
     // Where in the run, and the macro's new position in percent.
     const std::pair<double, float> moves[] = {{0.2, 50.0f}, {0.4, 0.0f}, {0.6, 100.0f}, {0.75, 0.0f}, {0.9, 0.3f}};
-    for (const auto& [rate, blockSize, numChannels] : {Case{48000.0, 128, 2}, Case{44100.0, 1000, 2},
-                                                       Case{96000.0, 7, 1}, Case{32000.0, 1, 2}, Case{192000.0, 77, 1}})
-    {
-        VelmoBitCrusher shortcut;
-        VelmoBitCrusher full;
-        full.setShortcutsEnabled(false);
-        // As the macro chain sets it up, and as its Lo-Fi callback moves it.
-        const auto loFi = [rate](VelmoBitCrusher& crusher, float x)
+    // The shortcuts in the lanes of the processor's wide registers and in two-lane steps, the full
+    // path in two-lane steps.
+    for (const bool wide : {false, true})
+        for (const auto& [rate, blockSize, numChannels] :
+             {Case{48000.0, 128, 2}, Case{44100.0, 1000, 2}, Case{96000.0, 7, 1}, Case{32000.0, 1, 2},
+              Case{192000.0, 77, 1}})
         {
-            crusher.setBitDepth((100.0f - x) / 100.0f * 45.0f + 55.0f);
-            const auto top = static_cast<float>(rate);
-            crusher.setTargetSampleRate(top * std::pow(std::min(6800.0f, top) / top, x / 100.0f));
-        };
-        for (auto* crusher : {&shortcut, &full})
-        {
-            crusher->prepare(rate, numChannels, 1000);
-            crusher->setInputGain(0.0f);
-            crusher->setOutputGain(0.0f);
-            crusher->setMix(100.0);
-            crusher->setBitDepth(100.0f);
-            crusher->setTargetSampleRate(static_cast<float>(rate));
-            crusher->setCodecAmount(0.0f);
-            crusher->setDynamics(9.1f);
-            crusher->setTone(56.4f);
-            loFi(*crusher, 0.0f);
+            VelmoBitCrusher shortcut;
+            VelmoBitCrusher full;
+            shortcut.setWideLanes(wide);
+            full.setWideLanes(false);
+            full.setShortcutsEnabled(false);
+            // As the macro chain sets it up, and as its Lo-Fi callback moves it.
+            const auto loFi = [rate](VelmoBitCrusher& crusher, float x)
+            {
+                crusher.setBitDepth((100.0f - x) / 100.0f * 45.0f + 55.0f);
+                const auto top = static_cast<float>(rate);
+                crusher.setTargetSampleRate(top * std::pow(std::min(6800.0f, top) / top, x / 100.0f));
+            };
+            for (auto* crusher : {&shortcut, &full})
+            {
+                crusher->prepare(rate, numChannels, 1000);
+                crusher->setInputGain(0.0f);
+                crusher->setOutputGain(0.0f);
+                crusher->setMix(100.0);
+                crusher->setBitDepth(100.0f);
+                crusher->setTargetSampleRate(static_cast<float>(rate));
+                crusher->setCodecAmount(0.0f);
+                crusher->setDynamics(9.1f);
+                crusher->setTone(56.4f);
+                loFi(*crusher, 0.0f);
+            }
+            const int total = static_cast<int>(1.5 * rate);
+            std::size_t nextMove = 0;
+            const auto move = [&](int start)
+            {
+                for (; nextMove < std::size(moves) && start >= static_cast<int>(moves[nextMove].first * total);
+                     ++nextMove)
+                    for (auto* crusher : {&shortcut, &full})
+                        loFi(*crusher, moves[nextMove].second);
+            };
+            const auto input = [rate](int n, int channel)
+            {
+                const double phase = std::fmod(n / rate, 0.5);
+                if (phase > 0.4)
+                    return n % 2 == 0 ? 0.0f : -0.0f;
+                return static_cast<float>(
+                    std::exp(-40.0 * phase) *
+                    (0.5 * std::sin(0.02 * n + channel) + 0.3 * static_cast<double>(crusherNoise(n + channel))));
+            };
+            EXPECT_EQ(firstDifferentBits(processWith(shortcut), processWith(full), input, move, total, numChannels,
+                                         blockSize),
+                      "")
+                << rate << " Hz, " << numChannels << " channels, blocks of " << blockSize
+                << (wide ? ", wide lanes" : "");
         }
-        const int total = static_cast<int>(1.5 * rate);
-        std::size_t nextMove = 0;
-        const auto move = [&](int start)
-        {
-            for (; nextMove < std::size(moves) && start >= static_cast<int>(moves[nextMove].first * total); ++nextMove)
-                for (auto* crusher : {&shortcut, &full})
-                    loFi(*crusher, moves[nextMove].second);
-        };
-        const auto input = [rate](int n, int channel)
-        {
-            const double phase = std::fmod(n / rate, 0.5);
-            if (phase > 0.4)
-                return n % 2 == 0 ? 0.0f : -0.0f;
-            return static_cast<float>(std::exp(-40.0 * phase) * (0.5 * std::sin(0.02 * n + channel) +
-                                                                 0.3 * static_cast<double>(crusherNoise(n + channel))));
-        };
-        EXPECT_EQ(
-            firstDifferentBits(processWith(shortcut), processWith(full), input, move, total, numChannels, blockSize),
-            "")
-            << rate << " Hz, " << numChannels << " channels, blocks of " << blockSize;
-    }
 }

@@ -195,11 +195,9 @@ public:
 };
 } // namespace
 
-// At rest the Tube takes a block in passes, both sides' filters in one register and the tangents'
-// exponentials ahead of the curve; it must give the samples of its step taken pair by pair, at
-// every drive, at every host rate, in blocks of any length, for stereo and mono blocks, with
-// instant and gliding followers, and while the drive glides after a change.
-TEST(Tube, RestingBlocksGiveTheSamplesOfItsPairStep)
+namespace
+{
+void checkRestingBlocks(bool wide)
 {
     const juce::ScopedNoDenormals noDenormals;
     struct Case
@@ -215,6 +213,7 @@ TEST(Tube, RestingBlocksGiveTheSamplesOfItsPairStep)
             for (const int numChannels : {1, 2})
             {
                 Tube block;
+                block.setWideLanes(wide);
                 TubeStepping stepping;
                 for (Tube* tube : {&block, static_cast<Tube*>(&stepping)})
                 {
@@ -241,8 +240,14 @@ TEST(Tube, RestingBlocksGiveTheSamplesOfItsPairStep)
                     for (int i = 0; i < blockSize; ++i)
                     {
                         const int n = start + i;
-                        const float left = 0.9f * std::sin(0.03f * static_cast<float>(n)) + 0.3f * stageNoise(n);
-                        const float right = 0.6f * stageNoise(n + 11) * (n % 6000 < 3000 ? 1.0f : 0.001f);
+                        // Stretches of silence and of levels about the followers' floor, where
+                        // they step without the curve's gain.
+                        const int phase = n % 12000;
+                        const float quiet = phase < 6000 ? 1.0f : (phase < 8000 ? 0.0f : 3.0e-5f);
+                        const float left =
+                            quiet * (0.9f * std::sin(0.03f * static_cast<float>(n)) + 0.3f * stageNoise(n));
+                        const float right = 0.6f * stageNoise(n + 11) * (phase % 6000 < 3000 ? 1.0f : 0.001f) *
+                                            (phase < 6000 ? 1.0f : quiet);
                         buffer.setSample(0, i, left);
                         if (numChannels > 1)
                             buffer.setSample(1, i, right);
@@ -259,8 +264,94 @@ TEST(Tube, RestingBlocksGiveTheSamplesOfItsPairStep)
                                 << rate << " Hz, drive " << drive << ", release " << release << ", " << numChannels
                                 << " channels, blocks of " << blockSize << ", sample " << start + i << ", channel "
                                 << channel;
+                    for (const int side : {0, 1})
+                        ASSERT_EQ(block.getLevelFollower(side).value, stepping.getLevelFollower(side).value)
+                            << rate << " Hz, drive " << drive << ", release " << release << ", " << numChannels
+                            << " channels, blocks of " << blockSize << ", after sample " << start + blockSize
+                            << ", side " << side;
                 }
             }
+}
+} // namespace
+
+// At rest the Tube takes a block in passes, both sides' filters in one register and the tangents'
+// exponentials ahead of the curve; it must give the samples of its step taken pair by pair, at
+// every drive, at every host rate, in blocks of any length, for stereo and mono blocks, with
+// instant and gliding followers, and while the drive glides after a change; with its filters in
+// the lanes of the processor's wide registers and in two-lane steps.
+TEST(Tube, RestingBlocksGiveTheSamplesOfItsPairStep)
+{
+    for (const bool wide : {false, true})
+    {
+        if (wide && !Tolvane::Algos::wideLanesAvailable())
+            continue;
+        SCOPED_TRACE(wide ? "wide lanes" : "two lanes");
+        checkRestingBlocks(wide);
+    }
+}
+
+// A dry Tube at rest steps its followers without the curve where the level lies well under their
+// floor of 1e-5. About the level where the curve's output (slope 51/50 from 0) crosses the floor,
+// each step must still be the pair step's: the levels sweep across it, the positive ones through
+// every single-precision value next to it, one frame per block so that every step is compared.
+TEST(Tube, FollowersAboutTheirFloorStepAsThePairStep)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const float crossing = 1.0e-5f / Tube::k_curveSlope;
+    std::vector<float> levels;
+    // Every value within 3000 steps of the crossing, then a sweep from 90 % to 110 % of it.
+    float below = crossing;
+    for (int i = 0; i < 3000; ++i)
+        below = std::nextafter(below, 0.0f);
+    for (float level = below; levels.size() < 6000; level = std::nextafter(level, 1.0f))
+        levels.push_back(level);
+    for (int i = 0; i <= 20000; ++i)
+        levels.push_back(crossing * (0.9f + 0.2f * static_cast<float>(i) / 20000.0f));
+    for (const bool wide : {false, true})
+    {
+        if (wide && !wideLanesAvailable())
+            continue;
+        // On the negative side the knee's low-pass adds up to half the level, so v sweeps further.
+        for (const float sign : {1.0f, -1.0f, -1.0f / 1.5f})
+        {
+            Tube block;
+            block.setWideLanes(wide);
+            TubeStepping stepping;
+            for (Tube* tube : {&block, static_cast<Tube*>(&stepping)})
+            {
+                tube->setDrive(0.0);
+                tube->prepare(48000.0, 2, 16);
+            }
+            // Silence, until every glide rests.
+            juce::AudioBuffer<float> buffer(2, 1);
+            for (int n = 0; n < 48000; ++n)
+            {
+                buffer.clear();
+                block.process(buffer.getArrayOfWritePointers(), 2, 1);
+                double l = 0.0;
+                double r = 0.0;
+                stepping.step(l, r);
+            }
+            for (size_t n = 0; n < levels.size(); ++n)
+            {
+                // The right side a frame behind, so that the sides leave the floor apart.
+                const float left = sign * levels[n];
+                const float right = sign * levels[n == 0 ? 0 : n - 1];
+                buffer.setSample(0, 0, left);
+                buffer.setSample(1, 0, right);
+                block.process(buffer.getArrayOfWritePointers(), 2, 1);
+                double l = left;
+                double r = right;
+                stepping.step(l, r);
+                ASSERT_EQ(buffer.getSample(0, 0), static_cast<float>(l)) << n;
+                ASSERT_EQ(buffer.getSample(1, 0), static_cast<float>(r)) << n;
+                for (const int side : {0, 1})
+                    ASSERT_EQ(block.getLevelFollower(side).value, stepping.getLevelFollower(side).value)
+                        << (wide ? "wide lanes, " : "two lanes, ") << "sign " << sign << ", level " << levels[n]
+                        << ", frame " << n << ", side " << side;
+            }
+        }
+    }
 }
 
 // The saturation runs the stages over its whole block whenever no stage is fading; the samples

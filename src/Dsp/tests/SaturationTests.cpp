@@ -25,8 +25,6 @@ BlockProcess processWith(VelmoDspBase& effect)
     return [&effect](juce::AudioBuffer<float>& block)
     { effect.process(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples()); };
 }
-
-const double k_hostRates[] = {32000.0, 44100.0, 48000.0, 96000.0, 192000.0};
 } // namespace
 
 TEST(MacroChainEffects, AreFoundByTheirNames)
@@ -171,136 +169,141 @@ TEST(VelmoSaturation, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
         // The crush rate the echo glides to; 1.5 Hz asks for more than the line holds.
         float crushRate;
     };
-    for (const auto& [rate, blockSize, crushRate] :
-         {Case{32000.0, 7, 30.0f}, Case{44100.0, 1000, 1.5f}, Case{48000.0, 128, 30.0f}, Case{48000.0, 77, 1.5f},
-          Case{96000.0, 1, 30.0f}, Case{192000.0, 128, 1.5f}, Case{192000.0, 1000, 30.0f}})
-        for (const int type : {0, 1, 2, 3})
-            for (const int numChannels : {1, 2})
-            {
-                VelmoSaturation saturation;
-                saturation.setType(type);
-                saturation.setDrive(80.0f);
-                saturation.setBlend(33.0f);
-                saturation.setCrushRate(20.0f);
-                saturation.setDynamics(40.0f);
-                saturation.setTone(40.0f);
-                saturation.prepare(rate, numChannels, 1000);
-
-                MonoBiquad shelves[4][2];
-                const auto takeShelves = [&](bool histories)
+    // With the filters in the lanes of the processor's wide registers and in two-lane steps.
+    for (const bool wide : {false, true})
+        for (const auto& [rate, blockSize, crushRate] :
+             {Case{32000.0, 7, 30.0f}, Case{44100.0, 1000, 1.5f}, Case{48000.0, 128, 30.0f}, Case{48000.0, 77, 1.5f},
+              Case{96000.0, 1, 30.0f}, Case{192000.0, 128, 1.5f}, Case{192000.0, 1000, 30.0f}})
+            for (const int type : {0, 1, 2, 3})
+                for (const int numChannels : {1, 2})
                 {
-                    for (const auto shelf : {VelmoSaturation::PreHigh, VelmoSaturation::PreLow,
-                                             VelmoSaturation::PostHigh, VelmoSaturation::PostLow})
-                        for (const int channel : {0, 1})
+                    VelmoSaturation saturation;
+                    saturation.setWideLanes(wide);
+                    saturation.setType(type);
+                    saturation.setDrive(80.0f);
+                    saturation.setBlend(33.0f);
+                    saturation.setCrushRate(20.0f);
+                    saturation.setDynamics(40.0f);
+                    saturation.setTone(40.0f);
+                    saturation.prepare(rate, numChannels, 1000);
+
+                    MonoBiquad shelves[4][2];
+                    const auto takeShelves = [&](bool histories)
+                    {
+                        for (const auto shelf : {VelmoSaturation::PreHigh, VelmoSaturation::PreLow,
+                                                 VelmoSaturation::PostHigh, VelmoSaturation::PostLow})
+                            for (const int channel : {0, 1})
+                            {
+                                if (histories)
+                                    shelves[shelf][channel] = saturation.getShelf(shelf, channel);
+                                else
+                                    shelves[shelf][channel].channel.coefficients =
+                                        saturation.getShelf(shelf, channel).channel.coefficients;
+                            }
+                    };
+                    takeShelves(true);
+                    Tolvane::Algos::MultiDirt dirt;
+                    dirt.setType(type);
+                    dirt.setDrive(80.0);
+                    dirt.prepare(rate, 2, 1000);
+                    TransientDetector detector = saturation.getDetector();
+                    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> echo;
+                    echo.setMaximumDelayInSamples(saturation.getEchoCapacity());
+                    echo.prepare({rate, 1000, 2});
+                    // The ramps as the effect runs them; a third of the way the settings move and they
+                    // glide, two thirds of the way the drive and the tone move.
+                    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+                    Ramp feedbackRamp;
+                    Ramp dynamicsRamp;
+                    Ramp delayRamp;
+                    for (const auto& [ramp, value] : {std::pair{&feedbackRamp, 33.0f / 100.0f},
+                                                      {&dynamicsRamp, 40.0f / 100.0f},
+                                                      {&delayRamp, static_cast<float>(rate) * (1.0f / 20.0f)}})
+                    {
+                        ramp->reset(static_cast<int>(std::floor(rate * VelmoSaturation::k_rampSeconds)));
+                        ramp->setCurrentAndTargetValue(value);
+                    }
+                    const int total = static_cast<int>(0.3 * rate);
+                    int stage = 0;
+
+                    const auto shelve = [&](int first, int channel, float x)
+                    {
+                        double y = static_cast<double>(x);
+                        shelves[first][channel].channel.processSample(y);
+                        shelves[first + 1][channel].channel.processSample(y);
+                        return y;
+                    };
+                    juce::AudioBuffer<float> buffer(numChannels, blockSize);
+                    std::vector<float> expected[2];
+                    for (auto& side : expected)
+                        side.resize(static_cast<size_t>(blockSize));
+                    for (int start = 0; start + blockSize <= total; start += blockSize)
+                    {
+                        if (stage == 0 && start >= total / 3)
                         {
-                            if (histories)
-                                shelves[shelf][channel] = saturation.getShelf(shelf, channel);
-                            else
-                                shelves[shelf][channel].channel.coefficients =
-                                    saturation.getShelf(shelf, channel).channel.coefficients;
+                            stage = 1;
+                            saturation.setBlend(60.0f);
+                            saturation.setDynamics(80.0f);
+                            saturation.setCrushRate(crushRate);
+                            feedbackRamp.setTargetValue(60.0f / 100.0f);
+                            dynamicsRamp.setTargetValue(80.0f / 100.0f);
+                            delayRamp.setTargetValue(std::min(static_cast<float>(rate) * (1.0f / crushRate),
+                                                              static_cast<float>(saturation.getEchoCapacity())));
                         }
-                };
-                takeShelves(true);
-                Tolvane::Algos::MultiDirt dirt;
-                dirt.setType(type);
-                dirt.setDrive(80.0);
-                dirt.prepare(rate, 2, 1000);
-                TransientDetector detector = saturation.getDetector();
-                juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> echo;
-                echo.setMaximumDelayInSamples(saturation.getEchoCapacity());
-                echo.prepare({rate, 1000, 2});
-                // The ramps as the effect runs them; a third of the way the settings move and they
-                // glide, two thirds of the way the drive and the tone move.
-                using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-                Ramp feedbackRamp;
-                Ramp dynamicsRamp;
-                Ramp delayRamp;
-                for (const auto& [ramp, value] : {std::pair{&feedbackRamp, 33.0f / 100.0f},
-                                                  {&dynamicsRamp, 40.0f / 100.0f},
-                                                  {&delayRamp, static_cast<float>(rate) * (1.0f / 20.0f)}})
-                {
-                    ramp->reset(static_cast<int>(std::floor(rate * VelmoSaturation::k_rampSeconds)));
-                    ramp->setCurrentAndTargetValue(value);
-                }
-                const int total = static_cast<int>(0.3 * rate);
-                int stage = 0;
-
-                const auto shelve = [&](int first, int channel, float x)
-                {
-                    double y = static_cast<double>(x);
-                    shelves[first][channel].channel.processSample(y);
-                    shelves[first + 1][channel].channel.processSample(y);
-                    return y;
-                };
-                juce::AudioBuffer<float> buffer(numChannels, blockSize);
-                std::vector<float> expected[2];
-                for (auto& side : expected)
-                    side.resize(static_cast<size_t>(blockSize));
-                for (int start = 0; start + blockSize <= total; start += blockSize)
-                {
-                    if (stage == 0 && start >= total / 3)
-                    {
-                        stage = 1;
-                        saturation.setBlend(60.0f);
-                        saturation.setDynamics(80.0f);
-                        saturation.setCrushRate(crushRate);
-                        feedbackRamp.setTargetValue(60.0f / 100.0f);
-                        dynamicsRamp.setTargetValue(80.0f / 100.0f);
-                        delayRamp.setTargetValue(std::min(static_cast<float>(rate) * (1.0f / crushRate),
-                                                          static_cast<float>(saturation.getEchoCapacity())));
-                    }
-                    if (stage == 1 && start >= 2 * total / 3)
-                    {
-                        stage = 2;
-                        saturation.setDrive(45.0f);
-                        saturation.setTone(75.0f);
-                        dirt.setDrive(45.0);
-                        takeShelves(false);
-                    }
-                    for (int i = 0; i < blockSize; ++i)
-                    {
-                        const int n = start + i;
-                        const double hit = std::exp(-30.0 * std::fmod(n / rate, 0.25));
-                        const auto left = static_cast<float>((0.3 + hit) * 0.4 * std::sin(0.02 * n) +
-                                                             0.2 * hit * static_cast<double>(hashedNoise(n, 5u)));
-                        const auto right = static_cast<float>(0.3 * hit * static_cast<double>(hashedNoise(n, 9u)));
-                        buffer.setSample(0, i, left);
-                        if (numChannels > 1)
-                            buffer.setSample(1, i, right);
-
-                        const auto a = static_cast<float>(shelve(VelmoSaturation::PreHigh, 0, left));
-                        const float b =
-                            numChannels > 1 ? static_cast<float>(shelve(VelmoSaturation::PreHigh, 1, right)) : a;
-                        float pair[] = {a, b};
-                        float* pointers[] = {&pair[0], &pair[1]};
-                        dirt.process(pointers, 2, 1);
-                        const double g = shelve(VelmoSaturation::PostHigh, 0, pair[0]);
-                        const double f = shelve(VelmoSaturation::PostHigh, 1, pair[1]);
-                        const float delay = std::max(1.0f, delayRamp.getNextValue());
-                        if (delay != echo.getDelay())
-                            echo.setDelay(delay);
-                        const auto echoLeft = static_cast<float>(g - static_cast<double>(echo.popSample(0)));
-                        const auto echoRight = static_cast<float>(f - static_cast<double>(echo.popSample(1)));
-                        const float feedbackLeft = feedbackRamp.getNextValue();
-                        echo.pushSample(0, feedbackLeft * echoLeft);
-                        echo.pushSample(1, feedbackLeft * echoRight);
-                        const float dynamics = dynamicsRamp.getNextValue();
-                        const float level = std::abs((std::abs(b) + std::abs(a)) / 2.0f);
-                        const auto t = static_cast<float>(detector.process(static_cast<double>(level)));
-                        const float outLeft = ((1.0f - t) * a + t * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
-                        const float outRight =
-                            ((1.0f - t) * b + t * echoRight) * dynamics + (1.0f - dynamics) * echoRight;
-                        expected[0][static_cast<size_t>(i)] = numChannels > 1 ? outLeft : outRight;
-                        expected[1][static_cast<size_t>(i)] = outRight;
-                    }
-                    saturation.process(buffer.getArrayOfWritePointers(), numChannels, blockSize);
-                    for (int channel = 0; channel < numChannels; ++channel)
+                        if (stage == 1 && start >= 2 * total / 3)
+                        {
+                            stage = 2;
+                            saturation.setDrive(45.0f);
+                            saturation.setTone(75.0f);
+                            dirt.setDrive(45.0);
+                            takeShelves(false);
+                        }
                         for (int i = 0; i < blockSize; ++i)
-                            ASSERT_EQ(buffer.getSample(channel, i), expected[channel][static_cast<size_t>(i)])
-                                << rate << " Hz, type " << type << ", " << numChannels << " channels, blocks of "
-                                << blockSize << ", sample " << start + i << ", channel " << channel;
+                        {
+                            const int n = start + i;
+                            const double hit = std::exp(-30.0 * std::fmod(n / rate, 0.25));
+                            const auto left = static_cast<float>((0.3 + hit) * 0.4 * std::sin(0.02 * n) +
+                                                                 0.2 * hit * static_cast<double>(hashedNoise(n, 5u)));
+                            const auto right = static_cast<float>(0.3 * hit * static_cast<double>(hashedNoise(n, 9u)));
+                            buffer.setSample(0, i, left);
+                            if (numChannels > 1)
+                                buffer.setSample(1, i, right);
+
+                            const auto a = static_cast<float>(shelve(VelmoSaturation::PreHigh, 0, left));
+                            const float b =
+                                numChannels > 1 ? static_cast<float>(shelve(VelmoSaturation::PreHigh, 1, right)) : a;
+                            float pair[] = {a, b};
+                            float* pointers[] = {&pair[0], &pair[1]};
+                            dirt.process(pointers, 2, 1);
+                            const double g = shelve(VelmoSaturation::PostHigh, 0, pair[0]);
+                            const double f = shelve(VelmoSaturation::PostHigh, 1, pair[1]);
+                            const float delay = std::max(1.0f, delayRamp.getNextValue());
+                            if (delay != echo.getDelay())
+                                echo.setDelay(delay);
+                            const auto echoLeft = static_cast<float>(g - static_cast<double>(echo.popSample(0)));
+                            const auto echoRight = static_cast<float>(f - static_cast<double>(echo.popSample(1)));
+                            const float feedbackLeft = feedbackRamp.getNextValue();
+                            echo.pushSample(0, feedbackLeft * echoLeft);
+                            echo.pushSample(1, feedbackLeft * echoRight);
+                            const float dynamics = dynamicsRamp.getNextValue();
+                            const float level = std::abs((std::abs(b) + std::abs(a)) / 2.0f);
+                            const auto t = static_cast<float>(detector.process(static_cast<double>(level)));
+                            const float outLeft =
+                                ((1.0f - t) * a + t * echoLeft) * dynamics + (1.0f - dynamics) * echoLeft;
+                            const float outRight =
+                                ((1.0f - t) * b + t * echoRight) * dynamics + (1.0f - dynamics) * echoRight;
+                            expected[0][static_cast<size_t>(i)] = numChannels > 1 ? outLeft : outRight;
+                            expected[1][static_cast<size_t>(i)] = outRight;
+                        }
+                        saturation.process(buffer.getArrayOfWritePointers(), numChannels, blockSize);
+                        for (int channel = 0; channel < numChannels; ++channel)
+                            for (int i = 0; i < blockSize; ++i)
+                                ASSERT_EQ(buffer.getSample(channel, i), expected[channel][static_cast<size_t>(i)])
+                                    << rate << " Hz, type " << type << ", " << numChannels << " channels, blocks of "
+                                    << blockSize << ", sample " << start + i << ", channel " << channel
+                                    << (wide ? ", wide lanes" : "");
+                    }
                 }
-            }
 }
 
 namespace
@@ -344,44 +347,51 @@ TEST(VelmoSaturation, ShortcutsAtTheChainStartGiveTheSamplesOfTheFullPath)
     };
     const Move moves[] = {{0.15, 50.0f, 0.0f},    {0.3, 0.0f, 0.0f},  {0.45, 0.0f, 50.0f}, {0.6, 0.0f, 0.0f},
                           {0.75, 100.0f, 100.0f}, {0.85, 0.0f, 0.0f}, {0.92, 0.3f, 0.0f}};
-    for (const auto& [rate, blockSize, numChannels] : {Case{48000.0, 128, 2}, Case{44100.0, 1000, 2},
-                                                       Case{96000.0, 7, 1}, Case{32000.0, 1, 2}, Case{192000.0, 77, 1}})
-    {
-        VelmoSaturation shortcut;
-        VelmoSaturation full;
-        full.setShortcutsEnabled(false);
-        for (auto* saturation : {&shortcut, &full})
-            setUpAsTheChain(*saturation, rate, numChannels);
+    // The shortcuts' filters in the lanes of the processor's wide registers and in two-lane steps,
+    // the full path in two-lane steps.
+    for (const bool wide : {false, true})
+        for (const auto& [rate, blockSize, numChannels] :
+             {Case{48000.0, 128, 2}, Case{44100.0, 1000, 2}, Case{96000.0, 7, 1}, Case{32000.0, 1, 2},
+              Case{192000.0, 77, 1}})
+        {
+            VelmoSaturation shortcut;
+            VelmoSaturation full;
+            shortcut.setWideLanes(wide);
+            full.setWideLanes(false);
+            full.setShortcutsEnabled(false);
+            for (auto* saturation : {&shortcut, &full})
+                setUpAsTheChain(*saturation, rate, numChannels);
 
-        const int total = static_cast<int>(8.0 * rate);
-        std::size_t nextMove = 0;
-        const auto move = [&](int start)
-        {
-            for (; nextMove < std::size(moves) && start >= static_cast<int>(moves[nextMove].at * total); ++nextMove)
-                for (auto* saturation : {&shortcut, &full})
-                {
-                    // As the chain's Drive and Slap Delay callbacks set them.
-                    saturation->setOutputGain(moves[nextMove].drive / 100.0f * 3.2f);
-                    saturation->setDrive(moves[nextMove].drive / 100.0f * 80.0f);
-                    saturation->setBlend(moves[nextMove].slapDelay / 100.0f * 33.0f);
-                }
-        };
-        const auto input = [rate](int n, int channel)
-        {
-            const double t = n / rate;
-            const double phase = std::fmod(t, 2.0);
-            const double hit = std::exp(-60.0 * phase);
-            if (phase > 0.3)
-                return n % 2 == 0 ? 0.0f : -0.0f;
-            return static_cast<float>(
-                hit * (0.5 * std::sin(1130.0 * t + channel) +
-                       0.3 * static_cast<double>(hashedNoise(n, 3u + static_cast<std::uint32_t>(channel)))));
-        };
-        EXPECT_EQ(
-            firstDifferentBits(processWith(shortcut), processWith(full), input, move, total, numChannels, blockSize),
-            "")
-            << rate << " Hz, " << numChannels << " channels, blocks of " << blockSize;
-    }
+            const int total = static_cast<int>(8.0 * rate);
+            std::size_t nextMove = 0;
+            const auto move = [&](int start)
+            {
+                for (; nextMove < std::size(moves) && start >= static_cast<int>(moves[nextMove].at * total); ++nextMove)
+                    for (auto* saturation : {&shortcut, &full})
+                    {
+                        // As the chain's Drive and Slap Delay callbacks set them.
+                        saturation->setOutputGain(moves[nextMove].drive / 100.0f * 3.2f);
+                        saturation->setDrive(moves[nextMove].drive / 100.0f * 80.0f);
+                        saturation->setBlend(moves[nextMove].slapDelay / 100.0f * 33.0f);
+                    }
+            };
+            const auto input = [rate](int n, int channel)
+            {
+                const double t = n / rate;
+                const double phase = std::fmod(t, 2.0);
+                const double hit = std::exp(-60.0 * phase);
+                if (phase > 0.3)
+                    return n % 2 == 0 ? 0.0f : -0.0f;
+                return static_cast<float>(
+                    hit * (0.5 * std::sin(1130.0 * t + channel) +
+                           0.3 * static_cast<double>(hashedNoise(n, 3u + static_cast<std::uint32_t>(channel)))));
+            };
+            EXPECT_EQ(firstDifferentBits(processWith(shortcut), processWith(full), input, move, total, numChannels,
+                                         blockSize),
+                      "")
+                << rate << " Hz, " << numChannels << " channels, blocks of " << blockSize
+                << (wide ? ", wide lanes" : "");
+        }
 }
 
 // A detector that slept while the dynamics rested at 0 wakes with its followers on the level it

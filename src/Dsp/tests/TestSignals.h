@@ -16,6 +16,8 @@ namespace DspTesting
 {
 // The rate most tests run at.
 inline constexpr double k_testRate = 48000.0;
+// The rates hosts run at, from the lowest to the highest the effects meet.
+inline constexpr double k_hostRates[] = {32000.0, 44100.0, 48000.0, 96000.0, 192000.0};
 
 inline double fromDecibels(double db)
 {

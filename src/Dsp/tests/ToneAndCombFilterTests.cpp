@@ -27,8 +27,6 @@ double tiltDb(const ToneFilter& tone, double frequency, double sampleRate)
                              biquadMagnitude(tone.getLowShelf().coefficients, frequency, sampleRate));
 }
 
-const double k_hostRates[] = {32000.0, 44100.0, 48000.0, 96000.0, 192000.0};
-
 // The comb stage's step taken one sample pair at a time, rebuilt from the parts of a prepared
 // comb: its detectors, lines and low-pass as prepare left them, and glides set up as it sets
 // up its own.
@@ -253,7 +251,7 @@ TEST(DelayNormal, PairGivesEachLineTheSamplesOfSetDelayAndProcess)
 // blocks of any length, with the amount moving between blocks, for stereo and mono blocks.
 TEST(MPEGCombFilter, BlockStagesGiveTheSamplesOfItsStepOneSampleAtATime)
 {
-    for (const double rate : k_hostRates)
+    for (const double rate : DspTesting::k_hostRates)
         for (const int blockSize : {1, 7, 77, 128, 1000})
             for (const int numChannels : {1, 2})
             {

@@ -267,16 +267,29 @@ TEST(ReverbPreDelay, IsKeptInMillisecondsAcrossARateChange)
     EXPECT_EQ(static_cast<long>(arrival) - static_cast<long>(reference), 9600);
 }
 
+// The line holds the control's longest pre-delay at every rate, never more than its maximum of
+// samples; longer times are held at its end.
 TEST(ReverbPreDelay, IsClampedToTheLine)
 {
-    VelmoReverb reverb;
-    reverb.prepare(192000.0, 2, 512);
-    reverb.setPreDelay(1000.0f);
-    EXPECT_EQ(reverb.getPreDelaySamples(), static_cast<float>(VelmoReverb::k_maxPreDelaySamples - 1));
-    reverb.setPreDelay(-5.0f);
-    EXPECT_EQ(reverb.getPreDelaySamples(), 0.0f);
-    reverb.setPreDelay(std::nanf(""));
-    EXPECT_EQ(reverb.getPreDelaySamples(), 0.0f);
+    for (const double rate : {22050.0, 48000.0, 192000.0, 768000.0})
+    {
+        VelmoReverb reverb;
+        reverb.prepare(rate, 2, 512);
+        const int capacity = reverb.getPreDelayCapacity();
+        const auto longest = static_cast<float>(rate) * (VelmoReverb::k_longestPreDelayMs * 0.001f);
+        EXPECT_LE(capacity, VelmoReverb::k_maxPreDelaySamples) << rate;
+        EXPECT_LE(capacity, static_cast<int>(std::ceil(longest)) + 3) << rate;
+        reverb.setPreDelay(VelmoReverb::k_longestPreDelayMs);
+        EXPECT_EQ(reverb.getPreDelaySamples(),
+                  std::min(longest, static_cast<float>(VelmoReverb::k_maxPreDelaySamples - 1)))
+            << rate;
+        reverb.setPreDelay(1000.0f);
+        EXPECT_EQ(reverb.getPreDelaySamples(), static_cast<float>(capacity - 1)) << rate;
+        reverb.setPreDelay(-5.0f);
+        EXPECT_EQ(reverb.getPreDelaySamples(), 0.0f);
+        reverb.setPreDelay(std::nanf(""));
+        EXPECT_EQ(reverb.getPreDelaySamples(), 0.0f);
+    }
 }
 
 namespace
