@@ -528,7 +528,7 @@ std::vector<KitCase> kitCases()
     cases.push_back({"an empty file", "empty.sbe", {}, "file: not a ZIP archive (nor a ciphered kit)"});
     {
         Bytes cut = kitOf(document, goodWav());
-        cut.resize(cut.size() - 30);
+        cut.erase(cut.end() - 30, cut.end());
         cases.push_back({"a kit cut short", "cut.sbe", cut, "file: a ZIP archive without its end record (cut short?)"});
     }
     cases.push_back({"a directory that lists more entries than it holds", "directory.sbe",
