@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -1308,6 +1309,68 @@ TEST(SampleRenderer, FactorsOnTheMoveAskForNoCopy)
     voice.play(0.1, voice.context(120.0));
     EXPECT_TRUE(renderer.isPlayingStretchedCopy());
     EXPECT_EQ(renderer.getStretchedCopiesMade(), 2u);
+}
+
+// A note whose factors have just moved (a key's pitch set between notes) asks for no copy of its
+// own, but plays the one asked for ahead of it between notes, once made. Offline it waits for
+// that copy: the note sounds the same whether the worker is quick or held up behind another
+// voice's copy on the shared maker.
+TEST(SampleRenderer, OfflineNoteAfterAMoveWaitsForTheCopyMadeAhead)
+{
+    const auto play = [](bool slowMaker)
+    {
+        const auto maker = std::make_shared<Velmo::Core::Sample::CopyMaker>();
+        Voice voice(makeBurst(0.05), 100.0);
+        voice.copyMaker = maker;
+        auto& renderer = voice.prepare();
+        const auto offline = voice.context(120.0);
+        voice.play(0.1, offline);
+        EXPECT_EQ(renderer.getStretchedCopiesMade(), 1u);
+
+        // Another voice's copy holds the maker up while this one asks for the copy of its new pitch.
+        std::atomic<bool> started{false};
+        std::thread other;
+        if (slowMaker)
+        {
+            other = std::thread(
+                [&]
+                {
+                    const std::function<void()> slowCopy = [&]
+                    {
+                        started.store(true);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    };
+                    maker->run(slowCopy, [] { return true; });
+                });
+            while (!started.load())
+                std::this_thread::yield();
+        }
+        voice.properties.PitchOffset = 3.0f;
+        renderer.anticipate(offline, 1);
+        renderer.anticipate(offline, 1);
+        if (!slowMaker)
+            for (int wait = 0; wait < 5000 && renderer.getStretchedCopiesMade() < 2; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+        renderer.resetPlayHeads();
+        bool fromCopy = false;
+        const auto out = voice.play(0.3, offline,
+                                    [&](int block, ModifierState&)
+                                    {
+                                        if (block == 1)
+                                            fromCopy = renderer.isPlayingStretchedCopy();
+                                    });
+        if (other.joinable())
+            other.join();
+        EXPECT_TRUE(fromCopy);
+        EXPECT_EQ(renderer.getStretchedCopiesMade(), 2u);
+        return out;
+    };
+    const auto quick = play(false);
+    const auto held = play(true);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < quick.getNumSamples(); ++i)
+            ASSERT_EQ(quick.getSample(channel, i), held.getSample(channel, i)) << channel << " at " << i;
 }
 
 TEST(SampleRenderer, WarpedLoopsStayOnTheGrid)

@@ -233,15 +233,14 @@ void SampleRenderer::takeReadyCopy()
     wakeWorker();
 }
 
-// Offline: the note waits for the copy it asked for, so that what it plays never depends on the
-// worker's timing. A copy that cannot be made (too long) ends the wait all the same.
-void SampleRenderer::waitForCopy(const StretchFactors& factors)
+// Offline, before a note looks at its copy: every copy asked for so far is made and taken, so that
+// what the note finds (the last one asked for) never depends on the worker's timing. A copy that
+// cannot be made (too long) ends the wait all the same.
+void SampleRenderer::waitForCopies()
 {
     for (;;)
     {
         takeReadyCopy();
-        if (copyMatches(factors))
-            return;
         const std::uint32_t done = m_copiesDone.load(std::memory_order_acquire);
         if (done == m_copyRequests.load())
         {
@@ -1397,14 +1396,19 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     // block it played) are worth a copy; offline the note waits for it.
     const bool steady = sameAsBefore && current.getTimeRatio() == 1.0 && current.getPitchScale() == 1.0 &&
                         m_properties.PitchOverride.value_or(0.0f) == 0.0f;
+    // A note whose factors just moved asks for no copy, but takes one made ahead for them
+    // (anticipate): offline it waits for that too.
     if (m_bypass && !m_bypassStarted && !m_copyMode && !unity && m_copiesEnabled)
     {
-        takeReadyCopy();
+        if (context.NonRealtime)
+            waitForCopies();
+        else
+            takeReadyCopy();
         if (steady && !copyMatches(wanted))
         {
             requestCopy(wanted);
             if (context.NonRealtime)
-                waitForCopy(wanted);
+                waitForCopies();
         }
         if (copyMatches(wanted))
             enterCopy(trimStart, trimEnd, fadeLength);
@@ -1445,7 +1449,7 @@ int SampleRenderer::render(juce::AudioBuffer<float>& output, int numSamples, con
     if (backToCopy && m_handbackAt < 0)
     {
         if (context.NonRealtime)
-            waitForCopy(wanted);
+            waitForCopies();
         else
             takeReadyCopy();
         if (copyMatches(wanted))

@@ -259,7 +259,7 @@ private:
     void stopCopyWork();
     void requestCopy(const StretchFactors& factors);
     void takeReadyCopy();
-    void waitForCopy(const StretchFactors& factors);
+    void waitForCopies();
     bool copyMatches(const StretchFactors& factors) const;
     void enterCopy(int trimStart, int trimEnd, int fadeLength);
     void beginLeavingCopy(int trimStart, int trimEnd, int fadeLength);
