@@ -118,7 +118,11 @@ TEST(BackgroundRefusal, SoftwareRendererAttachesNothing)
     pump();
     EXPECT_EQ(rig.owner.created(), 0);
     EXPECT_EQ(linesOf(rig.log.text()), 1) << rig.log.text();
-    EXPECT_NE(rig.log.text().find("\"" + displayRenderer() + "\""), std::string::npos) << rig.log.text();
+    // Quoted in place: GCC 12 misreads a concatenation of the three as overlapping copies.
+    std::string quotedRenderer = displayRenderer();
+    quotedRenderer.insert(quotedRenderer.begin(), '"');
+    quotedRenderer.push_back('"');
+    EXPECT_NE(rig.log.text().find(quotedRenderer), std::string::npos) << rig.log.text();
     EXPECT_NE(rig.log.text().find("VELMO_FORCE_ANIMATION=1"), std::string::npos) << rig.log.text();
     expectThePicture(rig.owner, "background-refused-software-renderer");
 }
