@@ -448,7 +448,8 @@ TEST_F(PhraseSection, RefreshesLeaveTheTargetTimingControlsAlone)
     set("retrig_0", 1.0f);
     EXPECT_EQ(section().getModulationTimingControls()[0], steps) << "no change of what it is bound to";
     set("global_lock_0 pitch", 1.0f);
-    EXPECT_NE(section().getModulationTimingControls()[0], steps) << "linked: the phrase's controls";
+    // By what it is bound to: a control made anew may take the freed one's address.
+    EXPECT_EQ(idOf(section().getModulationTimingControls()[0]), "steps_0") << "linked: the phrase's controls";
     Mouse::up(section(), {10.0f, 10.0f});
     EXPECT_EQ(gesture.begins, 1);
     EXPECT_EQ(gesture.ends, 1) << "the replaced control's gesture is closed";
