@@ -389,17 +389,7 @@ void HallVerb<Sides, Stages, PerStage>::processChunkIn(float* left, float* right
 template <int Sides, int Stages, int PerStage>
 bool HallVerb<Sides, Stages, PerStage>::wideLanesAvailable() noexcept
 {
-#if VELMO_HALL_WIDE_LANES
-    static const bool available = []
-    {
-        // Safe before the runtime's own start-up has read the processor, as in a static constructor.
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
-    }();
-    return available;
-#else
-    return false;
-#endif
+    return Tolvane::Algos::wideLanesAvailable();
 }
 
 template <int Sides, int Stages, int PerStage>

@@ -2,22 +2,17 @@
 #pragma once
 
 #include "Dsp/Algos/OnePoleFilter.h"
+#include "Dsp/Algos/WideLanes.h"
 #include "Dsp/Algos/ReverbBlocks.h"
 #include "Dsp/MixableEffectBase.h"
 
 #include <array>
 #include <limits>
 
-// Where x86 processors have wide registers the hall's chunks step four lanes in one. Only AVX: the
-// build leaves fused multiply-adds out, so that every lane rounds as a two-lane step rounds it (a
-// build with them would round the two forms apart, which HallInChunks reports).
-#if defined(__x86_64__) || defined(__i386__)
-#define VELMO_HALL_WIDE_LANES 1
-#define VELMO_HALL_WIDE_TARGET [[gnu::target("avx")]]
-#else
-#define VELMO_HALL_WIDE_LANES 0
-#define VELMO_HALL_WIDE_TARGET
-#endif
+// The hall's chunks step four lanes in one where the effects' wide loops do (HallInChunks reports
+// a lane that rounds apart from the two-lane step).
+#define VELMO_HALL_WIDE_LANES VELMO_WIDE_LANES
+#define VELMO_HALL_WIDE_TARGET VELMO_WIDE_TARGET
 
 namespace Quarrow
 {
