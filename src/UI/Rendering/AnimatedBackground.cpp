@@ -109,6 +109,13 @@ juce::OpenGLPixelFormat AnimatedBackground::pixelFormat()
 bool AnimatedBackground::attachTo(juce::OpenGLContext& context, juce::Component& target, juce::OpenGLRenderer& hooks)
 {
     detach();
+    if (!m_animationForced && !displayOffersDirectRendering())
+    {
+        Core::LogLine() << "The display offers no direct rendering (neither DRI3, DRI2 nor NV-GLX), so its OpenGL "
+                           "would draw on the CPU: the picture stands in for the animated background "
+                           "(VELMO_FORCE_ANIMATION=1 draws it all the same)";
+        return false;
+    }
     const auto format = pixelFormat();
     const auto offered = probeDisplayOpenGL(format, true);
     if (!offered.coreProfile)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -154,6 +155,23 @@ DisplayOpenGL probeDisplayOpenGL(const juce::OpenGLPixelFormat& format, bool mul
 bool displayCanRunOpenGL(const juce::OpenGLPixelFormat& format, bool multisampling)
 {
     return probeDisplayOpenGL(format, multisampling).coreProfile;
+}
+
+bool displayOffersDirectRendering()
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    bool offered = false;
+    for (const char* extension : {"DRI3", "DRI2", "NV-GLX"})
+    {
+        int opcode = 0;
+        int firstEvent = 0;
+        int firstError = 0;
+        offered = offered || XQueryExtension(display, extension, &opcode, &firstEvent, &firstError) != 0;
+    }
+    XCloseDisplay(display);
+    return offered;
 }
 
 bool isSoftwareRasteriser(std::string_view renderer)

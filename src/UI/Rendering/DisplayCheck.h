@@ -27,6 +27,13 @@ struct DisplayOpenGL
 DisplayOpenGL probeDisplayOpenGL(const juce::OpenGLPixelFormat& format, bool multisampling);
 bool displayCanRunOpenGL(const juce::OpenGLPixelFormat& format, bool multisampling);
 
+// Whether the X server offers a GPU driver a way to draw for its clients (DRI3 or DRI2 for Mesa's
+// drivers, NV-GLX for NVIDIA's). Without any, GLX there draws on the CPU: Mesa's software
+// rasteriser, or indirect rendering in the server. Asked of the server's extensions alone, since
+// asking GLX anything, even its vendor, loads the driver, which costs tens of megabytes of a
+// process that will only paint the picture.
+bool displayOffersDirectRendering();
+
 // A renderer that draws every pixel on the CPU (Mesa's llvmpipe, softpipe and swrast, Google's
 // SwiftShader): to the background it is no usable context.
 bool isSoftwareRasteriser(std::string_view renderer);

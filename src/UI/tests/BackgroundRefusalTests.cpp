@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace
@@ -102,29 +103,43 @@ TEST(BackgroundRefusal, LegacyContextMakesNoRendererAndTheOwnerDetaches)
     expectThePicture(owner, "background-refused-legacy-context");
 }
 
-// VELMO_BACKGROUND_REFUSAL=software, without VELMO_FORCE_ANIMATION, on Mesa's llvmpipe: the probe's
-// context names the renderer, and nothing is attached.
+// The OpenGL driver's libraries this process has loaded (Mesa's drivers and the LLVM they build on).
+bool anOpenGLDriverIsLoaded()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("_dri.so") != std::string::npos || line.find("libLLVM") != std::string::npos)
+            return true;
+    return false;
+}
+
+// VELMO_BACKGROUND_REFUSAL=software, without VELMO_FORCE_ANIMATION, on Xvfb, whose GLX is Mesa's
+// llvmpipe: the server offers no direct rendering, so nothing is attached and no driver is loaded
+// only to learn its name.
 TEST(BackgroundRefusal, SoftwareRendererAttachesNothing)
 {
     if (!runsAs("software"))
         GTEST_SKIP() << "runs as the test velmo_ui_background_on_software_renderer";
     ASSERT_FALSE(isAnimationForced());
-    ASSERT_TRUE(displayOffersGlx());
-    ASSERT_TRUE(displayDrawsOnTheCpu()) << displayRenderer();
-    RefusalRig rig;
-    EXPECT_FALSE(rig.owner.attach());
-    EXPECT_FALSE(rig.owner.background.isAttached());
-    EXPECT_EQ(rig.owner.context.getTargetComponent(), nullptr);
-    pump();
-    EXPECT_EQ(rig.owner.created(), 0);
-    EXPECT_EQ(linesOf(rig.log.text()), 1) << rig.log.text();
-    // Quoted in place: GCC 12 misreads a concatenation of the three as overlapping copies.
-    std::string quotedRenderer = displayRenderer();
-    quotedRenderer.insert(quotedRenderer.begin(), '"');
-    quotedRenderer.push_back('"');
-    EXPECT_NE(rig.log.text().find(quotedRenderer), std::string::npos) << rig.log.text();
-    EXPECT_NE(rig.log.text().find("VELMO_FORCE_ANIMATION=1"), std::string::npos) << rig.log.text();
-    expectThePicture(rig.owner, "background-refused-software-renderer");
+    ASSERT_FALSE(anOpenGLDriverIsLoaded()) << "a test before this one asked GLX";
+    {
+        RefusalRig rig;
+        EXPECT_FALSE(rig.owner.attach());
+        EXPECT_FALSE(rig.owner.background.isAttached());
+        EXPECT_EQ(rig.owner.context.getTargetComponent(), nullptr);
+        pump();
+        EXPECT_EQ(rig.owner.created(), 0);
+        EXPECT_FALSE(anOpenGLDriverIsLoaded());
+        EXPECT_EQ(linesOf(rig.log.text()), 1) << rig.log.text();
+        EXPECT_NE(rig.log.text().find("no direct rendering"), std::string::npos) << rig.log.text();
+        EXPECT_NE(rig.log.text().find("VELMO_FORCE_ANIMATION=1"), std::string::npos) << rig.log.text();
+        expectThePicture(rig.owner, "background-refused-software-renderer");
+    }
+    // The case is the one meant: GLX is there and draws on the CPU.
+    EXPECT_FALSE(Velmo::UI::Rendering::displayOffersDirectRendering());
+    EXPECT_TRUE(displayOffersGlx());
+    EXPECT_TRUE(displayDrawsOnTheCpu()) << displayRenderer();
 }
 
 // A context its owner attached itself on the software renderer: the background asks it, makes no

@@ -116,7 +116,8 @@ std::int64_t pucksMade(MainEditorComponent& canvas)
 }
 
 // On this display's software renderer the editor opens with the picture, and one line says why;
-// the visualiser's menu switches the picture as it switches the animation.
+// the visualiser's menu switches the picture as it switches the animation. Xvfb offers no direct
+// rendering, which the line names.
 TEST(EditorFrames, OnASoftwareRendererTheEditorOpensWithThePictureAndOneLine)
 {
     if (runsAnimated())
@@ -129,7 +130,7 @@ TEST(EditorFrames, OnASoftwareRendererTheEditorOpensWithThePictureAndOneLine)
     EXPECT_FALSE(canvas.getBackground().isAttached());
     EXPECT_EQ(canvas.getOpenGLContext().getTargetComponent(), nullptr);
     EXPECT_EQ(linesOf(log.text()), 1) << log.text();
-    EXPECT_NE(log.text().find(UiTesting::displayRenderer()), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("no direct rendering"), std::string::npos) << log.text();
     EXPECT_TRUE(canvas.getBackground().showsPictureB());
     rig.capture("editor-picture-visualiser-on");
 
