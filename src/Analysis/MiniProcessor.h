@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Analysis/KProcessor.h"
+#include "Core/FreshPages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -110,9 +111,10 @@ private:
     std::mutex m_positionMutex;
     Transport m_sharedTransport;
     std::shared_ptr<KProcessor> m_engine;
-    std::vector<Frame> m_ring;
+    // Zeros on fresh pages, which take memory as the audio first reaches them.
+    Velmo::Core::FreshPages<Frame> m_ring;
     // Slot n holds the position of frame 32 n + 31 of the ring; the worker reads whole chunks.
-    std::vector<Position> m_positions;
+    Velmo::Core::FreshPages<Position> m_positions;
     // Frames written and read since the start; their difference is what the ring holds.
     std::atomic<std::uint64_t> m_written{0};
     std::atomic<std::uint64_t> m_read{0};

@@ -39,12 +39,8 @@ const SequencerEditQueue::CurveNodes& SequencerEditQueue::Snapshot::curve(int ph
 }
 
 SequencerEditQueue::SequencerEditQueue()
-    : m_messageSlots(static_cast<std::size_t>(k_capacity)),
-      m_curveSlots(static_cast<std::size_t>(k_curveCapacity)),
-      m_writerState(std::make_unique<Snapshot>())
+    : m_messageSlots(static_cast<std::size_t>(k_capacity)), m_curveSlots(static_cast<std::size_t>(k_curveCapacity))
 {
-    for (auto& buffer : m_buffers)
-        buffer = std::make_unique<Snapshot>();
 }
 
 bool SequencerEditQueue::pushStep(int phrase, int lane, int step, const Step& record)
@@ -82,12 +78,20 @@ bool SequencerEditQueue::isOverflowing()
 
 SequencerEditQueue::Snapshot& SequencerEditQueue::beginOverflow()
 {
+    if (m_writerState == nullptr)
+    {
+        // Published to the reader by the exchange in publishOverflowState, like their contents.
+        for (auto& buffer : m_buffers)
+            buffer = std::make_unique<Snapshot>();
+        m_writerState = std::make_unique<Snapshot>();
+    }
     m_overflowing = true;
     return *m_writerState;
 }
 
 void SequencerEditQueue::publishOverflowState()
 {
+    CORE_ASSERT(m_writerState != nullptr);
     m_writerState->generation = ++m_published;
     *m_buffers[static_cast<std::size_t>(m_writerBuffer)] = *m_writerState;
     m_writerBuffer = m_offered.exchange(m_writerBuffer | k_freshBit, std::memory_order_acq_rel) & k_bufferMask;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Core/Constants.h"
+#include "Core/FreshPages.h"
 #include "Core/Sequencer/Curve.h"
 #include "Core/Sequencer/Step.h"
 
@@ -117,12 +118,15 @@ private:
     static_assert(std::is_trivially_copyable_v<Message> && std::is_trivially_destructible_v<Message>);
     static_assert(std::is_trivially_copyable_v<CurveMessage> && std::is_trivially_destructible_v<CurveMessage>);
 
+    // Every slot is written before it is read: the rings take memory only as far as edits reach.
     juce::AbstractFifo m_messages{k_capacity};
-    std::vector<Message> m_messageSlots;
+    Core::FreshPages<Message> m_messageSlots;
     juce::AbstractFifo m_curves{k_curveCapacity};
-    std::vector<CurveMessage> m_curveSlots;
+    Core::FreshPages<CurveMessage> m_curveSlots;
 
-    // Three snapshot buffers: the writer's, the one on offer and the reader's.
+    // Three snapshot buffers: the writer's, the one on offer and the reader's. Made with the
+    // writer's state at the first overflow, which most instances never reach; the reader touches
+    // one only once it has been offered.
     static constexpr int k_freshBit = 4;
     static constexpr int k_bufferMask = k_freshBit - 1;
     std::array<std::unique_ptr<Snapshot>, 3> m_buffers;
