@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Core/FreshPages.h"
+
 #include <cstddef>
 #include <span>
 #include <type_traits>
@@ -15,7 +17,7 @@ class ZeroedBlock
 {
 public:
     // From this size on (a page on the usual systems) the block comes straight from the system.
-    static constexpr std::size_t k_systemBytes = 4096;
+    static constexpr std::size_t k_systemBytes = Velmo::Core::k_freshPagesFromSystemBytes;
 
     ZeroedBlock() = default;
     ZeroedBlock(ZeroedBlock&& other) noexcept { swap(other); }
@@ -35,19 +37,17 @@ public:
 
     void* data() const noexcept { return m_data; }
     std::size_t size() const noexcept { return m_bytes; }
-    bool isFromSystem() const noexcept { return m_fromSystem; }
+    bool isFromSystem() const noexcept { return m_bytes >= k_systemBytes; }
 
 private:
     void swap(ZeroedBlock& other) noexcept
     {
         std::swap(m_data, other.m_data);
         std::swap(m_bytes, other.m_bytes);
-        std::swap(m_fromSystem, other.m_fromSystem);
     }
 
     void* m_data = nullptr;
     std::size_t m_bytes = 0;
-    bool m_fromSystem = false;
 };
 
 void zeroBytes(void* data, std::size_t bytes) noexcept;

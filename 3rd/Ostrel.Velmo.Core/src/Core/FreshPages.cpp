@@ -16,18 +16,12 @@
 
 namespace Velmo::Core
 {
-namespace
-{
-// Below a page the heap's zeroed blocks cost as little.
-constexpr std::size_t k_pageBytes = 4096;
-} // namespace
-
 void* allocateFreshPages(std::size_t bytes)
 {
     if (bytes == 0)
         return nullptr;
     void* data = nullptr;
-    if (bytes < k_pageBytes)
+    if (bytes < k_freshPagesFromSystemBytes)
         data = std::calloc(bytes, 1);
     else
     {
@@ -50,7 +44,7 @@ void releaseFreshPages(void* data, std::size_t bytes) noexcept
 {
     if (data == nullptr)
         return;
-    if (bytes < k_pageBytes)
+    if (bytes < k_freshPagesFromSystemBytes)
     {
         std::free(data);
         return;

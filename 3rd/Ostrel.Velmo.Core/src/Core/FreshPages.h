@@ -7,7 +7,11 @@
 
 namespace Velmo::Core
 {
-// Zero bytes straight from the system (from a page on; smaller blocks from the heap), and back.
+// From this size on (a page on the usual systems) the bytes come straight from the system.
+constexpr std::size_t k_freshPagesFromSystemBytes = 4096;
+
+// Zero bytes straight from the system (from a page on; smaller blocks from the heap), and back;
+// throws std::bad_alloc when there is no room.
 void* allocateFreshPages(std::size_t bytes);
 void releaseFreshPages(void* data, std::size_t bytes) noexcept;
 
