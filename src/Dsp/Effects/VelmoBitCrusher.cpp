@@ -17,6 +17,13 @@ void VelmoBitCrusher::Channel::updateHoldLength() noexcept
     holdFraction = holdLength - holdWhole;
 }
 
+bool VelmoBitCrusher::hasExactInverse(double steps) noexcept
+{
+    // A power of two whose inverse is a normal number.
+    int exponent = 0;
+    return steps >= 1.0 && steps <= 0x1p1000 && std::frexp(steps, &exponent) == 0.5;
+}
+
 bool VelmoBitCrusher::Channel::isPassing() const noexcept
 {
     // A hold of one sample takes at every sample from a counter in (1, 2], and 1 off then 1 on
@@ -245,9 +252,12 @@ template <bool Wide>
     const bool restingBlend =
         first.blend.isSettledAt(first.blendTarget) && second.blend.isSettledAt(second.blendTarget);
     const bool passing = first.isPassing() && second.isPassing();
+    const bool inverseSteps = hasExactInverse(first.steps) && hasExactInverse(second.steps);
     if (Wide && TransientDetector::QuadRun::canRunInQuad(first.detector, second.detector))
     {
-        if (restingBlend && passing)
+        if (restingBlend && passing && inverseSteps)
+            crushSides<true, true, TransientDetector::QuadRun, true>(first, second, left, right, numSamples);
+        else if (restingBlend && passing)
             crushSides<true, true, TransientDetector::QuadRun>(first, second, left, right, numSamples);
         else if (restingBlend)
             crushSides<true, false, TransientDetector::QuadRun>(first, second, left, right, numSamples);
@@ -256,6 +266,8 @@ template <bool Wide>
         else
             crushSides<false, false, TransientDetector::QuadRun>(first, second, left, right, numSamples);
     }
+    else if (restingBlend && passing && inverseSteps)
+        crushSides<true, true, TransientDetector::PairRun, true>(first, second, left, right, numSamples);
     else if (restingBlend && passing)
         crushSides<true, true>(first, second, left, right, numSamples);
     else if (restingBlend)
@@ -266,13 +278,15 @@ template <bool Wide>
         crushSides<false, false>(first, second, left, right, numSamples);
 }
 
-template <bool RestingBlend, bool Passing, typename Detectors>
+template <bool RestingBlend, bool Passing, typename Detectors, bool InverseSteps>
 [[gnu::always_inline]] inline void VelmoBitCrusher::crushSides(Channel& first, Channel& second, float* left,
                                                                float* right, int numSamples) noexcept
 {
     using Tolvane::Algos::DoublePair;
     const float* rightIn = right != nullptr ? right : left;
     const DoublePair steps{first.steps, second.steps};
+    // Exact inverses give the quotients' very bits: the same real number, rounded once.
+    const DoublePair inverse = InverseSteps ? 1.0 / steps : steps;
     // A resting glide returns its target and changes nothing.
     const DoublePair restingBlend{first.blendTarget, second.blendTarget};
     // The holds' state in registers for the block.
@@ -337,7 +351,8 @@ template <bool RestingBlend, bool Passing, typename Detectors>
     for (int i = 0; i < numSamples; ++i)
     {
         const DoublePair amount = detectors.step(levels[i]);
-        const DoublePair root = Tolvane::Algos::roundHalfAway(DoublePair{rootLeft[i], rootRight[i]} * steps) / steps;
+        const DoublePair rounded = Tolvane::Algos::roundHalfAway(DoublePair{rootLeft[i], rootRight[i]} * steps);
+        const DoublePair root = InverseSteps ? rounded * inverse : rounded / steps;
         const DoublePair quantised = root * root * root;
         const DoublePair blend =
             RestingBlend ? restingBlend

@@ -87,6 +87,7 @@ private:
     };
 
     void designShelves();
+    static bool hasExactInverse(double steps) noexcept;
     // One block of both sides, each with its own state; right is null for a mono block.
     void crushBlock(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept;
     // crushBlock with the shortcuts: the shelves in one quad, the second a frame behind the first,
@@ -102,7 +103,9 @@ private:
     // sides in the lanes of a pair.
     // Passing: both holds are one sample long and their counters rest where such a hold keeps
     // them, so every sample takes without counting.
-    template <bool RestingBlend, bool Passing, typename Detectors = TransientDetector::PairRun>
+    // InverseSteps: the steps are powers of two, whose inverses multiply where they would divide.
+    template <bool RestingBlend, bool Passing, typename Detectors = TransientDetector::PairRun,
+              bool InverseSteps = false>
     [[gnu::always_inline]] inline void crushSides(Channel& first, Channel& second, float* left, float* right,
                                                   int numSamples) noexcept;
 

@@ -118,22 +118,11 @@ TEST(FastMath, RoundingIsTheLibrarysHalvesAwayFromZero)
     };
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double cases[] = {0.0,
-                            -0.0,
-                            0.49999999999999994,
-                            -0.49999999999999994,
-                            0.5,
-                            -0.5,
-                            1.5,
-                            -2.5,
-                            2.5000000000000004,
-                            4503599627370495.5,
-                            -4503599627370495.5,
-                            4503599627370497.0,
-                            1.0e300,
-                            -1.0e-300,
-                            inf,
-                            -inf};
+    const double cases[] = {0.0, -0.0, 0.49999999999999994, -0.49999999999999994, 0.5, -0.5, 1.5, -2.5,
+                            2.5000000000000004, 4503599627370495.5, -4503599627370495.5, 4503599627370497.0,
+                            // Just under a whole number or a half, where a sum with 2^52 rounds up.
+                            0.9999999999999999, -2.9999999999999996, 2.4999999999999996, 2251799813685247.5,
+                            4503599627370494.75, 4.9e-324, 1.0e300, -1.0e-300, inf, -inf};
     for (const double x : cases)
     {
         EXPECT_EQ(Tolvane::Algos::roundHalfAway(x), std::round(x)) << x;
