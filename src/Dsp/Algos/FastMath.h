@@ -276,6 +276,22 @@ inline DoublePair roundHalfAway(DoublePair x) noexcept
     return small ? std::bit_cast<DoublePair>(std::bit_cast<BitsPair>(rounded) | sign) : x;
 }
 
+// roundHalfAway on each lane of a quad, in place, as a quad never passes by value.
+[[gnu::always_inline]] inline void roundHalfAwayInPlace(DoubleQuad& x) noexcept
+{
+    using namespace FastMathDetail;
+    constexpr double k_wholeStep = 4503599627370496.0;
+    const auto sign = __builtin_bit_cast(BitsQuad, x) & 0x8000000000000000ULL;
+    const auto a = __builtin_bit_cast(DoubleQuad, __builtin_bit_cast(BitsQuad, x) ^ sign);
+    const auto small = a < k_wholeStep;
+    const DoubleQuad kept = small ? a : DoubleQuad{};
+    const DoubleQuad step = DoubleQuad{} + k_wholeStep;
+    const DoubleQuad nearest = (kept + step) - step;
+    const DoubleQuad whole = nearest > kept ? nearest - 1.0 : nearest;
+    const DoubleQuad rounded = a - whole >= 0.5 ? whole + 1.0 : whole;
+    x = small ? __builtin_bit_cast(DoubleQuad, __builtin_bit_cast(BitsQuad, rounded) | sign) : x;
+}
+
 // The hyperbolic tangent of a float, evaluated in double. expOf(y) gives e^y as expBounded does;
 // a block that has taken the exponentials ahead hands them over. Forced inline: the distortion
 // stages take it per sample inside loops that a call would make spill.
