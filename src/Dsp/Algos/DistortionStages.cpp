@@ -412,11 +412,22 @@ void Tube::processResting(float* left, float* right, int numSamples) noexcept
             shaped = ((1.0 - wet) * x + wet * v * makeUp) * gain;
         }
     };
+    // Both sides converted at once, each lane as its own conversion rounds it.
+    using FloatPair = float __attribute__((vector_size(8)));
     const auto write = [left, right](int i, DoublePair out) VELMO_INLINE_LAMBDA
     {
-        left[i] = static_cast<float>(out[0]);
+        const FloatPair single = __builtin_convertvector(out, FloatPair);
+        left[i] = single[0];
         if (right != nullptr)
-            right[i] = static_cast<float>(out[1]);
+            right[i] = single[1];
+    };
+    // Below the knee the curve hands its input back: its arithmetic only where a lane reaches it.
+    const auto curveIn = [](DoublePair z) VELMO_INLINE_LAMBDA
+    {
+        const auto below = z < 0.285;
+        if (below[0] && below[1]) [[likely]]
+            return z;
+        return inputCurve(z);
     };
 
     // Lanes 0 and 1 the low-passes of the knee, lanes 2 and 3 the DC blocker's two sides a frame
@@ -432,7 +443,7 @@ void Tube::processResting(float* left, float* right, int numSamples) noexcept
     const Mask ones = ~Mask{};
     DoubleQuad lanes;
     DoublePair x = input(0);
-    DoublePair u = inputCurve(driveGain * x);
+    DoublePair u = curveIn(driveGain * x);
     joinPairs(u, zero, lanes);
     filters.filterWhere(lanes, Mask{ones[0], ones[1], 0, 0} != 0);
     DoublePair shaped = plainFrame(x);
@@ -440,7 +451,7 @@ void Tube::processResting(float* left, float* right, int numSamples) noexcept
     for (int i = 1; i < numSamples; ++i)
     {
         x = input(i);
-        u = inputCurve(driveGain * x);
+        u = curveIn(driveGain * x);
         joinPairs(u, shaped, lanes);
         filters.filter(lanes);
         write(i - 1, tone.process(highPair(lanes)));
