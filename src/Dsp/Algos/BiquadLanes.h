@@ -5,6 +5,7 @@
 #include "Dsp/Algos/FastMath.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace Tolvane::Algos
 {
@@ -68,7 +69,42 @@ public:
         x = y;
     }
 
+    // A quad's lanes 0 and 1 as one pair of channels and lanes 2 and 3 as another, and back.
+    template <typename Pair>
+    [[gnu::always_inline]] void split(BiquadLanes<Pair>& low, BiquadLanes<Pair>& high) const noexcept
+    {
+        for (std::size_t lane = 0; lane < 2; ++lane)
+            for (auto [half, offset] : {std::pair{&low, std::size_t{0}}, std::pair{&high, std::size_t{2}}})
+            {
+                half->m_b0[lane] = m_b0[offset + lane];
+                half->m_b1[lane] = m_b1[offset + lane];
+                half->m_b2[lane] = m_b2[offset + lane];
+                half->m_a1[lane] = m_a1[offset + lane];
+                half->m_a2[lane] = m_a2[offset + lane];
+                half->m_x1[lane] = m_x1[offset + lane];
+                half->m_x2[lane] = m_x2[offset + lane];
+                half->m_y1[lane] = m_y1[offset + lane];
+                half->m_y2[lane] = m_y2[offset + lane];
+            }
+    }
+
+    template <typename Pair>
+    [[gnu::always_inline]] void joinHistories(const BiquadLanes<Pair>& low, const BiquadLanes<Pair>& high) noexcept
+    {
+        for (std::size_t lane = 0; lane < 2; ++lane)
+            for (auto [half, offset] : {std::pair{&low, std::size_t{0}}, std::pair{&high, std::size_t{2}}})
+            {
+                m_x1[offset + lane] = half->m_x1[lane];
+                m_x2[offset + lane] = half->m_x2[lane];
+                m_y1[offset + lane] = half->m_y1[lane];
+                m_y2[offset + lane] = half->m_y2[lane];
+            }
+    }
+
 private:
+    template <typename>
+    friend class BiquadLanes;
+
     Lanes m_b0{};
     Lanes m_b1{};
     Lanes m_a1{};
@@ -82,33 +118,28 @@ private:
 
 using BiquadQuad = BiquadLanes<DoubleQuad>;
 
-// Two biquads in series on both sides of a stereo run, in the lanes of one quad: the first stage's
-// left and right in lanes 0 and 1, the second's in lanes 2 and 3. The second stage runs one frame
-// behind the first, so that each step takes both, and their two recursions overlap instead of one
-// waiting on the other. in(i) gives frame i as a pair; out(i, y) takes the second stage's output of
-// frame i. Every lane gives exactly the values of its channel's own steps.
+// Two biquads in series on both sides of a stereo run, held in the lanes of one quad: the first
+// stage's left and right in lanes 0 and 1, the second's in lanes 2 and 3. Each stage steps in a
+// pair of its own, both in one frame's step, so that each recursion waits only on its own
+// output (in one quad, the second stage a frame behind, each step would wait on the first
+// stage's whole step). in(i) gives frame i as a pair; out(i, y) takes the second stage's output
+// of frame i. Every lane gives exactly the values of its channel's own steps.
 template <typename In, typename Out>
 [[gnu::always_inline]] inline void filterInSeries(BiquadQuad& filters, int count, In&& in, Out&& out) noexcept
 {
     if (count <= 0)
         return;
-    using Bits = FastMathDetail::BitsQuad;
-    constexpr std::int64_t k_on = -1;
-    const Bits firstOnly = {static_cast<std::uint64_t>(k_on), static_cast<std::uint64_t>(k_on), 0, 0};
-    const Bits secondOnly = {0, 0, static_cast<std::uint64_t>(k_on), static_cast<std::uint64_t>(k_on)};
-    DoubleQuad x;
-    joinPairs(in(0), DoublePair{}, x);
-    filters.filterWhere(x, firstOnly != 0);
-    DoublePair first = lowPair(x);
-    for (int i = 1; i < count; ++i)
+    BiquadLanes<DoublePair> first;
+    BiquadLanes<DoublePair> second;
+    filters.split(first, second);
+    for (int i = 0; i < count; ++i)
     {
-        joinPairs(in(i), first, x);
-        filters.filter(x);
-        first = lowPair(x);
-        out(i - 1, highPair(x));
+        DoublePair y = in(i);
+        first.filter(y);
+        second.filter(y);
+        out(i, y);
     }
-    joinPairs(DoublePair{}, first, x);
-    filters.filterWhere(x, secondOnly != 0);
-    out(count - 1, highPair(x));
+    filters.joinHistories(first, second);
 }
+
 } // namespace Tolvane::Algos

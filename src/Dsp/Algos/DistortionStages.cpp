@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace Tolvane::Algos
@@ -386,12 +387,20 @@ void Tube::processResting(float* left, float* right, int numSamples) noexcept
     // curve's gain mixed in at 0, which leaves only the sign of a zero to v. An instant follower
     // steps only where its side's level or curve lies under the floor, which they can only below
     // the dry level; NaN takes the step too.
-    const auto shape = [&](DoublePair x, DoublePair low, DoublePair u) VELMO_INLINE_LAMBDA
+    // With x neither zero nor beyond a number and v finite, the mix at wet 0 adds a zero to x,
+    // which leaves it as it is: the blocker then takes x gain, ahead of the low-pass, so that its
+    // recursion never waits on the knee's. Only frames that fail that take the whole mix.
+    constexpr double largest = std::numeric_limits<double>::max();
+    const auto plainFrame = [&](DoublePair x) VELMO_INLINE_LAMBDA { return x * gain; };
+    const auto shape = [&](DoublePair x, DoublePair low, DoublePair u, DoublePair& shaped) VELMO_INLINE_LAMBDA
     {
         // std::min(low, 0.0), lane by lane.
         const DoublePair v = u + (zero < low ? zero : low) * 0.5;
-        const auto audible = abs(v) >= k_dryAudibleLevel;
-        if (!(audible[0] && audible[1])) [[unlikely]]
+        const DoublePair magnitude = abs(v);
+        const auto audible = magnitude >= k_dryAudibleLevel;
+        const DoublePair level = abs(x);
+        const auto plain = audible & (magnitude <= largest) & (level > 0.0) & (level <= largest);
+        if (!(plain[0] && plain[1])) [[unlikely]]
         {
             for (const int side : {0, 1})
                 if (audible[side])
@@ -400,14 +409,25 @@ void Tube::processResting(float* left, float* right, int numSamples) noexcept
                     keepFollowerCalm(side);
                 else
                     keepFollowerUp(v[side], static_cast<double>(curve(static_cast<float>(v[side]))) * trim[side], side);
+            shaped = ((1.0 - wet) * x + wet * v * makeUp) * gain;
         }
-        return ((1.0 - wet) * x + wet * v * makeUp) * gain;
     };
+    // Both sides converted at once, each lane as its own conversion rounds it.
+    using FloatPair = float __attribute__((vector_size(8)));
     const auto write = [left, right](int i, DoublePair out) VELMO_INLINE_LAMBDA
     {
-        left[i] = static_cast<float>(out[0]);
+        const FloatPair single = __builtin_convertvector(out, FloatPair);
+        left[i] = single[0];
         if (right != nullptr)
-            right[i] = static_cast<float>(out[1]);
+            right[i] = single[1];
+    };
+    // Below the knee the curve hands its input back: its arithmetic only where a lane reaches it.
+    const auto curveIn = [](DoublePair z) VELMO_INLINE_LAMBDA
+    {
+        const auto below = z < 0.285;
+        if (below[0] && below[1]) [[likely]]
+            return z;
+        return inputCurve(z);
     };
 
     // Lanes 0 and 1 the low-passes of the knee, lanes 2 and 3 the DC blocker's two sides a frame
@@ -423,18 +443,20 @@ void Tube::processResting(float* left, float* right, int numSamples) noexcept
     const Mask ones = ~Mask{};
     DoubleQuad lanes;
     DoublePair x = input(0);
-    DoublePair u = inputCurve(driveGain * x);
+    DoublePair u = curveIn(driveGain * x);
     joinPairs(u, zero, lanes);
     filters.filterWhere(lanes, Mask{ones[0], ones[1], 0, 0} != 0);
-    DoublePair shaped = shape(x, lowPair(lanes), u);
+    DoublePair shaped = plainFrame(x);
+    shape(x, lowPair(lanes), u, shaped);
     for (int i = 1; i < numSamples; ++i)
     {
         x = input(i);
-        u = inputCurve(driveGain * x);
+        u = curveIn(driveGain * x);
         joinPairs(u, shaped, lanes);
         filters.filter(lanes);
         write(i - 1, tone.process(highPair(lanes)));
-        shaped = shape(x, lowPair(lanes), u);
+        shaped = plainFrame(x);
+        shape(x, lowPair(lanes), u, shaped);
     }
     joinPairs(zero, shaped, lanes);
     filters.filterWhere(lanes, Mask{0, 0, ones[2], ones[3]} != 0);

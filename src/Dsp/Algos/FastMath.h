@@ -259,16 +259,37 @@ inline DoublePair abs(DoublePair x) noexcept
 // roundHalfAway on each lane of a pair.
 inline DoublePair roundHalfAway(DoublePair x) noexcept
 {
-    using Int64Pair = std::int64_t __attribute__((vector_size(16)));
     using namespace FastMathDetail;
     const auto sign = std::bit_cast<BitsPair>(x) & 0x8000000000000000ULL;
     const auto a = std::bit_cast<DoublePair>(std::bit_cast<BitsPair>(x) ^ sign);
-    const auto small = a < 4503599627370496.0;
-    // Only lanes that are whole already stay out of the conversion, which they would overflow.
-    const DoublePair whole =
-        __builtin_convertvector(__builtin_convertvector(small ? a : DoublePair{0.0, 0.0}, Int64Pair), DoublePair);
+    constexpr double k_wholeStep = 4503599627370496.0;
+    const auto small = a < k_wholeStep;
+    // Below 2^52, adding 2^52 rounds to the nearest whole number and taking it off again is exact;
+    // one less where that lies above gives the whole part the conversion to an integer gives, in
+    // lane-wide steps where the conversion takes one lane at a time. Lanes that are whole already
+    // stay out.
+    const DoublePair kept = small ? a : DoublePair{0.0, 0.0};
+    const DoublePair step{k_wholeStep, k_wholeStep};
+    const DoublePair nearest = (kept + step) - step;
+    const DoublePair whole = nearest > kept ? nearest - 1.0 : nearest;
     const DoublePair rounded = a - whole >= 0.5 ? whole + 1.0 : whole;
     return small ? std::bit_cast<DoublePair>(std::bit_cast<BitsPair>(rounded) | sign) : x;
+}
+
+// roundHalfAway on each lane of a quad, in place, as a quad never passes by value.
+[[gnu::always_inline]] inline void roundHalfAwayInPlace(DoubleQuad& x) noexcept
+{
+    using namespace FastMathDetail;
+    constexpr double k_wholeStep = 4503599627370496.0;
+    const auto sign = __builtin_bit_cast(BitsQuad, x) & 0x8000000000000000ULL;
+    const auto a = __builtin_bit_cast(DoubleQuad, __builtin_bit_cast(BitsQuad, x) ^ sign);
+    const auto small = a < k_wholeStep;
+    const DoubleQuad kept = small ? a : DoubleQuad{};
+    const DoubleQuad step = DoubleQuad{} + k_wholeStep;
+    const DoubleQuad nearest = (kept + step) - step;
+    const DoubleQuad whole = nearest > kept ? nearest - 1.0 : nearest;
+    const DoubleQuad rounded = a - whole >= 0.5 ? whole + 1.0 : whole;
+    x = small ? __builtin_bit_cast(DoubleQuad, __builtin_bit_cast(BitsQuad, rounded) | sign) : x;
 }
 
 // The hyperbolic tangent of a float, evaluated in double. expOf(y) gives e^y as expBounded does;

@@ -17,6 +17,13 @@ void VelmoBitCrusher::Channel::updateHoldLength() noexcept
     holdFraction = holdLength - holdWhole;
 }
 
+bool VelmoBitCrusher::hasExactInverse(double steps) noexcept
+{
+    // A power of two whose inverse is a normal number.
+    int exponent = 0;
+    return steps >= 1.0 && steps <= 0x1p1000 && std::frexp(steps, &exponent) == 0.5;
+}
+
 bool VelmoBitCrusher::Channel::isPassing() const noexcept
 {
     // A hold of one sample takes at every sample from a counter in (1, 2], and 1 off then 1 on
@@ -213,8 +220,15 @@ template <bool Wide>
     using Tolvane::Algos::DoublePair;
     const float* rightIn = right != nullptr ? right : left;
     const auto count = static_cast<std::size_t>(numSamples);
-    // The shelves in one quad, the low shelves a frame behind the high ones; the levels in a pass
-    // of their own.
+    const bool restingBlend =
+        first.blend.isSettledAt(first.blendTarget) && second.blend.isSettledAt(second.blendTarget);
+    const bool passing = first.isPassing() && second.isPassing();
+    const bool inverseSteps = hasExactInverse(first.steps) && hasExactInverse(second.steps);
+    const bool quadDetectors = Wide && TransientDetector::QuadRun::canRunInQuad(first.detector, second.detector);
+    // The levels in a pass of their own, then the shelves in series, each kind in a pair of its
+    // own. With a resting blend and passing holds the followers step beside the shelves, two
+    // recursions that hide each other's waits, their amounts in place of their levels.
+    TransientDetector::levelsOfFrames<Wide>(left, rightIn, m_levels.data(), numSamples);
     Tolvane::Algos::BiquadQuad shelves;
     for (auto [lane, channel] : {std::pair<std::size_t, Channel*>{0, &first}, {1, &second}})
     {
@@ -223,47 +237,154 @@ template <bool Wide>
     }
     double* tiltedLeft = m_tilted[0].data();
     double* tiltedRight = m_tilted[1].data();
-    Tolvane::Algos::filterInSeries(
-        shelves, numSamples,
-        [left, rightIn](int i) VELMO_INLINE_LAMBDA {
-            return DoublePair{static_cast<double>(left[i]), static_cast<double>(rightIn[i])};
-        },
-        [tiltedLeft, tiltedRight](int i, DoublePair y) VELMO_INLINE_LAMBDA
-        {
-            tiltedLeft[i] = y[0];
-            tiltedRight[i] = y[1];
-        });
+    DoublePair* levels = m_levels.data();
+    const auto in = [left, rightIn](int i) VELMO_INLINE_LAMBDA {
+        return DoublePair{static_cast<double>(left[i]), static_cast<double>(rightIn[i])};
+    };
+    const auto tilt = [tiltedLeft, tiltedRight](int i, DoublePair y) VELMO_INLINE_LAMBDA
+    {
+        tiltedLeft[i] = y[0];
+        tiltedRight[i] = y[1];
+    };
+    const bool followBeside = restingBlend && passing;
+    if (followBeside && quadDetectors)
+    {
+        TransientDetector::QuadRun detectors(first.detector, second.detector);
+        Tolvane::Algos::filterInSeries(shelves, numSamples, in,
+                                       [&](int i, DoublePair y) VELMO_INLINE_LAMBDA
+                                       {
+                                           tilt(i, y);
+                                           levels[i] = detectors.step(levels[i]);
+                                       });
+        detectors.store();
+    }
+    else if (followBeside)
+    {
+        TransientDetector::PairRun detectors(first.detector, second.detector);
+        Tolvane::Algos::filterInSeries(shelves, numSamples, in,
+                                       [&](int i, DoublePair y) VELMO_INLINE_LAMBDA
+                                       {
+                                           tilt(i, y);
+                                           levels[i] = detectors.step(levels[i]);
+                                       });
+        detectors.store();
+    }
+    else
+    {
+        Tolvane::Algos::filterInSeries(shelves, numSamples, in, tilt);
+    }
     for (auto [lane, channel] : {std::pair<std::size_t, Channel*>{0, &first}, {1, &second}})
     {
         shelves.store(lane, channel->highShelf.channel);
         shelves.store(2 + lane, channel->lowShelf.channel);
     }
-    TransientDetector::levelsOfFrames<Wide>(left, rightIn, m_levels.data(), numSamples);
     VectorMath::cbrt(tiltedLeft, m_roots[0].data(), count);
     VectorMath::cbrt(tiltedRight, m_roots[1].data(), count);
 
-    const bool restingBlend =
-        first.blend.isSettledAt(first.blendTarget) && second.blend.isSettledAt(second.blendTarget);
-    const bool passing = first.isPassing() && second.isPassing();
-    if (Wide && TransientDetector::QuadRun::canRunInQuad(first.detector, second.detector))
+    if (followBeside && inverseSteps)
+        crushPassing<true>(first, second, left, right, numSamples);
+    else if (followBeside)
+        crushPassing<false>(first, second, left, right, numSamples);
+    else if (quadDetectors)
     {
-        if (restingBlend && passing)
-            crushSides<true, true, TransientDetector::QuadRun>(first, second, left, right, numSamples);
-        else if (restingBlend)
+        if (restingBlend)
             crushSides<true, false, TransientDetector::QuadRun>(first, second, left, right, numSamples);
         else if (passing)
             crushSides<false, true, TransientDetector::QuadRun>(first, second, left, right, numSamples);
         else
             crushSides<false, false, TransientDetector::QuadRun>(first, second, left, right, numSamples);
     }
-    else if (restingBlend && passing)
-        crushSides<true, true>(first, second, left, right, numSamples);
     else if (restingBlend)
         crushSides<true, false>(first, second, left, right, numSamples);
     else if (passing)
         crushSides<false, true>(first, second, left, right, numSamples);
     else
         crushSides<false, false>(first, second, left, right, numSamples);
+}
+
+template <bool InverseSteps>
+[[gnu::always_inline]] inline void VelmoBitCrusher::crushPassing(Channel& first, Channel& second, float* left,
+                                                                 float* right, int numSamples) noexcept
+{
+    using Tolvane::Algos::DoublePair;
+    using Tolvane::Algos::DoubleQuad;
+    using FloatQuad = float __attribute__((vector_size(16)));
+    const float* rightIn = right != nullptr ? right : left;
+    // The followers' amounts stand in place of their levels: what is left of a frame depends on
+    // nothing its frame before works out but the crushed sample, and takes two frames a step.
+    const DoublePair* amounts = m_levels.data();
+    const DoublePair steps{first.steps, second.steps};
+    // Exact inverses give the quotients' very bits: the same real number, rounded once.
+    const DoublePair inverse = InverseSteps ? 1.0 / steps : steps;
+    // A resting glide returns its target.
+    const DoublePair blend{first.blendTarget, second.blendTarget};
+    const DoublePair fraction{first.holdFraction, second.holdFraction};
+    const float dynamics = m_dynamics;
+    const double* tiltedLeft = m_tilted[0].data();
+    const double* tiltedRight = m_tilted[1].data();
+    const double* rootLeft = m_roots[0].data();
+    const double* rootRight = m_roots[1].data();
+    DoublePair previous{first.previous, second.previous};
+    DoublePair held{first.held, second.held};
+
+    int i = 0;
+    // Two frames a step, both sides of each, lane by lane the operations of crushSides.
+    DoubleQuad steps4;
+    DoubleQuad inverse4;
+    DoubleQuad blend4;
+    DoubleQuad fraction4;
+    Tolvane::Algos::joinPairs(steps, steps, steps4);
+    Tolvane::Algos::joinPairs(inverse, inverse, inverse4);
+    Tolvane::Algos::joinPairs(blend, blend, blend4);
+    Tolvane::Algos::joinPairs(fraction, fraction, fraction4);
+    for (; i + 1 < numSamples; i += 2)
+    {
+        DoubleQuad rounded = DoubleQuad{rootLeft[i], rootRight[i], rootLeft[i + 1], rootRight[i + 1]} * steps4;
+        Tolvane::Algos::roundHalfAwayInPlace(rounded);
+        const DoubleQuad root = InverseSteps ? rounded * inverse4 : rounded / steps4;
+        const DoubleQuad quantised = root * root * root;
+        const DoubleQuad tilted{tiltedLeft[i], tiltedRight[i], tiltedLeft[i + 1], tiltedRight[i + 1]};
+        const DoubleQuad crushed = (1.0 - blend4) * tilted + blend4 * quantised;
+        DoubleQuad before;
+        Tolvane::Algos::joinPairs(previous, Tolvane::Algos::lowPair(crushed), before);
+        const DoubleQuad heldQuad = fraction4 * before + (1.0 - fraction4) * crushed;
+        previous = Tolvane::Algos::highPair(crushed);
+        held = Tolvane::Algos::highPair(heldQuad);
+        const DoubleQuad amount{amounts[i][0], amounts[i][1], amounts[i + 1][0], amounts[i + 1][1]};
+        const FloatQuad transient = __builtin_convertvector(amount, FloatQuad) * dynamics;
+        const FloatQuad h = __builtin_convertvector(heldQuad, FloatQuad);
+        const FloatQuad x{left[i], rightIn[i], left[i + 1], rightIn[i + 1]};
+        const FloatQuad out = dynamics * ((1.0f - transient) * x + transient * h) + (1.0f - dynamics) * h;
+        left[i] = out[0];
+        left[i + 1] = out[2];
+        if (right != nullptr)
+        {
+            right[i] = out[1];
+            right[i + 1] = out[3];
+        }
+    }
+    for (; i < numSamples; ++i)
+    {
+        const DoublePair rounded = Tolvane::Algos::roundHalfAway(DoublePair{rootLeft[i], rootRight[i]} * steps);
+        const DoublePair root = InverseSteps ? rounded * inverse : rounded / steps;
+        const DoublePair quantised = root * root * root;
+        const DoublePair crushed = (1.0 - blend) * DoublePair{tiltedLeft[i], tiltedRight[i]} + blend * quantised;
+        held = fraction * previous + (1.0 - fraction) * crushed;
+        previous = crushed;
+        const FloatQuad transient =
+            __builtin_convertvector((DoubleQuad{amounts[i][0], amounts[i][1], 0.0, 0.0}), FloatQuad) * dynamics;
+        const FloatQuad h = __builtin_convertvector((DoubleQuad{held[0], held[1], 0.0, 0.0}), FloatQuad);
+        const FloatQuad x{left[i], rightIn[i], 0.0f, 0.0f};
+        const FloatQuad out = dynamics * ((1.0f - transient) * x + transient * h) + (1.0f - dynamics) * h;
+        left[i] = out[0];
+        if (right != nullptr)
+            right[i] = out[1];
+    }
+    for (auto [lane, channel] : {std::pair<std::size_t, Channel*>{0, &first}, {1, &second}})
+    {
+        channel->held = held[lane];
+        channel->previous = previous[lane];
+    }
 }
 
 template <bool RestingBlend, bool Passing, typename Detectors>

@@ -87,9 +87,10 @@ private:
     };
 
     void designShelves();
+    static bool hasExactInverse(double steps) noexcept;
     // One block of both sides, each with its own state; right is null for a mono block.
     void crushBlock(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept;
-    // crushBlock with the shortcuts: the shelves in one quad, the second a frame behind the first,
+    // crushBlock with the shortcuts: the shelves in series in one step, the second after the first,
     // and where the processor has wide registers (Wide) the levels two frames a step and the
     // detectors' four followers in one register.
     template <bool Wide>
@@ -105,6 +106,13 @@ private:
     template <bool RestingBlend, bool Passing, typename Detectors = TransientDetector::PairRun>
     [[gnu::always_inline]] inline void crushSides(Channel& first, Channel& second, float* left, float* right,
                                                   int numSamples) noexcept;
+
+    // crushSides of a resting blend and passing holds, two frames a step, once the followers'
+    // amounts have taken the levels' place. InverseSteps: the steps are powers of two, whose
+    // inverses multiply where they would divide.
+    template <bool InverseSteps>
+    [[gnu::always_inline]] inline void crushPassing(Channel& first, Channel& second, float* left, float* right,
+                                                    int numSamples) noexcept;
 
     std::array<Channel, 2> m_channels{};
     std::array<std::vector<double>, 2> m_tilted;

@@ -178,6 +178,7 @@ VELMO_WIDE_TARGET void VelmoSaturation::processWide(juce::AudioBuffer<float>& bu
 
 [[gnu::always_inline]] inline void VelmoSaturation::processIn(juce::AudioBuffer<float>& buffer) noexcept
 {
+    using FloatPair = float __attribute__((vector_size(8)));
     using Tolvane::Algos::BiquadPair;
     using Tolvane::Algos::BiquadQuad;
     using Tolvane::Algos::DoublePair;
@@ -204,8 +205,10 @@ VELMO_WIDE_TARGET void VelmoSaturation::processWide(juce::AudioBuffer<float>& bu
         // Both sides side by side: the lanes give each side the very samples of its own filters.
         const auto shelved = [=](int i, DoublePair y, auto withLevels) VELMO_INLINE_LAMBDA
         {
-            const auto a = static_cast<float>(y[0]);
-            const auto b = static_cast<float>(y[1]);
+            // Both sides converted at once, each lane as its own conversion rounds it.
+            const FloatPair single = __builtin_convertvector(y, FloatPair);
+            const float a = single[0];
+            const float b = single[1];
             left[i] = dirtLeft[i] = a;
             right[i] = dirtRight[i] = b;
             if constexpr (decltype(withLevels)::value)
@@ -308,8 +311,12 @@ VELMO_WIDE_TARGET void VelmoSaturation::processWide(juce::AudioBuffer<float>& bu
             int read = write - back;
             if (read < 0)
                 read += echoLength;
-            const auto echoLeft = static_cast<float>(g - static_cast<double>(echoLeftLine[read]));
-            const auto echoRight = static_cast<float>(f - static_cast<double>(echoRightLine[read]));
+            const FloatPair echo =
+                __builtin_convertvector((DoublePair{g, f} - DoublePair{static_cast<double>(echoLeftLine[read]),
+                                                                       static_cast<double>(echoRightLine[read])}),
+                                        FloatPair);
+            const float echoLeft = echo[0];
+            const float echoRight = echo[1];
             const float feedbackLeft = k_resting ? restingFeedbackLeft : m_feedbackLeft.getNextValue();
             const float feedbackRight = k_resting ? restingFeedbackRight : m_feedbackRight.getNextValue();
             echoLeftLine[write] = feedbackLeft * echoLeft;
@@ -326,8 +333,9 @@ VELMO_WIDE_TARGET void VelmoSaturation::processWide(juce::AudioBuffer<float>& bu
             }
             else
             {
-                left[i] = a * dynamics + (1.0f - dynamics) * echoLeft;
-                right[i] = b * dynamics + (1.0f - dynamics) * echoRight;
+                const FloatPair mixed = FloatPair{a, b} * dynamics + (1.0f - dynamics) * echo;
+                left[i] = mixed[0];
+                right[i] = mixed[1];
             }
         };
         const auto stage = [dirtLeft, dirtRight](int i) VELMO_INLINE_LAMBDA {

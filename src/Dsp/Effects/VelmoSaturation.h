@@ -88,8 +88,8 @@ private:
     void storeShelfQuad(Shelf first, Shelf second, const Tolvane::Algos::BiquadQuad& filters) noexcept;
     float echoDelayFor(float hz) const noexcept;
     // The block, built twice: for the processor's plain registers, and for its wide ones where it
-    // has them. With the shortcuts, each pair of shelves runs in the lanes of one quad, the second
-    // a frame behind the first, and levels nobody follows are not taken.
+    // has them. With the shortcuts, each pair of shelves runs in series in one step, each kind in
+    // the lanes of a pair, and levels nobody follows are not taken.
     [[gnu::always_inline]] inline void processIn(juce::AudioBuffer<float>& buffer) noexcept;
     void processNarrow(juce::AudioBuffer<float>& buffer) noexcept;
     VELMO_WIDE_TARGET void processWide(juce::AudioBuffer<float>& buffer) noexcept;

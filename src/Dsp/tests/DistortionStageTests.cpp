@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 using namespace Tolvane::Algos;
@@ -240,10 +242,11 @@ void checkRestingBlocks(bool wide)
                     for (int i = 0; i < blockSize; ++i)
                     {
                         const int n = start + i;
-                        // Stretches of silence and of levels about the followers' floor, where
-                        // they step without the curve's gain.
+                        // Stretches of silence, of both signs, and of levels about the followers'
+                        // floor, where they step without the curve's gain.
                         const int phase = n % 12000;
-                        const float quiet = phase < 6000 ? 1.0f : (phase < 8000 ? 0.0f : 3.0e-5f);
+                        const float quiet =
+                            phase < 6000 ? 1.0f : (phase < 7000 ? 0.0f : (phase < 8000 ? -0.0f : 3.0e-5f));
                         const float left =
                             quiet * (0.9f * std::sin(0.03f * static_cast<float>(n)) + 0.3f * stageNoise(n));
                         const float right = 0.6f * stageNoise(n + 11) * (phase % 6000 < 3000 ? 1.0f : 0.001f) *
@@ -260,7 +263,8 @@ void checkRestingBlocks(bool wide)
                     block.process(buffer.getArrayOfWritePointers(), numChannels, blockSize);
                     for (int channel = 0; channel < numChannels; ++channel)
                         for (int i = 0; i < blockSize; ++i)
-                            ASSERT_EQ(buffer.getSample(channel, i), expected[channel][static_cast<size_t>(i)])
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(buffer.getSample(channel, i)),
+                                      std::bit_cast<std::uint32_t>(expected[channel][static_cast<size_t>(i)]))
                                 << rate << " Hz, drive " << drive << ", release " << release << ", " << numChannels
                                 << " channels, blocks of " << blockSize << ", sample " << start + i << ", channel "
                                 << channel;
@@ -343,8 +347,12 @@ TEST(Tube, FollowersAboutTheirFloorStepAsThePairStep)
                 double l = left;
                 double r = right;
                 stepping.step(l, r);
-                ASSERT_EQ(buffer.getSample(0, 0), static_cast<float>(l)) << n;
-                ASSERT_EQ(buffer.getSample(1, 0), static_cast<float>(r)) << n;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(buffer.getSample(0, 0)),
+                          std::bit_cast<std::uint32_t>(static_cast<float>(l)))
+                    << n;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(buffer.getSample(1, 0)),
+                          std::bit_cast<std::uint32_t>(static_cast<float>(r)))
+                    << n;
                 for (const int side : {0, 1})
                     ASSERT_EQ(block.getLevelFollower(side).value, stepping.getLevelFollower(side).value)
                         << (wide ? "wide lanes, " : "two lanes, ") << "sign " << sign << ", level " << levels[n]

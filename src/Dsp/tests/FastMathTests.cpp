@@ -7,6 +7,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -118,29 +119,31 @@ TEST(FastMath, RoundingIsTheLibrarysHalvesAwayFromZero)
     };
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double cases[] = {0.0,
-                            -0.0,
-                            0.49999999999999994,
-                            -0.49999999999999994,
-                            0.5,
-                            -0.5,
-                            1.5,
-                            -2.5,
-                            2.5000000000000004,
-                            4503599627370495.5,
-                            -4503599627370495.5,
-                            4503599627370497.0,
-                            1.0e300,
-                            -1.0e-300,
-                            inf,
-                            -inf};
-    for (const double x : cases)
+    const double cases[] = {0.0, -0.0, 0.49999999999999994, -0.49999999999999994, 0.5, -0.5, 1.5, -2.5,
+                            2.5000000000000004, 4503599627370495.5, -4503599627370495.5, 4503599627370497.0,
+                            // Just under a whole number or a half, where a sum with 2^52 rounds up.
+                            0.9999999999999999, -2.9999999999999996, 2.4999999999999996, 2251799813685247.5,
+                            4503599627370494.75, 4.9e-324, 1.0e300, -1.0e-300, inf, -inf};
+    // The quad form, each lane beside the three others of a row of cases.
+    const auto expectQuadGivesScalar = [&](double a, double b, double c, double d)
     {
+        Tolvane::Algos::DoubleQuad quad{a, b, c, d};
+        Tolvane::Algos::roundHalfAwayInPlace(quad);
+        const double lanes[] = {a, b, c, d};
+        for (int lane = 0; lane < 4; ++lane)
+            EXPECT_EQ(bits(quad[lane]), bits(Tolvane::Algos::roundHalfAway(lanes[lane])))
+                << lanes[lane] << " in lane " << lane;
+    };
+    const std::size_t numCases = std::size(cases);
+    for (std::size_t k = 0; k < numCases; ++k)
+    {
+        const double x = cases[k];
         EXPECT_EQ(Tolvane::Algos::roundHalfAway(x), std::round(x)) << x;
         EXPECT_EQ(std::signbit(Tolvane::Algos::roundHalfAway(x)), std::signbit(std::round(x))) << x;
         for (const double other : cases)
             expectPairGivesScalar(x, other);
         expectPairGivesScalar(x, nan);
+        expectQuadGivesScalar(x, cases[(k + 1) % numCases], nan, cases[(k + 5) % numCases]);
     }
     EXPECT_TRUE(std::isnan(Tolvane::Algos::roundHalfAway(nan)));
     EXPECT_TRUE(std::isnan(Tolvane::Algos::roundHalfAway(DoublePair{nan, 1.0})[0]));
@@ -154,6 +157,11 @@ TEST(FastMath, RoundingIsTheLibrarysHalvesAwayFromZero)
         const DoublePair rounded = Tolvane::Algos::roundHalfAway(DoublePair{x, other});
         ASSERT_EQ(bits(rounded[0]), bits(std::round(x))) << x;
         ASSERT_EQ(bits(rounded[1]), bits(std::round(other))) << other;
+        Tolvane::Algos::DoubleQuad quad{other, x, -x, other * 0.5};
+        Tolvane::Algos::roundHalfAwayInPlace(quad);
+        ASSERT_EQ(bits(quad[1]), bits(std::round(x))) << x;
+        ASSERT_EQ(bits(quad[2]), bits(std::round(-x))) << -x;
+        ASSERT_EQ(bits(quad[3]), bits(std::round(other * 0.5))) << other * 0.5;
     }
 }
 

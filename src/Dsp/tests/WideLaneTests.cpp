@@ -117,7 +117,7 @@ bool sameBits(double a, double b)
 }
 } // namespace
 
-// Two filters in series in the lanes of one quad, the second a frame behind, give every channel
+// Two filters in series held in the lanes of one quad give every channel
 // the very bits of its own steps, and leave the same histories, in blocks of any length, in
 // two-lane steps and in the lanes of the processor's wide registers.
 TEST(BiquadLanes, InSeriesGiveTheBitsOfEachChannelsOwnSteps)

@@ -73,6 +73,19 @@ void benchMacroChain(const juce::AudioBuffer<float>& material)
         printReference(referenceName.c_str(), series);
         const auto name = "handler, every macro at " + std::to_string(static_cast<int>(value));
         printLine(name.c_str(), handler, series, 1.05);
+        // Where that goes: each module the handler runs, timed alone on the material (the ones at
+        // mix 0 that have faded out are left out, as the handler leaves them out).
+        for (std::size_t i = 0; i < direct.getNumModules(); ++i)
+        {
+            auto* module = direct.getModule(i);
+            if (module->isSilent())
+                continue;
+            double alone = 1.0e30;
+            for (int turn = 0; turn < 3; ++turn)
+                alone = std::min(alone, measure(material, effectProcess(*module)));
+            const auto moduleName = "  of which " + module->getName().toStdString() + ", alone";
+            printReference(moduleName.c_str(), alone);
+        }
 
         std::printf("  %-52s %8.3f us/block\n", "the six in series on silence after the tails",
                     silentBlockUs(inSeries));
