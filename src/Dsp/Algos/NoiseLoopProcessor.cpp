@@ -23,6 +23,35 @@ void NoiseLoopProcessor::setSource(int index) noexcept
             m_sounds[static_cast<std::size_t>(i)].setEnabled(false);
     m_waiting = !m_sounds[static_cast<std::size_t>(index)].isEnabled();
     startSourceWhenReady();
+    releaseSilentLoops();
+}
+
+void NoiseLoopProcessor::releaseUnusedLoops() noexcept
+{
+    m_releasing = true;
+    releaseSilentLoops();
+}
+
+void NoiseLoopProcessor::releaseSilentLoops() noexcept
+{
+    if (!m_releasing)
+        return;
+    bool all = true;
+    for (int i = 0; i < k_numSources; ++i)
+    {
+        auto& sound = m_sounds[static_cast<std::size_t>(i)];
+        if (i == m_source)
+            continue;
+        // A sound fading out still reads its loop.
+        if (sound.isEnabled() || !sound.isSilent())
+        {
+            all = false;
+            continue;
+        }
+        sound.setLoop(nullptr);
+        all = m_loops.release(i) && all;
+    }
+    m_releasing = !all;
 }
 
 void NoiseLoopProcessor::makeLoopReady(int index)
@@ -104,6 +133,7 @@ void NoiseLoopProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     for (auto& sound : m_sounds)
         sound.process(noise, numChannels, numSamples);
     m_tone.process(noise, numChannels, numSamples);
+    releaseSilentLoops();
 
     const bool playing = m_position.hasValue() && m_position->getIsPlaying();
     for (int c = 0; c < std::min(numChannels, NoiseEnvelopeFollower::k_numChannels); ++c)

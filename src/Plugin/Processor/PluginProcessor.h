@@ -36,6 +36,7 @@
 // (the effects' DSP, the preset files, the user bank's documents) stay with the code that uses them.
 class DspParamSet;
 class VelmoDspBase;
+class VelmoNoise;
 namespace juce::dsp
 {
 template <typename FloatType>
@@ -393,6 +394,7 @@ private:
     std::array<juce::RangedAudioParameter*, InsertChain::k_numSlots> m_insertMixParameters{};
     // Held apart from the chain: finding it by name on the audio thread would build strings.
     VelmoDspBase* m_reverbInsert = nullptr;
+    VelmoNoise* m_noiseInsert = nullptr;
     InsertChain::IsPowerOn m_isInsertPowerOn = [this](int defaultSlot) { return isInsertPowerOn(defaultSlot); };
     std::array<ParameterManager::ParamData, NumGlobalParams> m_globalParams;
     std::array<ParameterManager::ParamData, k_numMacros> m_macroParams;

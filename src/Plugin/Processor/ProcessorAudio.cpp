@@ -216,6 +216,9 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
         if (m_reverbInsert != nullptr)
             m_reverbInsert->reset();
         m_macroHandler->resetModules();
+        // A restored state's noise source is set by now; the earlier ones' loops go.
+        if (m_noiseInsert != nullptr)
+            m_noiseInsert->releaseUnusedLoops();
         m_resetFlag.exchange(false);
     }
     carryOutRestoreRequests();

@@ -66,6 +66,7 @@ void PluginAudioProcessor::createInsertEffects()
         if (auto* effect = m_insertChain.getEffectAt(position))
             effect->setRampTime(static_cast<double>(0.01f));
     m_reverbInsert = m_insertChain.find("Reverb");
+    m_noiseInsert = dynamic_cast<VelmoNoise*>(m_insertChain.find("Noise"));
 }
 
 void PluginAudioProcessor::createEffectParameters(juce::Array<ParamData>& registration)

@@ -17,6 +17,7 @@
 #include "Core/Sample/SampleAudioCache.h"
 #include "Core/Sampler/SampleBankManager.h"
 #include "Core/Sampler/Sampler.h"
+#include "Dsp/Algos/NoiseLoopLibrary.h"
 #include "UI/Editor/EditorFactory.h"
 
 #include <juce_events/juce_events.h>
@@ -105,9 +106,9 @@ void printHeld(PluginAudioProcessor& processor)
     auto& banks = processor.getSampleBankManager();
     const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };
     std::printf("                   copies %5.1f MiB  voice buffers %5.1f MiB  keys with engines %2d  samples "
-                "holding audio %zu  cache %5.1f MiB\n",
+                "holding audio %zu  cache %5.1f MiB  noise loops %5.1f MiB\n",
                 mib(copyBytes), mib(bufferBytes), engines, banks.countSamplesHoldingAudio(),
-                mib(banks.getAudioCache().getBytes()));
+                mib(banks.getAudioCache().getBytes()), mib(NoiseLoop::getBytesAlive()));
 }
 
 std::vector<juce::File> factoryPresets(const juce::File& folder)
