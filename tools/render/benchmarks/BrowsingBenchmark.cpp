@@ -6,7 +6,9 @@
 // in the standalone (run it under the editor tests' virtual display). The factory kits and presets
 // must be installed (scripts/install-content.sh; VELMO_DATA_ROOT respected). Built with the other
 // benchmarks, run by hand, never by the tests:
-//   velmo_browsing_benchmark [--editor] [--cycles <n>] [--no-teardown]
+//   velmo_browsing_benchmark [--editor] [--cycles <n>] [--no-teardown] [--host-allocator]
+// The C library's allocator is set as the standalone sets it (Core::keepLargeBlocksMapped);
+// --host-allocator leaves it as it starts, as a plug-in finds it in a host that sets nothing.
 // --no-teardown ends the process right after the last cycle, so that a heap profiler
 // (heaptrack) shows what the instance holds then as never freed.
 
@@ -16,6 +18,7 @@
 #include "Core/Sample/PlayableSample.h"
 #include "Core/Sample/SampleAudioCache.h"
 #include "Core/Sampler/SampleBankManager.h"
+#include "Core/FreedMemory.h"
 #include "Core/Sampler/Sampler.h"
 #include "Dsp/Algos/NoiseLoopLibrary.h"
 #include "UI/Editor/EditorFactory.h"
@@ -151,6 +154,7 @@ int main(int argc, char* argv[])
 {
     bool withEditor = false;
     bool noTeardown = false;
+    bool hostAllocator = false;
     int cycles = 5;
     for (int i = 1; i < argc; ++i)
     {
@@ -159,15 +163,20 @@ int main(int argc, char* argv[])
             withEditor = true;
         else if (argument == "--no-teardown")
             noTeardown = true;
+        else if (argument == "--host-allocator")
+            hostAllocator = true;
         else if (argument == "--cycles" && i + 1 < argc)
             cycles = std::max(1, std::atoi(argv[++i]));
         else
         {
-            std::fprintf(stderr, "usage: velmo_browsing_benchmark [--editor] [--cycles <n>] [--no-teardown]\n");
+            std::fprintf(stderr, "usage: velmo_browsing_benchmark [--editor] [--cycles <n>] [--no-teardown] "
+                                 "[--host-allocator]\n");
             return EXIT_FAILURE;
         }
     }
 
+    if (!hostAllocator)
+        Velmo::Core::keepLargeBlocksMapped();
     // Each line as it comes, so that one can look at the process between cycles.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const juce::ScopedJuceInitialiser_GUI framework;
@@ -203,12 +212,14 @@ int main(int argc, char* argv[])
         editor->setVisible(true);
         pump(1000);
     }
-    std::printf("%zu factory presets, %d cycles, %.1f s of groove after each load, %s\n", presets.size(), cycles,
-                k_grooveSeconds, withEditor ? "the editor open" : "no editor");
+    std::printf("%zu factory presets, %d cycles, %.1f s of groove after each load, %s, %s\n", presets.size(), cycles,
+                k_grooveSeconds, withEditor ? "the editor open" : "no editor",
+                hostAllocator ? "the allocator as a host leaves it" : "the allocator as the standalone sets it");
     std::printf("after start        resident %7.1f MiB  heap in use %7.1f MiB  CPU %6.2f s\n", residentMiB(),
                 heapInUseMiB(), Velmo::Render::processCpuSeconds() - startCpu);
 
     std::vector<double> resident;
+    std::vector<double> rested;
     for (int cycle = 1; cycle <= cycles; ++cycle)
     {
         const double cycleStart = Velmo::Render::processCpuSeconds();
@@ -224,8 +235,16 @@ int main(int argc, char* argv[])
         std::printf("after cycle %d      resident %7.1f MiB  heap in use %7.1f MiB  CPU %6.2f s\n", cycle,
                     resident.back(), heapInUseMiB(), Velmo::Render::processCpuSeconds() - cycleStart);
         printHeld(*processor);
+        // The copies the last preset's keys asked for, made by now on a machine with a core to spare.
+        const double restStart = Velmo::Render::processCpuSeconds();
+        for (int waited = 0; waited < 60000 && !processor->getSampler().areCopiesIdle(); waited += 10)
+            pump(10);
+        std::printf("        at rest    resident %7.1f MiB  heap in use %7.1f MiB  CPU %6.2f s\n", residentMiB(),
+                    heapInUseMiB(), Velmo::Render::processCpuSeconds() - restStart);
+        rested.push_back(residentMiB());
     }
-    std::printf("last cycle against the first: %+.1f %%\n", (resident.back() / resident.front() - 1.0) * 100.0);
+    std::printf("last cycle against the first: %+.1f %%, at rest %+.1f %%\n",
+                (resident.back() / resident.front() - 1.0) * 100.0, (rested.back() / rested.front() - 1.0) * 100.0);
     std::printf("peak memory %.1f MiB\n", Velmo::Render::peakMemoryMiB());
     if (noTeardown)
     {

@@ -3,6 +3,7 @@
 // within the cache's limit what they played before.
 
 #include "Core/Sample/SampleAudioCache.h"
+#include "Core/Sample/StretchedCopy.h"
 #include "Dsp/Algos/NoiseLoopLibrary.h"
 #include "PresetTesting.h"
 #include "ProcessorRig.h"
@@ -78,8 +79,8 @@ TEST(ProcessorStartUp, AnInstanceLeftWithoutTheFactoryKitsReadsNoneAndPlaysTheBa
 }
 
 // A sample assigned from another kit, then the keys changed from kit to kit twenty times: the samples
-// hold the audio of the keys' samples and of no other, and what the cache keeps stays within its
-// limit.
+// hold the audio of the keys' samples and of no other, what the cache keeps stays within its
+// limit, and of the stretched copies only the one of the key played pitched is held.
 TEST(ProcessorStartUp, BankChangesLeaveTheAudioTheKeysNeedAndTheCacheWithinItsLimit)
 {
     ProcessorRig rig(true, k_rate, k_block, 3);
@@ -97,6 +98,8 @@ TEST(ProcessorStartUp, BankChangesLeaveTheAudioTheKeysNeedAndTheCacheWithinItsLi
     ProcessorRig::dispatch();
     EXPECT_TRUE(assigned.get_future().get());
 
+    // The played key three semitones up: its note asks for a copy.
+    rig.set("pitchSample_" + juce::String(processor.getKeyIndexForNote(k_toneNote1k)), 3.0f);
     auto& keys = processor.getBankStateHandler();
     for (int change = 0; change < 20; ++change)
     {
@@ -110,6 +113,9 @@ TEST(ProcessorStartUp, BankChangesLeaveTheAudioTheKeysNeedAndTheCacheWithinItsLi
             PresetTesting::eventuallyDispatching([&] { return banks.countSamplesHoldingAudio() == k_startUpKeys; }))
             << change;
         EXPECT_LE(cache.getBytes(), cache.getLimit()) << change;
+        EXPECT_TRUE(PresetTesting::eventuallyDispatching(
+            [&] { return Velmo::Core::Sample::StretchedCopy::getNumHoldingAudio() == 1; }))
+            << change << ": " << Velmo::Core::Sample::StretchedCopy::getNumHoldingAudio();
     }
     EXPECT_EQ(countKeysWithVoices(processor), k_startUpKeys);
 }
