@@ -96,6 +96,9 @@ void NoiseLoopProcessor::setPositionInfo(const juce::Optional<juce::AudioPlayHea
 {
     if (position.hasValue())
         m_position = position;
+    // Every block, whether the effect runs or not: a loop that arrived for a source left meanwhile
+    // goes too.
+    releaseSilentLoops();
 }
 
 void NoiseLoopProcessor::prepareEffect(const juce::dsp::ProcessSpec& spec)

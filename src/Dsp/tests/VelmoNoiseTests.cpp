@@ -546,3 +546,26 @@ TEST_F(NoiseTest, AReleaseRequestLetsTheEarlierSourcesLoopsGoOnceFadedOut)
     EXPECT_GE(player.getSound(second).getPosition(), frozen);
     EXPECT_LE(player.getSound(second).getPosition(), frozen + NoiseRig::k_block) << "resumes where it stopped";
 }
+
+// A loop asked for, then left for another source before it arrived, goes once it arrives, though
+// the effect no longer runs (switched off, it still hears the host's position every block).
+TEST_F(NoiseTest, ALoopThatArrivesForASourceLeftMeanwhileGoesThoughTheEffectIsOff)
+{
+    constexpr double rate = 48000.0;
+    constexpr int left = 7;
+    constexpr int selected = 9;
+    NoiseRig rig(library, rate, 0, ConstantChoice);
+    library.acquire(selected, rate);
+    const int conversions = library.getNumConversions();
+    rig.set(NoiseParamSet::Source, static_cast<float>(left));
+    rig.set(NoiseParamSet::Source, static_cast<float>(selected));
+    rig.effect.releaseUnusedLoops();
+    bool gone = false;
+    for (int tries = 0; tries < 4000 && !gone; ++tries)
+    {
+        rig.setPlaying(true);
+        gone = library.getNumConversions() > conversions && library.getNumCopies(left, rate) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(gone) << "made, then let go";
+}
