@@ -18,6 +18,8 @@ void NoiseLoopProcessor::setSource(int index) noexcept
     if (index < 0 || index >= k_numSources)
         return;
     m_source = index;
+    // Selected otherwise than the state said: that is the source to keep now.
+    m_kept = index;
     for (int i = 0; i < k_numSources; ++i)
         if (i != index)
             m_sounds[static_cast<std::size_t>(i)].setEnabled(false);
@@ -26,8 +28,9 @@ void NoiseLoopProcessor::setSource(int index) noexcept
     releaseSilentLoops();
 }
 
-void NoiseLoopProcessor::releaseUnusedLoops() noexcept
+void NoiseLoopProcessor::releaseUnusedLoops(int kept) noexcept
 {
+    m_kept = kept;
     m_releasing = true;
     releaseSilentLoops();
 }
@@ -40,7 +43,7 @@ void NoiseLoopProcessor::releaseSilentLoops() noexcept
     for (int i = 0; i < k_numSources; ++i)
     {
         auto& sound = m_sounds[static_cast<std::size_t>(i)];
-        if (i == m_source)
+        if (i == m_source || i == m_kept)
             continue;
         // A sound fading out still reads its loop.
         if (sound.isEnabled() || !sound.isSilent())
@@ -51,7 +54,7 @@ void NoiseLoopProcessor::releaseSilentLoops() noexcept
         sound.setLoop(nullptr);
         all = m_loops.release(i) && all;
     }
-    m_releasing = !all;
+    m_releasing = !all || m_source != m_kept;
 }
 
 void NoiseLoopProcessor::makeLoopReady(int index)

@@ -24,7 +24,7 @@ public:
     // See NoiseLoopProcessor::makeLoopReady.
     void makeLoopReady(int index) { m_player.makeLoopReady(index); }
     // See NoiseLoopProcessor::releaseUnusedLoops.
-    void releaseUnusedLoops() noexcept { m_player.releaseUnusedLoops(); }
+    void releaseUnusedLoops(int kept) noexcept { m_player.releaseUnusedLoops(kept); }
 
     int getSource() const noexcept { return m_source; }
     float getNoiseGain() const noexcept { return m_gainDb; }

@@ -516,7 +516,7 @@ TEST_F(NoiseTest, AReleaseRequestLetsTheEarlierSourcesLoopsGoOnceFadedOut)
     block.clear();
     AllocationCounter::start();
     rig.set(NoiseParamSet::Source, static_cast<float>(third));
-    rig.effect.releaseUnusedLoops();
+    rig.effect.releaseUnusedLoops(third);
     rig.effect.process(block.getArrayOfWritePointers(), 2, NoiseRig::k_block);
     EXPECT_EQ(AllocationCounter::stop(), 0u);
     EXPECT_NE(player.getSound(second).getLoop(), nullptr) << "still fading out";
@@ -559,7 +559,7 @@ TEST_F(NoiseTest, ALoopThatArrivesForASourceLeftMeanwhileGoesThoughTheEffectIsOf
     const int conversions = library.getNumConversions();
     rig.set(NoiseParamSet::Source, static_cast<float>(left));
     rig.set(NoiseParamSet::Source, static_cast<float>(selected));
-    rig.effect.releaseUnusedLoops();
+    rig.effect.releaseUnusedLoops(selected);
     bool gone = false;
     for (int tries = 0; tries < 4000 && !gone; ++tries)
     {
@@ -568,4 +568,31 @@ TEST_F(NoiseTest, ALoopThatArrivesForASourceLeftMeanwhileGoesThoughTheEffectIsOf
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(gone) << "made, then let go";
+}
+
+// A state's source may reach the player a block or two after the request: the request waits for
+// it, then lets the source before it go as well.
+TEST_F(NoiseTest, AReleaseRequestWaitsForTheStatesSourceToArrive)
+{
+    constexpr double rate = 48000.0;
+    constexpr int first = 0;
+    constexpr int second = k_whiteNoise;
+    NoiseRig rig(library, rate, first, ConstantChoice);
+    const auto held = library.acquire(second, rate);
+    rig.setPlaying(true);
+    rig.addedNoise(DspTesting::samplesOf(0.1, rate));
+    rig.effect.releaseUnusedLoops(second);
+    rig.addedNoise(DspTesting::samplesOf(0.1, rate));
+    EXPECT_EQ(library.getNumCopies(first, rate), 1) << "still the source selected";
+
+    rig.set(NoiseParamSet::Source, static_cast<float>(second));
+    ASSERT_TRUE(rig.waitForSource());
+    bool gone = false;
+    for (int tries = 0; tries < 2000 && !gone; ++tries)
+    {
+        rig.addedNoise(NoiseRig::k_block);
+        gone = library.getNumCopies(first, rate) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(gone);
 }

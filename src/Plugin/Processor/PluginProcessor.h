@@ -391,6 +391,7 @@ private:
     // Each insert slot's Power and Mix parameters, in default slot order.
     std::array<RawValue, InsertChain::k_numSlots> m_insertPowerValues{};
     std::array<RawValue, InsertChain::k_numSlots> m_insertMixValues{};
+    RawValue m_noiseSourceValue;
     std::array<juce::RangedAudioParameter*, InsertChain::k_numSlots> m_insertMixParameters{};
     // Held apart from the chain: finding it by name on the audio thread would build strings.
     VelmoDspBase* m_reverbInsert = nullptr;

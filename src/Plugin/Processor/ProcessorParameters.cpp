@@ -247,6 +247,7 @@ void PluginAudioProcessor::resolveParameterPointers()
         m_insertMixParameters[slot] = m_parameterManager.getParameter(set.getParam(DspParamSet::Mix).id);
         CORE_ASSERT(m_insertMixParameters[slot] != nullptr);
     }
+    m_noiseSourceValue = raw("noise_source");
     m_loPassParameter = m_parameterManager.getParameter("global_lo_pass");
     m_hiPassParameter = m_parameterManager.getParameter("global_hi_pass");
 }
