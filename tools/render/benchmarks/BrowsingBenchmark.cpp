@@ -108,10 +108,20 @@ void printHeld(PluginAudioProcessor& processor)
         }
     auto& banks = processor.getSampleBankManager();
     const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };
+    std::string sources;
+    for (int source = 0; source < NoiseLoopClient::k_numLoops; ++source)
+        for (const double rate : {k_rate, 44100.0})
+            if (NoiseLoopLibrary::getInstance().getNumCopies(source, rate) > 0)
+            {
+                // Appended piece by piece: GCC 12 misreads a concatenation as overlapping copies.
+                char name[32];
+                std::snprintf(name, sizeof(name), " %d%s", source, rate == k_rate ? "" : " (44.1 kHz)");
+                sources.append(name);
+            }
     std::printf("                   copies %5.1f MiB  voice buffers %5.1f MiB  keys with engines %2d  samples "
-                "holding audio %zu  cache %5.1f MiB  noise loops %5.1f MiB\n",
+                "holding audio %zu  cache %5.1f MiB  noise loops %5.1f MiB (sources%s)\n",
                 mib(copyBytes), mib(bufferBytes), engines, banks.countSamplesHoldingAudio(),
-                mib(banks.getAudioCache().getBytes()), mib(NoiseLoop::getBytesAlive()));
+                mib(banks.getAudioCache().getBytes()), mib(NoiseLoop::getBytesAlive()), sources.c_str());
 }
 
 std::vector<juce::File> factoryPresets(const juce::File& folder)
