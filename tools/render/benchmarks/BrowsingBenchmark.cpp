@@ -245,10 +245,17 @@ int main(int argc, char* argv[])
         std::printf("after cycle %d      resident %7.1f MiB  heap in use %7.1f MiB  CPU %6.2f s\n", cycle,
                     resident.back(), heapInUseMiB(), Velmo::Render::processCpuSeconds() - cycleStart);
         printHeld(*processor);
-        // The copies the last preset's keys asked for, made by now on a machine with a core to spare.
+        // At rest, as a host plays silence between songs: half a second at least, and until the
+        // copies the last preset's keys asked for are made (by now, on a machine with a core to spare).
         const double restStart = Velmo::Render::processCpuSeconds();
-        for (int waited = 0; waited < 60000 && !processor->getSampler().areCopiesIdle(); waited += 10)
+        juce::AudioBuffer<float> silence(2, k_block);
+        for (int waited = 0; waited < 60000 && (waited < 500 || !processor->getSampler().areCopiesIdle()); waited += 10)
+        {
+            silence.clear();
+            juce::MidiBuffer none;
+            processor->processBlock(silence, none);
             pump(10);
+        }
         std::printf("        at rest    resident %7.1f MiB  heap in use %7.1f MiB  CPU %6.2f s\n", residentMiB(),
                     heapInUseMiB(), Velmo::Render::processCpuSeconds() - restStart);
         rested.push_back(residentMiB());
