@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The standalone instrument: the framework's application around our own window.
 #include "StandaloneWindow.h"
+#include "Core/FreedMemory.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -13,6 +14,8 @@ class StandaloneApp : public juce::JUCEApplication
 public:
     StandaloneApp()
     {
+        // The process is ours: freed audio goes back to the system at once.
+        Core::keepLargeBlocksMapped();
         juce::PropertiesFile::Options options;
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dsp/Algos/NoiseLoopLibrary.h"
 
+#include "Core/FreedMemory.h"
 #include "Resources/EmbeddedResources.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -258,9 +259,33 @@ void NoiseLoopLibrary::runWorker()
         m_wake.acquire();
         if (m_stopWorker)
             return;
+        serveReleases();
         while (!m_stopWorker && serveOneRequest())
         {
         }
+    }
+}
+
+void NoiseLoopLibrary::serveReleases()
+{
+    std::vector<std::shared_ptr<const NoiseLoop>> released;
+    {
+        const std::scoped_lock lock(m_clientsMutex);
+        for (auto* client : m_clients)
+            for (int i = 0; i < NoiseLoopClient::k_numLoops; ++i)
+            {
+                const auto slot = static_cast<std::size_t>(i);
+                int releasing = NoiseLoopClient::Releasing;
+                if (client->m_requests[slot].compare_exchange_strong(releasing, NoiseLoopClient::Idle) &&
+                    client->m_ready[slot].load() == nullptr && client->m_held[slot] != nullptr)
+                    released.push_back(std::move(client->m_held[slot]));
+            }
+    }
+    // Copies nobody else holds go here, with the lock released, and their pages to the system.
+    if (!released.empty())
+    {
+        released.clear();
+        Velmo::Core::returnFreedMemory();
     }
 }
 
@@ -345,7 +370,10 @@ void NoiseLoopClient::prepare(double sampleRate, int index)
     auto loop = m_library.acquire(index, sampleRate);
     const std::scoped_lock lock(m_library.m_clientsMutex);
     const auto i = static_cast<std::size_t>(index);
-    if (m_held[i] == nullptr)
+    // A loop whose release is on its way to the worker is taken back.
+    int releasing = Releasing;
+    m_requests[i].compare_exchange_strong(releasing, Idle);
+    if (m_held[i] == nullptr || m_ready[i].load() == nullptr)
     {
         m_held[i] = std::move(loop);
         m_ready[i].store(m_held[i].get(), std::memory_order_release);
@@ -357,6 +385,21 @@ const NoiseLoop* NoiseLoopClient::peek(int index) const noexcept
     if (index < 0 || index >= k_numLoops)
         return nullptr;
     return m_ready[static_cast<std::size_t>(index)].load(std::memory_order_acquire);
+}
+
+bool NoiseLoopClient::release(int index) noexcept
+{
+    if (index < 0 || index >= k_numLoops)
+        return true;
+    const auto i = static_cast<std::size_t>(index);
+    const int request = m_requests[i].load();
+    if (request != Idle)
+        return request == Releasing;
+    // Only this thread leaves Idle, so the request is still Idle here.
+    m_ready[i].store(nullptr, std::memory_order_release);
+    m_requests[i].store(Releasing);
+    m_library.wake();
+    return true;
 }
 
 const NoiseLoop* NoiseLoopClient::get(int index) noexcept

@@ -91,6 +91,7 @@ private:
     void wake() noexcept { m_wake.release(); }
     void runWorker();
     bool serveOneRequest();
+    void serveReleases();
 
     mutable std::mutex m_slotsMutex;
     std::map<Key, std::shared_ptr<Slot>> m_slots;
@@ -130,6 +131,10 @@ public:
     const NoiseLoop* get(int index) noexcept;
     // Null while not ready; posts nothing.
     const NoiseLoop* peek(int index) const noexcept;
+    // Audio thread, once nothing reads that loop any more: it is no longer ready, and the worker
+    // lets go of it (freeing it there when nobody else holds it); a later get asks for it again.
+    // False while a request for it is on its way: nothing is let go then.
+    bool release(int index) noexcept;
 
     double getSampleRate() const noexcept { return m_sampleRate.load(); }
 
@@ -140,7 +145,8 @@ private:
     {
         Idle = 0,
         Asked,
-        Making
+        Making,
+        Releasing
     };
 
     NoiseLoopLibrary& m_library;

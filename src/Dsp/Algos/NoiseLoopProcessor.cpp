@@ -18,11 +18,43 @@ void NoiseLoopProcessor::setSource(int index) noexcept
     if (index < 0 || index >= k_numSources)
         return;
     m_source = index;
+    // Selected otherwise than the state said: that is the source to keep now.
+    m_kept = index;
     for (int i = 0; i < k_numSources; ++i)
         if (i != index)
             m_sounds[static_cast<std::size_t>(i)].setEnabled(false);
     m_waiting = !m_sounds[static_cast<std::size_t>(index)].isEnabled();
     startSourceWhenReady();
+    releaseSilentLoops();
+}
+
+void NoiseLoopProcessor::releaseUnusedLoops(int kept) noexcept
+{
+    m_kept = kept;
+    m_releasing = true;
+    releaseSilentLoops();
+}
+
+void NoiseLoopProcessor::releaseSilentLoops() noexcept
+{
+    if (!m_releasing)
+        return;
+    bool all = true;
+    for (int i = 0; i < k_numSources; ++i)
+    {
+        auto& sound = m_sounds[static_cast<std::size_t>(i)];
+        if (i == m_source || i == m_kept)
+            continue;
+        // A sound fading out still reads its loop.
+        if (sound.isEnabled() || !sound.isSilent())
+        {
+            all = false;
+            continue;
+        }
+        sound.setLoop(nullptr);
+        all = m_loops.release(i) && all;
+    }
+    m_releasing = !all || m_source != m_kept;
 }
 
 void NoiseLoopProcessor::makeLoopReady(int index)
@@ -67,6 +99,9 @@ void NoiseLoopProcessor::setPositionInfo(const juce::Optional<juce::AudioPlayHea
 {
     if (position.hasValue())
         m_position = position;
+    // Every block, whether the effect runs or not: a loop that arrived for a source left meanwhile
+    // goes too.
+    releaseSilentLoops();
 }
 
 void NoiseLoopProcessor::prepareEffect(const juce::dsp::ProcessSpec& spec)
@@ -104,6 +139,7 @@ void NoiseLoopProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     for (auto& sound : m_sounds)
         sound.process(noise, numChannels, numSamples);
     m_tone.process(noise, numChannels, numSamples);
+    releaseSilentLoops();
 
     const bool playing = m_position.hasValue() && m_position->getIsPlaying();
     for (int c = 0; c < std::min(numChannels, NoiseEnvelopeFollower::k_numChannels); ++c)

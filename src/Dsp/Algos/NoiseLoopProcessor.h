@@ -42,6 +42,13 @@ public:
     // it, so that an offline render never depends on when the worker finishes.
     void makeLoopReady(int index);
 
+    // Audio thread, as a new preset's state arrives with source `kept`: the loops of the other
+    // sources are let go, each once its sound has faded out, where they would otherwise stay held
+    // for as long as the player lives. Until the player has `kept` selected (the state's source may
+    // reach it a block or two later) it keeps at that. A source selected again is then made again,
+    // as one never selected is.
+    void releaseUnusedLoops(int kept) noexcept;
+
     int getSource() const noexcept { return m_source; }
     int getMode() const noexcept { return m_mode; }
     // Selected, but its loop is not ready at this rate yet.
@@ -57,6 +64,7 @@ protected:
 
 private:
     void startSourceWhenReady() noexcept;
+    void releaseSilentLoops() noexcept;
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> m_position;
     std::array<float, NoiseEnvelopeFollower::k_numChannels> m_thresholdDb{-12.0f, -12.0f};
@@ -68,5 +76,7 @@ private:
     int m_source = 0;
     int m_mode = Constant;
     bool m_waiting = true;
+    bool m_releasing = false;
+    int m_kept = 0;
     Tolvane::Algos::ToneFilter m_tone;
 };

@@ -23,6 +23,8 @@ public:
     void setRelease(float ms) noexcept { m_player.setRelease(ms); }
     // See NoiseLoopProcessor::makeLoopReady.
     void makeLoopReady(int index) { m_player.makeLoopReady(index); }
+    // See NoiseLoopProcessor::releaseUnusedLoops.
+    void releaseUnusedLoops(int kept) noexcept { m_player.releaseUnusedLoops(kept); }
 
     int getSource() const noexcept { return m_source; }
     float getNoiseGain() const noexcept { return m_gainDb; }

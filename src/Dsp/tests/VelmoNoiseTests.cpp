@@ -493,3 +493,106 @@ TEST_F(NoiseTest, ARateChangeKeepsTheLoopsPlaceInProportion)
     EXPECT_EQ(sound.getLoop()->getSampleRate(), 96000.0);
     EXPECT_EQ(sound.getPosition(), before * 2);
 }
+
+// As a new preset's state arrives: the earlier sources' loops are let go once their sounds have
+// faded out, on the audio thread without allocating and freed on the worker, so the player holds
+// only the loop it plays; one selected again is made again and resumes where it stopped.
+TEST_F(NoiseTest, AReleaseRequestLetsTheEarlierSourcesLoopsGoOnceFadedOut)
+{
+    constexpr int first = 0;
+    constexpr int second = k_whiteNoise;
+    constexpr int third = 7;
+    constexpr double rate = 48000.0;
+    NoiseRig rig(library, rate, first, ConstantChoice);
+    rig.setPlaying(true);
+    rig.addedNoise(DspTesting::samplesOf(0.1, rate));
+    rig.set(NoiseParamSet::Source, static_cast<float>(second));
+    ASSERT_TRUE(rig.waitForSource());
+    rig.addedNoise(DspTesting::samplesOf(0.1, rate));
+    EXPECT_EQ(library.getNumCopies(first, rate), 1) << "kept while nobody asks to let go";
+
+    const auto& player = rig.effect.getPlayer();
+    juce::AudioBuffer<float> block(2, NoiseRig::k_block);
+    block.clear();
+    AllocationCounter::start();
+    rig.set(NoiseParamSet::Source, static_cast<float>(third));
+    rig.effect.releaseUnusedLoops(third);
+    rig.effect.process(block.getArrayOfWritePointers(), 2, NoiseRig::k_block);
+    EXPECT_EQ(AllocationCounter::stop(), 0u);
+    EXPECT_NE(player.getSound(second).getLoop(), nullptr) << "still fading out";
+    ASSERT_TRUE(rig.waitForSource());
+
+    const auto freed = [&]
+    {
+        for (int tries = 0; tries < 2000; ++tries)
+        {
+            if (library.getNumCopies(first, rate) == 0 && library.getNumCopies(second, rate) == 0)
+                return true;
+            rig.addedNoise(NoiseRig::k_block);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    ASSERT_TRUE(freed());
+    EXPECT_EQ(library.getNumCopies(), 1);
+    EXPECT_EQ(library.getNumCopies(third, rate), 1);
+    EXPECT_EQ(player.getSound(second).getLoop(), nullptr);
+
+    const auto frozen = player.getSound(second).getPosition();
+    rig.set(NoiseParamSet::Source, static_cast<float>(second));
+    ASSERT_TRUE(rig.waitForSource());
+    const auto loop = library.acquire(second, rate);
+    EXPECT_EQ(player.getSound(second).getLoop(), loop.get());
+    EXPECT_GE(player.getSound(second).getPosition(), frozen);
+    EXPECT_LE(player.getSound(second).getPosition(), frozen + NoiseRig::k_block) << "resumes where it stopped";
+}
+
+// A loop asked for, then left for another source before it arrived, goes once it arrives, though
+// the effect no longer runs (switched off, it still hears the host's position every block).
+TEST_F(NoiseTest, ALoopThatArrivesForASourceLeftMeanwhileGoesThoughTheEffectIsOff)
+{
+    constexpr double rate = 48000.0;
+    constexpr int left = 7;
+    constexpr int selected = 9;
+    NoiseRig rig(library, rate, 0, ConstantChoice);
+    library.acquire(selected, rate);
+    const int conversions = library.getNumConversions();
+    rig.set(NoiseParamSet::Source, static_cast<float>(left));
+    rig.set(NoiseParamSet::Source, static_cast<float>(selected));
+    rig.effect.releaseUnusedLoops(selected);
+    bool gone = false;
+    for (int tries = 0; tries < 4000 && !gone; ++tries)
+    {
+        rig.setPlaying(true);
+        gone = library.getNumConversions() > conversions && library.getNumCopies(left, rate) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(gone) << "made, then let go";
+}
+
+// A state's source may reach the player a block or two after the request: the request waits for
+// it, then lets the source before it go as well.
+TEST_F(NoiseTest, AReleaseRequestWaitsForTheStatesSourceToArrive)
+{
+    constexpr double rate = 48000.0;
+    constexpr int first = 0;
+    constexpr int second = k_whiteNoise;
+    NoiseRig rig(library, rate, first, ConstantChoice);
+    const auto held = library.acquire(second, rate);
+    rig.setPlaying(true);
+    rig.addedNoise(DspTesting::samplesOf(0.1, rate));
+    rig.effect.releaseUnusedLoops(second);
+    rig.addedNoise(DspTesting::samplesOf(0.1, rate));
+    EXPECT_EQ(library.getNumCopies(first, rate), 1) << "still the source selected";
+
+    rig.set(NoiseParamSet::Source, static_cast<float>(second));
+    ASSERT_TRUE(rig.waitForSource());
+    bool gone = false;
+    for (int tries = 0; tries < 2000 && !gone; ++tries)
+    {
+        rig.addedNoise(NoiseRig::k_block);
+        gone = library.getNumCopies(first, rate) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(gone);
+}

@@ -36,6 +36,7 @@
 // (the effects' DSP, the preset files, the user bank's documents) stay with the code that uses them.
 class DspParamSet;
 class VelmoDspBase;
+class VelmoNoise;
 namespace juce::dsp
 {
 template <typename FloatType>
@@ -390,9 +391,11 @@ private:
     // Each insert slot's Power and Mix parameters, in default slot order.
     std::array<RawValue, InsertChain::k_numSlots> m_insertPowerValues{};
     std::array<RawValue, InsertChain::k_numSlots> m_insertMixValues{};
+    RawValue m_noiseSourceValue;
     std::array<juce::RangedAudioParameter*, InsertChain::k_numSlots> m_insertMixParameters{};
     // Held apart from the chain: finding it by name on the audio thread would build strings.
     VelmoDspBase* m_reverbInsert = nullptr;
+    VelmoNoise* m_noiseInsert = nullptr;
     InsertChain::IsPowerOn m_isInsertPowerOn = [this](int defaultSlot) { return isInsertPowerOn(defaultSlot); };
     std::array<ParameterManager::ParamData, NumGlobalParams> m_globalParams;
     std::array<ParameterManager::ParamData, k_numMacros> m_macroParams;

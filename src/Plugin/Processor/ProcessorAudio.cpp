@@ -216,6 +216,10 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
         if (m_reverbInsert != nullptr)
             m_reverbInsert->reset();
         m_macroHandler->resetModules();
+        // The loops of the noise sources before the restored state's go. Its source as the
+        // parameter holds it: the layer's own change may come a block later.
+        if (m_noiseInsert != nullptr)
+            m_noiseInsert->releaseUnusedLoops(juce::roundToInt(m_noiseSourceValue.get()));
         m_resetFlag.exchange(false);
     }
     carryOutRestoreRequests();

@@ -66,6 +66,7 @@ void PluginAudioProcessor::createInsertEffects()
         if (auto* effect = m_insertChain.getEffectAt(position))
             effect->setRampTime(static_cast<double>(0.01f));
     m_reverbInsert = m_insertChain.find("Reverb");
+    m_noiseInsert = dynamic_cast<VelmoNoise*>(m_insertChain.find("Noise"));
 }
 
 void PluginAudioProcessor::createEffectParameters(juce::Array<ParamData>& registration)
@@ -246,6 +247,7 @@ void PluginAudioProcessor::resolveParameterPointers()
         m_insertMixParameters[slot] = m_parameterManager.getParameter(set.getParam(DspParamSet::Mix).id);
         CORE_ASSERT(m_insertMixParameters[slot] != nullptr);
     }
+    m_noiseSourceValue = raw("noise_source");
     m_loPassParameter = m_parameterManager.getParameter("global_lo_pass");
     m_hiPassParameter = m_parameterManager.getParameter("global_hi_pass");
 }

@@ -6,7 +6,9 @@
 // in the standalone (run it under the editor tests' virtual display). The factory kits and presets
 // must be installed (scripts/install-content.sh; VELMO_DATA_ROOT respected). Built with the other
 // benchmarks, run by hand, never by the tests:
-//   velmo_browsing_benchmark [--editor] [--cycles <n>] [--no-teardown]
+//   velmo_browsing_benchmark [--editor] [--cycles <n>] [--no-teardown] [--host-allocator]
+// The C library's allocator is set as the standalone sets it (Core::keepLargeBlocksMapped);
+// --host-allocator leaves it as it starts, as a plug-in finds it in a host that sets nothing.
 // --no-teardown ends the process right after the last cycle, so that a heap profiler
 // (heaptrack) shows what the instance holds then as never freed.
 
@@ -16,7 +18,9 @@
 #include "Core/Sample/PlayableSample.h"
 #include "Core/Sample/SampleAudioCache.h"
 #include "Core/Sampler/SampleBankManager.h"
+#include "Core/FreedMemory.h"
 #include "Core/Sampler/Sampler.h"
+#include "Dsp/Algos/NoiseLoopLibrary.h"
 #include "UI/Editor/EditorFactory.h"
 
 #include <juce_events/juce_events.h>
@@ -104,10 +108,20 @@ void printHeld(PluginAudioProcessor& processor)
         }
     auto& banks = processor.getSampleBankManager();
     const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };
+    std::string sources;
+    for (int source = 0; source < NoiseLoopClient::k_numLoops; ++source)
+        for (const double rate : {k_rate, 44100.0})
+            if (NoiseLoopLibrary::getInstance().getNumCopies(source, rate) > 0)
+            {
+                // Appended piece by piece: GCC 12 misreads a concatenation as overlapping copies.
+                char name[32];
+                std::snprintf(name, sizeof(name), " %d%s", source, rate == k_rate ? "" : " (44.1 kHz)");
+                sources.append(name);
+            }
     std::printf("                   copies %5.1f MiB  voice buffers %5.1f MiB  keys with engines %2d  samples "
-                "holding audio %zu  cache %5.1f MiB\n",
+                "holding audio %zu  cache %5.1f MiB  noise loops %5.1f MiB (sources%s)\n",
                 mib(copyBytes), mib(bufferBytes), engines, banks.countSamplesHoldingAudio(),
-                mib(banks.getAudioCache().getBytes()));
+                mib(banks.getAudioCache().getBytes()), mib(NoiseLoop::getBytesAlive()), sources.c_str());
 }
 
 std::vector<juce::File> factoryPresets(const juce::File& folder)
@@ -150,6 +164,7 @@ int main(int argc, char* argv[])
 {
     bool withEditor = false;
     bool noTeardown = false;
+    bool hostAllocator = false;
     int cycles = 5;
     for (int i = 1; i < argc; ++i)
     {
@@ -158,15 +173,20 @@ int main(int argc, char* argv[])
             withEditor = true;
         else if (argument == "--no-teardown")
             noTeardown = true;
+        else if (argument == "--host-allocator")
+            hostAllocator = true;
         else if (argument == "--cycles" && i + 1 < argc)
             cycles = std::max(1, std::atoi(argv[++i]));
         else
         {
-            std::fprintf(stderr, "usage: velmo_browsing_benchmark [--editor] [--cycles <n>] [--no-teardown]\n");
+            std::fprintf(stderr, "usage: velmo_browsing_benchmark [--editor] [--cycles <n>] [--no-teardown] "
+                                 "[--host-allocator]\n");
             return EXIT_FAILURE;
         }
     }
 
+    if (!hostAllocator)
+        Velmo::Core::keepLargeBlocksMapped();
     // Each line as it comes, so that one can look at the process between cycles.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const juce::ScopedJuceInitialiser_GUI framework;
@@ -202,12 +222,14 @@ int main(int argc, char* argv[])
         editor->setVisible(true);
         pump(1000);
     }
-    std::printf("%zu factory presets, %d cycles, %.1f s of groove after each load, %s\n", presets.size(), cycles,
-                k_grooveSeconds, withEditor ? "the editor open" : "no editor");
+    std::printf("%zu factory presets, %d cycles, %.1f s of groove after each load, %s, %s\n", presets.size(), cycles,
+                k_grooveSeconds, withEditor ? "the editor open" : "no editor",
+                hostAllocator ? "the allocator as a host leaves it" : "the allocator as the standalone sets it");
     std::printf("after start        resident %7.1f MiB  heap in use %7.1f MiB  CPU %6.2f s\n", residentMiB(),
                 heapInUseMiB(), Velmo::Render::processCpuSeconds() - startCpu);
 
     std::vector<double> resident;
+    std::vector<double> rested;
     for (int cycle = 1; cycle <= cycles; ++cycle)
     {
         const double cycleStart = Velmo::Render::processCpuSeconds();
@@ -223,8 +245,23 @@ int main(int argc, char* argv[])
         std::printf("after cycle %d      resident %7.1f MiB  heap in use %7.1f MiB  CPU %6.2f s\n", cycle,
                     resident.back(), heapInUseMiB(), Velmo::Render::processCpuSeconds() - cycleStart);
         printHeld(*processor);
+        // At rest, as a host plays silence between songs: half a second at least, and until the
+        // copies the last preset's keys asked for are made (by now, on a machine with a core to spare).
+        const double restStart = Velmo::Render::processCpuSeconds();
+        juce::AudioBuffer<float> silence(2, k_block);
+        for (int waited = 0; waited < 60000 && (waited < 500 || !processor->getSampler().areCopiesIdle()); waited += 10)
+        {
+            silence.clear();
+            juce::MidiBuffer none;
+            processor->processBlock(silence, none);
+            pump(10);
+        }
+        std::printf("        at rest    resident %7.1f MiB  heap in use %7.1f MiB  CPU %6.2f s\n", residentMiB(),
+                    heapInUseMiB(), Velmo::Render::processCpuSeconds() - restStart);
+        rested.push_back(residentMiB());
     }
-    std::printf("last cycle against the first: %+.1f %%\n", (resident.back() / resident.front() - 1.0) * 100.0);
+    std::printf("last cycle against the first: %+.1f %%, at rest %+.1f %%\n",
+                (resident.back() / resident.front() - 1.0) * 100.0, (rested.back() / rested.front() - 1.0) * 100.0);
     std::printf("peak memory %.1f MiB\n", Velmo::Render::peakMemoryMiB());
     if (noTeardown)
     {

@@ -13,4 +13,13 @@ void returnFreedMemory() noexcept
     malloc_trim(0);
 #endif
 }
+
+void keepLargeBlocksMapped() noexcept
+{
+#if defined(__GLIBC__)
+    // The C library's own starting value, held there.
+    constexpr int largeBlockBytes = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, largeBlockBytes);
+#endif
+}
 } // namespace Velmo::Core

@@ -52,10 +52,11 @@ TEST(CopyMaker, RunsOneWorkAtATime)
 }
 
 // A caller that stops waiting before its work has started takes it back: it never runs. Work that
-// has started is waited for.
+// has started is waited for. The maker is idle only while no work runs or waits.
 TEST(CopyMaker, WorkNoLongerWantedBeforeItStartsNeverRuns)
 {
     CopyMaker maker;
+    EXPECT_TRUE(maker.isIdle());
     std::atomic<bool> firstStarted{false};
     std::atomic<bool> releaseFirst{false};
     std::thread first(
@@ -72,6 +73,7 @@ TEST(CopyMaker, WorkNoLongerWantedBeforeItStartsNeverRuns)
         });
     while (!firstStarted.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(maker.isIdle());
 
     bool secondRan = false;
     int looks = 0;
@@ -81,6 +83,7 @@ TEST(CopyMaker, WorkNoLongerWantedBeforeItStartsNeverRuns)
     releaseFirst = true;
     first.join();
     EXPECT_EQ(maker.getWorksRun(), 1u);
+    EXPECT_TRUE(maker.isIdle());
 
     bool thirdRan = false;
     const std::function<void()> third = [&] { thirdRan = true; };

@@ -3,6 +3,8 @@
 // within the cache's limit what they played before.
 
 #include "Core/Sample/SampleAudioCache.h"
+#include "Core/Sample/StretchedCopy.h"
+#include "Dsp/Algos/NoiseLoopLibrary.h"
 #include "PresetTesting.h"
 #include "ProcessorRig.h"
 
@@ -77,8 +79,8 @@ TEST(ProcessorStartUp, AnInstanceLeftWithoutTheFactoryKitsReadsNoneAndPlaysTheBa
 }
 
 // A sample assigned from another kit, then the keys changed from kit to kit twenty times: the samples
-// hold the audio of the keys' samples and of no other, and what the cache keeps stays within its
-// limit.
+// hold the audio of the keys' samples and of no other, what the cache keeps stays within its
+// limit, and of the stretched copies only the one of the key played pitched is held.
 TEST(ProcessorStartUp, BankChangesLeaveTheAudioTheKeysNeedAndTheCacheWithinItsLimit)
 {
     ProcessorRig rig(true, k_rate, k_block, 3);
@@ -96,6 +98,8 @@ TEST(ProcessorStartUp, BankChangesLeaveTheAudioTheKeysNeedAndTheCacheWithinItsLi
     ProcessorRig::dispatch();
     EXPECT_TRUE(assigned.get_future().get());
 
+    // The played key three semitones up: its note asks for a copy.
+    rig.set("pitchSample_" + juce::String(processor.getKeyIndexForNote(k_toneNote1k)), 3.0f);
     auto& keys = processor.getBankStateHandler();
     for (int change = 0; change < 20; ++change)
     {
@@ -109,6 +113,43 @@ TEST(ProcessorStartUp, BankChangesLeaveTheAudioTheKeysNeedAndTheCacheWithinItsLi
             PresetTesting::eventuallyDispatching([&] { return banks.countSamplesHoldingAudio() == k_startUpKeys; }))
             << change;
         EXPECT_LE(cache.getBytes(), cache.getLimit()) << change;
+        EXPECT_TRUE(PresetTesting::eventuallyDispatching(
+            [&] { return Velmo::Core::Sample::StretchedCopy::getNumHoldingAudio() == 1; }))
+            << change << ": " << Velmo::Core::Sample::StretchedCopy::getNumHoldingAudio();
     }
     EXPECT_EQ(countKeysWithVoices(processor), k_startUpKeys);
+}
+
+// The noise layer keeps the loops of the sources it switched between while one state plays; a
+// state restored (a preset's load) lets the earlier sources' loops go and keeps the one it selects.
+TEST(ProcessorStartUp, ARestoredStateLetsTheNoiseLoopsOfEarlierSourcesGo)
+{
+    ProcessorRig rig(true, k_rate, k_block, 1);
+    auto& library = NoiseLoopLibrary::getInstance();
+    constexpr int earlier = 3;
+    constexpr int selected = 9;
+    rig.set("Noise_power", 1.0f);
+    rig.set("Noise_mix", 100.0f);
+    const auto playsUntil = [&](const std::function<bool()>& condition)
+    {
+        return PresetTesting::eventuallyDispatching(
+            [&]
+            {
+                rig.render(4 * k_block, k_block);
+                return condition();
+            });
+    };
+    rig.set("noise_source", static_cast<float>(earlier));
+    ASSERT_TRUE(playsUntil([&] { return library.getNumCopies(earlier, k_rate) == 1; }));
+    rig.set("noise_source", static_cast<float>(selected));
+    ASSERT_TRUE(playsUntil([&] { return library.getNumCopies(selected, k_rate) == 1; }));
+    rig.render(48 * k_block, k_block);
+    EXPECT_EQ(library.getNumCopies(earlier, k_rate), 1) << "kept within one state";
+
+    juce::MemoryBlock state;
+    rig.processor().getStateInformation(state);
+    rig.processor().setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_TRUE(playsUntil([&] { return library.getNumCopies(earlier, k_rate) == 0; }));
+    EXPECT_EQ(library.getNumCopies(selected, k_rate), 1);
+    EXPECT_EQ(library.getNumCopies(), 1);
 }

@@ -59,6 +59,12 @@ std::uint64_t CopyMaker::getWorksRun() const
     return m_worksRun;
 }
 
+bool CopyMaker::isIdle() const
+{
+    const std::lock_guard lock(m_mutex);
+    return !m_working && m_queue.empty();
+}
+
 void CopyMaker::loop()
 {
     std::unique_lock lock(m_mutex);
@@ -70,12 +76,14 @@ void CopyMaker::loop()
         Request* request = m_queue.front();
         m_queue.pop_front();
         request->started = true;
+        m_working = true;
         lock.unlock();
         (*request->work)();
         // What the engine held while it worked, several MiB, goes back at once.
         returnFreedMemory();
         lock.lock();
         request->done = true;
+        m_working = false;
         ++m_worksRun;
         m_done.notify_all();
     }

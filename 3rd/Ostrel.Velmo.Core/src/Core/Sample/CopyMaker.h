@@ -36,6 +36,8 @@ public:
 
     // Testing: how many works have run.
     std::uint64_t getWorksRun() const;
+    // No work runs or waits.
+    bool isIdle() const;
 
 private:
     struct Request
@@ -52,6 +54,7 @@ private:
     std::condition_variable m_done;
     std::deque<Request*> m_queue;
     std::uint64_t m_worksRun = 0;
+    bool m_working = false;
     bool m_stop = false;
     std::thread m_thread;
 };

@@ -134,10 +134,23 @@ std::vector<int> StretchedCopy::findPieceStarts(const juce::AudioBuffer<float>& 
     return starts;
 }
 
+StretchedCopy::~StretchedCopy()
+{
+    countHolding(false);
+}
+
+void StretchedCopy::countHolding(bool holding) noexcept
+{
+    if (holding != m_holdingAudio)
+        s_holdingAudio += holding ? 1 : -1;
+    m_holdingAudio = holding;
+}
+
 void StretchedCopy::clear()
 {
     m_valid = false;
     m_audio.setSize(0, 0);
+    countHolding(false);
 }
 
 bool StretchedCopy::render(const juce::AudioBuffer<float>& source, double sampleRate, const StretchFactors& factors,
@@ -160,6 +173,7 @@ bool StretchedCopy::render(const juce::AudioBuffer<float>& source, double sample
 
     m_audio.setSize(numChannels, static_cast<int>(std::llround(outputLength)), false, false, false);
     m_audio.clear();
+    countHolding(m_audio.getNumSamples() > 0);
     RubberBandStretcher engine(static_cast<std::size_t>(sampleRate), static_cast<std::size_t>(engineChannels),
                                engineOptions(envelopeFactor), static_cast<double>(stretch), static_cast<double>(pitch));
     engine.setFormantScale(1.0 / static_cast<double>(envelopeFactor));

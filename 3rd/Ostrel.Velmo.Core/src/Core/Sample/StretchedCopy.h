@@ -3,6 +3,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -43,6 +44,14 @@ public:
     // Longer copies are not made: such notes play through the live engine.
     static constexpr double k_maxSeconds = 64.0;
 
+    StretchedCopy() = default;
+    ~StretchedCopy();
+    StretchedCopy(const StretchedCopy&) = delete;
+    StretchedCopy& operator=(const StretchedCopy&) = delete;
+
+    // Copies in the process that hold audio, made or being made.
+    static int getNumHoldingAudio() noexcept { return s_holdingAudio.load(); }
+
     // Between engine calls; false stops the work (the copy is then not valid).
     using KeepGoing = std::function<bool()>;
 
@@ -73,9 +82,14 @@ public:
     static std::vector<int> findPieceStarts(const juce::AudioBuffer<float>& source, double sampleRate);
 
 private:
+    void countHolding(bool holding) noexcept;
+
     juce::AudioBuffer<float> m_audio;
     StretchFactors m_factors;
     double m_scale = 1.0;
     bool m_valid = false;
+    bool m_holdingAudio = false;
+
+    static inline std::atomic<int> s_holdingAudio{0};
 };
 } // namespace Velmo::Core::Sample

@@ -145,6 +145,8 @@ public:
     // Until every queued assignment has been prepared (an offline render, or a test); at once
     // while the voices wait for the sampler's format.
     void waitForPendingPreparations() { m_prepareScheduler.waitUntilIdle(); }
+    // Benchmarks and tests: no stretched copy is being made or waits to be.
+    bool areCopiesIdle() const { return m_copyMaker->isIdle(); }
 
 private:
     struct Format
