@@ -55,10 +55,10 @@ struct RefusalRig
     TestWindow window;
 };
 
-// The check says no: nothing is attached, one line says why, and the owner paints the picture.
-void expectNothingAttached(const juce::String& screenshot)
+// The check says no: nothing is attached, one line says why (returned), and the owner paints the
+// picture.
+std::string expectNothingAttached(const juce::String& screenshot)
 {
-    EXPECT_FALSE(displayOffersGlx());
     RefusalRig rig;
     EXPECT_FALSE(rig.owner.attach());
     EXPECT_FALSE(rig.owner.background.isAttached());
@@ -67,6 +67,7 @@ void expectNothingAttached(const juce::String& screenshot)
     EXPECT_EQ(rig.owner.created(), 0);
     EXPECT_EQ(linesOf(rig.log.text()), 1) << rig.log.text();
     expectThePicture(rig.owner, screenshot);
+    return rig.log.text();
 }
 
 // MESA_GL_VERSION_OVERRIDE=3.3: no core profile can be had. Asking the framework for one would
@@ -75,6 +76,7 @@ TEST(BackgroundRefusal, LegacyContextOnlyAttachesNothing)
 {
     if (!runsAs("legacy"))
         GTEST_SKIP() << "runs as the test velmo_ui_background_on_legacy_context";
+    EXPECT_FALSE(displayOffersGlx());
     expectNothingAttached("background-refused-legacy-display");
 }
 
@@ -123,19 +125,10 @@ TEST(BackgroundRefusal, SoftwareRendererAttachesNothing)
         GTEST_SKIP() << "runs as the test velmo_ui_background_on_software_renderer";
     ASSERT_FALSE(isAnimationForced());
     ASSERT_FALSE(anOpenGLDriverIsLoaded()) << "a test before this one asked GLX";
-    {
-        RefusalRig rig;
-        EXPECT_FALSE(rig.owner.attach());
-        EXPECT_FALSE(rig.owner.background.isAttached());
-        EXPECT_EQ(rig.owner.context.getTargetComponent(), nullptr);
-        pump();
-        EXPECT_EQ(rig.owner.created(), 0);
-        EXPECT_FALSE(anOpenGLDriverIsLoaded());
-        EXPECT_EQ(linesOf(rig.log.text()), 1) << rig.log.text();
-        EXPECT_NE(rig.log.text().find("no direct rendering"), std::string::npos) << rig.log.text();
-        EXPECT_NE(rig.log.text().find("VELMO_FORCE_ANIMATION=1"), std::string::npos) << rig.log.text();
-        expectThePicture(rig.owner, "background-refused-software-renderer");
-    }
+    const auto line = expectNothingAttached("background-refused-software-renderer");
+    EXPECT_FALSE(anOpenGLDriverIsLoaded());
+    EXPECT_NE(line.find("no direct rendering"), std::string::npos) << line;
+    EXPECT_NE(line.find("VELMO_FORCE_ANIMATION=1"), std::string::npos) << line;
     // The case is the one meant: GLX is there and draws on the CPU.
     EXPECT_FALSE(Velmo::UI::Rendering::displayOffersDirectRendering());
     EXPECT_TRUE(displayOffersGlx());
@@ -181,6 +174,7 @@ TEST(BackgroundRefusal, DisplayWithoutGlxAttachesNothing)
 {
     if (!runsAs("noglx"))
         GTEST_SKIP() << "runs as the test velmo_ui_background_without_glx";
+    EXPECT_FALSE(displayOffersGlx());
     expectNothingAttached("background-refused-without-glx");
 }
 
