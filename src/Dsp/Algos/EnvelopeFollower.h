@@ -5,6 +5,7 @@
 #include "Dsp/Algos/FastMath.h"
 #include "Dsp/Algos/OnePoleCoefficient.h"
 #include "Dsp/Algos/PeakFollowerStep.h"
+#include "Dsp/Algos/WideLanes.h"
 
 #include <Core/Constants.h>
 
@@ -154,6 +155,9 @@ public:
     template <bool Quads>
     [[gnu::always_inline]] static void levelsOfFrames(const float* left, const float* right,
                                                       Tolvane::Algos::DoublePair* levels, int numFrames) noexcept;
+    // levelsOfFrames taking four frames in one step, for processors where widestLanesAvailable().
+    VELMO_WIDEST_TARGET static void levelsOfFramesWidest(const float* left, const float* right,
+                                                         Tolvane::Algos::DoublePair* levels, int numFrames) noexcept;
 
     EnvelopeFollower slow;
     EnvelopeFollower fast;
@@ -164,6 +168,9 @@ private:
     double amountAt(double level) noexcept;
     // Both followers in the mode whose step runs in the lanes of a pair.
     bool followsPeaks() const noexcept;
+    // levelsOf's operations on each lane of a quad or an octet, in place.
+    template <typename Lanes, typename Bits>
+    [[gnu::always_inline]] static void levelsInLanes(Lanes& samples) noexcept;
     // amountAt's std::max, std::min and flushDenormal, lane by lane.
     static Tolvane::Algos::DoublePair amountsOf(Tolvane::Algos::DoublePair slowValue,
                                                 Tolvane::Algos::DoublePair fastValue,
@@ -332,6 +339,16 @@ inline void TransientDetector::QuadRun::store() const noexcept
     m_second.fast.value = m_value[3];
 }
 
+template <typename Lanes, typename Bits>
+[[gnu::always_inline]] inline void TransientDetector::levelsInLanes(Lanes& samples) noexcept
+{
+    const Lanes magnitude = __builtin_bit_cast(Lanes, __builtin_bit_cast(Bits, samples) & 0x7fffffffffffffffULL);
+    const auto quiet = magnitude < Constants::k_levelFloor;
+    Lanes logs;
+    Tolvane::Algos::log10InPlace(quiet ? Lanes{} + 1.0 : magnitude, logs);
+    samples = (quiet ? Lanes{} - 96.0 : 20.0 * logs) + 96.0;
+}
+
 template <bool Quads>
 [[gnu::always_inline]] inline void TransientDetector::levelsOfFrames(const float* left, const float* right,
                                                                      Tolvane::Algos::DoublePair* levels,
@@ -341,20 +358,13 @@ template <bool Quads>
     int i = 0;
     if constexpr (Quads)
     {
-        // levelsOf's operations, lane by lane.
-        const double floor = Constants::k_levelFloor;
         for (; i + 1 < numFrames; i += 2)
         {
-            const DoubleQuad x{static_cast<double>(left[i]), static_cast<double>(right[i]),
-                               static_cast<double>(left[i + 1]), static_cast<double>(right[i + 1])};
-            const DoubleQuad magnitude = __builtin_bit_cast(
-                DoubleQuad, __builtin_bit_cast(Tolvane::Algos::FastMathDetail::BitsQuad, x) & 0x7fffffffffffffffULL);
-            const auto quiet = magnitude < floor;
-            DoubleQuad logs;
-            Tolvane::Algos::log10InPlace(quiet ? DoubleQuad{} + 1.0 : magnitude, logs);
-            const DoubleQuad result = (quiet ? DoubleQuad{} - 96.0 : 20.0 * logs) + 96.0;
-            levels[i] = Tolvane::Algos::lowPair(result);
-            levels[i + 1] = Tolvane::Algos::highPair(result);
+            DoubleQuad x{static_cast<double>(left[i]), static_cast<double>(right[i]), static_cast<double>(left[i + 1]),
+                         static_cast<double>(right[i + 1])};
+            levelsInLanes<DoubleQuad, Tolvane::Algos::FastMathDetail::BitsQuad>(x);
+            levels[i] = Tolvane::Algos::lowPair(x);
+            levels[i + 1] = Tolvane::Algos::highPair(x);
         }
     }
     for (; i < numFrames; ++i)

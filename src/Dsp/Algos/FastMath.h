@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -30,6 +31,9 @@ using BitsPair = std::uint64_t __attribute__((vector_size(16)));
 // Four lanes: one step where the processor has wide registers, two pairs where it has not.
 using DoubleQuad = double __attribute__((vector_size(32)));
 using BitsQuad = std::uint64_t __attribute__((vector_size(32)));
+// Eight lanes: one step where the processor has the widest registers.
+using DoubleOctet = double __attribute__((vector_size(64)));
+using BitsOctet = std::uint64_t __attribute__((vector_size(64)));
 
 // std::copysign, on a double or on each lane of a pair.
 inline double copySign(double magnitude, double sign) noexcept
@@ -152,6 +156,18 @@ inline bool isPositiveNormal(double x) noexcept
 {
     return x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max();
 }
+
+// isPositiveNormal of every lane of an octet at once: the bits of positive normal numbers, less
+// those of the smallest, lie below those of the largest less the smallest.
+[[gnu::always_inline]] inline bool allPositiveNormal(const DoubleOctet& x) noexcept
+{
+    const BitsOctet offset = __builtin_bit_cast(BitsOctet, x) - 0x0010000000000000ULL;
+    const auto normal = offset <= 0x7fdfffffffffffffULL;
+    const auto four =
+        __builtin_shufflevector(normal, normal, 0, 1, 2, 3) & __builtin_shufflevector(normal, normal, 4, 5, 6, 7);
+    const auto two = __builtin_shufflevector(four, four, 0, 1) & __builtin_shufflevector(four, four, 2, 3);
+    return (two[0] & two[1]) != 0;
+}
 } // namespace FastMathDetail
 
 // Where the tangent takes an exponential: at or beyond it, it is 1 in single precision.
@@ -177,6 +193,7 @@ inline double log10(double x) noexcept
     return log10OfNormal<double, std::uint64_t>(x);
 }
 
+using FastMathDetail::DoubleOctet;
 using FastMathDetail::DoublePair;
 using FastMathDetail::DoubleQuad;
 
@@ -227,14 +244,21 @@ inline DoublePair log10(DoublePair x) noexcept
     return y;
 }
 
-// log10 on each lane of a quad, into y: the values log10 gives each. In place, as a quad never
-// passes by value (see OnePoleLanes), and only in code inlined where the wide registers are built
-// for.
-[[gnu::always_inline]] inline void log10InPlace(const DoubleQuad& x, DoubleQuad& y) noexcept
+// log10 on each lane of a quad or an octet, into y: the values log10 gives each. In place, as
+// these never pass by value (see OnePoleLanes), and only in code inlined where the wide (quad) or
+// widest (octet) registers are built for.
+template <typename Lanes>
+requires std::same_as<Lanes, DoubleQuad> || std::same_as<Lanes, DoubleOctet>
+[[gnu::always_inline]] inline void log10InPlace(const Lanes& x, Lanes& y) noexcept
 {
     using namespace FastMathDetail;
-    log10OfNormalInto<DoubleQuad, BitsQuad>(x, y);
-    for (int lane = 0; lane < 4; ++lane)
+    using Bits = std::conditional_t<std::same_as<Lanes, DoubleQuad>, BitsQuad, BitsOctet>;
+    log10OfNormalInto<Lanes, Bits>(x, y);
+    // Rare, so an octet's lanes are asked at once first.
+    if constexpr (std::same_as<Lanes, DoubleOctet>)
+        if (allPositiveNormal(x))
+            return;
+    for (std::size_t lane = 0; lane < sizeof(Lanes) / sizeof(double); ++lane)
         if (!isPositiveNormal(x[lane]))
             y[lane] = std::log10(x[lane]);
 }

@@ -228,7 +228,10 @@ template <bool Wide>
     // The levels in a pass of their own, then the shelves in series, each kind in a pair of its
     // own. With a resting blend and passing holds the followers step beside the shelves, two
     // recursions that hide each other's waits, their amounts in place of their levels.
-    TransientDetector::levelsOfFrames<Wide>(left, rightIn, m_levels.data(), numSamples);
+    if (Wide && m_widestLanes)
+        TransientDetector::levelsOfFramesWidest(left, rightIn, m_levels.data(), numSamples);
+    else
+        TransientDetector::levelsOfFrames<Wide>(left, rightIn, m_levels.data(), numSamples);
     Tolvane::Algos::BiquadQuad shelves;
     for (auto [lane, channel] : {std::pair<std::size_t, Channel*>{0, &first}, {1, &second}})
     {

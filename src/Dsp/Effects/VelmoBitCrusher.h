@@ -36,6 +36,9 @@ public:
     // too; for tests that compare.
     void setWideLanes(bool wide) noexcept { m_wideLanes = wide && Tolvane::Algos::wideLanesAvailable(); }
     bool usesWideLanes() const noexcept { return m_wideLanes; }
+    // Off, the wide lanes' levels step two frames at a time where the processor has the widest
+    // registers too; for tests that compare.
+    void setWidestLanes(bool widest) noexcept { m_widestLanes = widest && Tolvane::Algos::widestLanesAvailable(); }
 
     double getSteps(int channel) const noexcept { return m_channels[static_cast<size_t>(channel)].steps; }
     double getHoldLength(int channel) const noexcept { return m_channels[static_cast<size_t>(channel)].holdLength; }
@@ -91,8 +94,8 @@ private:
     // One block of both sides, each with its own state; right is null for a mono block.
     void crushBlock(Channel& first, Channel& second, float* left, float* right, int numSamples) noexcept;
     // crushBlock with the shortcuts: the shelves in series in one step, the second after the first,
-    // and where the processor has wide registers (Wide) the levels two frames a step and the
-    // detectors' four followers in one register.
+    // and where the processor has wide registers (Wide) the levels two frames a step (four where it
+    // has the widest) and the detectors' four followers in one register.
     template <bool Wide>
     [[gnu::always_inline]] inline void crushBlockIn(Channel& first, Channel& second, float* left, float* right,
                                                     int numSamples) noexcept;
@@ -124,4 +127,5 @@ private:
     float m_tiltDb = 0.0f;
     bool m_shortcutsEnabled = true;
     bool m_wideLanes = Tolvane::Algos::wideLanesAvailable();
+    bool m_widestLanes = Tolvane::Algos::widestLanesAvailable();
 };

@@ -31,6 +31,23 @@ float crusherNoise(int n)
     return DspTesting::hashedNoise(n, 977u);
 }
 
+// The crusher's forms: in two-lane steps, in the lanes of the processor's wide registers, and with
+// its levels in the widest ones too (each where the processor has them, else the one before).
+struct Lanes
+{
+    const char* name;
+    bool wide;
+    bool widest;
+};
+
+constexpr Lanes k_lanes[] = {{"two lanes", false, false}, {"wide lanes", true, false}, {"widest lanes", true, true}};
+
+void setLanes(VelmoBitCrusher& crusher, const Lanes& lanes)
+{
+    crusher.setWideLanes(lanes.wide);
+    crusher.setWidestLanes(lanes.widest);
+}
+
 // Transparent settings: fine steps, no rate reduction, no dynamics, no codec.
 void setTransparent(VelmoBitCrusher& crusher, double rate)
 {
@@ -120,14 +137,14 @@ TEST(VelmoBitCrusher, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
                                  {20.0f, 7.3, 100.0f, 85.0f, 60.0f},
                                  {0.0f, 1.0 / 16.0, 55.0f, 85.0f, 60.0f},
                                  {90.0f, 2.5, 0.0f, 10.0f, 100.0f}};
-    // With its steps in the lanes of the processor's wide registers and in two-lane steps.
-    for (const bool wide : {false, true})
+    // With its steps in the lanes of the processor's wide registers, the widest, and in two-lane steps.
+    for (const auto& lanes : k_lanes)
         for (const double rate : {32000.0, 44100.0, 48000.0, 96000.0, 192000.0})
             for (const int blockSize : {1, 7, 77, 128, 1000})
                 for (const int numChannels : {1, 2})
                 {
                     VelmoBitCrusher crusher;
-                    crusher.setWideLanes(wide);
+                    setLanes(crusher, lanes);
                     Tolvane::Algos::MPEGCombFilter comb;
                     const auto apply = [&](const Settings& settings)
                     {
@@ -182,8 +199,8 @@ TEST(VelmoBitCrusher, BlockStagesGiveTheSamplesOfItsFlowOneSampleAtATime)
                                 ASSERT_EQ(std::bit_cast<std::uint32_t>(buffer.getSample(channel, i)),
                                           std::bit_cast<std::uint32_t>(expected.getSample(channel, i)))
                                     << rate << " Hz, blocks of " << blockSize << ", " << numChannels
-                                    << " channels, sample " << start + i << ", channel " << channel
-                                    << (wide ? ", wide lanes" : "");
+                                    << " channels, sample " << start + i << ", channel " << channel << ", "
+                                    << lanes.name;
                     }
                 }
 }
@@ -380,17 +397,17 @@ TEST(VelmoBitCrusher, PassingHoldsGiveTheSamplesOfCountedOnes)
     };
     // Where in the run, and the macro's new position in percent.
     const std::pair<double, float> moves[] = {{0.2, 50.0f}, {0.4, 0.0f}, {0.6, 100.0f}, {0.75, 0.0f}, {0.9, 0.3f}};
-    // The shortcuts in the lanes of the processor's wide registers and in two-lane steps, the full
-    // path in two-lane steps.
-    for (const bool wide : {false, true})
+    // The shortcuts in the lanes of the processor's wide registers, the widest, and in two-lane
+    // steps, the full path in two-lane steps.
+    for (const auto& lanes : k_lanes)
         for (const auto& [rate, blockSize, numChannels] :
              {Case{48000.0, 128, 2}, Case{44100.0, 1000, 2}, Case{96000.0, 7, 1}, Case{32000.0, 1, 2},
               Case{192000.0, 77, 1}})
         {
             VelmoBitCrusher shortcut;
             VelmoBitCrusher full;
-            shortcut.setWideLanes(wide);
-            full.setWideLanes(false);
+            setLanes(shortcut, lanes);
+            setLanes(full, k_lanes[0]);
             full.setShortcutsEnabled(false);
             // As the macro chain sets it up, and as its Lo-Fi callback moves it.
             const auto loFi = [rate](VelmoBitCrusher& crusher, float x)
@@ -433,7 +450,6 @@ TEST(VelmoBitCrusher, PassingHoldsGiveTheSamplesOfCountedOnes)
             EXPECT_EQ(firstDifferentBits(processWith(shortcut), processWith(full), input, move, total, numChannels,
                                          blockSize),
                       "")
-                << rate << " Hz, " << numChannels << " channels, blocks of " << blockSize
-                << (wide ? ", wide lanes" : "");
+                << rate << " Hz, " << numChannels << " channels, blocks of " << blockSize << ", " << lanes.name;
         }
 }

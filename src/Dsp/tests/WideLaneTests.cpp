@@ -192,6 +192,19 @@ void levelsNarrow(const float* left, const float* right, DoublePair* levels, int
     TransientDetector::levelsOfFrames<false>(left, right, levels, count);
 }
 
+// The forms of levelsOfFrames, and whether this processor runs each.
+struct LevelsForm
+{
+    const char* name;
+    void (*levels)(const float* left, const float* right, DoublePair* levels, int count);
+    bool (*available)();
+};
+
+const LevelsForm k_levelsForms[] = {
+    {"two lanes", levelsNarrow, [] { return true; }},
+    {"wide", levelsWide, Tolvane::Algos::wideLanesAvailable},
+    {"widest", TransientDetector::levelsOfFramesWidest, Tolvane::Algos::widestLanesAvailable}};
+
 // Inlined into its callers, so that the wide one steps in the wide registers.
 template <typename Run>
 [[gnu::always_inline]] inline std::vector<DoublePair> amounts(TransientDetector& first, TransientDetector& second,
@@ -221,27 +234,32 @@ void setUp(TransientDetector& detector, double sampleRate, double slowMs, double
 }
 } // namespace
 
-// Two frames' levels in one quad give every lane the very bits of levelsOf, whatever the samples.
-TEST(TransientDetector, LevelsOfFramesInQuadsGiveTheLevelsOfEachFrame)
+// Two frames' levels in one quad, and four in one octet, give every lane the very bits of
+// levelsOf, whatever the samples, over runs of any length, of two sides or of one read twice.
+TEST(TransientDetector, LevelsOfFramesInWideLanesGiveTheLevelsOfEachFrame)
 {
     const auto left = hardSamples(2001, 5);
-    const auto right = hardSamples(2001, 6);
-    for (const int count : {0, 1, 2, 7, 2001})
+    const auto other = hardSamples(2001, 6);
+    for (const bool mono : {false, true})
     {
-        std::vector<DoublePair> expected(static_cast<std::size_t>(count));
-        for (std::size_t n = 0; n < expected.size(); ++n)
-            expected[n] = TransientDetector::levelsOf(static_cast<double>(left[n]), static_cast<double>(right[n]));
-        for (const bool wide : {false, true})
+        const auto& right = mono ? left : other;
+        for (const int count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 2001})
         {
-            if (wide && !Tolvane::Algos::wideLanesAvailable())
-                continue;
-            std::vector<DoublePair> levels(expected.size());
-            (wide ? levelsWide : levelsNarrow)(left.data(), right.data(), levels.data(), count);
+            std::vector<DoublePair> expected(static_cast<std::size_t>(count));
             for (std::size_t n = 0; n < expected.size(); ++n)
-                for (std::size_t side = 0; side < 2; ++side)
-                    ASSERT_TRUE(sameBits(levels[n][side], expected[n][side]))
-                        << (wide ? "wide" : "two lanes") << ", " << count << " frames, frame " << n << ", side " << side
-                        << ": " << levels[n][side] << " against " << expected[n][side];
+                expected[n] = TransientDetector::levelsOf(static_cast<double>(left[n]), static_cast<double>(right[n]));
+            for (const auto& form : k_levelsForms)
+            {
+                if (!form.available())
+                    continue;
+                std::vector<DoublePair> levels(expected.size());
+                form.levels(left.data(), right.data(), levels.data(), count);
+                for (std::size_t n = 0; n < expected.size(); ++n)
+                    for (std::size_t side = 0; side < 2; ++side)
+                        ASSERT_TRUE(sameBits(levels[n][side], expected[n][side]))
+                            << form.name << (mono ? ", mono" : "") << ", " << count << " frames, frame " << n
+                            << ", side " << side << ": " << levels[n][side] << " against " << expected[n][side];
+            }
         }
     }
 }
