@@ -63,6 +63,12 @@ bool MixableEffectBase::isWetLevelSettled() const noexcept
     return m_wetLevel.empty() || !m_wetLevel.front().isSmoothing();
 }
 
+void MixableEffectBase::settleWetLevel() noexcept
+{
+    for (auto& level : m_wetLevel)
+        level.setCurrentAndTargetValue(level.getTargetValue());
+}
+
 void MixableEffectBase::retargetWetLevel()
 {
     const double level = (m_enabled ? 1.0 : 0.0) * m_mix / 100.0;

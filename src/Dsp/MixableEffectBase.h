@@ -38,6 +38,9 @@ public:
     float getWetLevelDb() const noexcept;
     // No wet-level ramp is running, so a block gives the same samples as its samples one by one.
     bool isWetLevelSettled() const noexcept;
+    // The wet level at its target at once, as if its ramp had run: for an effect whose fade no
+    // block will carry on, since whatever it feeds no longer runs.
+    void settleWetLevel() noexcept;
 
     static constexpr float k_silenceDb = -100.0f;
 

@@ -35,6 +35,19 @@ void NoiseLoopProcessor::releaseUnusedLoops(int kept) noexcept
     releaseSilentLoops();
 }
 
+void NoiseLoopProcessor::settleReleasedFades() noexcept
+{
+    if (!m_releasing)
+        return;
+    for (int i = 0; i < k_numSources; ++i)
+    {
+        auto& sound = m_sounds[static_cast<std::size_t>(i)];
+        if (i != m_source && i != m_kept && !sound.isEnabled())
+            sound.settleWetLevel();
+    }
+    releaseSilentLoops();
+}
+
 void NoiseLoopProcessor::releaseSilentLoops() noexcept
 {
     if (!m_releasing)

@@ -48,6 +48,10 @@ public:
     // reach it a block or two later) it keeps at that. A source selected again is then made again,
     // as one never selected is.
     void releaseUnusedLoops(int kept) noexcept;
+    // Audio thread, while nothing runs this player and nothing it plays is heard: the fades of the
+    // sources a release waits for end at once, so that their loops go now rather than once the
+    // player runs again (which a layer switched off may never do).
+    void settleReleasedFades() noexcept;
 
     int getSource() const noexcept { return m_source; }
     int getMode() const noexcept { return m_mode; }

@@ -25,6 +25,13 @@ public:
     void makeLoopReady(int index) { m_player.makeLoopReady(index); }
     // See NoiseLoopProcessor::releaseUnusedLoops.
     void releaseUnusedLoops(int kept) noexcept { m_player.releaseUnusedLoops(kept); }
+    // See NoiseLoopProcessor::settleReleasedFades. Only once this effect is silent, when its
+    // player's output is no longer heard; it does nothing before.
+    void settleReleasedFades() noexcept
+    {
+        if (isSilent())
+            m_player.settleReleasedFades();
+    }
 
     int getSource() const noexcept { return m_source; }
     float getNoiseGain() const noexcept { return m_gainDb; }

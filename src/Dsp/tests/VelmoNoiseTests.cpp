@@ -596,3 +596,59 @@ TEST_F(NoiseTest, AReleaseRequestWaitsForTheStatesSourceToArrive)
     }
     EXPECT_TRUE(gone);
 }
+
+// A state restored with the layer switched off, as its last fade runs: the player then no longer
+// runs, so the fade of the source the state left would stand still and its loop stay held. Once
+// the layer is silent that fade ends at once, without allocating, and the loop goes; switched on
+// later, the layer plays the state's source alone.
+TEST_F(NoiseTest, ARestoredStateWithTheLayerOffLetsTheFadingSourcesLoopGo)
+{
+    constexpr double rate = 48000.0;
+    constexpr int left = 0;
+    constexpr int selected = k_whiteNoise;
+    NoiseRig rig(library, rate, left, ConstantChoice);
+    // The insert's fade is shorter than a sound's, as in the processor.
+    rig.effect.setRampTime(0.01);
+    rig.setPlaying(true);
+    ASSERT_TRUE(rig.waitForSource());
+    rig.addedNoise(DspTesting::samplesOf(0.1, rate));
+
+    const auto& player = rig.effect.getPlayer();
+    rig.set(NoiseParamSet::Source, static_cast<float>(selected));
+    rig.effect.releaseUnusedLoops(selected);
+    rig.effect.setEnabled(false);
+    rig.effect.settleReleasedFades();
+    EXPECT_FALSE(player.getSound(left).isSilent()) << "heard while the layer fades out: its fade runs";
+    rig.addedNoise(DspTesting::samplesOf(0.02, rate));
+    ASSERT_TRUE(rig.effect.isSilent());
+    for (int i = 0; i < 20; ++i)
+    {
+        rig.setPlaying(true);
+        rig.addedNoise(NoiseRig::k_block);
+    }
+    EXPECT_FALSE(player.getSound(left).isSilent());
+    EXPECT_EQ(library.getNumCopies(left, rate), 1) << "a fade no block carries on";
+
+    AllocationCounter::start();
+    rig.effect.settleReleasedFades();
+    EXPECT_EQ(AllocationCounter::stop(), 0u);
+    EXPECT_TRUE(player.getSound(left).isSilent());
+    EXPECT_EQ(player.getSound(left).getLoop(), nullptr);
+    bool gone = false;
+    for (int tries = 0; tries < 2000 && !gone; ++tries)
+    {
+        rig.setPlaying(true);
+        rig.effect.settleReleasedFades();
+        rig.addedNoise(NoiseRig::k_block);
+        gone = library.getNumCopies(left, rate) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(gone);
+
+    rig.effect.setEnabled(true);
+    ASSERT_TRUE(rig.waitForSource());
+    rig.addedNoise(DspTesting::samplesOf(0.1, rate));
+    EXPECT_TRUE(player.getSound(left).isSilent()) << "the fade left over does not play";
+    EXPECT_EQ(player.getSound(left).getLoop(), nullptr);
+    EXPECT_EQ(library.getNumCopies(), 1);
+}

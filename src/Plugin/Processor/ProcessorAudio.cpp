@@ -279,6 +279,10 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
     for (int slot = 0; slot < InsertChain::k_numSlots; ++slot)
         if (auto* effect = m_insertChain.getEffectAt(slot))
             effect->setPositionInfo(effectPosition);
+    // Switched off, the noise layer runs no fade of the sources a restored state left: those end
+    // here, so that their loops go though the layer stays off.
+    if (m_noiseInsert != nullptr && !isInsertPowerOn(static_cast<int>(k_noiseSlot)))
+        m_noiseInsert->settleReleasedFades();
     const int numChannels = buffer.getNumChannels();
     juce::AudioBuffer<float> wet(m_wetBuffer.getArrayOfWritePointers(), numChannels, numSamples);
     const bool wetIsDry = processInsertEffects(buffer, wet, numSamples);

@@ -242,8 +242,12 @@ int main(int argc, char* argv[])
             pump(withEditor ? 50 : 1);
         }
         resident.push_back(residentMiB());
-        std::printf("after cycle %d      resident %7.1f MiB  heap in use %7.1f MiB  CPU %6.2f s\n", cycle,
-                    resident.back(), heapInUseMiB(), Velmo::Render::processCpuSeconds() - cycleStart);
+        // A copy in flight holds its engine's memory beside the copy: this line then reads higher
+        // than the one at rest by that much.
+        const bool copiesInFlight = !processor->getSampler().areCopiesIdle();
+        std::printf("after cycle %d      resident %7.1f MiB  heap in use %7.1f MiB  CPU %6.2f s%s\n", cycle,
+                    resident.back(), heapInUseMiB(), Velmo::Render::processCpuSeconds() - cycleStart,
+                    copiesInFlight ? "  (copies still being made)" : "");
         printHeld(*processor);
         // At rest, as a host plays silence between songs: half a second at least, and until the
         // copies the last preset's keys asked for are made (by now, on a machine with a core to spare).

@@ -153,3 +153,36 @@ TEST(ProcessorStartUp, ARestoredStateLetsTheNoiseLoopsOfEarlierSourcesGo)
     EXPECT_EQ(library.getNumCopies(selected, k_rate), 1);
     EXPECT_EQ(library.getNumCopies(), 1);
 }
+
+// A preset with the noise layer switched off, loaded while another source sounds: the layer fades
+// out and runs no more, and the source it played lets its loop go all the same.
+TEST(ProcessorStartUp, ARestoredStateWithTheNoiseOffLetsTheSoundingSourcesLoopGo)
+{
+    ProcessorRig rig(true, k_rate, k_block, 1);
+    auto& library = NoiseLoopLibrary::getInstance();
+    constexpr int sounding = 3;
+    constexpr int restored = 9;
+    rig.set("Noise_mix", 100.0f);
+    rig.set("Noise_power", 0.0f);
+    rig.set("noise_source", static_cast<float>(restored));
+    juce::MemoryBlock layerOff;
+    rig.processor().getStateInformation(layerOff);
+
+    const auto playsUntil = [&](const std::function<bool()>& condition)
+    {
+        return PresetTesting::eventuallyDispatching(
+            [&]
+            {
+                rig.render(4 * k_block, k_block);
+                return condition();
+            });
+    };
+    rig.set("Noise_power", 1.0f);
+    rig.set("noise_source", static_cast<float>(sounding));
+    ASSERT_TRUE(playsUntil([&] { return library.getNumCopies(sounding, k_rate) == 1; }));
+    rig.render(48 * k_block, k_block);
+
+    rig.processor().setStateInformation(layerOff.getData(), static_cast<int>(layerOff.getSize()));
+    EXPECT_TRUE(playsUntil([&] { return library.getNumCopies(sounding, k_rate) == 0; }));
+    EXPECT_LE(library.getNumCopies(), 1) << "at most the restored source's";
+}
