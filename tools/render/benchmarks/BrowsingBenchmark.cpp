@@ -16,7 +16,10 @@
 #include "Plugin/Processor/PluginProcessor.h"
 #include "Plugin/Processor/PresetManager.h"
 #include "Core/Sample/PlayableSample.h"
+#include "Core/Sample/Sample.h"
 #include "Core/Sample/SampleAudioCache.h"
+#include "Core/Sample/SpreadChannels.h"
+#include "Core/Sample/TimeStretcher.h"
 #include "Core/Sampler/SampleBankManager.h"
 #include "Core/FreedMemory.h"
 #include "Core/Sampler/Sampler.h"
@@ -92,19 +95,23 @@ private:
     std::int64_t m_samples = 0;
 };
 
-// What the keys' voices and the samples hold: copies, engines, the voices' buffers, the audio the
-// samples hold and what the cache keeps beside it.
+// What the keys' voices and the samples hold: the keys' audio (a sample on two keys, or held by
+// the cache too, counted once), copies, engines, the voices' buffers, the audio the samples hold
+// and what the cache keeps beside it.
 void printHeld(PluginAudioProcessor& processor)
 {
     std::size_t copyBytes = 0;
     std::size_t bufferBytes = 0;
     int engines = 0;
+    std::vector<const juce::AudioBuffer<float>*> keysAudio;
     for (const int note : Velmo::Core::Sampler::Sampler::k_keySlotNotes)
         if (const auto voice = processor.getSampler().getPlayableSample(note))
         {
             copyBytes += voice->getRenderer().getStretchedCopyBytes();
             bufferBytes += voice->getRenderer().getBufferBytes();
             engines += voice->getRenderer().hasEngine() ? 1 : 0;
+            if (const auto* processed = voice->getSample()->getPreProcessedDataIfReady())
+                keysAudio.push_back(processed->getData());
         }
     auto& banks = processor.getSampleBankManager();
     const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };
@@ -118,9 +125,11 @@ void printHeld(PluginAudioProcessor& processor)
                 std::snprintf(name, sizeof(name), " %d%s", source, rate == k_rate ? "" : " (44.1 kHz)");
                 sources.append(name);
             }
-    std::printf("                   copies %5.1f MiB  voice buffers %5.1f MiB  keys with engines %2d  samples "
-                "holding audio %zu  cache %5.1f MiB  noise loops %5.1f MiB (sources%s)\n",
-                mib(copyBytes), mib(bufferBytes), engines, banks.countSamplesHoldingAudio(),
+    std::printf("                   keys' audio %5.1f MiB  copies %5.1f MiB  voice buffers %5.1f MiB  keys with "
+                "engines %2d (engines alive %d)  samples holding audio %zu  cache %5.1f MiB  noise loops %5.1f MiB "
+                "(sources%s)\n",
+                mib(Velmo::Core::Sample::heldAudioBytes(keysAudio)), mib(copyBytes), mib(bufferBytes), engines,
+                Velmo::Core::Sample::TimeStretcher::getNumAlive(), banks.countSamplesHoldingAudio(),
                 mib(banks.getAudioCache().getBytes()), mib(NoiseLoop::getBytesAlive()), sources.c_str());
 }
 

@@ -3,6 +3,7 @@
 #include "Core/Sample/CopyMaker.h"
 #include "Core/Sample/Sample.h"
 #include "Core/Sample/SampleRenderer.h"
+#include "Core/Sample/SpreadChannels.h"
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -551,7 +552,8 @@ TEST(SampleRenderer, EngineIsBuiltOnlyOnceTheFactorsLeaveOne)
         if (c.modifier < 0)
         {
             const double stretch = renderer.getLastStretch();
-            EXPECT_NEAR(static_cast<double>(renderer.getStretchedCopyBytes()), 2.0 * 4.0 * 24000.0 * stretch, 8.0);
+            // A mono sample's copy holds one channel.
+            EXPECT_NEAR(static_cast<double>(renderer.getStretchedCopyBytes()), 4.0 * 24000.0 * stretch, 4.0);
         }
     }
 }
@@ -584,6 +586,125 @@ TEST(SampleRenderer, MonoSamplesGetOneChannelEngines)
                 same = same && out.getSample(0, i) == out.getSample(1, i);
             EXPECT_EQ(same, numChannels == 1);
         }
+}
+
+// A mono sample keeps one channel of audio, and one of its stretched copy, and plays sample for
+// sample as its stereo twin (both channels alike, held twice) does: plain, resampled, looped and
+// reversed, through its copy and through the live engine, whatever the rate and the block.
+TEST(SampleRenderer, MonoSampleKeptMonoPlaysAsItsStereoTwin)
+{
+    struct Case
+    {
+        const char* name;
+        double fileRate;
+        double rate;
+        int block;
+        std::optional<double> bpm;
+        bool copies;
+        std::function<void(TemporaryProperties&)> change;
+        // Held over [from, to) blocks, -1 for none.
+        int modifier;
+        int from;
+        int to;
+        bool holdsCopy;
+    };
+    const auto none = [](TemporaryProperties&) {};
+    const Case cases[] = {
+        {"plain", 48000.0, 48000.0, 128, std::nullopt, true, none, -1, 0, 0, false},
+        {"resampled, looped, reversed during the note", 44100.0, 48000.0, 64, std::nullopt, true,
+         [](TemporaryProperties& p) { p.Loop = true; }, 4, 40, 120, false},
+        {"stretched copy", 48000.0, 44100.0, 512, std::nullopt, true,
+         [](TemporaryProperties& p) { p.PitchOffset = 7.0f; }, -1, 0, 0, true},
+        {"live engine, warped", 48000.0, 96000.0, 100, 100.0, false, none, -1, 0, 0, false},
+        {"copy, then the engine at an octave key", 44100.0, 44100.0, 128, std::nullopt, true,
+         [](TemporaryProperties& p) { p.PitchOffset = -5.0f; }, 3, 30, 60, true},
+    };
+    const auto render =
+        [](const juce::AudioBuffer<float>& audio, const Case& c, std::size_t& audioBytes, std::size_t& copyBytes)
+    {
+        auto reader = std::make_shared<MemoryEntryReader>();
+        reader->add("audio.wav", writeWav(audio, c.fileRate, 24));
+        Sampler::SampleEntry entry;
+        entry.Id = 0;
+        entry.Audio = "audio.wav";
+        entry.Bpm = c.bpm;
+        SampleObject sample(entry, reader);
+        RenderContext format(2, c.rate);
+        format.MaxBlockFrames = c.block;
+        EXPECT_TRUE(sample.preProcess(format));
+        TemporaryProperties properties;
+        properties.Loop = false;
+        c.change(properties);
+        SampleRenderer renderer(sample, properties);
+        renderer.setStretchedCopiesEnabled(c.copies);
+        renderer.prepare(format);
+        RenderContext context(2, c.rate, 0.0, 4, 4, 120.0, Key(C, MajorScale));
+        context.NonRealtime = true;
+        context.MaxBlockFrames = c.block;
+
+        const auto total = static_cast<int>(0.8 * c.rate);
+        juce::AudioBuffer<float> out(2, total);
+        out.clear();
+        juce::AudioBuffer<float> chunk(2, c.block);
+        ModifierState modifiers;
+        for (int block = 0, written = 0; written < total && renderer.isPlaying(); ++block)
+        {
+            modifiers.reset();
+            if (c.modifier >= 0 && block >= c.from && block < c.to)
+                modifiers.set(static_cast<std::size_t>(c.modifier));
+            const int wanted = std::min(c.block, total - written);
+            for (int got = 0; got < wanted;)
+            {
+                const int count = renderer.render(chunk, wanted - got, context, modifiers);
+                if (count == 0)
+                {
+                    written = total;
+                    break;
+                }
+                for (int channel = 0; channel < 2; ++channel)
+                    out.copyFrom(channel, written + got, chunk, channel, 0, count);
+                got += count;
+            }
+            written += wanted;
+            renderer.markBlockEnd();
+        }
+        audioBytes = Velmo::Core::Sample::heldAudioBytes({sample.getPreProcessedDataIfReady()->getData()});
+        copyBytes = renderer.getStretchedCopyBytes();
+        return out;
+    };
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Two hits, the second higher and sharper, so that a copy cuts a piece for each.
+        const auto length = static_cast<int>(0.5 * c.fileRate);
+        juce::AudioBuffer<float> mono(1, length);
+        for (int i = 0; i < length; ++i)
+        {
+            const double t = i / c.fileRate;
+            const double second = t < 0.25 ? 0.0 : std::exp(-(t - 0.25) * 30.0) * std::sin(k_twoPi * 660.0 * t);
+            mono.setSample(0, i,
+                           static_cast<float>(0.4 * std::exp(-t * 8.0) * std::sin(k_twoPi * 220.0 * t) + 0.4 * second));
+        }
+        juce::AudioBuffer<float> twin(2, length);
+        for (int channel = 0; channel < 2; ++channel)
+            twin.copyFrom(channel, 0, mono, 0, 0, length);
+
+        std::size_t monoBytes = 0, monoCopyBytes = 0, twinBytes = 0, twinCopyBytes = 0;
+        const auto fromMono = render(mono, c, monoBytes, monoCopyBytes);
+        const auto fromTwin = render(twin, c, twinBytes, twinCopyBytes);
+        EXPECT_EQ(2 * monoBytes, twinBytes);
+        // The twin's copy is made by a one-channel engine too, and so held once as well.
+        EXPECT_EQ(monoCopyBytes, twinCopyBytes);
+        EXPECT_EQ(monoCopyBytes > 0, c.holdsCopy);
+        EXPECT_GT(fromMono.getMagnitude(0, 0, fromMono.getNumSamples()), 0.1f);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < fromMono.getNumSamples(); ++i)
+            {
+                ASSERT_EQ(fromMono.getSample(channel, i), fromTwin.getSample(channel, i)) << channel << " " << i;
+                ASSERT_EQ(fromMono.getSample(channel, i), fromMono.getSample(0, i)) << channel << " " << i;
+            }
+    }
 }
 
 TEST(SampleRenderer, NoteThatMeetsNoEngineYetStartsWithoutItAndHandsOver)

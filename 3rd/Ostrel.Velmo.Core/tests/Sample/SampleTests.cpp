@@ -3,6 +3,7 @@
 #include "Core/Sample/AudioFormats.h"
 #include "Core/Sample/FFmpegLibrary.h"
 #include "Core/Sample/Sample.h"
+#include "Core/Sample/SpreadChannels.h"
 #include "WindowsMediaWriter.h"
 
 #include <gtest/gtest.h>
@@ -532,6 +533,52 @@ TEST_F(SampleTest, AudioLastsAsLongAsAVoiceHoldsItAndThenWaitsInTheCache)
     // A sample that goes takes its entry along.
     EXPECT_EQ(cache->getNumEntries(), 0u);
     EXPECT_EQ(cache->getBytes(), 0u);
+}
+
+// A mono file played in stereo holds its samples once, wherever they are kept: the sample's
+// adapted audio, the cache's account, the keys' audio together; it reads as two equal channels,
+// and a caller's read is a copy of its own.
+TEST_F(SampleTest, MonoAudioHoldsOneChannelWhereverItIsKept)
+{
+    constexpr double rate = 48000.0;
+    constexpr int length = 4800;
+    for (const double fileRate : {48000.0, 44100.0})
+        for (const int fileChannels : {1, 2})
+            for (const int channels : {1, 2})
+            {
+                SCOPED_TRACE(testing::Message() << fileRate << " Hz " << fileChannels << " -> " << channels);
+                const int fileLength = static_cast<int>(length * fileRate / rate);
+                auto reader = std::make_shared<MemoryEntryReader>();
+                reader->add("a.wav", writeWav(makeSine(fileChannels, fileLength, fileRate, 440.0), fileRate, 24));
+                const auto cache = std::make_shared<SampleAudioCache>();
+                SampleObject sample(makeEntry(1, "a.wav"), reader, cache);
+                const RenderContext context(channels, rate);
+                sample.retainAudio();
+                ASSERT_TRUE(sample.preProcess(context));
+                const auto audio = sample.getPreProcessedDataIfReady()->shareData();
+                ASSERT_NE(audio, nullptr);
+                EXPECT_EQ(audio->getNumChannels(), channels);
+                EXPECT_EQ(sample.getPreProcessedDataIfReady()->getInfo()->numChannels, channels);
+                const int samples = audio->getNumSamples();
+                const std::size_t held =
+                    static_cast<std::size_t>(std::min(fileChannels, channels) * samples) * sizeof(float);
+                EXPECT_EQ(SampleAudioCache::bytesOf(*audio), held);
+                EXPECT_EQ(Sample::heldAudioBytes({audio.get(), audio.get()}), held);
+                for (int i = 0; fileChannels == 1 && channels == 2 && i < samples; ++i)
+                    ASSERT_EQ(audio->getSample(1, i), audio->getSample(0, i)) << i;
+
+                juce::AudioBuffer<float> read;
+                AudioDataInfo info;
+                ASSERT_TRUE(sample.readAudio(read, info, context, true, false));
+                ASSERT_EQ(read.getNumChannels(), channels);
+                EXPECT_EQ(Sample::heldAudioBytes({&read}),
+                          static_cast<std::size_t>(channels * samples) * sizeof(float));
+                read.clear();
+                EXPECT_NE(audio->getMagnitude(0, 0, samples), 0.0f);
+
+                sample.releaseAudio();
+                EXPECT_EQ(cache->getBytes(), held);
+            }
 }
 
 TEST_F(SampleTest, ReadAudioAppliesTheGainOnRequest)

@@ -160,7 +160,9 @@ double meanPowerDb(const juce::AudioBuffer<float>& audio, int from, int length)
 // As a note plays it: the region's 2 ms fade-in, which a copy plays in its own scale.
 juce::AudioBuffer<float> asNote(const juce::AudioBuffer<float>& audio, double rate, double scale)
 {
-    juce::AudioBuffer<float> note(audio);
+    // A copy of its own: a copy's audio may refer to samples it holds once (makeCopyOf copies them).
+    juce::AudioBuffer<float> note;
+    note.makeCopyOf(audio);
     const int fade = static_cast<int>(std::llround(std::round(rate * 0.002) * scale));
     for (int channel = 0; channel < note.getNumChannels(); ++channel)
         for (int frame = 0; frame < std::min(fade, note.getNumSamples()); ++frame)

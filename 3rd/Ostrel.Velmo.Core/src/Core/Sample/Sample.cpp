@@ -6,6 +6,7 @@
 #include "Core/Log.h"
 #include "Core/Sample/AudioFormats.h"
 #include "Core/Sample/AudioHeaderCheck.h"
+#include "Core/Sample/SpreadChannels.h"
 #include "Core/Sampler/BankErrors.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -98,34 +99,27 @@ std::optional<DecodedAudio> adaptAudio(const juce::AudioBuffer<float>& source, c
     const auto targetLength = static_cast<int>(exactLength);
     const int sourceLength = std::min(source.getNumSamples(), sourceInfo.lengthInSamples);
 
-    auto buffer = std::make_unique<juce::AudioBuffer<float>>(numChannels, targetLength);
-    for (int channel = 0; channel < numChannels; ++channel)
+    const int heldChannels = std::min(numChannels, source.getNumChannels());
+    auto buffer = std::make_shared<juce::AudioBuffer<float>>(heldChannels, targetLength);
+    for (int channel = 0; channel < heldChannels; ++channel)
     {
         if (ratio != 1.0)
         {
-            if (channel < source.getNumChannels())
-            {
-                juce::LagrangeInterpolator interpolator;
-                interpolator.process(ratio, source.getReadPointer(channel), buffer->getWritePointer(channel),
-                                     targetLength, sourceLength, 0);
-            }
-            else
-            {
-                buffer->copyFrom(channel, 0, *buffer, 0, 0, targetLength);
-            }
+            juce::LagrangeInterpolator interpolator;
+            interpolator.process(ratio, source.getReadPointer(channel), buffer->getWritePointer(channel), targetLength,
+                                 sourceLength, 0);
         }
         else
         {
             // Only what the copy leaves out is cleared: the fresh buffer is written once.
-            const int sourceChannel = channel < source.getNumChannels() ? channel : 0;
             const int copied = std::min(targetLength, sourceLength);
-            buffer->copyFrom(channel, 0, source, sourceChannel, 0, copied);
+            buffer->copyFrom(channel, 0, source, channel, 0, copied);
             buffer->clear(channel, copied, targetLength - copied);
         }
     }
 
     AudioDataInfo info{context.CurrentSampleRate, targetLength, numChannels, sourceInfo.bpm, sourceInfo.gain};
-    return DecodedAudio{info, std::move(buffer)};
+    return DecodedAudio{info, spreadChannels(std::move(buffer), numChannels)};
 }
 
 void AudioJobResult::wait()
@@ -257,14 +251,15 @@ void PreProcessor::run(DataLoader& source)
         {
             const juce::AudioBuffer<float>* data = source.getData();
             CORE_ASSERT(data != nullptr);
-            // Already in the setting's rate and channels: adapting would copy it sample for sample.
+            // Already in the setting's rate, with no more channels: adapting would copy it sample for
+            // sample.
             if (sourceInfo->sampleRate == m_context.CurrentSampleRate &&
-                data->getNumChannels() == m_context.CurrentNumChannels &&
+                data->getNumChannels() <= m_context.CurrentNumChannels &&
                 data->getNumSamples() == sourceInfo->lengthInSamples && sourceInfo->lengthInSamples >= 1)
             {
                 AudioDataInfo info = *sourceInfo;
                 info.numChannels = m_context.CurrentNumChannels;
-                store(info, source.shareData());
+                store(info, spreadChannels(source.shareData(), m_context.CurrentNumChannels));
             }
             else if (auto adapted = adaptAudio(*data, *sourceInfo, m_context))
             {

@@ -42,7 +42,7 @@ struct SampleInfo
 struct DecodedAudio
 {
     AudioDataInfo info;
-    std::unique_ptr<juce::AudioBuffer<float>> buffer;
+    std::shared_ptr<const juce::AudioBuffer<float>> buffer;
 };
 
 // Decodes a whole audio file held in memory into at most two channels, non-finite samples of
@@ -54,7 +54,8 @@ DecodedAudio decodeAudio(const void* data, std::size_t size, double bpm, float g
                          float maxSeconds = k_maxSampleDurationSeconds);
 
 // The decoded audio resampled to the context's rate and spread to its channel count. Nullopt
-// when the result would be empty.
+// when the result would be empty. Channels the source lacks are read from its first (see
+// spreadChannels): a mono source is held once, whatever the channel count.
 std::optional<DecodedAudio> adaptAudio(const juce::AudioBuffer<float>& source, const AudioDataInfo& sourceInfo,
                                        const RenderContext& context);
 
@@ -127,7 +128,8 @@ private:
 };
 
 // One adaptation of the decoded audio to a render setting, on a thread of its own. Audio already
-// in the setting's rate and channels is shared, not copied: the same samples either way.
+// in the setting's rate, with its channels or fewer, is shared, not copied: the same samples
+// either way. Its data has the setting's channel count; a mono source holds one of them.
 class PreProcessor : public AudioJobResult
 {
 public:

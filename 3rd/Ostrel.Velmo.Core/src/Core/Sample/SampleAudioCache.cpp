@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Core/Sample/SampleAudioCache.h"
 
+#include "Core/Sample/SpreadChannels.h"
+
 #include <cmath>
 #include <limits>
 
@@ -17,8 +19,7 @@ bool sameFormat(const SampleAudioCache::Entry& entry, int numChannels, double sa
 
 std::size_t SampleAudioCache::bytesOf(const juce::AudioBuffer<float>& audio)
 {
-    return static_cast<std::size_t>(std::max(0, audio.getNumChannels())) *
-           static_cast<std::size_t>(std::max(0, audio.getNumSamples())) * sizeof(float);
+    return heldAudioBytes({&audio});
 }
 
 std::list<SampleAudioCache::Kept>::iterator SampleAudioCache::findLocked(std::uint64_t owner)

@@ -59,6 +59,7 @@ public:
     std::size_t getBytes() const;
     std::size_t getNumEntries() const;
 
+    // The audio's own samples: a mono sample spread to two channels counts once.
     static std::size_t bytesOf(const juce::AudioBuffer<float>& audio);
 
 private:

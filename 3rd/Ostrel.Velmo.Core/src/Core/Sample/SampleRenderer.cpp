@@ -3,6 +3,7 @@
 
 #include "Core/Assert.h"
 #include "Core/Sample/Sample.h"
+#include "Core/Sample/SpreadChannels.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -258,8 +259,10 @@ bool SampleRenderer::copyMatches(const StretchFactors& factors) const
 
 int SampleRenderer::engineChannelsFor(const juce::AudioBuffer<float>& data)
 {
+    // A mono sample's channels are one and the same (see spreadChannels).
     for (int channel = 1; channel < data.getNumChannels(); ++channel)
-        if (!std::equal(data.getReadPointer(0), data.getReadPointer(0) + data.getNumSamples(),
+        if (data.getReadPointer(channel) != data.getReadPointer(0) &&
+            !std::equal(data.getReadPointer(0), data.getReadPointer(0) + data.getNumSamples(),
                         data.getReadPointer(channel)))
             return data.getNumChannels();
     return 1;
@@ -953,11 +956,7 @@ std::size_t SampleRenderer::getBufferBytes() const
 
 std::size_t SampleRenderer::getStretchedCopyBytes() const
 {
-    std::size_t total = 0;
-    if (m_copy != nullptr)
-        total += static_cast<std::size_t>(m_copy->getAudio().getNumChannels()) *
-                 static_cast<std::size_t>(m_copy->getAudio().getNumSamples());
-    return total * sizeof(float);
+    return m_copy != nullptr ? heldAudioBytes({&m_copy->getAudio()}) : 0;
 }
 
 int SampleRenderer::outputCapacity() const

@@ -3,6 +3,7 @@
 
 #include "Core/Sample/AttackSplice.h"
 #include "Core/Sample/Resampler.h"
+#include "Core/Sample/SpreadChannels.h"
 #include "Core/Sample/TimeStretcher.h"
 
 #include <rubberband/RubberBandStretcher.h>
@@ -149,6 +150,7 @@ void StretchedCopy::countHolding(bool holding) noexcept
 void StretchedCopy::clear()
 {
     m_valid = false;
+    m_played = juce::AudioBuffer<float>();
     m_audio.setSize(0, 0);
     countHolding(false);
 }
@@ -157,6 +159,7 @@ bool StretchedCopy::render(const juce::AudioBuffer<float>& source, double sample
                            int engineChannels, const KeepGoing& keepGoing)
 {
     m_valid = false;
+    m_played = juce::AudioBuffer<float>();
     const int numChannels = source.getNumChannels();
     const int length = source.getNumSamples();
     engineChannels = std::clamp(engineChannels, 1, std::max(1, numChannels));
@@ -171,7 +174,7 @@ bool StretchedCopy::render(const juce::AudioBuffer<float>& source, double sample
         return false;
     }
 
-    m_audio.setSize(numChannels, static_cast<int>(std::llround(outputLength)), false, false, false);
+    m_audio.setSize(engineChannels, static_cast<int>(std::llround(outputLength)), false, false, false);
     m_audio.clear();
     countHolding(m_audio.getNumSamples() > 0);
     RubberBandStretcher engine(static_cast<std::size_t>(sampleRate), static_cast<std::size_t>(engineChannels),
@@ -285,8 +288,8 @@ bool StretchedCopy::render(const juce::AudioBuffer<float>& source, double sample
     }
     for (const AttackSplice& splice : splices)
         splice.applyTo(m_audio, engineChannels);
-    for (int channel = engineChannels; channel < numChannels; ++channel)
-        m_audio.copyFrom(channel, 0, m_audio, 0, 0, total);
+    if (engineChannels < numChannels)
+        referToSpread(m_played, m_audio, numChannels);
 
     m_factors = factors;
     m_scale = static_cast<double>(stretch);

@@ -55,14 +55,18 @@ public:
     // Between engine calls; false stops the work (the copy is then not valid).
     using KeepGoing = std::function<bool()>;
 
-    // Renders source at the factors: channels beyond engineChannels are copies of the first. False
-    // when stopped or too long; the copy then holds nothing.
+    // Renders source at the factors: channels beyond engineChannels read the first, which the copy
+    // holds once (see spreadChannels). False when stopped or too long; the copy then holds nothing.
     bool render(const juce::AudioBuffer<float>& source, double sampleRate, const StretchFactors& factors,
                 int engineChannels, const KeepGoing& keepGoing);
 
     bool isValid() const { return m_valid; }
     void clear();
-    const juce::AudioBuffer<float>& getAudio() const { return m_audio; }
+    // In the source's channels.
+    const juce::AudioBuffer<float>& getAudio() const
+    {
+        return m_played.getNumChannels() > m_audio.getNumChannels() ? m_played : m_audio;
+    }
     const StretchFactors& getFactors() const { return m_factors; }
     // Output samples per source sample: the stretch the engine really ran at.
     double getScale() const { return m_scale; }
@@ -84,7 +88,9 @@ public:
 private:
     void countHolding(bool holding) noexcept;
 
+    // The engine's channels, and the source's read from them where it has more.
     juce::AudioBuffer<float> m_audio;
+    juce::AudioBuffer<float> m_played;
     StretchFactors m_factors;
     double m_scale = 1.0;
     bool m_valid = false;

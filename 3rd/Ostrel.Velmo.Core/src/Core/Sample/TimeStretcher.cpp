@@ -43,9 +43,13 @@ TimeStretcher::TimeStretcher(int numChannels, double sampleRate, float minimumCo
       m_outputPointers(static_cast<std::size_t>(numChannels))
 {
     CORE_ASSERT(numChannels > 0);
+    ++s_alive;
 }
 
-TimeStretcher::~TimeStretcher() = default;
+TimeStretcher::~TimeStretcher()
+{
+    --s_alive;
+}
 
 std::unique_ptr<RubberBandStretcher> TimeStretcher::makeEngine(int numChannels, double sampleRate, Engine choice)
 {

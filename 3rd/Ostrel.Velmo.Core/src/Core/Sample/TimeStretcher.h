@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -47,6 +48,9 @@ public:
 
     TimeStretcher(const TimeStretcher&) = delete;
     TimeStretcher& operator=(const TimeStretcher&) = delete;
+
+    // Instances alive in the process.
+    static int getNumAlive() noexcept { return s_alive.load(); }
 
     // Never 0, never more than k_maxProcessFrames.
     int getFramesNeeded() const;
@@ -124,5 +128,7 @@ private:
     std::vector<float> m_silence;
     std::vector<const float*> m_silencePointers;
     std::vector<float*> m_outputPointers;
+
+    static inline std::atomic<int> s_alive{0};
 };
 } // namespace Velmo::Core::Sample
