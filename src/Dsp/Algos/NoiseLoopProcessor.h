@@ -42,6 +42,14 @@ public:
     // it, so that an offline render never depends on when the worker finishes.
     void makeLoopReady(int index);
 
+    // Offline the audio thread may wait, so a loop the player does not have yet is made where it
+    // is first played. A layer that does not sound at prepare (switched off or at mix 0) then
+    // leaves its loop until that first play, and a render where it never sounds decodes none;
+    // what plays is what a loop made at prepare would have played.
+    void setNonRealtime(bool nonRealtime) noexcept { m_nonRealtime = nonRealtime; }
+    // Whether the layer around the player is silent; the next prepare reads it.
+    void setLayerSilent(bool silent) noexcept { m_layerSilent = silent; }
+
     // Audio thread, as a new preset's state arrives with source `kept`: the loops of the other
     // sources are let go, each once its sound has faded out, where they would otherwise stay held
     // for as long as the player lives. Until the player has `kept` selected (the state's source may
@@ -53,6 +61,8 @@ public:
     int getMode() const noexcept { return m_mode; }
     // Selected, but its loop is not ready at this rate yet.
     bool isWaitingForSource() const noexcept { return m_waiting; }
+    // The source whose loop prepare left for the first play, or -1.
+    int getLeftSource() const noexcept { return m_left; }
     const WavSampleSound& getSound(int index) const { return m_sounds[static_cast<std::size_t>(index)]; }
     const NoiseEnvelopeFollower& getFollowerA() const noexcept { return m_followerA; }
     const NoiseEnvelopeFollower& getFollowerB() const noexcept { return m_followerB; }
@@ -64,6 +74,7 @@ protected:
 
 private:
     void startSourceWhenReady() noexcept;
+    void takeLeftLoop() noexcept;
     void releaseSilentLoops() noexcept;
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> m_position;
@@ -78,5 +89,9 @@ private:
     bool m_waiting = true;
     bool m_releasing = false;
     int m_kept = 0;
+    // Its sound is as prepare would have left it with the loop, which it does not have yet.
+    int m_left = -1;
+    bool m_nonRealtime = false;
+    bool m_layerSilent = false;
     Tolvane::Algos::ToneFilter m_tone;
 };

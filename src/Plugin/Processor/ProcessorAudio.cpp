@@ -93,6 +93,8 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     const auto spec =
         juce::dsp::ProcessSpec{sampleRate, static_cast<juce::uint32>(maxBlock), static_cast<juce::uint32>(numChannels)};
 
+    if (m_noiseInsert != nullptr)
+        m_noiseInsert->setNonRealtime(isNonRealtime());
     for (int position = 0; position < InsertChain::k_numSlots; ++position)
         if (auto* effect = m_insertChain.getEffectAt(position))
             effect->prepare(sampleRate, numChannels, maxBlock);
@@ -206,6 +208,10 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& hostMidi, int start,
                                         int numSamples)
 {
+    // Before the updates: a source they select offline is made as it is selected.
+    const bool offline = isNonRealtime();
+    if (m_noiseInsert != nullptr)
+        m_noiseInsert->setNonRealtime(offline);
     m_parameterManager.processPendingUpdates();
     applyPendingSampleParams();
     if (m_glidesStartAtTargets.load(std::memory_order_relaxed) && m_glidesStartAtTargets.exchange(false))
@@ -266,7 +272,7 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
 
     updateRenderKey();
     updateKeyPitches(numSamples);
-    m_renderContext.NonRealtime = isNonRealtime();
+    m_renderContext.NonRealtime = offline;
     m_sampler->process(buffer, m_blockMidi, 0, numSamples, m_renderContext);
 
     // No voice wrote a sample: the stages that would only pass the zeros on are left out below.
