@@ -139,7 +139,8 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     for (int k = 0; k < k_numKeys; ++k)
         applySampleSettings(k);
 
-    m_analysis.prepare(sampleRate, maxBlock);
+    if (m_feedsDisplays)
+        m_analysis.prepare(sampleRate, maxBlock);
 
     m_blockMidi.ensureSize(k_reservedMidiBytes);
     m_carriedMidi.ensureSize(k_reservedMidiBytes);
@@ -277,7 +278,8 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
 
     // No voice wrote a sample: the stages that would only pass the zeros on are left out below.
     const bool silent = m_shortcutsEnabled && isSilentBlock(buffer, numSamples);
-    measureLevel(buffer, numSamples, silent);
+    if (m_feedsDisplays)
+        measureLevel(buffer, numSamples, silent);
 
     // One copy for the three rather than one per call.
     const juce::Optional<juce::AudioPlayHead::PositionInfo> effectPosition(
@@ -307,7 +309,8 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
     // Nothing that is not a number reaches the host, the analysis or the meters.
     silenceNonFiniteSamples(buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
-    m_analysis.process(getPlayHead(), buffer, m_blockMidi);
+    if (m_feedsDisplays)
+        m_analysis.process(getPlayHead(), buffer, m_blockMidi);
     updateMeters(buffer, numSamples, outputSilent);
     m_blockMidi.clear();
 

@@ -209,6 +209,7 @@ void render(const RenderOptions& options, const AudioSink& sink, RenderResult& r
     // A bank of its own plays without the factory kits: they are left unread.
     Plugin::PluginAudioProcessor::StartOptions startOptions;
     startOptions.loadFactoryKits = !options.Bank;
+    startOptions.feedsDisplays = false;
     auto processor = std::make_unique<Plugin::PluginAudioProcessor>(startOptions);
     if (startOptions.loadFactoryKits ? processor->getDefaultBankIds().empty()
                                      : !holdsAKit(processor->getFolders().kitsFolder()))
