@@ -182,7 +182,10 @@ void NoiseLoopProcessor::prepareEffect(const juce::dsp::ProcessSpec& spec)
 
 void NoiseLoopProcessor::processEffect(juce::AudioBuffer<float>& buffer)
 {
-    takeLeftLoop();
+    // Needed where its sound plays or fades; one gone silent meanwhile waits until it is chosen again.
+    if (m_left >= 0)
+        if (const auto& left = m_sounds[static_cast<std::size_t>(m_left)]; left.isEnabled() || !left.isSilent())
+            takeLeftLoop();
     startSourceWhenReady();
 
     const int numChannels = buffer.getNumChannels();
