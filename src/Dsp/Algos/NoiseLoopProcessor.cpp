@@ -71,9 +71,9 @@ void NoiseLoopProcessor::makeLoopReady(int index)
     }
 }
 
-// Offline made here, the audio thread waiting for it. In real time (the mode changed since the
-// prepare) it comes as any loop not ready does, silent until the worker has made it, then fading in
-// from silence: its sound, which has not played since the prepare, goes off at once.
+// Offline made here, the audio thread waiting for it. In real time it comes as any loop not ready
+// does, silent until the worker has made it, then fading in from silence: its sound, which has not
+// played since the prepare, goes off at once.
 void NoiseLoopProcessor::takeLeftLoop() noexcept
 {
     if (m_left < 0)
@@ -150,7 +150,7 @@ void NoiseLoopProcessor::prepareEffect(const juce::dsp::ProcessSpec& spec)
     m_noise.setSize(channels, blockSize);
 
     // Only the selected loop is made ready here; the others of this rate stay as they are.
-    const bool leave = m_nonRealtime && m_layerSilent;
+    const bool leave = m_layerSilent;
     const bool sameRate = spec.sampleRate == m_loops.getSampleRate();
     const int earlier = std::exchange(m_left, -1);
     m_loops.prepare(spec.sampleRate, leave ? -1 : m_source);

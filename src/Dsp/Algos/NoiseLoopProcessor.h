@@ -42,10 +42,10 @@ public:
     // it, so that an offline render never depends on when the worker finishes.
     void makeLoopReady(int index);
 
-    // Offline the audio thread may wait, so a loop the player does not have yet is made where it
-    // is first played. A layer that does not sound at prepare (switched off or at mix 0) then
-    // leaves its loop until that first play, and a render where it never sounds decodes none;
-    // what plays is what a loop made at prepare would have played.
+    // A layer that does not sound at prepare (switched off or at mix 0) leaves its loop until it
+    // first plays, so an instance whose layer never sounds decodes none. Offline, where the audio
+    // thread may wait, the loop is made then, and what plays is what a loop made at prepare would
+    // have played; in real time it is asked of the worker then, as a source chosen while playing is.
     void setNonRealtime(bool nonRealtime) noexcept { m_nonRealtime = nonRealtime; }
     // Whether the layer around the player is silent; the next prepare reads it.
     void setLayerSilent(bool silent) noexcept { m_layerSilent = silent; }

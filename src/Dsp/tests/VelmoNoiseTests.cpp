@@ -450,51 +450,64 @@ TEST_F(NoiseTest, ASourceSelectedOnTheAudioThreadIsSilentThenFadesInWithoutAlloc
     EXPECT_EQ(sound.getLoop(), loop.get());
 }
 
-// Left at an offline prepare, then played in real time (the host changed its mode without
-// preparing again): the loop comes from the worker as any loop not ready does, the audio thread
-// allocating nothing and never waiting; silent until then, it fades in from silence.
-TEST_F(NoiseTest, ALoopLeftForLaterButPlayedInRealTimeComesFromTheWorkerAndFadesIn)
+// A layer switched off as it is prepared holds no loop; switched on in real time, its loop comes
+// from the worker as any loop not ready does, the audio thread allocating nothing and never waiting;
+// silent until then, it fades in from silence. So it does when the prepare was offline and the
+// host changed its mode without preparing again.
+TEST_F(NoiseTest, ALoopLeftAtPrepareAndPlayedInRealTimeComesFromTheWorkerAndFadesIn)
 {
-    constexpr int source = 13;
-    NoiseRig rig(library, 48000.0, source, ConstantChoice, 2, {.switchedOn = false, .nonRealtime = true});
-    ASSERT_EQ(rig.effect.getPlayer().getLeftSource(), source);
-    ASSERT_EQ(library.getNumCopies(), 0);
-    rig.effect.setNonRealtime(false);
-    rig.effect.setEnabled(true);
-    rig.setPlaying(true);
-
-    juce::AudioBuffer<float> block(2, NoiseRig::k_block);
-    std::vector<float> added;
-    bool sounding = false;
-    for (int blocks = 0; blocks < 8000 && added.size() < 48000; ++blocks)
+    for (const bool preparedOffline : {false, true})
     {
-        block.clear();
-        AllocationCounter::start();
-        rig.effect.process(block.getArrayOfWritePointers(), 2, NoiseRig::k_block);
-        ASSERT_EQ(AllocationCounter::stop(), 0u) << "block " << blocks;
-        if (!sounding && rig.effect.getPlayer().isWaitingForSource())
+        SCOPED_TRACE(preparedOffline ? "prepared offline" : "prepared in real time");
+        // A library of its own for each, so that its counts start at 0; checks that fail end the lambda.
+        NoiseLoopLibrary own;
+        const auto play = [&]
         {
-            ASSERT_EQ(block.getMagnitude(0, NoiseRig::k_block), 0.0f) << "silent until ready, block " << blocks;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        sounding = true;
-        for (int i = 0; i < NoiseRig::k_block; ++i)
-            added.push_back(block.getSample(0, i));
+            constexpr int source = 13;
+            NoiseRig rig(own, 48000.0, source, ConstantChoice, 2,
+                         {.switchedOn = false, .nonRealtime = preparedOffline});
+            ASSERT_EQ(rig.effect.getPlayer().getLeftSource(), source);
+            ASSERT_EQ(own.getNumCopies(), 0);
+            ASSERT_EQ(own.getNumDecodes(), 0);
+            rig.effect.setNonRealtime(false);
+            rig.effect.setEnabled(true);
+            rig.setPlaying(true);
+
+            juce::AudioBuffer<float> block(2, NoiseRig::k_block);
+            std::vector<float> added;
+            bool sounding = false;
+            for (int blocks = 0; blocks < 8000 && added.size() < 48000; ++blocks)
+            {
+                block.clear();
+                AllocationCounter::start();
+                rig.effect.process(block.getArrayOfWritePointers(), 2, NoiseRig::k_block);
+                ASSERT_EQ(AllocationCounter::stop(), 0u) << "block " << blocks;
+                if (!sounding && rig.effect.getPlayer().isWaitingForSource())
+                {
+                    ASSERT_EQ(block.getMagnitude(0, NoiseRig::k_block), 0.0f) << "silent until ready, block " << blocks;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                sounding = true;
+                for (int i = 0; i < NoiseRig::k_block; ++i)
+                    added.push_back(block.getSample(0, i));
+            }
+            ASSERT_TRUE(sounding);
+            EXPECT_EQ(rig.effect.getPlayer().getLeftSource(), -1);
+            EXPECT_LT(peakOf(added, 0, 48), 2e-3);
+            EXPECT_GT(peakOf(added, DspTesting::samplesOf(0.04, 48000.0)), 0.05);
+            const auto loop = own.acquire(source, 48000.0);
+            EXPECT_EQ(rig.effect.getPlayer().getSound(source).getLoop(), loop.get());
+        };
+        play();
     }
-    ASSERT_TRUE(sounding);
-    EXPECT_EQ(rig.effect.getPlayer().getLeftSource(), -1);
-    EXPECT_LT(peakOf(added, 0, 48), 2e-3);
-    EXPECT_GT(peakOf(added, DspTesting::samplesOf(0.04, 48000.0)), 0.05);
-    const auto loop = library.acquire(source, 48000.0);
-    EXPECT_EQ(rig.effect.getPlayer().getSound(source).getLoop(), loop.get());
 }
 
 // Offline, a layer that does not sound as it is prepared leaves its loop until it first plays,
 // and one that never plays decodes nothing. What it plays is, sample for sample, what the plain way
-// plays, a loop made at prepare: switched on at once, after another source was chosen (the prepared
-// one fading out under it), with the prepared one chosen again, or brought up from mix 0; at 44.1
-// and 48 kHz, mono and stereo, in blocks of several lengths.
+// plays, the loop made as the player is prepared: switched on at once, after another source was
+// chosen (the prepared one fading out under it), with the prepared one chosen again, or brought up
+// from mix 0; at 44.1 and 48 kHz, mono and stereo, in blocks of several lengths.
 TEST(NoiseOffline, ALayerOffAsItIsPreparedMakesItsLoopAtItsFirstPlayAndPlaysAsOneMadeAtPrepare)
 {
     constexpr int prepared = 4;
@@ -537,11 +550,12 @@ TEST(NoiseOffline, ALayerOffAsItIsPreparedMakesItsLoopAtItsFirstPlayAndPlaysAsOn
                              " channels");
                 NoiseLoopLibrary plainLibrary;
                 NoiseLoopLibrary leftLibrary;
-                auto plainStart = test.start;
-                auto leftStart = test.start;
-                leftStart.nonRealtime = true;
-                NoiseRig plain(plainLibrary, rate, prepared, ConstantChoice, channels, plainStart);
-                NoiseRig left(leftLibrary, rate, prepared, ConstantChoice, channels, leftStart);
+                auto start = test.start;
+                start.nonRealtime = true;
+                NoiseRig plain(plainLibrary, rate, prepared, ConstantChoice, channels, start);
+                plain.effect.makeLoopReady(prepared);
+                NoiseRig left(leftLibrary, rate, prepared, ConstantChoice, channels, start);
+                ASSERT_EQ(plain.effect.getPlayer().getLeftSource(), -1);
                 ASSERT_EQ(leftLibrary.getNumDecodes(), 0);
                 ASSERT_EQ(left.effect.getPlayer().getLeftSource(), prepared);
                 for (auto* rig : {&plain, &left})

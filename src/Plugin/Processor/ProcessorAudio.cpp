@@ -93,8 +93,6 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     const auto spec =
         juce::dsp::ProcessSpec{sampleRate, static_cast<juce::uint32>(maxBlock), static_cast<juce::uint32>(numChannels)};
 
-    if (m_noiseInsert != nullptr)
-        m_noiseInsert->setNonRealtime(isNonRealtime());
     for (int position = 0; position < InsertChain::k_numSlots; ++position)
         if (auto* effect = m_insertChain.getEffectAt(position))
             effect->prepare(sampleRate, numChannels, maxBlock);
@@ -209,7 +207,8 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& hostMidi, int start,
                                         int numSamples)
 {
-    // Before the updates: a source they select offline is made as it is selected.
+    // Before the updates: the noise loop left at prepare may come with a source they choose, and
+    // offline it is made as it is chosen.
     const bool offline = isNonRealtime();
     if (m_noiseInsert != nullptr)
         m_noiseInsert->setNonRealtime(offline);
