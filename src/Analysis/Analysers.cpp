@@ -105,12 +105,12 @@ void LevelAnalyser::process(Metering& model, std::span<const float> samples, flo
         m_history[i].rms = std::sqrt(m_rms.process(a * a));
         if (m_writePosition == 0)
         {
-            model.write(std::span<const MeteringValue>(m_history).subspan(first));
+            model.write(std::span<const MeteringValue>(m_history.data(), length).subspan(first));
             first = 0;
         }
     }
     if (m_writePosition > first)
-        model.write(std::span<const MeteringValue>(m_history).subspan(first, m_writePosition - first));
+        model.write(std::span<const MeteringValue>(m_history.data() + first, m_writePosition - first));
     if (lookBack >= 0.0f)
     {
         const auto k = static_cast<std::size_t>(std::clamp(lookBack, 0.0f, 1.0f) * static_cast<float>(length - 1));

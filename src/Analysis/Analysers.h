@@ -4,6 +4,7 @@
 #include "Analysis/AnalysisMath.h"
 #include "Analysis/Model.h"
 #include "Analysis/SampleRing.h"
+#include "Core/FreshPages.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -52,7 +53,8 @@ public:
 private:
     Ballistics m_peak;
     Ballistics m_rms;
-    std::vector<MeteringValue> m_history;
+    // On fresh pages, taken as the levels reach them.
+    Velmo::Core::FreshPages<MeteringValue> m_history;
     std::size_t m_writePosition = 0;
 };
 

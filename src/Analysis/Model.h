@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Core/FreshPages.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -112,10 +114,9 @@ public:
             count = capacity;
         }
         const std::uint64_t toEnd = std::min(count, capacity - index);
-        std::copy_n(values.begin(), static_cast<std::ptrdiff_t>(toEnd),
-                    m_storage.begin() + static_cast<std::ptrdiff_t>(index));
+        std::copy_n(values.begin(), static_cast<std::ptrdiff_t>(toEnd), m_storage.data() + index);
         std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(toEnd), static_cast<std::ptrdiff_t>(count - toEnd),
-                    m_storage.begin());
+                    m_storage.data());
         index = (index + count) % capacity;
 
         m_unread += total;
@@ -145,9 +146,8 @@ public:
             const std::uint64_t start = (end + capacity - count) % capacity;
             view.values.resize(static_cast<std::size_t>(count));
             const std::uint64_t toEnd = std::min(count, capacity - start);
-            std::copy_n(m_storage.begin() + static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(toEnd),
-                        view.values.begin());
-            std::copy_n(m_storage.begin(), static_cast<std::ptrdiff_t>(count - toEnd),
+            std::copy_n(m_storage.data() + start, static_cast<std::ptrdiff_t>(toEnd), view.values.begin());
+            std::copy_n(m_storage.data(), static_cast<std::ptrdiff_t>(count - toEnd),
                         view.values.begin() + static_cast<std::ptrdiff_t>(toEnd));
             const std::span<const T> all(view.values);
             view.hasFirstBlock = true;
@@ -186,7 +186,7 @@ public:
         if (step >= m_length)
             return {};
         const std::lock_guard lock(m_mutex);
-        const auto first = m_storage.begin() + static_cast<std::ptrdiff_t>(step * m_width);
+        const auto* first = m_storage.data() + step * m_width;
         return std::vector<T>(first, first + static_cast<std::ptrdiff_t>(m_width));
     }
 
@@ -239,7 +239,7 @@ public:
     virtual void clear() { m_reset.store(true); }
 
 protected:
-    std::span<const T> storageForCopy() const noexcept { return m_storage; }
+    std::span<const T> storageForCopy() const noexcept { return {m_storage.data(), m_storage.size()}; }
     std::mutex& getMutex() const noexcept { return m_mutex; }
 
 private:
@@ -254,7 +254,8 @@ private:
     std::atomic<std::uint64_t> m_stepsWritten{0};
     std::atomic<float> m_position{0.0f};
     std::atomic<float> m_positionAtLastWrite{0.0f};
-    std::vector<T> m_storage;
+    // Zeros on fresh pages: a ring takes memory as the analysis first reaches its steps.
+    Velmo::Core::FreshPages<T> m_storage;
     // Values written since the previous read; guarded by the mutex.
     std::uint64_t m_unread = 0;
     mutable std::mutex m_mutex;
@@ -278,9 +279,9 @@ public:
         {
             const std::lock_guard lock(this->getMutex());
             const auto storage = this->storageForCopy();
-            std::copy(storage.begin(), storage.end(), m_copy.begin());
+            std::copy(storage.begin(), storage.end(), m_copy.data());
         }
-        view.values = m_copy;
+        view.values.assign(m_copy.data(), m_copy.data() + m_copy.size());
         view.hasFirstBlock = true;
         view.first = {0, std::span<const T>(view.values), this->getWidth(), this->getLength()};
         return view;
@@ -290,11 +291,12 @@ public:
     {
         Model<T>::clear();
         const std::lock_guard copyLock(m_copyMutex);
-        std::fill(m_copy.begin(), m_copy.end(), T{});
+        std::fill(m_copy.data(), m_copy.data() + m_copy.size(), T{});
     }
 
 private:
-    std::vector<T> m_copy;
+    // Written by the first read: without a reader its pages are never taken.
+    Velmo::Core::FreshPages<T> m_copy;
     std::mutex m_copyMutex;
 };
 

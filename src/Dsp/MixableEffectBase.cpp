@@ -20,6 +20,15 @@ void MixableEffectBase::setEnabled(bool on)
     retargetWetLevel();
 }
 
+void MixableEffectBase::switchOffAtOnce() noexcept
+{
+    m_enabled = false;
+    m_resetPending = false;
+    retargetWetLevel();
+    for (auto& level : m_wetLevel)
+        level.setCurrentAndTargetValue(level.getTargetValue());
+}
+
 void MixableEffectBase::prepare(double sampleRate, int numChannels, int maxBlockSize)
 {
     CORE_ASSERT(numChannels >= 0 && maxBlockSize > 0);

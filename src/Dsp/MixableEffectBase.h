@@ -21,6 +21,9 @@ public:
 
     virtual void setMix(double percent);
     virtual void setEnabled(bool on);
+    // Switched off with the wet level at silence at once, as a prepare leaves it: for an effect
+    // that has not played since, whose fading out nobody would hear.
+    void switchOffAtOnce() noexcept;
 
     // Sizes everything for blocks of up to maxBlockSize samples; must run before process.
     void prepare(double sampleRate, int numChannels, int maxBlockSize);

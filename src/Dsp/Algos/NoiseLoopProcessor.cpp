@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 NoiseLoopProcessor::NoiseLoopProcessor(NoiseLoopLibrary& library) : m_loops(library)
 {
@@ -73,14 +74,52 @@ void NoiseLoopProcessor::releaseSilentLoops() noexcept
 void NoiseLoopProcessor::makeLoopReady(int index)
 {
     const double rate = m_loops.getSampleRate();
-    if (index >= 0 && index < k_numSources && rate > 0.0)
-        m_loops.prepare(rate, index);
+    if (index < 0 || index >= k_numSources || !(rate > 0.0))
+        return;
+    m_loops.prepare(rate, index);
+    if (index == m_left)
+    {
+        m_sounds[static_cast<std::size_t>(index)].setLoop(m_loops.peek(index));
+        m_left = -1;
+    }
+}
+
+// Offline made here, the audio thread waiting for it. In real time it comes as any loop not ready
+// does, silent until the worker has made it, then fading in from silence: its sound, which has not
+// played since the prepare, goes off at once.
+void NoiseLoopProcessor::takeLeftLoop() noexcept
+{
+    if (m_left < 0)
+        return;
+    const int index = m_left;
+    m_left = -1;
+    auto& sound = m_sounds[static_cast<std::size_t>(index)];
+    if (m_nonRealtime)
+    {
+        try
+        {
+            m_loops.prepare(m_loops.getSampleRate(), index);
+        }
+        catch (...)
+        {
+        }
+        if (const auto* loop = m_loops.peek(index))
+        {
+            sound.setLoop(loop);
+            return;
+        }
+    }
+    sound.switchOffAtOnce();
+    if (index == m_source)
+        m_waiting = true;
 }
 
 void NoiseLoopProcessor::startSourceWhenReady() noexcept
 {
     if (!m_waiting)
         return;
+    if (m_source == m_left)
+        takeLeftLoop();
     if (const auto* loop = m_loops.get(m_source))
     {
         auto& sound = m_sounds[static_cast<std::size_t>(m_source)];
@@ -124,14 +163,28 @@ void NoiseLoopProcessor::prepareEffect(const juce::dsp::ProcessSpec& spec)
     m_noise.setSize(channels, blockSize);
 
     // Only the selected loop is made ready here; the others of this rate stay as they are.
-    m_loops.prepare(spec.sampleRate, m_source);
+    const bool leave = m_layerSilent;
+    const bool sameRate = spec.sampleRate == m_loops.getSampleRate();
+    const int earlier = std::exchange(m_left, -1);
+    m_loops.prepare(spec.sampleRate, leave ? -1 : m_source);
+    // One left by an earlier prepare at this rate would be held since then.
+    if (earlier >= 0 && earlier != m_source && sameRate)
+        m_loops.prepare(spec.sampleRate, earlier);
     for (int i = 0; i < k_numSources; ++i)
     {
         auto& sound = m_sounds[static_cast<std::size_t>(i)];
         sound.setLoop(m_loops.peek(i));
         sound.setPlaying(true);
     }
-    startSourceWhenReady();
+    if (leave && m_loops.peek(m_source) == nullptr && (m_waiting || earlier == m_source))
+    {
+        // Started as the loop would have started it here; it comes at the first play.
+        m_sounds[static_cast<std::size_t>(m_source)].setEnabled(true);
+        m_waiting = false;
+        m_left = m_source;
+    }
+    else
+        startSourceWhenReady();
     for (auto& sound : m_sounds)
         sound.prepare(spec.sampleRate, channels, blockSize);
 
@@ -142,6 +195,10 @@ void NoiseLoopProcessor::prepareEffect(const juce::dsp::ProcessSpec& spec)
 
 void NoiseLoopProcessor::processEffect(juce::AudioBuffer<float>& buffer)
 {
+    // Needed where its sound plays or fades; one gone silent meanwhile waits until it is chosen again.
+    if (m_left >= 0)
+        if (const auto& left = m_sounds[static_cast<std::size_t>(m_left)]; left.isEnabled() || !left.isSilent())
+            takeLeftLoop();
     startSourceWhenReady();
 
     const int numChannels = buffer.getNumChannels();

@@ -42,6 +42,14 @@ public:
     // it, so that an offline render never depends on when the worker finishes.
     void makeLoopReady(int index);
 
+    // A layer that does not sound at prepare (switched off or at mix 0) leaves its loop until it
+    // first plays, so an instance whose layer never sounds decodes none. Offline, where the audio
+    // thread may wait, the loop is made then, and what plays is what a loop made at prepare would
+    // have played; in real time it is asked of the worker then, as a source chosen while playing is.
+    void setNonRealtime(bool nonRealtime) noexcept { m_nonRealtime = nonRealtime; }
+    // Whether the layer around the player is silent; the next prepare reads it.
+    void setLayerSilent(bool silent) noexcept { m_layerSilent = silent; }
+
     // Audio thread, as a new preset's state arrives with source `kept`: the loops of the other
     // sources are let go, each once its sound has faded out, where they would otherwise stay held
     // for as long as the player lives. Until the player has `kept` selected (the state's source may
@@ -57,6 +65,8 @@ public:
     int getMode() const noexcept { return m_mode; }
     // Selected, but its loop is not ready at this rate yet.
     bool isWaitingForSource() const noexcept { return m_waiting; }
+    // The source whose loop prepare left for the first play, or -1.
+    int getLeftSource() const noexcept { return m_left; }
     const WavSampleSound& getSound(int index) const { return m_sounds[static_cast<std::size_t>(index)]; }
     const NoiseEnvelopeFollower& getFollowerA() const noexcept { return m_followerA; }
     const NoiseEnvelopeFollower& getFollowerB() const noexcept { return m_followerB; }
@@ -68,6 +78,7 @@ protected:
 
 private:
     void startSourceWhenReady() noexcept;
+    void takeLeftLoop() noexcept;
     void releaseSilentLoops() noexcept;
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> m_position;
@@ -82,5 +93,9 @@ private:
     bool m_waiting = true;
     bool m_releasing = false;
     int m_kept = 0;
+    // Its sound is as prepare would have left it with the loop, which it does not have yet.
+    int m_left = -1;
+    bool m_nonRealtime = false;
+    bool m_layerSilent = false;
     Tolvane::Algos::ToneFilter m_tone;
 };

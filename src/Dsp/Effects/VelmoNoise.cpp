@@ -34,6 +34,8 @@ void VelmoNoise::setNoiseGain(float gainDb) noexcept
 void VelmoNoise::prepareEffect(const juce::dsp::ProcessSpec& spec)
 {
     VelmoDspBase::prepareEffect(spec);
+    // The wet level stands at its target here: silent means switched off or at mix 0.
+    m_player.setLayerSilent(isSilent());
     m_player.prepare(spec.sampleRate, static_cast<int>(spec.numChannels), static_cast<int>(spec.maximumBlockSize));
 }
 

@@ -23,6 +23,8 @@ public:
     void setRelease(float ms) noexcept { m_player.setRelease(ms); }
     // See NoiseLoopProcessor::makeLoopReady.
     void makeLoopReady(int index) { m_player.makeLoopReady(index); }
+    // See NoiseLoopProcessor::setNonRealtime.
+    void setNonRealtime(bool nonRealtime) noexcept { m_player.setNonRealtime(nonRealtime); }
     // See NoiseLoopProcessor::releaseUnusedLoops.
     void releaseUnusedLoops(int kept) noexcept { m_player.releaseUnusedLoops(kept); }
     // See NoiseLoopProcessor::settleReleasedFades. Only once this effect is silent, when its

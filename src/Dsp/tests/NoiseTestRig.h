@@ -13,18 +13,29 @@
 
 namespace DspTesting
 {
+// How the effect stands as it is prepared.
+struct NoiseStart
+{
+    bool switchedOn = true;
+    bool nonRealtime = false;
+    float mix = 100.0f;
+};
+
 // A Noise effect switched on with every control at its default, then the given source and
 // mode choice, prepared at a rate.
 struct NoiseRig
 {
     static constexpr int k_block = 128;
 
-    NoiseRig(NoiseLoopLibrary& library, double rate, int source = 0, int modeChoice = 0, int numChannels = 2)
+    NoiseRig(NoiseLoopLibrary& library, double rate, int source = 0, int modeChoice = 0, int numChannels = 2,
+             NoiseStart start = {})
         : sampleRate(rate), channels(numChannels), effect(library)
     {
         for (auto* d : params.getParams())
             d->onChange(d->defaultValue);
-        effect.setEnabled(true);
+        effect.setEnabled(start.switchedOn);
+        effect.setNonRealtime(start.nonRealtime);
+        params.getParam(DspParamSet::Mix).onChange(start.mix);
         params.getControl(NoiseParamSet::Source).onChange(static_cast<float>(source));
         params.getParam(DspParamSet::Mode).onChange(static_cast<float>(modeChoice));
         effect.prepare(sampleRate, channels, k_block);

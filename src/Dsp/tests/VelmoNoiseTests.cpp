@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -446,6 +448,156 @@ TEST_F(NoiseTest, ASourceSelectedOnTheAudioThreadIsSilentThenFadesInWithoutAlloc
     const auto loop = library.acquire(later, 48000.0);
     const auto& sound = rig.effect.getPlayer().getSound(later);
     EXPECT_EQ(sound.getLoop(), loop.get());
+}
+
+// A layer switched off as it is prepared holds no loop; switched on in real time, its loop comes
+// from the worker as any loop not ready does, the audio thread allocating nothing and never waiting;
+// silent until then, it fades in from silence. So it does when the prepare was offline and the
+// host changed its mode without preparing again.
+TEST_F(NoiseTest, ALoopLeftAtPrepareAndPlayedInRealTimeComesFromTheWorkerAndFadesIn)
+{
+    for (const bool preparedOffline : {false, true})
+    {
+        SCOPED_TRACE(preparedOffline ? "prepared offline" : "prepared in real time");
+        // A library of its own for each, so that its counts start at 0; checks that fail end the lambda.
+        NoiseLoopLibrary own;
+        const auto play = [&]
+        {
+            constexpr int source = 13;
+            NoiseRig rig(own, 48000.0, source, ConstantChoice, 2,
+                         {.switchedOn = false, .nonRealtime = preparedOffline});
+            ASSERT_EQ(rig.effect.getPlayer().getLeftSource(), source);
+            ASSERT_EQ(own.getNumCopies(), 0);
+            ASSERT_EQ(own.getNumDecodes(), 0);
+            rig.effect.setNonRealtime(false);
+            rig.effect.setEnabled(true);
+            rig.setPlaying(true);
+
+            juce::AudioBuffer<float> block(2, NoiseRig::k_block);
+            std::vector<float> added;
+            bool sounding = false;
+            for (int blocks = 0; blocks < 8000 && added.size() < 48000; ++blocks)
+            {
+                block.clear();
+                AllocationCounter::start();
+                rig.effect.process(block.getArrayOfWritePointers(), 2, NoiseRig::k_block);
+                ASSERT_EQ(AllocationCounter::stop(), 0u) << "block " << blocks;
+                if (!sounding && rig.effect.getPlayer().isWaitingForSource())
+                {
+                    ASSERT_EQ(block.getMagnitude(0, NoiseRig::k_block), 0.0f) << "silent until ready, block " << blocks;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                sounding = true;
+                for (int i = 0; i < NoiseRig::k_block; ++i)
+                    added.push_back(block.getSample(0, i));
+            }
+            ASSERT_TRUE(sounding);
+            EXPECT_EQ(rig.effect.getPlayer().getLeftSource(), -1);
+            EXPECT_LT(peakOf(added, 0, 48), 2e-3);
+            EXPECT_GT(peakOf(added, DspTesting::samplesOf(0.04, 48000.0)), 0.05);
+            const auto loop = own.acquire(source, 48000.0);
+            EXPECT_EQ(rig.effect.getPlayer().getSound(source).getLoop(), loop.get());
+        };
+        play();
+    }
+}
+
+// Offline, a layer that does not sound as it is prepared leaves its loop until it first plays,
+// and one that never plays decodes nothing. What it plays is, sample for sample, what the plain way
+// plays, the loop made as the player is prepared: switched on at once, after another source was
+// chosen (the prepared one fading out under it), with the prepared one chosen again, or brought up
+// from mix 0; at 44.1 and 48 kHz, mono and stereo, in blocks of several lengths.
+TEST(NoiseOffline, ALayerOffAsItIsPreparedMakesItsLoopAtItsFirstPlayAndPlaysAsOneMadeAtPrepare)
+{
+    constexpr int prepared = 4;
+    constexpr int other = 7;
+    struct Case
+    {
+        const char* name;
+        NoiseStart start;
+        std::function<void(NoiseRig&)> atFirstBlock;
+    };
+    const std::vector<Case> cases{
+        {"never switched on", {.switchedOn = false}, {}},
+        {"switched on", {.switchedOn = false}, [](NoiseRig& rig) { rig.effect.setEnabled(true); }},
+        {"another source, then switched on",
+         {.switchedOn = false},
+         [](NoiseRig& rig)
+         {
+             rig.set(NoiseParamSet::Source, static_cast<float>(other));
+             rig.effect.makeLoopReady(other);
+             rig.effect.setEnabled(true);
+         }},
+        {"another source and back, then switched on",
+         {.switchedOn = false},
+         [](NoiseRig& rig)
+         {
+             rig.set(NoiseParamSet::Source, static_cast<float>(other));
+             rig.set(NoiseParamSet::Source, static_cast<float>(prepared));
+             rig.effect.setEnabled(true);
+         }},
+        {"up from mix 0",
+         {.switchedOn = true, .mix = 0.0f},
+         [](NoiseRig& rig) { rig.params.getParam(DspParamSet::Mix).onChange(60.0f); }},
+    };
+    const std::vector<int> lengths{128, 1, 77, 300, 128, 31};
+    for (const double rate : {44100.0, 48000.0})
+        for (const int channels : {1, 2})
+            for (const auto& test : cases)
+            {
+                SCOPED_TRACE(std::string(test.name) + ", " + std::to_string(rate) + " Hz, " + std::to_string(channels) +
+                             " channels");
+                NoiseLoopLibrary plainLibrary;
+                NoiseLoopLibrary leftLibrary;
+                auto start = test.start;
+                start.nonRealtime = true;
+                NoiseRig plain(plainLibrary, rate, prepared, ConstantChoice, channels, start);
+                plain.effect.makeLoopReady(prepared);
+                NoiseRig left(leftLibrary, rate, prepared, ConstantChoice, channels, start);
+                ASSERT_EQ(plain.effect.getPlayer().getLeftSource(), -1);
+                ASSERT_EQ(leftLibrary.getNumDecodes(), 0);
+                ASSERT_EQ(left.effect.getPlayer().getLeftSource(), prepared);
+                for (auto* rig : {&plain, &left})
+                {
+                    rig->setPlaying(true);
+                    if (test.atFirstBlock)
+                        test.atFirstBlock(*rig);
+                }
+
+                const int frames = DspTesting::samplesOf(0.2, rate);
+                juce::AudioBuffer<float> plainBlock(channels, 300);
+                juce::AudioBuffer<float> leftBlock(channels, 300);
+                for (int done = 0, n = 0; done < frames; ++n)
+                {
+                    const int length = std::min(lengths[static_cast<std::size_t>(n) % lengths.size()], frames - done);
+                    for (int channel = 0; channel < channels; ++channel)
+                        for (int i = 0; i < length; ++i)
+                        {
+                            const auto x = static_cast<float>(0.3 * std::sin(0.01 * (done + i) + channel));
+                            plainBlock.setSample(channel, i, x);
+                            leftBlock.setSample(channel, i, x);
+                        }
+                    plain.effect.process(plainBlock.getArrayOfWritePointers(), channels, length);
+                    left.effect.process(leftBlock.getArrayOfWritePointers(), channels, length);
+                    for (int channel = 0; channel < channels; ++channel)
+                        for (int i = 0; i < length; ++i)
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(leftBlock.getSample(channel, i)),
+                                      std::bit_cast<std::uint32_t>(plainBlock.getSample(channel, i)))
+                                << "frame " << done + i << ", channel " << channel;
+                    done += length;
+                }
+                if (!test.atFirstBlock)
+                {
+                    EXPECT_EQ(leftLibrary.getNumDecodes(), 0);
+                    EXPECT_EQ(leftLibrary.getNumCopies(), 0);
+                }
+                else
+                {
+                    EXPECT_EQ(left.effect.getPlayer().getLeftSource(), -1);
+                    EXPECT_GT(plainBlock.getMagnitude(0, 0, 31), 0.0f);
+                }
+            }
 }
 
 TEST_F(NoiseTest, ProcessingAndEveryControlAllocateNothing)

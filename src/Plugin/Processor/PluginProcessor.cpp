@@ -72,6 +72,7 @@ PluginAudioProcessor::PluginAudioProcessor(StartOptions options)
       m_renderContext(2, 44100.0, 0.0, 4, 4, 120.0, Core::Key(Core::NoteName::C, Core::MajorScale))
 {
     m_isStandalone = wrapperType == wrapperType_Standalone;
+    m_feedsDisplays = options.feedsDisplays;
 
     m_noteToKey.fill(-1);
     m_noteToPhrase.fill(-1);

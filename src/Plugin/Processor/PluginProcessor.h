@@ -87,6 +87,10 @@ public:
     struct StartOptions
     {
         bool loadFactoryKits = true;
+        // Off for an instance that never shows an editor (the render tool): the output level the
+        // editor's background follows is not measured and the analysis front end, whose results
+        // nothing reads, is neither prepared nor fed. No output sample comes from either.
+        bool feedsDisplays = true;
     };
 
     PluginAudioProcessor();
@@ -487,6 +491,7 @@ private:
     // Events that came with a block of no samples, played at the start of the next.
     juce::MidiBuffer m_carriedMidi;
     bool m_shortcutsEnabled = true;
+    bool m_feedsDisplays = true;
     int m_preparedBlockSize = 0;
     double m_preparedSampleRate = 0.0;
     int m_preparedChannels = 0;

@@ -137,7 +137,8 @@ void PluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedS
     for (int k = 0; k < k_numKeys; ++k)
         applySampleSettings(k);
 
-    m_analysis.prepare(sampleRate, maxBlock);
+    if (m_feedsDisplays)
+        m_analysis.prepare(sampleRate, maxBlock);
 
     m_blockMidi.ensureSize(k_reservedMidiBytes);
     m_carriedMidi.ensureSize(k_reservedMidiBytes);
@@ -206,6 +207,11 @@ void PluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& hostMidi, int start,
                                         int numSamples)
 {
+    // Before the updates: the noise loop left at prepare may come with a source they choose, and
+    // offline it is made as it is chosen.
+    const bool offline = isNonRealtime();
+    if (m_noiseInsert != nullptr)
+        m_noiseInsert->setNonRealtime(offline);
     m_parameterManager.processPendingUpdates();
     applyPendingSampleParams();
     if (m_glidesStartAtTargets.load(std::memory_order_relaxed) && m_glidesStartAtTargets.exchange(false))
@@ -266,12 +272,13 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
 
     updateRenderKey();
     updateKeyPitches(numSamples);
-    m_renderContext.NonRealtime = isNonRealtime();
+    m_renderContext.NonRealtime = offline;
     m_sampler->process(buffer, m_blockMidi, 0, numSamples, m_renderContext);
 
     // No voice wrote a sample: the stages that would only pass the zeros on are left out below.
     const bool silent = m_shortcutsEnabled && isSilentBlock(buffer, numSamples);
-    measureLevel(buffer, numSamples, silent);
+    if (m_feedsDisplays)
+        measureLevel(buffer, numSamples, silent);
 
     // One copy for the three rather than one per call.
     const juce::Optional<juce::AudioPlayHead::PositionInfo> effectPosition(
@@ -305,7 +312,8 @@ void PluginAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, const 
     // Nothing that is not a number reaches the host, the analysis or the meters.
     silenceNonFiniteSamples(buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
-    m_analysis.process(getPlayHead(), buffer, m_blockMidi);
+    if (m_feedsDisplays)
+        m_analysis.process(getPlayHead(), buffer, m_blockMidi);
     updateMeters(buffer, numSamples, outputSilent);
     m_blockMidi.clear();
 

@@ -209,6 +209,7 @@ void render(const RenderOptions& options, const AudioSink& sink, RenderResult& r
     // A bank of its own plays without the factory kits: they are left unread.
     Plugin::PluginAudioProcessor::StartOptions startOptions;
     startOptions.loadFactoryKits = !options.Bank;
+    startOptions.feedsDisplays = false;
     auto processor = std::make_unique<Plugin::PluginAudioProcessor>(startOptions);
     if (startOptions.loadFactoryKits ? processor->getDefaultBankIds().empty()
                                      : !holdsAKit(processor->getFolders().kitsFolder()))
@@ -411,7 +412,8 @@ WavFileSink::WavFileSink(const std::filesystem::path& path, double sampleRate, i
         m_target = path;
     m_temporary = std::filesystem::absolute(m_target, error).parent_path() /
                   ("." + m_target.filename().string() + "." + juce::Uuid().toString().toStdString() + ".tmp");
-    auto stream = std::make_unique<juce::FileOutputStream>(juce::File(juce::String(m_temporary.string())));
+    auto stream =
+        std::make_unique<juce::FileOutputStream>(juce::File(juce::String(m_temporary.string())), k_fileBufferBytes);
     if (!stream->openedOk())
     {
         m_refusal = "output file " + Core::quotedPath(path) + " cannot be written in its folder";
@@ -450,8 +452,7 @@ bool WavFileSink::write(const juce::AudioBuffer<float>& piece)
         return false;
     const int numSamples = piece.getNumSamples();
     const int numChannels = std::min(m_numChannels, piece.getNumChannels());
-    for (int channel = 0; channel < numChannels; ++channel)
-        m_statistics.Peak = std::max(m_statistics.Peak, piece.getMagnitude(channel, 0, numSamples));
+    // A float file keeps every sample: it has no clipping to report, so no peak is taken.
     if (!isInteger())
     {
         m_failed = !m_writer->writeFromAudioSampleBuffer(piece, 0, numSamples);
@@ -467,6 +468,7 @@ bool WavFileSink::write(const juce::AudioBuffer<float>& piece)
     std::array<const int*, 16> channels{};
     for (int channel = 0; channel < numChannels && channel < static_cast<int>(channels.size()); ++channel)
     {
+        m_statistics.Peak = std::max(m_statistics.Peak, piece.getMagnitude(channel, 0, numSamples));
         auto& out = m_integers[static_cast<std::size_t>(channel)];
         out.resize(static_cast<std::size_t>(numSamples));
         const float* in = piece.getReadPointer(channel);

@@ -87,6 +87,7 @@ RenderResult renderMidiFile(const RenderOptions& options);
 // What an integer file did to the samples it was given.
 struct WavStatistics
 {
+    // Of an integer file only.
     float Peak = 0.0f;
     std::int64_t ClippedSamples = 0;
 };
@@ -100,6 +101,9 @@ class WavFileSink
 {
 public:
     static constexpr int k_floatBits = 32;
+    // What the file takes before it goes to the system: a write call per quarter MiB rather than
+    // one every few blocks.
+    static constexpr int k_fileBufferBytes = 256 * 1024;
 
     WavFileSink(const std::filesystem::path& path, double sampleRate, int numChannels, int bitsPerSample);
     ~WavFileSink();

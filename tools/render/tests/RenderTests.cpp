@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -85,6 +86,20 @@ int firstDifferingFrame(const juce::AudioBuffer<float>& a, const juce::AudioBuff
             if (a.getSample(channel, i) != b.getSample(channel, i))
                 return i;
     return -1;
+}
+
+// The whole file as floats; empty when no reader takes it.
+juce::AudioBuffer<float> readWavFile(const std::filesystem::path& path)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(new juce::FileInputStream(juce::File(juce::String(path.string()))), true));
+    juce::AudioBuffer<float> back;
+    if (reader == nullptr)
+        return back;
+    back.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&back, 0, back.getNumSamples(), 0, true, true);
+    return back;
 }
 
 class Render : public ::testing::Test
@@ -261,18 +276,7 @@ TEST_F(Render, IntegerFilesCountWhatTheyClipAndFloatFilesKeepEverySample)
         audio.setSample(0, i, 1.5f * std::sin(static_cast<float>(i) * 0.05f));
         audio.setSample(1, i, 0.25f * std::sin(static_cast<float>(i) * 0.03f));
     }
-    const auto read = [](const std::filesystem::path& path)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader(
-            wav.createReaderFor(new juce::FileInputStream(juce::File(juce::String(path.string()))), true));
-        juce::AudioBuffer<float> back;
-        if (reader == nullptr)
-            return back;
-        back.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
-        reader->read(&back, 0, back.getNumSamples(), 0, true, true);
-        return back;
-    };
+    const auto read = readWavFile;
     std::int64_t beyond = 0;
     for (int i = 0; i < audio.getNumSamples(); ++i)
         beyond += std::abs(audio.getSample(0, i)) >= 1.0f ? 1 : 0;
@@ -319,6 +323,46 @@ TEST_F(Render, IntegerFilesCountWhatTheyClipAndFloatFilesKeepEverySample)
         error += std::abs(static_cast<double>(sixteen.getSample(1, i) - audio.getSample(1, i)));
     }
     EXPECT_GT(error, 0.0);
+}
+
+// The file's buffer fills and empties many times over, in pieces that end before, on and after its
+// edges: every sample comes back as it went in, and the header counts them all.
+TEST_F(Render, FloatFilesLongerThanTheirWriteBufferKeepEverySample)
+{
+    constexpr int k_bufferFrames = Velmo::Render::WavFileSink::k_fileBufferBytes / 8;
+    const std::vector<int> pieces{1, 511, k_bufferFrames - 512, k_bufferFrames, 3, 2 * k_bufferFrames + 7, 128, 4093};
+    int total = 0;
+    for (const int piece : pieces)
+        total += piece;
+    juce::AudioBuffer<float> audio(2, total);
+    std::uint32_t state = 12345u;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < total; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            // Every bit pattern of a finite float, signs, denormals and all.
+            auto bits = state;
+            if ((bits & 0x7F800000u) == 0x7F800000u)
+                bits ^= 0x40000000u;
+            audio.setSample(channel, i, std::bit_cast<float>(bits));
+        }
+
+    Velmo::Render::WavFileSink file(folder / "long.wav", 48000.0, 2, 32);
+    int at = 0;
+    for (const int piece : pieces)
+    {
+        const juce::AudioBuffer<float> part(audio.getArrayOfWritePointers(), 2, at, piece);
+        ASSERT_TRUE(file.write(part));
+        at += piece;
+    }
+    ASSERT_TRUE(file.close());
+    const auto back = readWavFile(folder / "long.wav");
+    ASSERT_EQ(back.getNumSamples(), total);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < total; ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(back.getSample(channel, i)),
+                      std::bit_cast<std::uint32_t>(audio.getSample(channel, i)))
+                << "channel " << channel << " frame " << i;
 }
 
 // The render goes to the file as it comes: ten minutes take no more memory than one.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -47,6 +48,42 @@ TEST(OutputGuard, OnlyNonFiniteSamplesChange)
         EXPECT_EQ(bitsOf(left[i]), bitsOf(finite[i])) << i;
         const bool replaced = i == 2 || i == 3 || i == 5 || i == 9;
         EXPECT_EQ(bitsOf(right[i]), replaced ? bitsOf(0.0f) : bitsOf(finite[i])) << i;
+    }
+}
+
+// The block's one pass against a look at each sample: one infinity or NaN of any sign and payload,
+// at any place of blocks of any length, is found; the finite floats nearest to them, the largest
+// and the denormals, are not taken for one.
+TEST(OutputGuard, FindsOneNonFiniteSampleAnywhereInTheBlock)
+{
+    const std::vector<std::uint32_t> nonFinite{0x7F800000u, 0xFF800000u, 0x7FC00000u, 0xFFC00000u,
+                                               0x7F800001u, 0xFFFFFFFFu, 0x7FBFFFFFu};
+    const std::vector<std::uint32_t> finite{0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x00800000u,
+                                            0x7F7FFFFFu, 0xFF7FFFFFu, 0x3F800000u, 0x7F000000u, 0xBF7FFFFFu};
+    const auto plain = [](const std::vector<float>& samples)
+    {
+        for (const float sample : samples)
+            if (!std::isfinite(sample))
+                return true;
+        return false;
+    };
+    for (const int length : {1, 2, 3, 7, 8, 15, 16, 17, 31, 64, 127, 128, 129, 512})
+    {
+        std::vector<float> samples(static_cast<std::size_t>(length));
+        for (int i = 0; i < length; ++i)
+            samples[static_cast<std::size_t>(i)] =
+                std::bit_cast<float>(finite[static_cast<std::size_t>(i) % finite.size()]);
+        ASSERT_FALSE(plain(samples));
+        EXPECT_FALSE(Velmo::Plugin::holdsNonFiniteSample(samples.data(), length)) << length;
+        for (int at = 0; at < length; ++at)
+            for (const auto bits : nonFinite)
+            {
+                auto changed = samples;
+                changed[static_cast<std::size_t>(at)] = std::bit_cast<float>(bits);
+                ASSERT_TRUE(plain(changed));
+                EXPECT_TRUE(Velmo::Plugin::holdsNonFiniteSample(changed.data(), length))
+                    << length << " samples, " << std::hex << bits << " at " << std::dec << at;
+            }
     }
 }
 

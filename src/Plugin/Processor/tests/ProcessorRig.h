@@ -67,13 +67,14 @@ class ProcessorRig
 {
 public:
     // More kits load as banks in the order of their names: "Tones.sbe", then "Tones 1.sbe" ...
-    explicit ProcessorRig(bool withKit = true, double rate = k_rate, int block = k_block, int numKits = 1)
+    explicit ProcessorRig(bool withKit = true, double rate = k_rate, int block = k_block, int numKits = 1,
+                          PluginAudioProcessor::StartOptions options = {})
     {
         if (withKit)
             writeToneKit(m_dataRoot.kitsFolder() / "Tones.sbe");
         for (int kit = 1; withKit && kit < numKits; ++kit)
             writeToneKit(m_dataRoot.kitsFolder() / ("Tones " + std::to_string(kit) + ".sbe"));
-        m_processor = std::make_unique<PluginAudioProcessor>();
+        m_processor = std::make_unique<PluginAudioProcessor>(options);
         prepare(rate, block);
     }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stages a silent block or an untouched wet copy leave out, against the full path: the same
-// samples bit for bit, the same meters and the same sample level after every block.
+// samples bit for bit, the same meters and the same sample level after every block. An instance
+// that feeds no displays gives the same samples and meters too.
 
 #include "ProcessorRig.h"
 
@@ -58,9 +59,11 @@ struct Rendered
     std::vector<float> readings;
 };
 
-Rendered render(const ShortcutCase& c, bool shortcuts)
+Rendered render(const ShortcutCase& c, bool shortcuts, bool feedsDisplays = true)
 {
-    ProcessorRig rig(true, k_rate, c.blockSize);
+    PluginAudioProcessor::StartOptions options;
+    options.feedsDisplays = feedsDisplays;
+    ProcessorRig rig(true, k_rate, c.blockSize, 1, options);
     auto& processor = rig.processor();
     processor.setShortcutsEnabled(shortcuts);
     const int length = 8 * k_seconds + 12345;
@@ -156,6 +159,31 @@ TEST_P(ProcessorShortcuts, GiveWhatTheFullPathGives)
     }
     EXPECT_GT(loudest, 0.1f);
     EXPECT_GT(zeros, k_seconds);
+}
+
+// What the render tool leaves out, the level the editor's background follows and the analysis no
+// part reads: no sample and no meter reading changes, and the level stays at 0.
+TEST_P(ProcessorShortcuts, AnInstanceThatFeedsNoDisplaysGivesTheSameSamplesAndMeters)
+{
+    const auto& c = GetParam();
+    const auto displays = render(c, true);
+    const auto none = render(c, true, false);
+    ASSERT_EQ(displays.bits.size(), none.bits.size());
+    std::size_t firstDifference = displays.bits.size();
+    for (std::size_t n = 0; n < displays.bits.size() && firstDifference == displays.bits.size(); ++n)
+        if (displays.bits[n] != none.bits[n])
+            firstDifference = n;
+    EXPECT_EQ(firstDifference, displays.bits.size());
+    ASSERT_EQ(displays.readings.size(), none.readings.size());
+    float level = 0.0f;
+    for (std::size_t n = 0; n < displays.readings.size(); n += 3)
+    {
+        EXPECT_EQ(displays.readings[n], none.readings[n]) << n / 3;
+        EXPECT_EQ(displays.readings[n + 1], none.readings[n + 1]) << n / 3;
+        EXPECT_EQ(none.readings[n + 2], 0.0f) << n / 3;
+        level = std::max(level, displays.readings[n + 2]);
+    }
+    EXPECT_GT(level, 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessorShortcuts, ::testing::ValuesIn(k_cases),
