@@ -25,8 +25,7 @@ void MixableEffectBase::switchOffAtOnce() noexcept
     m_enabled = false;
     m_resetPending = false;
     retargetWetLevel();
-    for (auto& level : m_wetLevel)
-        level.setCurrentAndTargetValue(level.getTargetValue());
+    settleWetLevel();
 }
 
 void MixableEffectBase::prepare(double sampleRate, int numChannels, int maxBlockSize)
